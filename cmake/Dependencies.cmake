@@ -1,0 +1,2 @@
+# Library dependencies of the product beyond Cairo. One block per library;
+# subsystems add theirs here.

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Vellumark needs to build, test and run.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # imaging core
+  libcairo2-dev libpixman-1-dev libstb-dev zlib1g-dev
+  # codecs
+  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
+  # text
+  libpango1.0-dev libfontconfig-dev fonts-liberation fonts-liberation2 fonts-dejavu-core
+  # windows and clipboard
+  libgtk-3-dev xvfb xauth xclip x11-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+SUDO=()
+[ "$(id -u)" -ne 0 ] && SUDO=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

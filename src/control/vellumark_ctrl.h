@@ -1,0 +1,196 @@
+// CVellumarkCtrl: the control object. It owns the current image, the view
+// state, the undo stack and every auxiliary object, and receives every
+// automation call. Its members are implemented in the subsystem folders
+// named beside each group.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/ole_control.h"
+
+namespace vellumark {
+
+class CImageEffect;
+class DispatchTable;
+
+class CVellumarkCtrl : public COleControl {
+ public:
+  CVellumarkCtrl();
+  ~CVellumarkCtrl() override;
+
+  // The automation interface of this class (declarations joined with the
+  // bindings of every subsystem), built once.
+  static const DispatchTable& Dispatch();
+
+  // ---- Properties (control/properties.cpp) ----
+  int16_t GetAlign() const { return Align; }
+  void SetAlign(int16_t v);
+  int16_t GetBackStyle() const { return BackStyle; }
+  void SetBackStyle(int16_t v);
+  OLE_COLOR GetBorderColor() const { return BorderColor; }
+  void SetBorderColor(OLE_COLOR v);
+  double GetBorderWidth() const { return BorderWidth; }
+  void SetBorderWidth(double v);
+  int32_t GetJpgQuality() const { return JpgQuality; }
+  void SetJpgQuality(int32_t v);
+  bool GetShowBorder() const { return ShowBorder; }
+  void SetShowBorder(bool v);
+  bool GetTextBold() const { return TextBold; }
+  void SetTextBold(bool v);
+  OLE_COLOR GetTextColor() const { return TextColor; }
+  void SetTextColor(OLE_COLOR v);
+  std::string GetTextFont() const { return TextFont; }
+  void SetTextFont(const std::string& v);
+  bool GetTextItalic() const { return TextItalic; }
+  void SetTextItalic(bool v);
+  int16_t GetTextSize() const { return TextSize; }
+  void SetTextSize(int16_t v);
+  double GetZoomValue() const { return ZoomValue; }
+  void SetZoomValue(double v);
+  int32_t GetTiffCompression() const { return TiffCompression; }
+  void SetTiffCompression(int32_t v);
+  bool GetMovementMode() const { return MovementMode; }
+  void SetMovementMode(bool v);
+  bool GetScrollBarMode() const { return ScrollBarMode; }
+  void SetScrollBarMode(bool v);
+  std::string GetFileName() const { return FileName; }
+  void SetFileName(const std::string& v);
+  bool GetSumbitUndo() const { return SumbitUndo; }
+  void SetSumbitUndo(bool v);
+  int16_t GetVFPAlign() const { return VFPAlign; }
+  void SetVFPAlign(int16_t v);
+  int32_t GetCenterValueX() const { return CenterValueX; }
+  void SetCenterValueX(int32_t v);
+  int32_t GetCenterValueY() const { return CenterValueY; }
+  void SetCenterValueY(int32_t v);
+
+  void DoPropExchange(PropExchange& px) override;
+
+  // ---- Queries (control/queries.cpp) ----
+  int32_t GetWidth();
+  int32_t GetHeight();
+  int32_t GetCurrentImageWidth();
+  int32_t GetCurrentImageHeight();
+  int32_t GetPixelColor(int32_t X, int32_t Y);
+  int32_t GetPixelRed(int32_t X, int32_t Y);
+  int32_t GetPixelGreen(int32_t X, int32_t Y);
+  int32_t GetPixelBlue(int32_t X, int32_t Y);
+
+  // ---- Raster engine (raster/) ----
+  // Runs `effect` on the current image and installs the result.
+  void ApplyEffect(CImageEffect& effect);
+  bool NeedsWidening();
+  void Invert();
+
+  // ---- Editing support (control/vellumark_ctrl.cpp) ----
+  // Repaint, and push an undo copy when SumbitUndo is true.
+  void RefreshAfterEdit();
+  // Invalidates the whole client area.
+  void Repaint();
+  // Replaces the current image (null for none).
+  void SetCurrentImage(std::unique_ptr<Bitmap> image);
+
+  // ---- Viewer: layout and painting (view/paint.cpp) ----
+  void PlaceImage();
+
+  // ---- Viewer: zoom and scrolling (view/zoom.cpp, view/scrolling.cpp) ----
+  void UpdateScrollBars();
+
+  // ---- Viewer: mouse and positioning (view/mouse.cpp) ----
+  void MoveXTo(int32_t X);
+  void MoveYTo(int32_t Y);
+
+  // ---- Loading and pages (document/load.cpp) ----
+
+  // ---- Saving and conversion (document/save.cpp) ----
+
+  // ---- Geometry (document/geometry.cpp) ----
+
+  // ---- Undo and clipboard (document/undo.cpp, document/clipboard.cpp) ----
+  void PushUndo();
+
+  // ---- Pixel effects (effects/) ----
+
+  // ---- Pixel-format conversion and colour-matrix adjustments (adjust/) ----
+
+  // ---- Text (text/) ----
+
+  // ---- Metadata (metadata/) ----
+
+  // ---- Window messages ----
+  int OnCreate(int width, int height) override;
+  void OnSize(int type, int cx, int cy) override;
+  void OnDestroy() override;
+
+ protected:
+  void OnDraw(Bitmap& surface, const Rect& bounds) override;
+
+ public:
+  // ---- Automation properties (stored values) ----
+  int16_t Align = 4;
+  int16_t BackStyle = 0;
+  OLE_COLOR BorderColor = 0xFFFFFF;
+  double BorderWidth = 1.0;
+  int32_t JpgQuality = 100;
+  bool ShowBorder = true;
+  bool TextBold = false;
+  OLE_COLOR TextColor = 0;  // black until the host sets it
+  std::string TextFont = "Arial";
+  bool TextItalic = false;
+  int16_t TextSize = 10;
+  double ZoomValue = 1.0;
+  int32_t TiffCompression = 0;  // CompressionLZW until the host sets it
+  bool MovementMode = true;
+  bool ScrollBarMode = true;
+  std::string FileName;
+  bool SumbitUndo = true;
+  int16_t VFPAlign = 4;
+  int32_t CenterValueX = -1;
+  int32_t CenterValueY = -1;
+
+  // ---- Internal state ----
+  std::unique_ptr<Bitmap> CurrentImage;
+  int32_t ClientWidth = 0, ClientHeight = 0;
+  int32_t ImageX = 0, ImageY = 0;
+  int32_t DisplayWidth = 0, DisplayHeight = 0;
+  bool StretchToWindow = false;
+  bool AutoAlign = false;
+  bool BlankView = true;
+  bool ScrollBarsReady = false;
+  bool HorzBarVisible = false, VertBarVisible = false;
+  int32_t SavedHorzPos = 0, SavedVertPos = 0;
+  bool SavedHorzValid = false, SavedVertValid = false;
+  int32_t MouseX = 0, MouseY = 0;
+  bool Dragging = false;
+  int32_t DragAnchorX = 0, DragAnchorY = 0;
+  std::string PageFile;
+  int32_t PageIndex = -1;
+
+  static constexpr int kUndoSlots = 10;
+  struct UndoRecord {
+    int32_t BaseWidth = 0, BaseHeight = 0, Width = 0, Height = 0, Angle = 0;
+  };
+  // Undo copies are held by the undo store of document/undo.cpp.
+  std::array<UndoRecord, kUndoSlots> UndoRecords{};
+  int32_t UndoTop = 0;
+
+  int32_t LastRotation = 0, TotalRotation = 0;
+  bool GeometryChanged = false;
+  std::unique_ptr<Bitmap> RotateSource;
+  bool RotateSourceHeld = false;
+
+  // Directory of the host's executable, without a trailing separator.
+  std::string HostDirectory;
+
+ private:
+  friend class CtrlTestAccess;
+};
+
+// Directory of the running executable, without a trailing separator.
+std::string ExecutableDirectory();
+
+}  // namespace vellumark

@@ -1,0 +1,163 @@
+// The effect driver and the intermediate effect bases.
+#include "raster/image_effect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vellumark {
+
+CImageEffect::~CImageEffect() = default;
+
+void CImageEffect::TakeSnapshot(const CRasterImage& raster) {
+  Snapshot = std::make_unique<CRasterImage>();
+  Snapshot->CopyFrom(raster);
+}
+
+void CImageEffect::ApplyRowByPixels(CRasterImage& raster, int y) {
+  const int w = raster.GetWidth();
+  for (int x = 0; x < w; ++x) ApplyToPixel(raster, x, y, raster.PixelAddress(x, y));
+}
+
+void CImageEffect::ApplyToRow(CRasterImage& raster, int y) { ApplyRowByPixels(raster, y); }
+
+void CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress) {
+  if (!effect.AcceptsImage(*this)) return;
+  effect.Prepare(*this);
+  if (progress) progress->Start();
+  const int mode = effect.IterationMode();
+  if (mode == 0) {
+    effect.ApplyToImage(*this, progress);
+  } else if (mode == 1) {
+    const int h = GetHeight();
+    for (int y = 0; y < h; ++y) {
+      effect.ApplyToRow(*this, y);
+      if (progress) progress->Report(100 * (y + 1) / h);
+    }
+  }
+  effect.Finish(*this);
+}
+
+bool CTrueColorEffect::AcceptsImage(const CRasterImage& raster) {
+  return raster.HasPixels() && raster.GetBitCount() >= 24;
+}
+
+CLookupEffect::CLookupEffect(int channels)
+    : Red((channels & 1) != 0), Green((channels & 2) != 0), Blue((channels & 4) != 0) {}
+
+void CLookupEffect::Prepare(CRasterImage& raster) {
+  for (int i = 0; i < 256; ++i) Table[i] = MapLevel(i);
+}
+
+void CLookupEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
+  if (Blue) p[0] = static_cast<uint8_t>(Table[p[0]]);
+  if (Green) p[1] = static_cast<uint8_t>(Table[p[1]]);
+  if (Red) p[2] = static_cast<uint8_t>(Table[p[2]]);
+}
+
+void CLookupEffect::ApplyToRow(CRasterImage& raster, int y) {
+  uint8_t lut[256];
+  for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint8_t>(Table[i]);
+  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < w; ++x, p += step) {
+    if (Blue) p[0] = lut[p[0]];
+    if (Green) p[1] = lut[p[1]];
+    if (Red) p[2] = lut[p[2]];
+  }
+}
+
+bool CWarpEffect::AcceptsImage(const CRasterImage& raster) {
+  return raster.HasPixels() && raster.GetBitCount() >= 24 && raster.GetWidth() > 1 && raster.GetHeight() > 1;
+}
+
+void CWarpEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
+
+void CWarpEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  double sx, sy;
+  if (!MapToSource(x, y, sx, sy)) return;
+  SampleInto(sx, sy, pixel);
+}
+
+void CWarpEffect::SampleInto(double sx, double sy, uint8_t* pixel) const {
+  constexpr double kLimit = 2147483392.0;
+  sx = std::clamp(sx, -kLimit, kLimit);
+  sy = std::clamp(sy, -kLimit, kLimit);
+  const long x0 = sx >= 0 ? static_cast<long>(sx) : static_cast<long>(sx - 1);
+  const long y0 = sy >= 0 ? static_cast<long>(sy) : static_cast<long>(sy - 1);
+  const double fx = sx - x0, fy = sy - y0;
+
+  const CRasterImage& s = *Snapshot;
+  const int w = s.GetWidth(), h = s.GetHeight(), bpp = s.GetBitCount() / 8;
+  static const uint8_t kOutside[4] = {255, 255, 255, 0};
+  auto fetch = [&](long px, long py) -> const uint8_t* {
+    if (px < 0 || py < 0 || px >= w || py >= h) return kOutside;
+    return s.PixelAddress(static_cast<int>(px), static_cast<int>(py));
+  };
+  const uint8_t* p00 = fetch(x0, y0);
+  const uint8_t* p10 = fetch(x0 + 1, y0);
+  const uint8_t* p01 = fetch(x0, y0 + 1);
+  const uint8_t* p11 = fetch(x0 + 1, y0 + 1);
+  // Outside pixels read as 4 bytes even on a 24-bit raster; compare what the
+  // raster holds.
+  const int compared = bpp == 4 ? 4 : 3;
+  uint8_t result[4] = {255, 255, 255, 255};
+  const bool allEqual = std::memcmp(p00, p10, compared) == 0 && std::memcmp(p00, p01, compared) == 0 &&
+                        std::memcmp(p00, p11, compared) == 0;
+  if (allEqual || (fx < 1.1920929e-7 && fy < 1.1920929e-7)) {
+    std::memcpy(result, p00, compared);
+  } else if (bpp == 4 && !(p00[3] == 255 && p10[3] == 255 && p01[3] == 255 && p11[3] == 255)) {
+    const double aTop = fx * (p10[3] - p00[3]) + p00[3];
+    const double aBottom = fx * (p11[3] - p01[3]) + p01[3];
+    const int a = static_cast<int>(aTop + fy * (aBottom - aTop));
+    if (a == 0) {
+      result[3] = 0;
+    } else {
+      for (int c = 0; c < 3; ++c) {
+        const double c00 = p00[c] * p00[3], c10 = p10[c] * p10[3], c01 = p01[c] * p01[3], c11 = p11[c] * p11[3];
+        const double top = fx * (c10 - c00) + c00;
+        const double bottom = fx * (c11 - c01) + c01;
+        result[c] = static_cast<uint8_t>(static_cast<int>(top + fy * (bottom - top)) / a);
+      }
+      result[3] = static_cast<uint8_t>(a);
+    }
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      const double top = fx * (p10[c] - p00[c]) + p00[c];
+      const double bottom = fx * (p11[c] - p01[c]) + p01[c];
+      result[c] = static_cast<uint8_t>(static_cast<int>(top + fy * (bottom - top)));
+    }
+  }
+  std::memcpy(pixel, result, bpp);
+}
+
+CKernelEffect::~CKernelEffect() { delete[] Kernel; }
+
+void CKernelEffect::Prepare(CRasterImage& raster) {
+  TakeSnapshot(raster);
+  const int m = KernelSize / 2;
+  Snapshot->ExtendBorders(true, m, m, m, m);
+}
+
+void CKernelEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
+  const int bpp = Snapshot->GetBitCount() / 8;
+  int sum[3] = {0, 0, 0};
+  const int32_t* weight = Kernel;
+  for (int r = 0; r < KernelSize; ++r) {
+    const uint8_t* s = Snapshot->PixelAddress(x, y + r);
+    for (int c = 0; c < KernelSize; ++c, s += bpp, ++weight) {
+      sum[0] += *weight * s[0];
+      sum[1] += *weight * s[1];
+      sum[2] += *weight * s[2];
+    }
+  }
+  for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(std::clamp(sum[i] / Divisor + Bias, 0, 255));
+}
+
+void CKernelEffect::ApplyToRow(CRasterImage& raster, int y) {
+  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < w; ++x, p += step) CKernelEffect::ApplyToPixel(raster, x, y, p);
+}
+
+}  // namespace vellumark

@@ -1,0 +1,114 @@
+// CRasterImage: the control's own DIB-shaped pixel buffer that pixel
+// effects work on, with widening, border extension and bitmap conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+namespace vellumark {
+
+class CImageEffect;
+class ProgressSink;
+
+// BITMAPINFOHEADER, 40 bytes.
+struct BitmapInfoHeader {
+  uint32_t biSize = 40;
+  int32_t biWidth = 0;
+  int32_t biHeight = 0;
+  uint16_t biPlanes = 1;
+  uint16_t biBitCount = 0;
+  uint32_t biCompression = 0;
+  uint32_t biSizeImage = 0;
+  int32_t biXPelsPerMeter = 0;
+  int32_t biYPelsPerMeter = 0;
+  uint32_t biClrUsed = 0;
+  uint32_t biClrImportant = 0;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
+constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t BI_BITFIELDS = 3;
+
+// The argument of Create: a header followed by three channel masks
+// (red, green, blue), as in a BITMAPINFO with BI_BITFIELDS.
+struct RasterDescriptor {
+  BitmapInfoHeader header;
+  uint32_t masks[3] = {0, 0, 0};
+};
+
+// Palette entry: blue, green, red, reserved.
+struct RgbQuad {
+  uint8_t rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
+  friend bool operator==(const RgbQuad&, const RgbQuad&) = default;
+};
+
+class CRasterImage {
+ public:
+  CRasterImage() = default;
+  virtual ~CRasterImage();
+  CRasterImage(const CRasterImage&) = delete;
+  CRasterImage& operator=(const CRasterImage&) = delete;
+
+  // Builds a zeroed raster from the descriptor. Refuses (false, raster
+  // unchanged) a width or height <= 0, a compression other than 0 or 3 and a
+  // bit count other than 1, 4, 8, 16, 24 or 32.
+  bool Create(const RasterDescriptor& descriptor);
+  void Clear();
+  // Deep copy of header, masks, bits, palette and origin. Nothing when the
+  // source is empty or is this raster.
+  CRasterImage& CopyFrom(const CRasterImage& source);
+
+  // Address of pixel (x, y), y counted from the top. No bounds check.
+  uint8_t* PixelAddress(int x, int y) const;
+  bool GetPalette(int first, int count, RgbQuad* out) const;
+  bool SetPalette(int first, int count, const RgbQuad* entries);
+  void SetGreyPalette();
+  // Widens to 24 or 32 bits; answers the depth after the call (0 when empty).
+  int ConvertBitDepth(int target);
+  void FillAlpha(uint8_t value);
+  void ExtendBorders(bool copyEdge, int left, int top, int right, int bottom);
+
+  // Copy of a bitmap in one of the formats the raster can hold; leaves the
+  // raster empty for any other format.
+  void FromBitmap(Bitmap& bitmap);
+  // A new bitmap of this raster, or null when the raster is empty.
+  std::unique_ptr<Bitmap> ToBitmap() const;
+
+  // The effect driver.
+  void RunEffect(CImageEffect& effect, ProgressSink* progress);
+
+  bool HasPixels() const { return bits_ != nullptr; }
+  int GetWidth() const { return header_.biWidth; }
+  int GetHeight() const { return header_.biHeight; }
+  int GetBitCount() const { return header_.biBitCount; }
+  int GetStride() const { return stride_; }
+  // Row y counted from the top.
+  uint8_t* GetRow(int y) const { return rows_[static_cast<size_t>(y)]; }
+  const BitmapInfoHeader& GetHeader() const { return header_; }
+  uint32_t GetRedMask() const { return masks_[0]; }
+  uint32_t GetGreenMask() const { return masks_[1]; }
+  uint32_t GetBlueMask() const { return masks_[2]; }
+  int GetPaletteCount() const { return static_cast<int>(palette_.size()); }
+  // The whole bit block, bottom-up rows, GetStride() * GetHeight() bytes.
+  uint8_t* GetBits() const { return bits_; }
+
+  long OriginX = 0;
+  long OriginY = 0;
+
+ private:
+  void FreeBits();
+
+  BitmapInfoHeader header_{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  uint32_t masks_[3] = {0, 0, 0};
+  int stride_ = 0;
+  uint8_t* bits_ = nullptr;
+  size_t bitsSize_ = 0;
+  std::vector<uint8_t*> rows_;
+  std::vector<RgbQuad> palette_;
+};
+
+}  // namespace vellumark
