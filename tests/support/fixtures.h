@@ -1,0 +1,53 @@
+// Shared test fixtures: filled bitmaps and rasters, and installing an image
+// into a control without going through a file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/vellumark_ctrl.h"
+#include "platform/automation/dispatch.h"
+#include "platform/bitmap.h"
+#include "raster/raster_image.h"
+
+namespace vellumark {
+
+// Test-only access to the control's internals.
+class CtrlTestAccess {
+ public:
+  // Installs `image` as the current image the way a load does: display size
+  // = image size, placement by Align, blank view off.
+  static void InstallImage(CVellumarkCtrl& ctrl, std::unique_ptr<Bitmap> image);
+};
+
+// A width x height bitmap of `format` with every pixel set to `argb`
+// (indexed formats: palette entry 0 set to the colour, all indices 0).
+std::unique_ptr<Bitmap> FilledBitmap(int width, int height, PixelFormat format, ARGB argb);
+// A bitmap whose pixel (x, y) is f(x, y) as ARGB, stored in `format`.
+std::unique_ptr<Bitmap> PatternBitmap(int width, int height, PixelFormat format, ARGB (*f)(int x, int y));
+// A deterministic colourful pattern: r = x*7, g = y*13, b = (x+y)*3, a = 255.
+ARGB GradientPixel(int x, int y);
+
+// A raster of the given depth filled with one BGR(A) pixel value.
+std::unique_ptr<CRasterImage> FilledRaster(int width, int height, int bitCount, uint8_t b, uint8_t g, uint8_t r,
+                                           uint8_t a = 255);
+
+// Reads pixel (x, y) of any bitmap as non-premultiplied ARGB.
+ARGB PixelAt(const Bitmap& bitmap, int x, int y);
+
+// A control with a headless window of the given client size, painted once.
+std::unique_ptr<CVellumarkCtrl> MakeControl(int width = 640, int height = 480);
+
+// Invokes a member by name through the dispatch interface; fails the test
+// on an automation error.
+Variant Call(CVellumarkCtrl& ctrl, const std::string& name, std::vector<Variant> args = {});
+void Put(CVellumarkCtrl& ctrl, const std::string& name, Variant value);
+Variant Get(CVellumarkCtrl& ctrl, const std::string& name);
+// The HRESULT of an invocation (S_OK on success).
+HRESULT TryCall(CVellumarkCtrl& ctrl, const std::string& name, std::vector<Variant> args = {});
+
+// Path of a shared sample file, relative to the test-data folder.
+std::string TestDataPath(const std::string& relative);
+
+}  // namespace vellumark
