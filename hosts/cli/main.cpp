@@ -1,0 +1,68 @@
+// vellumark: runs a script against one control in a headless window, or
+// lists the members of its automation interface.
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "control/vellumark_ctrl.h"
+#include "platform/automation/dispatch.h"
+#include "script_runner.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: vellumark run [--size WxH] FILE   (FILE - reads standard input)\n"
+               "       vellumark members\n";
+  return 2;
+}
+
+bool ParseSize(const std::string& s, int& width, int& height) {
+  const size_t x = s.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  try {
+    size_t used1, used2;
+    width = std::stoi(s.substr(0, x), &used1);
+    height = std::stoi(s.substr(x + 1), &used2);
+    return used1 == x && used2 == s.size() - x - 1 && width > 0 && height > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vellumark;
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (command == "members") {
+    if (argc != 2) return Usage();
+    for (const MemberDecl* m : CVellumarkCtrl::Dispatch().Members()) std::cout << DispatchTable::Describe(*m) << '\n';
+    return 0;
+  }
+  if (command != "run") return Usage();
+  int width = 640, height = 480;
+  std::string file;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--size" && i + 1 < argc) {
+      if (!ParseSize(argv[++i], width, height)) return Usage();
+    } else if (arg.rfind("--size=", 0) == 0) {
+      if (!ParseSize(arg.substr(7), width, height)) return Usage();
+    } else if (file.empty()) {
+      file = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (file.empty()) return Usage();
+  cli::ScriptRunner runner(width, height, std::cout, std::cerr);
+  if (file == "-") return runner.Run(std::cin);
+  std::ifstream in(file);
+  if (!in) {
+    std::cerr << "vellumark: cannot open " << file << '\n';
+    return 2;
+  }
+  return runner.Run(in);
+}

@@ -1,0 +1,34 @@
+// Parsing the statements of a control script: member calls, property
+// assignments and host directives, with their literals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/automation/variant.h"
+
+namespace vellumark::cli {
+
+struct Statement {
+  enum class Kind { Blank, Call, Assign, Directive };
+  Kind kind = Kind::Blank;
+  std::string name;           // member name, or directive name without the dot
+  std::vector<Variant> args;  // Call: arguments; Assign: the value
+  std::vector<std::string> words;  // Directive: the words after the name
+  std::string rest;                // Directive: the text after the name, as written
+};
+
+struct ParseResult {
+  bool ok = true;
+  std::string error;
+  Statement statement;
+};
+
+// Parses one line. Blank lines and comments (' or #) give Kind::Blank.
+ParseResult ParseLine(const std::string& line);
+
+// Parses one literal: integers (-12, 0x1F, &H1F), doubles (1.5, -2e3),
+// strings in double quotes with "" for a quote, True, False.
+bool ParseLiteral(const std::string& text, Variant& out);
+
+}  // namespace vellumark::cli

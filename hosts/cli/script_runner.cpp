@@ -1,0 +1,194 @@
+// The script runner: statements through the dispatch interface, directives
+// through the window's message entry points.
+#include "script_runner.h"
+
+#include <cstdio>
+#include <istream>
+#include <map>
+#include <ostream>
+
+#include "platform/automation/dispatch.h"
+#include "platform/png_snapshot.h"
+
+namespace vellumark::cli {
+
+namespace {
+constexpr HRESULT kSyntaxError = static_cast<HRESULT>(0x800A03EA);
+
+std::string Hex(HRESULT hr) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<uint32_t>(hr));
+  return buf;
+}
+
+bool ParseInt(const std::string& s, int& out) {
+  Variant v;
+  if (!ParseLiteral(s, v) || v.Type() != VT_I4) return false;
+  out = v.AsLong();
+  return true;
+}
+
+const std::map<std::string, int> kHorizontalCodes = {
+    {"lineleft", SB_LINELEFT}, {"lineright", SB_LINERIGHT},         {"pageleft", SB_PAGELEFT},
+    {"pageright", SB_PAGERIGHT}, {"thumbposition", SB_THUMBPOSITION}, {"thumbtrack", SB_THUMBTRACK},
+    {"left", SB_LEFT},         {"right", SB_RIGHT},                 {"endscroll", SB_ENDSCROLL}};
+const std::map<std::string, int> kVerticalCodes = {
+    {"lineup", SB_LINEUP}, {"linedown", SB_LINEDOWN},             {"pageup", SB_PAGEUP},
+    {"pagedown", SB_PAGEDOWN}, {"thumbposition", SB_THUMBPOSITION}, {"thumbtrack", SB_THUMBTRACK},
+    {"top", SB_TOP},       {"bottom", SB_BOTTOM},                 {"endscroll", SB_ENDSCROLL}};
+
+struct MouseVerb {
+  MouseMessage message;
+  unsigned addFlag;     // button flag the message adds to the key state
+  unsigned removeFlag;  // button flag the message removes
+};
+const std::map<std::string, MouseVerb> kMouseVerbs = {
+    {"move", {MouseMessage::Move, 0, 0}},
+    {"down", {MouseMessage::LButtonDown, MK_LBUTTON, 0}},
+    {"up", {MouseMessage::LButtonUp, 0, MK_LBUTTON}},
+    {"rdown", {MouseMessage::RButtonDown, MK_RBUTTON, 0}},
+    {"rup", {MouseMessage::RButtonUp, 0, MK_RBUTTON}},
+    {"mdown", {MouseMessage::MButtonDown, MK_MBUTTON, 0}},
+    {"mup", {MouseMessage::MButtonUp, 0, MK_MBUTTON}},
+    {"dblclick", {MouseMessage::LButtonDblClk, MK_LBUTTON, 0}},
+};
+}  // namespace
+
+ScriptRunner::ScriptRunner(int width, int height, std::ostream& out, std::ostream& err)
+    : ctrl_(std::make_unique<CVellumarkCtrl>()), out_(out), err_(err) {
+  ctrl_->OnResetState();
+  ctrl_->SetModifiedFlag(false);
+  ctrl_->SetEventSink(this);
+  ctrl_->CreateControlWindow(width, height, HeadlessWindowBackend);
+  if (MessageWindow* w = ctrl_->GetWindow()) w->Update();
+}
+
+ScriptRunner::~ScriptRunner() {
+  ctrl_->SetEventSink(nullptr);
+  ctrl_.reset();
+}
+
+void ScriptRunner::Print(const std::string& text) {
+  out_ << text << '\n';
+  lastPrinted_ = text;
+}
+
+void ScriptRunner::Fail(int line, const std::string& name, const std::string& message, HRESULT hr) {
+  err_ << "error: " << line << ": " << name << ": " << message << " (" << Hex(hr) << ")\n";
+  failed_ = true;
+}
+
+void ScriptRunner::OnEvent(DISPID, const char* name, std::span<const Variant> args) {
+  if (!events_) return;
+  std::string line = std::string("event ") + name;
+  for (const Variant& a : args) line += " " + a.ToDisplayString();
+  out_ << line << '\n';
+}
+
+int ScriptRunner::Run(std::istream& script) {
+  std::string text;
+  int line = 0;
+  while (std::getline(script, text)) {
+    ++line;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const ParseResult r = ParseLine(text);
+    if (!r.ok) {
+      Fail(line, r.statement.name, r.error, kSyntaxError);
+    } else if (r.statement.kind != Statement::Kind::Blank) {
+      Execute(r.statement, line);
+    }
+    // Deliver pending paints, as a message loop would.
+    if (MessageWindow* w = ctrl_->GetWindow()) w->Update();
+    out_.flush();
+  }
+  return failed_ ? 1 : 0;
+}
+
+void ScriptRunner::Execute(const Statement& s, int line) {
+  if (s.kind == Statement::Kind::Directive) return Directive(s, line);
+  const DispatchTable& table = CVellumarkCtrl::Dispatch();
+  const DISPID id = table.GetIDOfName(s.name);
+  if (id == DISPID_UNKNOWN) return Fail(line, s.name, DescribeHResult(DISP_E_UNKNOWNNAME), DISP_E_UNKNOWNNAME);
+  const MemberDecl* decl = table.Find(id);
+  Variant result;
+  DispatchError error;
+  const unsigned flags = s.kind == Statement::Kind::Assign ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+  const HRESULT hr = table.Invoke(ctrl_.get(), id, flags, s.args, &result, &error);
+  if (hr != S_OK) {
+    std::string message = DescribeHResult(hr);
+    if (error.ArgIndex >= 0 && error.ArgIndex < static_cast<int>(decl->Params.size()))
+      message += " in argument " + std::string(decl->Params[error.ArgIndex].Name);
+    return Fail(line, decl->Name, message, hr);
+  }
+  const bool hasResult = s.kind == Statement::Kind::Call &&
+                         (decl->Kind == MemberKind::Property || decl->Result != AutoType::Void);
+  if (hasResult) Print(result.ToDisplayString());
+}
+
+void ScriptRunner::Directive(const Statement& s, int line) {
+  MessageWindow* w = ctrl_->GetWindow();
+  const auto& a = s.words;
+  auto bad = [&](const char* usage) { Fail(line, "." + s.name, std::string("usage: ") + usage, E_INVALIDARG); };
+  auto intArg = [&](size_t i, int& v) { return i < a.size() && ParseInt(a[i], v); };
+
+  if (s.name == "size") {
+    int width, height;
+    if (a.size() != 2 || !intArg(0, width) || !intArg(1, height)) return bad(".size W H");
+    w->Resize(width, height);
+  } else if (s.name == "paint") {
+    w->Update();
+  } else if (s.name == "snapshot") {
+    if (a.size() != 1) return bad(".snapshot FILE.png");
+    w->Update();
+    const Status st = WritePngSnapshot(w->Surface(), a[0]);
+    if (st != Ok) Fail(line, ".snapshot", "cannot write " + a[0], E_FAIL);
+  } else if (s.name == "expect") {
+    std::string expected = s.rest;
+    Variant quoted;
+    if (expected.size() >= 2 && expected.front() == '"' && ParseLiteral(expected, quoted)) expected = quoted.AsString();
+    if (lastPrinted_ != expected) {
+      err_ << "expect failed: " << line << ": expected '" << expected << "', got '" << lastPrinted_ << "'\n";
+      failed_ = true;
+    }
+  } else if (s.name == "events") {
+    if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) return bad(".events on|off");
+    events_ = a[0] == "on";
+  } else if (s.name == "mouse") {
+    int x, y, flags = 0;
+    const auto verb = a.empty() ? kMouseVerbs.end() : kMouseVerbs.find(a[0]);
+    if (verb == kMouseVerbs.end() || a.size() < 3 || a.size() > 4 || !intArg(1, x) || !intArg(2, y) ||
+        (a.size() == 4 && !intArg(3, flags)))
+      return bad(".mouse move|down|up|rdown|rup|mdown|mup|dblclick X Y [FLAGS]");
+    const unsigned keys = (static_cast<unsigned>(flags) | verb->second.addFlag) & ~verb->second.removeFlag;
+    mouseX_ = x, mouseY_ = y;
+    w->SendMouse(verb->second.message, x, y, keys);
+  } else if (s.name == "wheel") {
+    int delta, flags = 0;
+    if (a.empty() || a.size() > 2 || !intArg(0, delta) || (a.size() == 2 && !intArg(1, flags)))
+      return bad(".wheel DELTA [FLAGS]");
+    w->SendWheel(static_cast<short>(delta), static_cast<unsigned>(flags), mouseX_, mouseY_);
+  } else if (s.name == "hscroll" || s.name == "vscroll") {
+    const bool horizontal = s.name == "hscroll";
+    const auto& codes = horizontal ? kHorizontalCodes : kVerticalCodes;
+    int pos = 0;
+    const auto code = a.empty() ? codes.end() : codes.find(a[0]);
+    if (code == codes.end() || a.size() > 2 || (a.size() == 2 && !intArg(1, pos)))
+      return bad(horizontal ? ".hscroll CODE [POS]" : ".vscroll CODE [POS]");
+    w->SendScroll(horizontal ? SB_HORZ : SB_VERT, code->second, pos);
+  } else if (s.name == "scrollbars") {
+    for (ScrollBarId bar : {SB_HORZ, SB_VERT}) {
+      const ScrollBarState b = w->GetScrollBar(bar);
+      Print(std::string(bar == SB_HORZ ? "h " : "v ") + (b.Visible ? "True" : "False") + " " + std::to_string(b.Min) +
+            " " + std::to_string(b.Max) + " " + std::to_string(b.Page) + " " + std::to_string(b.Pos));
+    }
+  } else if (s.name == "dispid") {
+    if (a.size() != 1) return bad(".dispid NAME");
+    const DISPID id = CVellumarkCtrl::Dispatch().GetIDOfName(a[0]);
+    if (id == DISPID_UNKNOWN) return Fail(line, a[0], DescribeHResult(DISP_E_UNKNOWNNAME), DISP_E_UNKNOWNNAME);
+    Print(std::to_string(id));
+  } else {
+    Fail(line, "." + s.name, "Unknown directive", kSyntaxError);
+  }
+}
+
+}  // namespace vellumark::cli

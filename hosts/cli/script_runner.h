@@ -1,0 +1,38 @@
+// Runs a control script against one control in a headless window.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "control/vellumark_ctrl.h"
+#include "script_parser.h"
+
+namespace vellumark::cli {
+
+class ScriptRunner final : public EventSink {
+ public:
+  ScriptRunner(int width, int height, std::ostream& out, std::ostream& err);
+  ~ScriptRunner() override;
+
+  // Runs every line of `script`; answers the exit status (0 or 1).
+  int Run(std::istream& script);
+
+  void OnEvent(DISPID id, const char* name, std::span<const Variant> args) override;
+
+ private:
+  void Execute(const Statement& s, int line);
+  void Directive(const Statement& s, int line);
+  void Fail(int line, const std::string& name, const std::string& message, HRESULT hr);
+  void Print(const std::string& text);
+
+  std::unique_ptr<CVellumarkCtrl> ctrl_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool failed_ = false;
+  bool events_ = false;
+  std::string lastPrinted_;
+  int mouseX_ = 0, mouseY_ = 0;
+};
+
+}  // namespace vellumark::cli
