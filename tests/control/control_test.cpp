@@ -1,0 +1,135 @@
+// The control object: defaults, persistence, change actions and queries.
+#include "control/vellumark_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+
+namespace vellumark {
+namespace {
+
+// Sets every persisted property to a value other than its default.
+void ChangeEverything(CVellumarkCtrl& c) {
+  c.Align = 7, c.VFPAlign = 2, c.BackStyle = 9, c.BorderColor = 0x123456, c.BorderWidth = 2.5;
+  c.CenterValueY = 11, c.CenterValueX = 12, c.FileName = "/tmp/x.png", c.JpgQuality = 70;
+  c.MovementMode = false, c.ScrollBarMode = false, c.ShowBorder = false, c.SumbitUndo = false;
+  c.TextBold = true, c.TextFont = "Serif", c.TextItalic = true, c.TextSize = 33, c.ZoomValue = 0.25;
+  c.SetBackColor(0x00FF00);
+}
+
+void ExpectSame(const CVellumarkCtrl& a, const CVellumarkCtrl& b) {
+  EXPECT_EQ(a.Align, b.Align);
+  EXPECT_EQ(a.VFPAlign, b.VFPAlign);
+  EXPECT_EQ(a.BackStyle, b.BackStyle);
+  EXPECT_EQ(a.BorderColor, b.BorderColor);
+  EXPECT_EQ(a.BorderWidth, b.BorderWidth);
+  EXPECT_EQ(a.CenterValueX, b.CenterValueX);
+  EXPECT_EQ(a.CenterValueY, b.CenterValueY);
+  EXPECT_EQ(a.FileName, b.FileName);
+  EXPECT_EQ(a.JpgQuality, b.JpgQuality);
+  EXPECT_EQ(a.MovementMode, b.MovementMode);
+  EXPECT_EQ(a.ScrollBarMode, b.ScrollBarMode);
+  EXPECT_EQ(a.ShowBorder, b.ShowBorder);
+  EXPECT_EQ(a.SumbitUndo, b.SumbitUndo);
+  EXPECT_EQ(a.TextBold, b.TextBold);
+  EXPECT_EQ(a.TextFont, b.TextFont);
+  EXPECT_EQ(a.TextItalic, b.TextItalic);
+  EXPECT_EQ(a.TextSize, b.TextSize);
+  EXPECT_EQ(a.ZoomValue, b.ZoomValue);
+  EXPECT_EQ(a.GetBackColor(), b.GetBackColor());
+}
+
+TEST(Control, PersistenceRoundTripsThroughStreamAndBag) {
+  CVellumarkCtrl source;
+  source.OnResetState();
+  ChangeEverything(source);
+
+  std::vector<uint8_t> stream;
+  source.SaveToStream(stream);
+  CVellumarkCtrl fromStream;
+  fromStream.LoadFromStream(stream);
+  ExpectSame(source, fromStream);
+
+  PropertyBag bag;
+  source.SaveToBag(bag);
+  EXPECT_EQ(bag.at("TextFont").AsString(), "Serif");
+  CVellumarkCtrl fromBag;
+  fromBag.LoadFromBag(bag);
+  ExpectSame(source, fromBag);
+  // Restoring runs no change action: a persisted file name is not loaded.
+  EXPECT_FALSE(fromBag.CurrentImage);
+  EXPECT_FALSE(fromBag.IsModified());
+}
+
+TEST(Control, MissingOrMalformedValuesTakeTheirDefaults) {
+  CVellumarkCtrl source;
+  source.OnResetState();
+  ChangeEverything(source);
+  std::vector<uint8_t> stream;
+  source.SaveToStream(stream);
+  stream.resize(stream.size() / 2);  // truncated
+  CVellumarkCtrl c;
+  ChangeEverything(c);
+  c.LoadFromStream(stream);
+  EXPECT_EQ(c.ZoomValue, 1.0);
+  EXPECT_EQ(c.TextFont, "Arial");
+  EXPECT_EQ(c.TextSize, 10);
+
+  PropertyBag bag{{"Align", Variant::String("not a number")}, {"TextSize", Variant::String("14")}};
+  CVellumarkCtrl d;
+  d.LoadFromBag(bag);
+  EXPECT_EQ(d.Align, 4);
+  EXPECT_EQ(d.TextSize, 14);
+  EXPECT_EQ(d.CenterValueX, -1);
+}
+
+TEST(Control, ChangeActionsSetFlagsAndModified) {
+  auto ctrl = MakeControl(301, 200);
+  ctrl->SetModifiedFlag(false);
+  Put(*ctrl, "JpgQuality", Variant::Long(50));
+  EXPECT_TRUE(ctrl->IsModified());
+
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(100, 50, PixelFormat24bppRGB, 0xFF808080));
+  EXPECT_EQ(ctrl->ImageX, 100);
+  EXPECT_EQ(ctrl->ImageY, 75);
+  // VFPAlign places the image at once; Align waits for the next paint.
+  ctrl->AutoAlign = false;
+  Put(*ctrl, "VFPAlign", Variant::Long(7));
+  EXPECT_EQ(ctrl->Align, 7);
+  EXPECT_EQ(ctrl->ImageX, 201);
+  EXPECT_EQ(ctrl->ImageY, 150);
+  ctrl->Align = 4;
+  ctrl->SetAlign(2);
+  EXPECT_TRUE(ctrl->AutoAlign);
+  EXPECT_EQ(ctrl->ImageX, 201);
+  ctrl->GetWindow()->Update();
+  EXPECT_EQ(ctrl->ImageX, 0);
+}
+
+TEST(Control, QueriesWithoutImageAndOutsideWindow) {
+  auto ctrl = MakeControl(120, 80);
+  for (const char* q : {"GetWidth", "GetHeight", "GetCurrentImageWidth", "GetCurrentImageHeight"})
+    EXPECT_EQ(Call(*ctrl, q).AsLong(), 0) << q;
+  EXPECT_EQ(Call(*ctrl, "GetPixelColor", {Variant::Long(500), Variant::Long(5)}).AsLong(), -1);
+  EXPECT_EQ(Call(*ctrl, "GetPixelRed", {Variant::Long(-1), Variant::Long(5)}).AsLong(), 255);
+}
+
+TEST(Control, PaintShowsBackColourAndImage) {
+  auto ctrl = MakeControl(60, 40);
+  Put(*ctrl, "BackColor", Variant::Long(0x0000FF));  // OLE red
+  EXPECT_EQ(Call(*ctrl, "GetPixelColor", {Variant::Long(1), Variant::Long(1)}).AsLong(), 0x0000FF);
+  Put(*ctrl, "ShowBorder", Variant::Bool(false));
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(20, 10, PixelFormat24bppRGB, MakeARGB(255, 0, 128, 255)));
+  EXPECT_EQ(Call(*ctrl, "GetPixelColor", {Variant::Long(30), Variant::Long(20)}).AsLong(), 0xFF8000);
+  EXPECT_EQ(Call(*ctrl, "GetPixelBlue", {Variant::Long(30), Variant::Long(20)}).AsLong(), 255);
+  EXPECT_EQ(Call(*ctrl, "GetPixelColor", {Variant::Long(2), Variant::Long(2)}).AsLong(), 0x0000FF);
+}
+
+TEST(Control, SystemColoursAreTranslated) {
+  EXPECT_EQ(COleControl::TranslateColor(0x80000005), 0xFFFFFFu);
+  EXPECT_EQ(COleControl::TranslateColor(0x80000008), 0x000000u);
+  EXPECT_EQ(COleControl::TranslateColor(0x00123456), 0x123456u);
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,180 @@
+// The effect driver, the intermediate bases and the apply pipeline.
+#include "raster/image_effect.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+
+namespace vellumark {
+namespace {
+
+class RecordingEffect : public CTrueColorEffect {
+ public:
+  bool accept = true;
+  std::string calls;
+  bool AcceptsImage(const CRasterImage&) override {
+    calls += "A";
+    return accept;
+  }
+  void Prepare(CRasterImage&) override { calls += "P"; }
+  void ApplyToPixel(CRasterImage&, int, int, uint8_t* p) override { ++p[0]; }
+  void Finish(CRasterImage&) override { calls += "F"; }
+};
+
+class PercentSink : public ProgressSink {
+ public:
+  std::vector<int> reports;
+  bool started = false;
+  void Start() override { started = true; }
+  void Report(int percent) override { reports.push_back(percent); }
+};
+
+TEST(EffectDriver, CallsSlotsInOrderAndReportsProgressPerRow) {
+  auto r = FilledRaster(2, 3, 24, 0, 0, 0);
+  RecordingEffect e;
+  PercentSink sink;
+  r->RunEffect(e, &sink);
+  EXPECT_EQ(e.calls, "APF");
+  EXPECT_TRUE(sink.started);
+  EXPECT_EQ(sink.reports, (std::vector<int>{33, 66, 100}));
+  EXPECT_EQ(r->PixelAddress(1, 2)[0], 1);
+
+  RecordingEffect refusing;
+  refusing.accept = false;
+  r->RunEffect(refusing, nullptr);
+  EXPECT_EQ(refusing.calls, "A");
+  EXPECT_EQ(r->PixelAddress(1, 2)[0], 1);
+}
+
+class MaskLookup final : public CLookupEffect {
+ public:
+  using CLookupEffect::CLookupEffect;
+  int MapLevel(int level) override { return 255 - level; }
+};
+
+TEST(LookupEffect, ChannelMaskSelectsChannelsAndAlphaIsKept) {
+  auto r = FilledRaster(3, 3, 32, 10, 20, 30, 40);
+  MaskLookup e(5);  // red and blue
+  r->RunEffect(e, nullptr);
+  const uint8_t* p = r->PixelAddress(2, 2);
+  EXPECT_EQ(p[0], 245);
+  EXPECT_EQ(p[1], 20);
+  EXPECT_EQ(p[2], 225);
+  EXPECT_EQ(p[3], 40);
+}
+
+class FixedWarp final : public CWarpEffect {
+ public:
+  double dx = 0, dy = 0;
+  bool useOwn = false;
+  bool MapToSource(int x, int y, double& sx, double& sy) override {
+    sx = useOwn ? x : dx;
+    sy = useOwn ? y : dy;
+    return true;
+  }
+};
+
+TEST(WarpEffect, BlendsWithWhiteOutsideAndKeepsIdentity) {
+  auto r = FilledRaster(4, 4, 24, 100, 50, 0);
+  FixedWarp e;
+  e.dx = -0.5, e.dy = 0;
+  r->RunEffect(e, nullptr);
+  // Half of the edge pixel and half of the white outside.
+  EXPECT_EQ(r->PixelAddress(0, 0)[0], 177);
+  EXPECT_EQ(r->PixelAddress(0, 0)[1], 152);
+  EXPECT_EQ(r->PixelAddress(0, 0)[2], 127);
+
+  auto p = FilledRaster(5, 4, 32, 0, 0, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) p->PixelAddress(x, y)[0] = static_cast<uint8_t>(x * 40 + y);
+  CRasterImage before;
+  before.CopyFrom(*p);
+  FixedWarp identity;
+  identity.useOwn = true;
+  p->RunEffect(identity, nullptr);
+  EXPECT_EQ(0, memcmp(p->GetBits(), before.GetBits(), p->GetStride() * 4));
+
+  // A one-pixel-wide raster is refused.
+  auto narrow = FilledRaster(1, 4, 24, 1, 2, 3);
+  FixedWarp any;
+  narrow->RunEffect(any, nullptr);
+  EXPECT_EQ(narrow->PixelAddress(0, 0)[0], 1);
+}
+
+class BoxKernel final : public CKernelEffect {
+ public:
+  BoxKernel(int weight, int divisor, int bias) {
+    KernelSize = 3;
+    Kernel = new int32_t[9];
+    for (int i = 0; i < 9; ++i) Kernel[i] = weight;
+    Divisor = divisor;
+    Bias = bias;
+  }
+};
+
+TEST(KernelEffect, UniformImageUnchangedAndResultsClamp) {
+  auto r = FilledRaster(4, 3, 24, 90, 60, 30);
+  BoxKernel mean(1, 9, 0);
+  r->RunEffect(mean, nullptr);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      ASSERT_EQ(r->PixelAddress(x, y)[0], 90);
+      ASSERT_EQ(r->PixelAddress(x, y)[2], 30);
+    }
+  BoxKernel up(1, 1, 0), down(-1, 1, 0);
+  r->RunEffect(up, nullptr);
+  EXPECT_EQ(r->PixelAddress(0, 0)[2], 255);
+  r->RunEffect(down, nullptr);
+  EXPECT_EQ(r->PixelAddress(3, 2)[1], 0);
+}
+
+class AddOne final : public CTrueColorEffect {
+ public:
+  void ApplyToPixel(CRasterImage&, int, int, uint8_t* p) override { p[0] = static_cast<uint8_t>(p[0] + 1); }
+};
+
+TEST(ApplyEffect, WidensIndexedImagesAndKeepsSixteenBitUnchanged) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(8, 8, PixelFormat8bppIndexed, MakeARGB(255, 0, 0, 10)));
+  AddOne e;
+  ctrl->ApplyEffect(e);
+  ASSERT_TRUE(ctrl->CurrentImage);
+  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 3, 3), MakeARGB(255, 0, 0, 11));
+
+  auto b565 = Bitmap::Create(4, 4, PixelFormat16bppRGB565);
+  b565->Row(1)[2] = 0x34;
+  CtrlTestAccess::InstallImage(*ctrl, std::move(b565));
+  ctrl->ApplyEffect(e);
+  ASSERT_TRUE(ctrl->CurrentImage);
+  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat16bppRGB565);
+  EXPECT_EQ(ctrl->CurrentImage->Row(1)[2], 0x34);
+}
+
+TEST(ApplyEffect, DeepImagesAreNarrowedInsteadOfDropped) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(4, 4, PixelFormat48bppRGB, MakeARGB(255, 40, 50, 60)));
+  AddOne e;
+  ctrl->ApplyEffect(e);
+  ASSERT_TRUE(ctrl->CurrentImage);
+  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 1, 1), MakeARGB(255, 40, 50, 61));
+}
+
+TEST(Invert, TwiceRestoresOpaqueImageAndIndexedBecomesTwentyFourBit) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(20, 10, PixelFormat24bppRGB, GradientPixel));
+  Call(*ctrl, "Invert");
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 3, 4), GradientPixel(3, 4) ^ 0x00FFFFFF);
+  Call(*ctrl, "Invert");
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*ctrl->CurrentImage, x, y), GradientPixel(x, y));
+
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(5, 5, PixelFormat8bppIndexed, MakeARGB(255, 10, 20, 30)));
+  Call(*ctrl, "Invert");
+  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 2), MakeARGB(255, 245, 235, 225));
+}
+
+}  // namespace
+}  // namespace vellumark
