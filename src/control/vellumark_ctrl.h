@@ -114,6 +114,27 @@ class CVellumarkCtrl : public COleControl {
   void PushUndo();
 
   // ---- Pixel effects (effects/) ----
+  // Tone (effects/tone.cpp). Type: 0 all channels, 1 red, 2 green, 3 blue;
+  // any other Type leaves everything untouched.
+  void Solarize(int16_t Value);
+  void Posterize(int16_t Value);
+  void Brightness(int16_t Value, int16_t Type);
+  void Contrast(int16_t Value, int16_t Type);
+  void Gamma(double Value, int16_t Type);
+  void AutoContrast();
+  void AutoColorEnhance();
+  // Colour (effects/color.cpp).
+  void HueSaturation(int16_t Hue, int16_t Saturation);
+  void ColorBalance(bool PreLum, int16_t Type, int16_t Red, int16_t Green, int16_t Blue);
+  void ColorLevel(bool Auto, int16_t Low, int16_t High, int16_t Type);
+  void ColorTone(OLE_COLOR ColorTone);
+  // Blur (effects/blur.cpp).
+  void BlurBox(int16_t Value, bool CopyEdge);
+  void BlurGauss(int16_t Horizontal, int16_t Vertical);
+  void BlurMotion(int16_t Value, bool DirectionLeft);
+  void BlurRadial(int16_t Value);
+  void BlurZoom(int16_t Value);
+  void SoftGlow(int16_t Radius, int16_t Brightness, int16_t Contrast);
 
   // ---- Pixel-format conversion and colour-matrix adjustments (adjust/) ----
 
