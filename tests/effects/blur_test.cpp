@@ -10,7 +10,7 @@ namespace {
 
 TEST(BlurBox, UniformImageWithCopyEdgeIsUnchanged) {
   for (int bpp : {24, 32}) {
-    auto r = FilledRaster(9, 7, bpp, {40, 90, 200, 255});
+    auto r = UniformRaster(9, 7, bpp, {40, 90, 200, 255});
     CBlurBoxEffect effect(5, true);
     r->RunEffect(effect, nullptr);
     ExpectAllPixels(*r, {40, 90, 200, 255});
@@ -26,17 +26,17 @@ TEST(BlurBox, BlackMarginsDarkenEdgesOrFadeAlpha) {
     const int inside = (x == 0 || x == w - 1 ? 2 : 3) * (y == 0 || y == h - 1 ? 2 : 3);
     return uint8_t(full * inside / 9);
   };
-  auto r24 = Applied(*FilledRaster(w, h, 24, {c, c, c, 255}), CBlurBoxEffect(3, false));
-  auto r32 = Applied(*FilledRaster(w, h, 32, {c, c, c, 255}), CBlurBoxEffect(3, false));
+  auto r24 = Applied(*UniformRaster(w, h, 24, {c, c, c, 255}), CBlurBoxEffect(3, false));
+  auto r32 = Applied(*UniformRaster(w, h, 32, {c, c, c, 255}), CBlurBoxEffect(3, false));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const uint8_t v = expected(x, y, c);
-      EXPECT_EQ(PixelAt(*r24, x, y), (Px{v, v, v, 255})) << x << "," << y;
-      EXPECT_EQ(PixelAt(*r32, x, y), (Px{c, c, c, expected(x, y, 255)})) << x << "," << y;
+      EXPECT_EQ(RasterPixel(*r24, x, y), (Px{v, v, v, 255})) << x << "," << y;
+      EXPECT_EQ(RasterPixel(*r32, x, y), (Px{c, c, c, expected(x, y, 255)})) << x << "," << y;
     }
-  EXPECT_EQ(PixelAt(*r24, 0, 0).b, 4 * c / 9);
-  EXPECT_EQ(PixelAt(*r32, 0, 0).a, 113);
-  EXPECT_EQ(PixelAt(*r32, 2, 0).a, 170);
+  EXPECT_EQ(RasterPixel(*r24, 0, 0).b, 4 * c / 9);
+  EXPECT_EQ(RasterPixel(*r32, 0, 0).a, 113);
+  EXPECT_EQ(RasterPixel(*r32, 2, 0).a, 170);
 }
 
 // Brute-force window mean over clamped (or zero) neighbours, straight from
@@ -49,8 +49,8 @@ Px ReferenceBox(const CRasterImage& src, int x, int y, int n, bool copyEdge) {
     for (int dx = 0; dx < n; ++dx) {
       int sx = x - m + dx, sy = y - m + dy;
       Px p{0, 0, 0, 0};
-      if (sx >= 0 && sy >= 0 && sx < w && sy < h) p = PixelAt(src, sx, sy);
-      else if (copyEdge) p = PixelAt(src, std::clamp(sx, 0, w - 1), std::clamp(sy, 0, h - 1));
+      if (sx >= 0 && sy >= 0 && sx < w && sy < h) p = RasterPixel(src, sx, sy);
+      else if (copyEdge) p = RasterPixel(src, std::clamp(sx, 0, w - 1), std::clamp(sy, 0, h - 1));
       const int a = deep ? p.a : 255;
       s += a, sb += p.b * a, sg += p.g * a, sr += p.r * a;
     }
@@ -71,7 +71,7 @@ TEST(BlurBox, MatchesWindowMeanDefinition) {
     const int n = std::max(c.n, 2);
     for (int y = 0; y < 11; ++y)
       for (int x = 0; x < 13; ++x)
-        ASSERT_EQ(PixelAt(*out, x, y), ReferenceBox(*src, x, y, n, c.copyEdge))
+        ASSERT_EQ(RasterPixel(*out, x, y), ReferenceBox(*src, x, y, n, c.copyEdge))
             << "n " << c.n << " bpp " << c.bpp << " at " << x << "," << y;
   }
 }
@@ -79,7 +79,7 @@ TEST(BlurBox, MatchesWindowMeanDefinition) {
 // Windows above 181 pixels overflow 32-bit sums of alpha-weighted channels.
 TEST(BlurBox, LargeWindowsDoNotOverflow) {
   for (uint8_t alpha : {255, 128}) {
-    auto out = Applied(*FilledRaster(3, 3, 32, {250, 251, 252, alpha}), CBlurBoxEffect(301, true));
+    auto out = Applied(*UniformRaster(3, 3, 32, {250, 251, 252, alpha}), CBlurBoxEffect(301, true));
     ExpectAllPixels(*out, {250, 251, 252, alpha});
   }
 }

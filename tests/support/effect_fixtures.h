@@ -20,7 +20,7 @@ struct Px {
   }
 };
 
-inline Px PixelAt(const CRasterImage& r, int x, int y) {
+inline Px RasterPixel(const CRasterImage& r, int x, int y) {
   const uint8_t* p = r.PixelAddress(x, y);
   return Px{p[0], p[1], p[2], r.GetBitCount() == 32 ? p[3] : uint8_t(255)};
 }
@@ -41,7 +41,7 @@ inline std::unique_ptr<CRasterImage> BlankRaster(int w, int h, int bpp) {
   return r;
 }
 
-inline std::unique_ptr<CRasterImage> FilledRaster(int w, int h, int bpp, Px v) {
+inline std::unique_ptr<CRasterImage> UniformRaster(int w, int h, int bpp, Px v) {
   auto r = BlankRaster(w, h, bpp);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) SetPixel(*r, x, y, v);
@@ -80,7 +80,7 @@ inline std::unique_ptr<CRasterImage> Applied(const CRasterImage& r, CImageEffect
 
 inline void ExpectAllPixels(const CRasterImage& r, Px v) {
   for (int y = 0; y < r.GetHeight(); ++y)
-    for (int x = 0; x < r.GetWidth(); ++x) ASSERT_EQ(PixelAt(r, x, y), v) << "at " << x << ", " << y;
+    for (int x = 0; x < r.GetWidth(); ++x) ASSERT_EQ(RasterPixel(r, x, y), v) << "at " << x << ", " << y;
 }
 
 inline void ExpectSamePixels(const CRasterImage& a, const CRasterImage& b) {
@@ -88,12 +88,12 @@ inline void ExpectSamePixels(const CRasterImage& a, const CRasterImage& b) {
   ASSERT_EQ(a.GetHeight(), b.GetHeight());
   ASSERT_EQ(a.GetBitCount(), b.GetBitCount());
   for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x) ASSERT_EQ(PixelAt(a, x, y), PixelAt(b, x, y)) << "at " << x << ", " << y;
+    for (int x = 0; x < a.GetWidth(); ++x) ASSERT_EQ(RasterPixel(a, x, y), RasterPixel(b, x, y)) << "at " << x << ", " << y;
 }
 
 inline void ExpectSameAlpha(const CRasterImage& a, const CRasterImage& b) {
   for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x) ASSERT_EQ(PixelAt(a, x, y).a, PixelAt(b, x, y).a) << "at " << x << ", " << y;
+    for (int x = 0; x < a.GetWidth(); ++x) ASSERT_EQ(RasterPixel(a, x, y).a, RasterPixel(b, x, y).a) << "at " << x << ", " << y;
 }
 
 }  // namespace vellumark
