@@ -1,2 +1,10 @@
 # Library dependencies of the product beyond Cairo. One block per library;
 # subsystems add theirs here.
+
+# TIFF file queries (platform/tiff_info.cpp).
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
+target_link_libraries(vellumark PRIVATE PkgConfig::LIBTIFF)
+
+# Fonts and text drawing (platform/fonts.cpp).
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo fontconfig)
+target_link_libraries(vellumark PRIVATE PkgConfig::PANGOCAIRO)

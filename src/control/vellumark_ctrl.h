@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/tag_catalogue.h"
 #include "platform/bitmap.h"
 #include "platform/ole_control.h"
 
@@ -141,6 +142,65 @@ class CVellumarkCtrl : public COleControl {
   // ---- Text (text/) ----
 
   // ---- Metadata (metadata/) ----
+  // Tag catalogue and display values (metadata/exif_tags.cpp).
+  std::string GetExifDisplayValue(const std::string& ExifName);
+  // Raw value text of the catalogued tag `name` of the current image, "".
+  std::string GetTagValueText(const std::string& name);
+  // True when the current image carries a property item `id`.
+  bool HasProperty(uint32_t id);
+  // Descriptive text tags (metadata/descriptive_tags.cpp).
+  std::string GetImageArtist();
+  std::string GetImageCopyright();
+  std::string GetImageDateTime();
+  std::string GetImageDescription();
+  std::string GetImageEquipMake();
+  std::string GetImageEquipModel();
+  std::string GetImageDocumentName();
+  std::string GetImageHostComputer();
+  std::string GetImageSoftwareUsed();
+  std::string GetImageTitle();
+  std::string GetImagePageName();
+  void SetImageArtist(const std::string& Artist);
+  void SetImageCopyright(const std::string& Copyright);
+  void SetImageDateTime(const std::string& DateTime);
+  void SetImageDescription(const std::string& Description);
+  void SetImageEquipMake(const std::string& EquipMake);
+  void SetImageEquipModel(const std::string& EquipModel);
+  void SetImageDocumentName(const std::string& DocumentName);
+  void SetImageHostComputer(const std::string& HostComputer);
+  void SetImageSoftwareUsed(const std::string& SoftwareUsed);
+  void SetImageTitle(const std::string& Title);
+  bool SetExifValue(const std::string& ExifName, const std::string& ExifValue);
+  // For the TIFF save: writes every non-empty remembered descriptive value
+  // onto `image` (the image it re-created), then forgets them all.
+  void ReapplyRememberedTags(Bitmap& image);
+  // TIFF and image-structure queries (metadata/tiff_queries.cpp).
+  int32_t GetImageWidth();
+  int32_t GetImageHeight();
+  int32_t GetImageRowsPerStrip();
+  int32_t GetImageSamplesPerPixel();
+  int32_t GetImagePhotoMetric();
+  int32_t GetImagePageNumber();
+  int32_t GetImageSubfileType();
+  int32_t GetImageXResolution();
+  int32_t GetImageYResolution();
+  int16_t GetImageFillOrder();
+  int16_t GetImageOrientation();
+  int16_t GetImagePlanarConfig();
+  int16_t GetImagePredictor();
+  int16_t GetImageResolutionUnit();
+  std::string GetImageBitsPerSample();
+  int32_t GetHResolution();
+  int32_t GetVResolution();
+  int32_t GetTifColorDepth(const std::string& FilePath);
+  std::string GetTifCompression(const std::string& FilePath);
+
+  // EXIF and TIFF tag names with their property identifiers.
+  CTagCatalogue TagCatalogue;
+  // Values of the last non-empty SetImageArtist, SetImageCopyright,
+  // SetImageDateTime, SetImageDescription, SetImageEquipMake and
+  // SetImageEquipModel calls, in that order, kept for the TIFF save.
+  std::array<std::string, 6> RememberedTags;
 
   // ---- Window messages ----
   int OnCreate(int width, int height) override;

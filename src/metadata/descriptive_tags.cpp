@@ -1,0 +1,129 @@
+// The descriptive text tags: one getter and setter per tag, SetExifValue for
+// thirteen text tags by name, and the values kept for the TIFF save.
+#include "control/dispatch_binding.h"
+#include "metadata/property_values.h"
+
+namespace vellumark {
+
+namespace {
+
+// Identifiers of the descriptive tags.
+enum : uint32_t {
+  kArtist = 0x013B,
+  kCopyright = 0x8298,
+  kDateTime = 0x0132,
+  kDescription = 0x010E,
+  kEquipMake = 0x010F,
+  kEquipModel = 0x0110,
+  kDocumentName = 0x010D,
+  kHostComputer = 0x013C,
+  kSoftwareUsed = 0x0131,
+  kTitle = 0x0320,
+  kPageName = 0x011D,
+  kInkNames = 0x014D,
+  kUserComment = 0x9286,
+};
+
+// The remembered tags, in the order of CVellumarkCtrl::RememberedTags.
+constexpr uint32_t kRememberedIds[] = {kArtist, kCopyright, kDateTime, kDescription, kEquipMake, kEquipModel};
+static_assert(std::size(kRememberedIds) == std::tuple_size_v<decltype(CVellumarkCtrl::RememberedTags)>);
+
+struct WritableName {
+  const char* name;
+  uint32_t id;
+};
+constexpr WritableName kWritableNames[] = {
+    {"Artist", kArtist},           {"Copyright", kCopyright},       {"DateTime", kDateTime},
+    {"ImageDescription", kDescription}, {"DocumentName", kDocumentName}, {"EquipMake", kEquipMake},
+    {"EquipModel", kEquipModel},   {"HostComputer", kHostComputer}, {"SoftwareUsed", kSoftwareUsed},
+    {"ImageTitle", kTitle},        {"PageName", kPageName},         {"InkNames", kInkNames},
+    {"UserComment", kUserComment},
+};
+
+std::string ReadTextTag(CVellumarkCtrl& ctrl, uint32_t id) {
+  if (!ctrl.CurrentImage || !ctrl.HasProperty(id)) return "";
+  const PropertyItem* item = ctrl.CurrentImage->GetPropertyItem(id);
+  return item ? AsciiPropertyText(*item) : "";
+}
+
+// A failing status stays recorded on the bitmap as its last status.
+void WriteTextTag(CVellumarkCtrl& ctrl, uint32_t id, const std::string& value) {
+  if (!ctrl.CurrentImage || value.empty()) return;
+  ctrl.CurrentImage->SetPropertyItem(AsciiPropertyItem(id, value));
+  for (size_t slot = 0; slot < std::size(kRememberedIds); ++slot)
+    if (kRememberedIds[slot] == id) ctrl.RememberedTags[slot] = value;
+}
+
+}  // namespace
+
+std::string CVellumarkCtrl::GetImageArtist() { return ReadTextTag(*this, kArtist); }
+std::string CVellumarkCtrl::GetImageCopyright() { return ReadTextTag(*this, kCopyright); }
+std::string CVellumarkCtrl::GetImageDateTime() { return ReadTextTag(*this, kDateTime); }
+std::string CVellumarkCtrl::GetImageDescription() { return ReadTextTag(*this, kDescription); }
+std::string CVellumarkCtrl::GetImageEquipMake() { return ReadTextTag(*this, kEquipMake); }
+std::string CVellumarkCtrl::GetImageEquipModel() { return ReadTextTag(*this, kEquipModel); }
+std::string CVellumarkCtrl::GetImageDocumentName() { return ReadTextTag(*this, kDocumentName); }
+std::string CVellumarkCtrl::GetImageHostComputer() { return ReadTextTag(*this, kHostComputer); }
+std::string CVellumarkCtrl::GetImageSoftwareUsed() { return ReadTextTag(*this, kSoftwareUsed); }
+std::string CVellumarkCtrl::GetImageTitle() { return ReadTextTag(*this, kTitle); }
+std::string CVellumarkCtrl::GetImagePageName() { return ReadTextTag(*this, kPageName); }
+
+void CVellumarkCtrl::SetImageArtist(const std::string& Artist) { WriteTextTag(*this, kArtist, Artist); }
+void CVellumarkCtrl::SetImageCopyright(const std::string& Copyright) { WriteTextTag(*this, kCopyright, Copyright); }
+void CVellumarkCtrl::SetImageDateTime(const std::string& DateTime) { WriteTextTag(*this, kDateTime, DateTime); }
+void CVellumarkCtrl::SetImageDescription(const std::string& Description) {
+  WriteTextTag(*this, kDescription, Description);
+}
+void CVellumarkCtrl::SetImageEquipMake(const std::string& EquipMake) { WriteTextTag(*this, kEquipMake, EquipMake); }
+void CVellumarkCtrl::SetImageEquipModel(const std::string& EquipModel) {
+  WriteTextTag(*this, kEquipModel, EquipModel);
+}
+void CVellumarkCtrl::SetImageDocumentName(const std::string& DocumentName) {
+  WriteTextTag(*this, kDocumentName, DocumentName);
+}
+void CVellumarkCtrl::SetImageHostComputer(const std::string& HostComputer) {
+  WriteTextTag(*this, kHostComputer, HostComputer);
+}
+void CVellumarkCtrl::SetImageSoftwareUsed(const std::string& SoftwareUsed) {
+  WriteTextTag(*this, kSoftwareUsed, SoftwareUsed);
+}
+void CVellumarkCtrl::SetImageTitle(const std::string& Title) { WriteTextTag(*this, kTitle, Title); }
+
+bool CVellumarkCtrl::SetExifValue(const std::string& ExifName, const std::string& ExifValue) {
+  if (!CurrentImage || ExifName.empty() || ExifValue.empty()) return false;
+  for (const WritableName& w : kWritableNames)
+    if (ExifName == w.name) return CurrentImage->SetPropertyItem(AsciiPropertyItem(w.id, ExifValue)) == Ok;
+  return false;
+}
+
+void CVellumarkCtrl::ReapplyRememberedTags(Bitmap& image) {
+  for (size_t slot = 0; slot < RememberedTags.size(); ++slot) {
+    if (!RememberedTags[slot].empty()) image.SetPropertyItem(AsciiPropertyItem(kRememberedIds[slot], RememberedTags[slot]));
+    RememberedTags[slot].clear();
+  }
+}
+
+VELLUMARK_METHOD(GetImageArtist);
+VELLUMARK_METHOD(GetImageCopyright);
+VELLUMARK_METHOD(GetImageDateTime);
+VELLUMARK_METHOD(GetImageDescription);
+VELLUMARK_METHOD(GetImageEquipMake);
+VELLUMARK_METHOD(GetImageEquipModel);
+VELLUMARK_METHOD(GetImageDocumentName);
+VELLUMARK_METHOD(GetImageHostComputer);
+VELLUMARK_METHOD(GetImageSoftwareUsed);
+VELLUMARK_METHOD(GetImageTitle);
+VELLUMARK_METHOD(GetImagePageName);
+VELLUMARK_METHOD(SetImageArtist);
+VELLUMARK_METHOD(SetImageCopyright);
+VELLUMARK_METHOD(SetImageDateTime);
+VELLUMARK_METHOD(SetImageDescription);
+VELLUMARK_METHOD(SetImageEquipMake);
+VELLUMARK_METHOD(SetImageEquipModel);
+VELLUMARK_METHOD(SetImageDocumentName);
+VELLUMARK_METHOD(SetImageHostComputer);
+VELLUMARK_METHOD(SetImageSoftwareUsed);
+VELLUMARK_METHOD(SetImageTitle);
+VELLUMARK_METHOD(SetExifValue);
+
+}  // namespace vellumark
