@@ -1,0 +1,221 @@
+// Colour effects and their automation methods.
+#include "effects/color.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "control/dispatch_binding.h"
+
+namespace vellumark {
+
+namespace {
+void StoreRgb(uint8_t* p, Rgb c) {
+  p[0] = c.B;
+  p[1] = c.G;
+  p[2] = c.R;
+}
+
+// Every true-colour effect here keeps byte 3 and steps by whole pixels.
+template <class PixelFn>
+void ForEachPixelOfRow(CRasterImage& raster, int y, PixelFn&& fn) {
+  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < w; ++x, p += step) fn(p);
+}
+}  // namespace
+
+// ---- Hue and saturation ----
+
+CHueSaturationEffect::CHueSaturationEffect(int32_t hue, int32_t saturation) {
+  const int h = std::clamp(hue, 0, 200), s = std::clamp(saturation, 0, 200);
+  const int hueShift = ((h - 100) * 180 / 100) * 255 / 360;
+  const int saturationShift = (s - 100) * 255 / 100;
+  for (int j = 0; j < 256; ++j) {
+    int shifted = j + hueShift;
+    if (shifted < 0) shifted += 255;
+    else if (shifted > 255) shifted -= 255;
+    HueTable[j] = shifted;
+    SaturationTable[j] = ClampByte(j * (saturationShift + 255) / 255);
+  }
+}
+
+void CHueSaturationEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
+  const Hsl hsl = HslFromRgb(p[2], p[1], p[0]);
+  const int hueIndex = ClampByte(Truncate(hsl.H * 255));
+  const int saturationIndex = ClampByte(Truncate(hsl.S * 255));
+  StoreRgb(p, RgbFromHsl(HueTable[hueIndex] * kOneOver255, SaturationTable[saturationIndex] * kOneOver255, hsl.L));
+}
+
+void CHueSaturationEffect::ApplyToRow(CRasterImage& raster, int y) {
+  ForEachPixelOfRow(raster, y, [&](uint8_t* p) { CHueSaturationEffect::ApplyToPixel(raster, 0, y, p); });
+}
+
+// ---- Colour balance ----
+
+namespace {
+double Rising(int v) { return 1.075 - 1 / (v * 0.0625 + 1); }
+double Falling(int v) { return Rising(255 - v); }
+double Bell(int v) {
+  const double t = (v - 127) * 0.007874015748031496;
+  return 0.667 * (1 - t * t);
+}
+
+void BuildBalanceTable(uint8_t* table, int type, int amount) {
+  using Curve = double (*)(int);
+  Curve curve = nullptr;
+  switch (type) {
+    case 0: curve = amount > 0 ? Bell : Falling; break;
+    case 1: curve = Bell; break;
+    case 2: curve = amount > 0 ? Rising : Bell; break;
+  }
+  for (int i = 0; i < 256; ++i)
+    table[i] = static_cast<uint8_t>(curve ? ClampByte(i + Truncate(amount * curve(i))) : i);
+}
+}  // namespace
+
+CColorBalanceEffect::CColorBalanceEffect(bool keepLightness, int type, int red, int green, int blue)
+    : KeepLightness(keepLightness) {
+  BuildBalanceTable(RedTable, type, red);
+  BuildBalanceTable(GreenTable, type, green);
+  BuildBalanceTable(BlueTable, type, blue);
+}
+
+void CColorBalanceEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
+  const uint8_t r = RedTable[p[2]], g = GreenTable[p[1]], b = BlueTable[p[0]];
+  if (!KeepLightness) {
+    p[0] = b, p[1] = g, p[2] = r;
+    return;
+  }
+  const Hsl balanced = HslFromRgb(r, g, b);
+  StoreRgb(p, RgbFromHsl(balanced.H, balanced.S, LightnessFromRgb(p[2], p[1], p[0])));
+}
+
+void CColorBalanceEffect::ApplyToRow(CRasterImage& raster, int y) {
+  if (KeepLightness) {
+    ForEachPixelOfRow(raster, y, [&](uint8_t* p) { CColorBalanceEffect::ApplyToPixel(raster, 0, y, p); });
+    return;
+  }
+  ForEachPixelOfRow(raster, y, [&](uint8_t* p) {
+    p[0] = BlueTable[p[0]];
+    p[1] = GreenTable[p[1]];
+    p[2] = RedTable[p[2]];
+  });
+}
+
+// ---- Colour levels ----
+
+CColorLevelEffect::CColorLevelEffect(bool automatic, int low, int high, int type) : Automatic(automatic) {
+  for (int c = 0; c < 3; ++c) {
+    Low[c] = std::clamp(low, 0, 255);
+    High[c] = std::clamp(high, 0, 255);
+  }
+  Selected[0] = type == 0 || type == 3;
+  Selected[1] = type == 0 || type == 2;
+  Selected[2] = type == 0 || type == 1;
+  BuildTables();
+}
+
+// Each end of a channel's range is placed just past the level where the
+// share of pixels beyond it comes closest to 0.6 percent.
+void CColorLevelEffect::Prepare(CRasterImage& raster) {
+  if (!Automatic) return;
+  int64_t histogram[3][256] = {};
+  const int step = raster.GetBitCount() / 8, w = raster.GetWidth(), h = raster.GetHeight();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = raster.GetRow(y);
+    for (int x = 0; x < w; ++x, p += step)
+      for (int c = 0; c < 3; ++c) ++histogram[c][p[c]];
+  }
+  const double pixels = double(int64_t(w) * h);
+  auto distance = [&](int64_t count) { return std::fabs(count / pixels - 0.006); };
+  for (int c = 0; c < 3; ++c) {
+    const int64_t* bins = histogram[c];
+    Low[c] = 0;
+    for (int64_t below = bins[0], k = 1; k <= 255; ++k) {
+      const int64_t upTo = below + bins[k];
+      if (distance(upTo) > distance(below)) {
+        Low[c] = static_cast<int32_t>(k);
+        break;
+      }
+      below = upTo;
+    }
+    High[c] = 255;
+    for (int64_t above = bins[255], k = 254; k >= 0; --k) {
+      const int64_t downTo = above + bins[k];
+      if (distance(downTo) > distance(above)) {
+        High[c] = static_cast<int32_t>(k);
+        break;
+      }
+      above = downTo;
+    }
+  }
+  BuildTables();
+}
+
+void CColorLevelEffect::BuildTables() {
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) {
+      double x = v - Low[c];
+      if (Low[c] != High[c]) x = x / (High[c] - Low[c]);
+      Tables[c][v] = static_cast<uint8_t>(ClampByte(Round(x * 255)));
+    }
+}
+
+void CColorLevelEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
+  for (int c = 0; c < 3; ++c)
+    if (Selected[c]) p[c] = Tables[c][p[c]];
+}
+
+void CColorLevelEffect::ApplyToRow(CRasterImage& raster, int y) {
+  ForEachPixelOfRow(raster, y, [&](uint8_t* p) { CColorLevelEffect::ApplyToPixel(raster, 0, y, p); });
+}
+
+// ---- Colour tone ----
+
+CColorToneEffect::CColorToneEffect(uint32_t tone)
+    : ToneHue(HslFromRgb(tone & 0xFF, (tone >> 8) & 0xFF, (tone >> 16) & 0xFF).H) {
+  for (int grey = 0; grey < 256; ++grey) {
+    const double y = grey * kOneOver255;
+    const int r1 = Truncate(255 * std::pow(y, 0.8)), g1 = Truncate(255 * y), b1 = Truncate(255 * std::pow(y, 1.2));
+    const Hsl warm = HslFromRgb(r1, g1, b1);
+    ByGrey[grey] = RgbFromHsl(ToneHue, 1.5 * warm.S, warm.L);
+  }
+}
+
+void CColorToneEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
+  StoreRgb(p, ByGrey[(30 * p[2] + 59 * p[1] + 11 * p[0]) / 100]);
+}
+
+void CColorToneEffect::ApplyToRow(CRasterImage& raster, int y) {
+  ForEachPixelOfRow(raster, y, [&](uint8_t* p) { StoreRgb(p, ByGrey[(30 * p[2] + 59 * p[1] + 11 * p[0]) / 100]); });
+}
+
+// ---- Automation methods ----
+
+void CVellumarkCtrl::HueSaturation(int16_t Hue, int16_t Saturation) {
+  CHueSaturationEffect effect(Hue, Saturation);
+  ApplyEffect(effect);
+}
+VELLUMARK_METHOD(HueSaturation);
+
+void CVellumarkCtrl::ColorBalance(bool PreLum, int16_t Type, int16_t Red, int16_t Green, int16_t Blue) {
+  if (Type < 0 || Type > 2) return;
+  CColorBalanceEffect effect(PreLum, Type, Red, Green, Blue);
+  ApplyEffect(effect);
+}
+VELLUMARK_METHOD(ColorBalance);
+
+void CVellumarkCtrl::ColorLevel(bool Auto, int16_t Low, int16_t High, int16_t Type) {
+  if (Type < 0 || Type > 3) return;
+  CColorLevelEffect effect(Auto, Low, High, Type);
+  ApplyEffect(effect);
+}
+VELLUMARK_METHOD(ColorLevel);
+
+void CVellumarkCtrl::ColorTone(OLE_COLOR ColorTone) {
+  CColorToneEffect effect(ColorTone);
+  ApplyEffect(effect);
+}
+VELLUMARK_METHOD(ColorTone);
+
+}  // namespace vellumark

@@ -1,0 +1,122 @@
+// Colour effects: HSL conversions, hue/saturation, balance, levels, tone.
+#include "effects/color.h"
+
+#include <gtest/gtest.h>
+
+#include "support/effect_fixtures.h"
+
+namespace vellumark {
+namespace {
+
+Px Single(Px in, CImageEffect&& effect, int bpp = 24) { return RasterPixel(*Applied(*UniformRaster(1, 1, bpp, in), std::move(effect)), 0, 0); }
+Px Rgb3(int r, int g, int b) { return Px{uint8_t(b), uint8_t(g), uint8_t(r), 255}; }
+
+TEST(Hsl, ConversionsFollowTheirConstants) {
+  const Hsl orange = HslFromRgb(200, 100, 50);
+  EXPECT_DOUBLE_EQ(orange.L, 250 * 0.00196078431372549);
+  EXPECT_NEAR(orange.H, 1.0 / 18, 1e-12);
+  EXPECT_EQ(HslFromRgb(7, 7, 7).S, 0.0);
+  // Red wins a tie with blue: (G - B) / d / 6 + 1.
+  EXPECT_NEAR(HslFromRgb(255, 0, 255).H, 5.0 / 6, 1e-12);
+  EXPECT_EQ(RgbFromHsl(0.3, 0.0, 0.5), (Rgb{127, 127, 127}));
+  EXPECT_EQ(HueToChannel(0.2, 0.8, 7.0), 0.2 + 0.6 * 1.0);  // wraps to 1
+  EXPECT_EQ(HueToChannel(0.2, 0.8, -0.5), 0.2);             // wraps to 5.5
+}
+
+TEST(HueSaturation, ZeroSaturationGivesTruncatedLightness) {
+  EXPECT_EQ(Single(Rgb3(200, 100, 50), CHueSaturationEffect(100, 0)), Rgb3(125, 125, 125));
+  // A sum of 66 lands one below the halved sum.
+  EXPECT_EQ(Single(Rgb3(60, 6, 30), CHueSaturationEffect(100, 0)), Rgb3(32, 32, 32));
+  EXPECT_EQ(Single(Rgb3(60, 6, 30), CHueSaturationEffect(100, -50)), Rgb3(32, 32, 32));
+}
+
+TEST(HueSaturation, HueShiftAndClampAndNearIdentity) {
+  for (int hue : {200, 250, 32767}) {
+    const Px cyan = Single(Rgb3(255, 0, 0), CHueSaturationEffect(hue, 100));
+    EXPECT_EQ(cyan.r, 0) << hue;
+    EXPECT_EQ(cyan.g, 255) << hue;
+    EXPECT_GT(cyan.b, 250) << hue;
+  }
+  EXPECT_EQ(Single(Rgb3(255, 0, 0), CHueSaturationEffect(-7, 100)), Single(Rgb3(255, 0, 0), CHueSaturationEffect(0, 100)));
+  EXPECT_EQ(Single(Rgb3(200, 100, 50), CHueSaturationEffect(100, 100)), Rgb3(200, 99, 49));
+}
+
+TEST(ColorBalance, MidtoneRedCurve) {
+  auto out = Applied(*LevelRamp(32), CColorBalanceEffect(false, 1, 100, 0, 0));
+  const std::pair<int, int> red[] = {{0, 0}, {64, 114}, {128, 194}, {192, 241}, {255, 254}};
+  for (auto [in, want] : red) EXPECT_EQ(RasterPixel(*out, in, 0).r, want) << in;
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_EQ(RasterPixel(*out, v, 0).g, v);
+    EXPECT_EQ(RasterPixel(*out, v, 0).b, v);
+    EXPECT_EQ(RasterPixel(*out, v, 0).a, 255 - v);
+  }
+}
+
+TEST(ColorBalance, CurvesPerRangeAndSign) {
+  // Shadows with a negative amount use the falling curve: strongest at 0.
+  auto shadows = Applied(*LevelRamp(24), CColorBalanceEffect(false, 0, 0, -100, 0));
+  EXPECT_EQ(RasterPixel(*shadows, 0, 0).g, 0);
+  EXPECT_EQ(RasterPixel(*shadows, 255, 0).g, 255 + Truncate(-100 * (1.075 - 1.0)));
+  // Highlights with a positive amount use the rising curve.
+  auto highlights = Applied(*LevelRamp(24), CColorBalanceEffect(false, 2, 0, 0, 100));
+  EXPECT_EQ(RasterPixel(*highlights, 0, 0).b, 0 + Truncate(100 * (1.075 - 1.0)));
+  EXPECT_EQ(RasterPixel(*highlights, 200, 0).b, 255);
+  // Large amounts saturate.
+  auto huge = Applied(*LevelRamp(24), CColorBalanceEffect(false, 1, 32767, -32768, 0));
+  EXPECT_EQ(RasterPixel(*huge, 100, 0).r, 255);
+  EXPECT_EQ(RasterPixel(*huge, 100, 0).g, 0);
+}
+
+TEST(ColorBalance, ZeroAmounts) {
+  auto image = RandomRaster(9, 9, 32, 5);
+  ExpectSamePixels(*Applied(*image, CColorBalanceEffect(false, 0, 0, 0, 0)), *image);
+  EXPECT_EQ(Single(Rgb3(200, 100, 50), CColorBalanceEffect(true, 1, 0, 0, 0)), Rgb3(200, 99, 49));
+  ExpectSameAlpha(*Applied(*image, CColorBalanceEffect(true, 2, 30, -20, 10)), *image);
+}
+
+TEST(ColorLevel, ExplicitRanges) {
+  auto ramp = LevelRamp(32);
+  ExpectSamePixels(*Applied(*ramp, CColorLevelEffect(false, 0, 255, 0)), *ramp);
+  auto stretched = Applied(*ramp, CColorLevelEffect(false, 50, 200, 1));  // red only
+  const std::pair<int, int> red[] = {{0, 0}, {50, 0}, {125, 128}, {200, 255}, {255, 255}};
+  for (auto [in, want] : red) EXPECT_EQ(RasterPixel(*stretched, in, 0).r, want) << in;
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(RasterPixel(*stretched, v, 0).g, v);
+  ExpectSameAlpha(*stretched, *ramp);
+
+  auto threshold = Applied(*ramp, CColorLevelEffect(false, 128, 128, 3));  // blue only
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(RasterPixel(*threshold, v, 0).b, v <= 128 ? 0 : 255) << v;
+  auto inverted = Applied(*ramp, CColorLevelEffect(false, 300, -4, 2));  // clamped to 255..0
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(RasterPixel(*inverted, v, 0).g, 255 - v) << v;
+}
+
+// Levels 10..209 with 5 pixels each out of 1000: the share below a level
+// comes closest to 0.6 % at level 10 (0.5 %), so the low end is 11; the high
+// end is 208 by symmetry.
+TEST(ColorLevel, AutomaticRangeFromHistogram) {
+  auto image = BlankRaster(1000, 1, 24);
+  for (int x = 0; x < 1000; ++x) {
+    const uint8_t v = static_cast<uint8_t>(10 + x / 5);  // levels 10..209, 5 pixels each
+    SetPixel(*image, x, 0, {v, v, v, 255});
+  }
+  auto out = Applied(*image, CColorLevelEffect(true, 0, 0, 0));
+  const auto map = [](int v) { return ClampByte(Round((v - 11) / double(208 - 11) * 255)); };
+  for (int x = 0; x < 1000; x += 37) {
+    const int v = 10 + x / 5;
+    EXPECT_EQ(RasterPixel(*out, x, 0).r, map(v)) << v;
+  }
+}
+
+TEST(ColorTone, DependsOnGreyOnlyAndKeepsBlackAndWhite) {
+  for (uint32_t tone : {0x0000FFu, 0x80FF20u, 0x777777u, 0xFF123456u}) {
+    EXPECT_EQ(Single(Rgb3(255, 255, 255), CColorToneEffect(tone)), Rgb3(255, 255, 255)) << tone;
+    EXPECT_EQ(Single(Rgb3(0, 0, 0), CColorToneEffect(tone)), Rgb3(0, 0, 0)) << tone;
+    // Same grey level (30 R + 59 G + 11 B) / 100 = 100, different colours.
+    EXPECT_EQ(Single(Rgb3(100, 100, 100), CColorToneEffect(tone)), Single(Rgb3(0, 169, 4), CColorToneEffect(tone)));
+  }
+  const Px blueish = Single(Rgb3(128, 128, 128), CColorToneEffect(0xFF0000));  // blue tone
+  EXPECT_GT(blueish.b, blueish.r);
+  EXPECT_EQ(Single(Rgb3(9, 80, 200), CColorToneEffect(0xFF0000), 32).a, 255);
+}
+
+}  // namespace
+}  // namespace vellumark
