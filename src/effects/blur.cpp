@@ -3,10 +3,14 @@
 #include "effects/blur.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "control/dispatch_binding.h"
 #include "effects/hsl.h"
+#include "effects/tone.h"
 
 namespace vellumark {
 
@@ -128,10 +132,389 @@ void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) 
   }
 }
 
+// ---- Gaussian blur ----
+
+namespace {
+
+// Coefficients of Deriche's fourth-order recursive Gaussian for one sigma.
+struct DericheCoefficients {
+  double p[5], m[5], d[5];  // causal and anticausal numerators, shared denominators
+  // Factor of the first (last) sample standing in for the samples before
+  // (after) the line, for the first four outputs: the sums over k = K+1..4 of
+  // p[k] - g+ d[k] (m[k] - g- d[k]).
+  double causalBorder[4], anticausalBorder[4];
+};
+
+DericheCoefficients DericheFor(int radius) {
+  // The Gaussian falls to 1/255 at radius + 1 pixels.
+  const double reach = double(radius + 1) * double(radius + 1);
+  const double sigma = std::sqrt(-reach / (2 * std::log(kOneOver255)));
+  const double k = sigma * std::sqrt(6.283185307179586);
+  const double a0 = 1.6803 / k, a1 = 3.735 / k, c0 = -0.6803 / k, c1 = -0.2598 / k;
+  const double b0 = -1.783 / sigma, b1 = -1.723 / sigma, w0 = 0.6318 / sigma, w1 = 1.997 / sigma;
+  const double cw0 = std::cos(w0), sw0 = std::sin(w0), cw1 = std::cos(w1), sw1 = std::sin(w1);
+  DericheCoefficients c{};
+  c.p[0] = a0 + c0;
+  c.p[1] = std::exp(b0) * (a1 * sw0 - (2 * c0 + a0) * cw0) + std::exp(b1) * (c1 * sw1 - (2 * a0 + c0) * cw1);
+  c.p[2] = 2 * std::exp(b0 + b1) * ((a0 + c0) * cw1 * cw0 - a1 * cw1 * sw0 - c1 * cw0 * sw1) + a0 * std::exp(2 * b1) +
+           c0 * std::exp(2 * b0);
+  c.p[3] = std::exp(b0 + 2 * b1) * (a1 * sw0 - a0 * cw0) + std::exp(b1 + 2 * b0) * (c1 * sw1 - c0 * cw1);
+  c.p[4] = 0;
+  c.d[0] = 0;
+  c.d[1] = -2 * std::exp(b1) * cw1 - 2 * std::exp(b0) * cw0;
+  c.d[2] = 4 * cw1 * cw0 * std::exp(b0 + b1) + std::exp(2 * b1) + std::exp(2 * b0);
+  c.d[3] = -2 * cw0 * std::exp(b0 + 2 * b1) - 2 * cw1 * std::exp(b1 + 2 * b0);
+  c.d[4] = std::exp(2 * b0 + 2 * b1);
+  c.m[0] = 0;
+  for (int i = 1; i <= 4; ++i) c.m[i] = c.p[i] - c.d[i] * c.p[0];
+  const double denominator = 1 + c.d[0] + c.d[1] + c.d[2] + c.d[3] + c.d[4];
+  const double gPlus = (c.p[0] + c.p[1] + c.p[2] + c.p[3] + c.p[4]) / denominator;
+  const double gMinus = (c.m[0] + c.m[1] + c.m[2] + c.m[3] + c.m[4]) / denominator;
+  for (int K = 0; K < 4; ++K) {
+    double causal = 0, anticausal = 0;
+    for (int i = K + 1; i <= 4; ++i) {
+      causal += c.p[i] - gPlus * c.d[i];
+      anticausal += c.m[i] - gMinus * c.d[i];
+    }
+    c.causalBorder[K] = causal;
+    c.anticausalBorder[K] = anticausal;
+  }
+  return c;
+}
+
+uint8_t ClampTruncate(double v) { return ToByte(v); }
+
+// Work storage of one call, reused for every line block.
+struct DericheLines {
+  std::vector<uint8_t> in, out;
+  std::vector<double> causal;
+  std::vector<double> ring;  // the last four anticausal outputs, 4 x lanes
+  std::vector<double> next;  // the anticausal output being computed, 1 x lanes
+
+  void Reserve(size_t samples, size_t lanes) {
+    in.resize(samples * lanes);
+    out.resize(samples * lanes);
+    causal.resize(samples * lanes);
+    ring.resize(4 * lanes);
+    next.resize(lanes);
+  }
+
+  // Filters `lanes` interleaved lines of `length` samples from `in` into
+  // `out` (sample i of lane l at i * lanes + l). Every lane sees exactly the
+  // operations of a single-line filter in the same order, so blocking lines
+  // together changes no result; terms whose coefficient is 0 (p4, m0, d0)
+  // add exact zeros and are left out.
+  void Filter(const DericheCoefficients& c, int length, int lanes) {
+    const uint8_t* x = in.data();
+    double* y = causal.data();
+    const size_t n = size_t(lanes);
+    for (int i = 0; i < length; ++i) {
+      const size_t at = size_t(i) * n;
+      if (i >= 4) {
+        for (size_t l = 0; l < n; ++l) {
+          double acc = c.p[0] * x[at + l];
+          acc += c.p[1] * x[at - n + l] - c.d[1] * y[at - n + l];
+          acc += c.p[2] * x[at - 2 * n + l] - c.d[2] * y[at - 2 * n + l];
+          acc += c.p[3] * x[at - 3 * n + l] - c.d[3] * y[at - 3 * n + l];
+          acc += -(c.d[4] * y[at - 4 * n + l]);
+          y[at + l] = acc;
+        }
+        continue;
+      }
+      for (size_t l = 0; l < n; ++l) {
+        double acc = c.p[0] * x[at + l];
+        for (int k = 1; k <= i; ++k) acc += c.p[k] * x[at - k * n + l] - c.d[k] * y[at - k * n + l];
+        y[at + l] = acc + x[l] * c.causalBorder[i];
+      }
+    }
+    // Anticausal pass from the end, combined with the causal output on the
+    // fly; ring slot k - 1 holds y-[j + k].
+    double* r[4] = {&ring[0], &ring[n], &ring[2 * n], &ring[3 * n]};
+    double* cur = next.data();
+    const uint8_t* last = x + size_t(length - 1) * n;
+    for (int i = 0; i < length; ++i) {
+      const int j = length - 1 - i;
+      const size_t at = size_t(j) * n;
+      if (i >= 4) {
+        for (size_t l = 0; l < n; ++l) {
+          double acc = c.m[1] * x[at + n + l] - c.d[1] * r[0][l];
+          acc += c.m[2] * x[at + 2 * n + l] - c.d[2] * r[1][l];
+          acc += c.m[3] * x[at + 3 * n + l] - c.d[3] * r[2][l];
+          acc += c.m[4] * x[at + 4 * n + l] - c.d[4] * r[3][l];
+          cur[l] = acc;
+          out[at + l] = ClampTruncate(y[at + l] + acc);
+        }
+      } else {
+        for (size_t l = 0; l < n; ++l) {
+          double acc = 0;
+          for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * n + l] - c.d[k] * r[k - 1][l];
+          acc += last[l] * c.anticausalBorder[i];
+          cur[l] = acc;
+          out[at + l] = ClampTruncate(y[at + l] + acc);
+        }
+      }
+      double* oldest = r[3];
+      r[3] = r[2], r[2] = r[1], r[1] = r[0], r[0] = cur;
+      cur = oldest;
+    }
+  }
+};
+
+// Lines filtered together: enough lanes for the vector units, few enough
+// that a block of work lines stays in cache.
+constexpr int kLinesPerBlock = 4;
+
+}  // namespace
+
+CBlurGaussEffect::CBlurGaussEffect(int horizontalRadius, int verticalRadius)
+    : HorizontalRadius(std::max(horizontalRadius, 2)), VerticalRadius(std::max(verticalRadius, 2)) {}
+
+void CBlurGaussEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
+  const int w = raster.GetWidth(), h = raster.GetHeight(), bpp = raster.GetBitCount() / 8;
+  const bool alpha = bpp == 4;
+  DericheLines lines;
+  lines.Reserve(size_t(std::max(w, h)), size_t(kLinesPerBlock) * bpp);
+
+  // Premultiplication and its inverse, tabulated by (alpha, colour).
+  std::vector<uint8_t> premultiplied, divided;
+  if (alpha) {
+    premultiplied.resize(256 * 256);
+    divided.resize(256 * 256);
+    for (int a = 0; a < 256; ++a)
+      for (int c = 0; c < 256; ++c) {
+        premultiplied[a * 256 + c] = static_cast<uint8_t>(Truncate(c * (a * kOneOver255)));
+        divided[a * 256 + c] = static_cast<uint8_t>(std::min(Truncate(c * (255.0 / a)), 255));
+      }
+  }
+
+  // Vertical pass: blocks of columns; each row contributes one contiguous
+  // run of bytes to the block.
+  const DericheCoefficients vertical = DericheFor(VerticalRadius);
+  for (int x0 = 0; x0 < w; x0 += kLinesPerBlock) {
+    const int columns = std::min(kLinesPerBlock, w - x0), lanes = columns * bpp;
+    for (int y = 0; y < h; ++y) {
+      uint8_t* line = &lines.in[size_t(y) * lanes];
+      std::memcpy(line, raster.GetRow(y) + size_t(x0) * bpp, size_t(lanes));
+      if (alpha)
+        for (int i = 0; i < lanes; i += 4) {
+          const uint8_t* row = &premultiplied[line[i + 3] * 256];
+          line[i] = row[line[i]], line[i + 1] = row[line[i + 1]], line[i + 2] = row[line[i + 2]];
+        }
+    }
+    lines.Filter(vertical, h, lanes);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(raster.GetRow(y) + size_t(x0) * bpp, &lines.out[size_t(y) * lanes], size_t(lanes));
+  }
+
+  // Horizontal pass: blocks of rows, interleaved pixel by pixel.
+  const DericheCoefficients horizontal = DericheFor(HorizontalRadius);
+  for (int y0 = 0; y0 < h; y0 += kLinesPerBlock) {
+    const int rows = std::min(kLinesPerBlock, h - y0), lanes = rows * bpp;
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* src = raster.GetRow(y0 + r);
+      for (int x = 0; x < w; ++x) std::memcpy(&lines.in[size_t(x) * lanes + r * bpp], src + size_t(x) * bpp, bpp);
+    }
+    lines.Filter(horizontal, w, lanes);
+    for (int r = 0; r < rows; ++r) {
+      uint8_t* dst = raster.GetRow(y0 + r);
+      for (int x = 0; x < w; ++x) std::memcpy(dst + size_t(x) * bpp, &lines.out[size_t(x) * lanes + r * bpp], bpp);
+      if (!alpha) continue;
+      for (int x = 0; x < w; ++x, dst += 4) {
+        const int a = dst[3];
+        if (a == 0 || a == 255) continue;
+        const uint8_t* row = &divided[a * 256];
+        dst[0] = row[dst[0]], dst[1] = row[dst[1]], dst[2] = row[dst[2]];
+      }
+    }
+  }
+}
+
+// ---- Motion blur ----
+
+CBlurMotionEffect::CBlurMotionEffect(int32_t direction, int32_t length) : Direction(direction), Length(length) {}
+
+// In place: the window lies at and ahead of the pixel, so the running sum
+// only ever holds values the row had before the effect.
+void CBlurMotionEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
+  const int w = raster.GetWidth(), bpp = raster.GetBitCount() / 8;
+  if (w < 5) return;
+  const int length = std::clamp(Length, 2, w - 2);
+  const ConstantDivider byLength(static_cast<uint64_t>(length));
+  const bool rightward = Direction == kWindowRight;
+  for (int y = 0; y < raster.GetHeight(); ++y) {
+    uint8_t* row = raster.GetRow(y);
+    for (int ch = 0; ch < bpp; ++ch) {
+      // Position i in visiting order: x = i (rightward) or w - 1 - i.
+      uint8_t* first = row + ch + (rightward ? 0 : size_t(w - 1) * bpp);
+      const ptrdiff_t step = rightward ? bpp : -bpp;
+      const uint8_t edge = first[step * (w - 1)];
+      uint64_t sum = 0;
+      for (int i = 0; i < length; ++i) sum += first[step * i];
+      for (int i = 0; i < w - 2; ++i) {
+        uint8_t* p = first + step * i;
+        const uint8_t value = static_cast<uint8_t>(byLength(sum));
+        sum += (i + length < w ? p[step * length] : edge);
+        sum -= *p;
+        *p = value;
+      }
+    }
+  }
+}
+
+// ---- Radial blur ----
+
+CBlurRadialEffect::CBlurRadialEffect(int32_t angle) : Angle(angle) {}
+
+void CBlurRadialEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
+
+namespace {
+// Alpha-weighted sums of the samples of one pixel.
+struct WeightedSum {
+  int64_t count = 0, s = 0, b = 0, g = 0, r = 0;
+  void Add(const uint8_t* p, bool alpha) {
+    const int64_t a = alpha ? p[3] : 255;
+    ++count, s += a, b += p[0] * a, g += p[1] * a, r += p[2] * a;
+  }
+  // Colours change only when the weight is not 0; alpha when anything was
+  // counted.
+  void Store(uint8_t* p, bool alpha) const {
+    if (s != 0) {
+      p[0] = static_cast<uint8_t>(b / s);
+      p[1] = static_cast<uint8_t>(g / s);
+      p[2] = static_cast<uint8_t>(r / s);
+    }
+    if (alpha && count > 0) p[3] = static_cast<uint8_t>(s / count);
+  }
+};
+}  // namespace
+
+void CBlurRadialEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
+  const CRasterImage& s = *Snapshot;
+  const int w = raster.GetWidth(), h = raster.GetHeight();
+  const bool alpha = raster.GetBitCount() == 32;
+  const int cx = w / 2, cy = h / 2;
+  const double farX = std::max(cx, w - cx), farY = std::max(cy, h - cy);
+  const int reach = Truncate(std::sqrt(farX * farX + farY * farY));
+  const int n = Truncate(std::sqrt(double(reach)) * Angle * 0.06981317007977318 + 2.0);
+  const double step = Angle * 0.017453292519943295 / (n - 1);
+  const double offset = (n - 1) * step * 0.5;
+  std::vector<double> cosines(static_cast<size_t>(n)), sines(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    cosines[k] = std::cos(k * step - offset);
+    sines[k] = std::sin(k * step - offset);
+  }
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = raster.GetRow(y);
+    const int dy = y - cy;
+    for (int x = 0; x < w; ++x, out += alpha ? 4 : 3) {
+      const int dx = x - cx;
+      const int dist = Truncate(std::sqrt(double(dx) * dx + double(dy) * dy));
+      int stride = dist == 0 ? 1 : std::min(reach / dist, n - 1);
+      if (stride == 0) stride = 1;
+      WeightedSum sum;
+      for (int k = 0; k < n; k += stride) {
+        const int sx = Truncate(cx + dx * cosines[k] - dy * sines[k]);
+        const int sy = Truncate(cy + dy * cosines[k] + dx * sines[k]);
+        if (sx >= 0 && sx < w && sy >= 0 && sy < h) sum.Add(s.PixelAddress(sx, sy), alpha);
+      }
+      sum.Store(out, alpha);
+    }
+  }
+}
+
+// ---- Zoom blur ----
+
+CBlurZoomEffect::CBlurZoomEffect(int32_t samples) : Samples(std::max(samples, 0)) {}
+
+void CBlurZoomEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
+
+void CBlurZoomEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
+  const CRasterImage& s = *Snapshot;
+  const int w = raster.GetWidth(), h = raster.GetHeight();
+  const bool alpha = raster.GetBitCount() == 32;
+  const int cx = w / 2, cy = h / 2;
+  std::vector<double> scale(static_cast<size_t>(Samples));
+  for (int k = 0; k < Samples; ++k) scale[k] = 1 + k * 0.02;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = raster.GetRow(y);
+    for (int x = 0; x < w; ++x, out += alpha ? 4 : 3) {
+      WeightedSum sum;
+      for (int k = 0; k < Samples; ++k) {
+        const int sx = Truncate(cx + (x - cx) * scale[k]);
+        const int sy = Truncate(cy + (y - cy) * scale[k]);
+        if (sx < 0 || sx >= w || sy < 0 || sy >= h) break;
+        sum.Add(s.PixelAddress(sx, sy), alpha);
+      }
+      sum.Store(out, alpha);
+    }
+  }
+}
+
+// ---- Soft glow ----
+
+CSoftGlowEffect::CSoftGlowEffect(int32_t radius, int32_t brightness, int32_t contrast)
+    : Radius(radius), Brightness(brightness), Contrast(contrast) {}
+
+void CSoftGlowEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
+  CRasterImage glow;
+  glow.CopyFrom(raster);
+  CBlurGaussEffect blur(Radius, Radius);
+  glow.RunEffect(blur, nullptr);
+  CBrightnessEffect brighten(7, std::clamp(Brightness, 0, 200) - 100);
+  glow.RunEffect(brighten, nullptr);
+  CContrastEffect stretch(7, std::clamp(Contrast, 0, 200) - 100);
+  glow.RunEffect(stretch, nullptr);
+  if (!glow.HasPixels()) return;
+  // Screen: 255 - (255 - g)(255 - d) / 255, with the division by 255 done
+  // as (h + h / 256) / 256 on the rounded product.
+  const int bpp = raster.GetBitCount() / 8, w = raster.GetWidth();
+  for (int y = 0; y < raster.GetHeight(); ++y) {
+    const uint8_t* g = glow.GetRow(y);
+    uint8_t* d = raster.GetRow(y);
+    for (int x = 0; x < w; ++x, g += bpp, d += bpp)
+      for (int c = 0; c < 3; ++c) {
+        const int product = (255 - g[c]) * (255 - d[c]) + 128;
+        d[c] = static_cast<uint8_t>(255 - ((product + (product >> 8)) >> 8));
+      }
+  }
+}
+
+// ---- Automation methods ----
+
 void CVellumarkCtrl::BlurBox(int16_t Value, bool CopyEdge) {
   CBlurBoxEffect effect(Value, CopyEdge);
   ApplyEffect(effect);
 }
 VELLUMARK_METHOD(BlurBox);
+
+void CVellumarkCtrl::BlurGauss(int16_t Horizontal, int16_t Vertical) {
+  CBlurGaussEffect effect(Horizontal, Vertical);
+  ApplyEffect(effect);
+}
+VELLUMARK_METHOD(BlurGauss);
+
+void CVellumarkCtrl::BlurMotion(int16_t Value, bool DirectionLeft) {
+  CBlurMotionEffect effect(DirectionLeft ? CBlurMotionEffect::kWindowRight : CBlurMotionEffect::kWindowLeft, Value);
+  ApplyEffect(effect);
+}
+VELLUMARK_METHOD(BlurMotion);
+
+void CVellumarkCtrl::BlurRadial(int16_t Value) {
+  CBlurRadialEffect effect(std::abs(int(Value)) % 360);
+  ApplyEffect(effect);
+}
+VELLUMARK_METHOD(BlurRadial);
+
+void CVellumarkCtrl::BlurZoom(int16_t Value) {
+  CBlurZoomEffect effect(Value);
+  ApplyEffect(effect);
+}
+VELLUMARK_METHOD(BlurZoom);
+
+void CVellumarkCtrl::SoftGlow(int16_t Radius, int16_t Brightness, int16_t Contrast) {
+  CSoftGlowEffect effect(Radius, Brightness, Contrast);
+  ApplyEffect(effect);
+}
+VELLUMARK_METHOD(SoftGlow);
 
 }  // namespace vellumark

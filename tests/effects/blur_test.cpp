@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "effects/hsl.h"
+
 #include "support/effect_fixtures.h"
 
 namespace vellumark {
@@ -82,6 +88,218 @@ TEST(BlurBox, LargeWindowsDoNotOverflow) {
     auto out = Applied(*UniformRaster(3, 3, 32, {250, 251, 252, alpha}), CBlurBoxEffect(301, true));
     ExpectAllPixels(*out, {250, 251, 252, alpha});
   }
+}
+
+// ---- Gaussian blur ----
+
+// The recursive Gaussian written out one line and one channel at a time, in
+// the order the definition gives, for comparison with the blocked filter.
+struct ReferenceGauss {
+  double p[5], m[5], d[5], gPlus, gMinus;
+
+  explicit ReferenceGauss(int r) {
+    const double sigma = std::sqrt(-double(r + 1) * double(r + 1) / (2 * std::log(kOneOver255)));
+    const double k = sigma * std::sqrt(6.283185307179586);
+    const double A0 = 1.6803 / k, A1 = 3.735 / k, C0 = -0.6803 / k, C1 = -0.2598 / k;
+    const double B0 = -1.783 / sigma, B1 = -1.723 / sigma, W0 = 0.6318 / sigma, W1 = 1.997 / sigma;
+    using std::cos, std::exp, std::sin;
+    p[0] = A0 + C0;
+    p[1] = exp(B0) * (A1 * sin(W0) - (2 * C0 + A0) * cos(W0)) + exp(B1) * (C1 * sin(W1) - (2 * A0 + C0) * cos(W1));
+    p[2] = 2 * exp(B0 + B1) * ((A0 + C0) * cos(W1) * cos(W0) - A1 * cos(W1) * sin(W0) - C1 * cos(W0) * sin(W1)) +
+           A0 * exp(2 * B1) + C0 * exp(2 * B0);
+    p[3] = exp(B0 + 2 * B1) * (A1 * sin(W0) - A0 * cos(W0)) + exp(B1 + 2 * B0) * (C1 * sin(W1) - C0 * cos(W1));
+    p[4] = 0;
+    d[0] = 0;
+    d[1] = -2 * exp(B1) * cos(W1) - 2 * exp(B0) * cos(W0);
+    d[2] = 4 * cos(W1) * cos(W0) * exp(B0 + B1) + exp(2 * B1) + exp(2 * B0);
+    d[3] = -2 * cos(W0) * exp(B0 + 2 * B1) - 2 * cos(W1) * exp(B1 + 2 * B0);
+    d[4] = exp(2 * B0 + 2 * B1);
+    m[0] = 0;
+    for (int i = 1; i <= 4; ++i) m[i] = p[i] - d[i] * p[0];
+    const double den = 1 + d[0] + d[1] + d[2] + d[3] + d[4];
+    gPlus = (p[0] + p[1] + p[2] + p[3] + p[4]) / den;
+    gMinus = (m[0] + m[1] + m[2] + m[3] + m[4]) / den;
+  }
+
+  std::vector<uint8_t> Line(const std::vector<uint8_t>& x) const {
+    const int L = int(x.size());
+    std::vector<double> yp(L, 0.0), ym(L, 0.0);
+    for (int i = 0; i < L; ++i) {
+      const int K = std::min(i, 4);
+      double sum = 0, border = 0;
+      for (int k = 0; k <= K; ++k) sum += p[k] * x[i - k] - d[k] * yp[i - k];
+      for (int k = K + 1; k <= 4; ++k) border += p[k] - gPlus * d[k];
+      yp[i] = sum + x[0] * border;
+    }
+    for (int i = 0; i < L; ++i) {
+      const int j = L - 1 - i, K = std::min(i, 4);
+      double sum = 0, border = 0;
+      for (int k = 0; k <= K; ++k) sum += m[k] * x[j + k] - d[k] * ym[j + k];
+      for (int k = K + 1; k <= 4; ++k) border += m[k] - gMinus * d[k];
+      ym[j] = sum + x[L - 1] * border;
+    }
+    std::vector<uint8_t> out(L);
+    for (int i = 0; i < L; ++i) out[i] = ToByte(yp[i] + ym[i]);
+    return out;
+  }
+
+  static void Apply(CRasterImage& img, int horizontal, int vertical) {
+    const int w = img.GetWidth(), h = img.GetHeight(), bpp = img.GetBitCount() / 8;
+    const ReferenceGauss v(std::max(vertical, 2)), hz(std::max(horizontal, 2));
+    for (int x = 0; x < w; ++x) {
+      for (int ch = 0; ch < bpp; ++ch) {
+        std::vector<uint8_t> line(h);
+        for (int y = 0; y < h; ++y) {
+          const uint8_t* px = img.PixelAddress(x, y);
+          line[y] = bpp == 4 && ch < 3 ? uint8_t(Truncate(px[ch] * (px[3] * kOneOver255))) : px[ch];
+        }
+        const auto out = v.Line(line);
+        for (int y = 0; y < h; ++y) img.PixelAddress(x, y)[ch] = out[y];
+      }
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int ch = 0; ch < bpp; ++ch) {
+        std::vector<uint8_t> line(w);
+        for (int x = 0; x < w; ++x) line[x] = img.PixelAddress(x, y)[ch];
+        const auto out = hz.Line(line);
+        for (int x = 0; x < w; ++x) img.PixelAddress(x, y)[ch] = out[x];
+      }
+      if (bpp == 4)
+        for (int x = 0; x < w; ++x) {
+          uint8_t* px = img.PixelAddress(x, y);
+          if (px[3] == 0 || px[3] == 255) continue;
+          for (int ch = 0; ch < 3; ++ch) px[ch] = uint8_t(std::min(Truncate(px[ch] * (255.0 / px[3])), 255));
+        }
+    }
+  }
+};
+
+TEST(BlurGauss, MatchesLineByLineDefinition) {
+  struct Case { int w, h, bpp, horizontal, vertical; };
+  for (Case c : {Case{23, 17, 24, 2, 2}, Case{9, 31, 32, 5, 0}, Case{40, 3, 32, 30, 7}, Case{1, 6, 24, 3, 3},
+                 Case{5, 1, 32, 2, 9}}) {
+    auto src = RandomRaster(c.w, c.h, c.bpp, unsigned(c.w * 31 + c.h));
+    auto want = CopyOf(*src);
+    ReferenceGauss::Apply(*want, c.horizontal, c.vertical);
+    ExpectSamePixels(*Applied(*src, CBlurGaussEffect(c.horizontal, c.vertical)), *want);
+  }
+}
+
+TEST(BlurGauss, PremultipliedAlphaEdgeCases) {
+  // Alpha 0 everywhere: premultiplied colours are 0 and are not divided back.
+  ExpectAllPixels(*Applied(*UniformRaster(8, 8, 32, {90, 180, 250, 0}), CBlurGaussEffect(3, 3)), {0, 0, 0, 0});
+  // Colour 100 at alpha 128 comes back one level lower.
+  ExpectAllPixels(*Applied(*UniformRaster(8, 8, 32, {100, 100, 100, 128}), CBlurGaussEffect(3, 3)),
+                  {99, 99, 99, 128});
+  // Radii below 2 act as 2.
+  auto src = RandomRaster(12, 12, 24, 4);
+  ExpectSamePixels(*Applied(*src, CBlurGaussEffect(0, -5)), *Applied(*src, CBlurGaussEffect(2, 2)));
+}
+
+// ---- Uniform images ----
+
+using BlurFactory = std::function<std::unique_ptr<CImageEffect>()>;
+
+TEST(Blurs, UniformImagesAreUnchanged) {
+  const std::pair<const char*, BlurFactory> blurs[] = {
+      {"box 7", [] { return std::make_unique<CBlurBoxEffect>(7, true); }},
+      {"gauss 2", [] { return std::make_unique<CBlurGaussEffect>(2, 2); }},
+      {"gauss 1000", [] { return std::make_unique<CBlurGaussEffect>(1000, 1000); }},
+      {"gauss 40x3", [] { return std::make_unique<CBlurGaussEffect>(40, 3); }},
+      {"motion right", [] { return std::make_unique<CBlurMotionEffect>(3, 4); }},
+      {"motion left", [] { return std::make_unique<CBlurMotionEffect>(4, 100); }},
+      {"radial 45", [] { return std::make_unique<CBlurRadialEffect>(45); }},
+      {"radial 359", [] { return std::make_unique<CBlurRadialEffect>(359); }},
+      {"zoom 20", [] { return std::make_unique<CBlurZoomEffect>(20); }},
+  };
+  for (const Px colour : {Px{0, 0, 0, 255}, Px{1, 128, 254, 255}, Px{255, 255, 255, 255}})
+    for (int bpp : {24, 32})
+      for (const auto& [name, make] : blurs) {
+        auto img = UniformRaster(21, 14, bpp, colour);
+        auto effect = make();
+        img->RunEffect(*effect, nullptr);
+        SCOPED_TRACE(name);
+        ExpectAllPixels(*img, colour);
+      }
+}
+
+// ---- Motion blur ----
+
+std::vector<int> MotionRow(int w, int length, bool directionLeft, int bpp = 24) {
+  auto row = UniformRaster(w, 2, bpp, {0, 0, 0, 255});
+  SetPixel(*row, w - 1, 0, {255, 255, 255, 255});
+  SetPixel(*row, w - 1, 1, {255, 255, 255, 255});
+  auto out = Applied(*row, CBlurMotionEffect(directionLeft ? 3 : 4, length));
+  std::vector<int> levels;
+  for (int x = 0; x < w; ++x) levels.push_back(RasterPixel(*out, x, 1).g);
+  return levels;
+}
+
+TEST(BlurMotion, TenPixelRow) {
+  EXPECT_EQ(MotionRow(10, 3, true), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 85, 0, 255}));
+  EXPECT_EQ(MotionRow(10, 3, false), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 85}));
+  EXPECT_EQ(MotionRow(10, 3, true, 32), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 85, 0, 255}));
+  // Length 100 acts as 8 (W - 2): the window reads the edge pixel past the end.
+  EXPECT_EQ(MotionRow(10, 100, true), (std::vector<int>{0, 0, 31, 63, 95, 127, 159, 191, 0, 255}));
+  EXPECT_EQ(MotionRow(10, 100, false), MotionRow(10, 8, false));
+  EXPECT_EQ(MotionRow(10, -4, true), MotionRow(10, 2, true));
+}
+
+TEST(BlurMotion, NarrowImagesUnchangedAndAlphaBlurred) {
+  auto narrow = RandomRaster(4, 6, 32, 9);
+  ExpectSamePixels(*Applied(*narrow, CBlurMotionEffect(3, 2)), *narrow);
+  auto img = UniformRaster(6, 1, 32, {10, 10, 10, 0});
+  SetPixel(*img, 1, 0, {10, 10, 10, 200});
+  auto out = Applied(*img, CBlurMotionEffect(4, 2));  // window reaches left
+  EXPECT_EQ(RasterPixel(*out, 2, 0).a, 100);
+  EXPECT_EQ(RasterPixel(*out, 1, 0).a, 200);  // the last two visited keep their values
+}
+
+// ---- Radial and zoom blur ----
+
+TEST(BlurRadialAndZoom, ZeroAmountsAndCentreKeepTheImage) {
+  auto src = RandomRaster(17, 12, 32, 21);
+  ExpectSamePixels(*Applied(*src, CBlurRadialEffect(0)), *src);
+  ExpectSamePixels(*Applied(*src, CBlurZoomEffect(0)), *src);
+  ExpectSamePixels(*Applied(*src, CBlurZoomEffect(1)), *src);
+  ExpectSamePixels(*Applied(*src, CBlurZoomEffect(-3)), *src);
+  const int cx = 17 / 2, cy = 12 / 2;
+  const std::unique_ptr<CRasterImage> blurred[] = {Applied(*src, CBlurRadialEffect(90)),
+                                                    Applied(*src, CBlurZoomEffect(50))};
+  for (const auto& b : blurred) {
+    EXPECT_EQ(RasterPixel(*b, cx, cy), RasterPixel(*src, cx, cy));
+    EXPECT_NE(RasterPixel(*b, 1, 1), RasterPixel(*src, 1, 1));
+  }
+}
+
+// Zoom samples walk outward in steps of 2 % and stop at the first sample
+// outside the image.
+TEST(BlurRadialAndZoom, ZoomStopsAtTheImageEdge) {
+  auto img = UniformRaster(101, 1, 24, {0, 0, 0, 255});
+  SetPixel(*img, 100, 0, {255, 255, 255, 255});
+  // Pixel 98 (dx 48): f = 1, 1.02, 1.04 sample 98, 98, 99 (49.92); then
+  // 50.88 -> 100 (white); then 51.84 -> 101, outside.
+  auto out = Applied(*img, CBlurZoomEffect(10));
+  EXPECT_EQ(RasterPixel(*out, 98, 0).g, 255 / 4);
+  EXPECT_EQ(RasterPixel(*out, 100, 0).g, 255);  // only itself
+}
+
+// ---- Soft glow ----
+
+TEST(SoftGlow, NeverDarkensAndKeepsAlpha) {
+  auto src = RandomRaster(19, 13, 32, 8);
+  for (auto [radius, brightness, contrast] : {std::tuple{0, 100, 100}, std::tuple{6, 0, 200}, std::tuple{3, 200, -9}}) {
+    auto out = Applied(*src, CSoftGlowEffect(radius, brightness, contrast));
+    ExpectSameAlpha(*out, *src);
+    for (int y = 0; y < 13; ++y)
+      for (int x = 0; x < 19; ++x) {
+        const Px a = RasterPixel(*src, x, y), b = RasterPixel(*out, x, y);
+        ASSERT_TRUE(b.b >= a.b && b.g >= a.g && b.r >= a.r) << x << "," << y;
+      }
+  }
+  // Contrast 0 turns the glow to level 127, which screened over black gives 127.
+  auto black = Applied(*UniformRaster(4, 4, 24, {0, 0, 0, 255}), CSoftGlowEffect(2, 100, 0));
+  ExpectAllPixels(*black, {127, 127, 127, 255});
 }
 
 }  // namespace
