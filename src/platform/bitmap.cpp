@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/pixel_convert.h"
+#include "platform/pixel_rows.h"
 
 namespace vellumark {
 
@@ -151,10 +152,6 @@ Status Bitmap::LockBits(const Rect& rect, unsigned flags, PixelFormat format, Bi
   if (format != format_ && !((flags & ImageLockModeRead) ? CanConvert(format_, format) : true))
     return Record(InvalidParameter);
   if (format != format_ && (flags & ImageLockModeWrite) && !CanConvert(format, format_)) return Record(InvalidParameter);
-  // Sub-byte formats can only be locked from a byte boundary.
-  if (GetPixelFormatSize(format_) < 8 && (static_cast<int64_t>(rect.X) * GetPixelFormatSize(format_)) % 8 != 0)
-    return Record(InvalidParameter);
-
   data->Width = rect.Width;
   data->Height = rect.Height;
   data->Format = format;
@@ -168,10 +165,18 @@ Status Bitmap::LockBits(const Rect& rect, unsigned flags, PixelFormat format, Bi
     return Record(InvalidParameter);
   }
   if (flags & ImageLockModeRead) {
+    // Sub-byte rows that start inside a byte are shifted to a byte boundary.
     const int bpp = GetPixelFormatSize(format_);
+    std::vector<uint8_t> aligned(bpp < 8 ? DefaultStride(rect.Width, format_) : 0);
     for (int y = 0; y < rect.Height; ++y) {
-      const uint8_t* src = Row(rect.Y + y) + static_cast<size_t>(rect.X) * bpp / 8;
+      const uint8_t* src = Row(rect.Y + y);
       uint8_t* dst = static_cast<uint8_t*>(data->Scan0) + static_cast<int64_t>(y) * data->Stride;
+      if (bpp < 8) {
+        CopyPixels(src, rect.X, aligned.data(), 0, rect.Width, bpp);
+        src = aligned.data();
+      } else {
+        src += static_cast<size_t>(rect.X) * bpp / 8;
+      }
       if (format == format_)
         std::memcpy(dst, src, (static_cast<size_t>(rect.Width) * bpp + 7) / 8);
       else
@@ -188,18 +193,12 @@ Status Bitmap::UnlockBits(BitmapData* data) {
   if (data->LockFlags & ImageLockModeWrite) {
     const int bpp = GetPixelFormatSize(format_);
     for (int y = 0; y < rect.Height; ++y) {
-      uint8_t* dst = Row(rect.Y + y) + static_cast<size_t>(rect.X) * bpp / 8;
       const uint8_t* src = static_cast<const uint8_t*>(data->Scan0) + static_cast<int64_t>(y) * data->Stride;
-      if (data->Format == format_) {
-        const size_t bits = static_cast<size_t>(rect.Width) * bpp;
-        std::memcpy(dst, src, bits / 8);
-        if (bits % 8) {  // keep the pixels right of the rectangle in a partial byte
-          const uint8_t keep = static_cast<uint8_t>(0xFF >> (bits % 8));
-          dst[bits / 8] = static_cast<uint8_t>((dst[bits / 8] & keep) | (src[bits / 8] & ~keep));
-        }
-      } else {
-        ConvertRow(data->Format, src, format_, dst, rect.Width, palette_);
-      }
+      if (data->Format == format_)  // keeps the pixels around the rectangle in shared bytes
+        CopyPixels(src, 0, Row(rect.Y + y), rect.X, rect.Width, bpp);
+      else
+        ConvertRow(data->Format, src, format_, Row(rect.Y + y) + static_cast<size_t>(rect.X) * bpp / 8, rect.Width,
+                   palette_);
     }
   }
   data->OwnedBuffer.clear();

@@ -180,8 +180,13 @@ class Region {
   void Xor(const RectF& rect);
   void Xor(const GraphicsPath& path);
   void Union(const RectF& rect);
+  void Union(const GraphicsPath& path);
   void Intersect(const RectF& rect);
+  void Intersect(const GraphicsPath& path);
   void Exclude(const RectF& rect);
+  void Exclude(const GraphicsPath& path);
+  // Replaces the region with `rect` minus the region.
+  void Complement(const RectF& rect);
   struct Operation {
     CombineMode mode;
     bool isPath;
@@ -192,6 +197,7 @@ class Region {
   const std::vector<Operation>& Operations() const { return ops_; }
 
  private:
+  void Combine(CombineMode mode, const RectF* rect, const GraphicsPath* path);
   bool infinite_ = false;
   std::vector<Operation> ops_;
 };
@@ -211,14 +217,30 @@ struct ColorMap {
 
 // Per-pixel colour transforms applied when an image is drawn: remap table,
 // colour matrix, gamma and threshold, in that order.
+//
+// Settings are kept per adjustment type; when anything is set for the bitmap
+// type, only the bitmap settings apply (images are always bitmaps here),
+// otherwise the default ones. Channel results round to nearest, so the
+// identity matrix is exact and the inverting matrix gives 255 - c exactly.
 class ImageAttributes {
  public:
+  // ColorMatrixFlagsSkipGrays leaves pixels with red = green = blue alone;
+  // ColorMatrixFlagsAltGray needs the overload with a grey matrix.
   Status SetColorMatrix(const ColorMatrix& matrix, ColorMatrixFlags flags = ColorMatrixFlagsDefault,
                         ColorAdjustType type = ColorAdjustTypeDefault);
+  // With ColorMatrixFlagsAltGray, grey pixels go through `grayMatrix` and the
+  // others through `matrix`.
+  Status SetColorMatrices(const ColorMatrix& matrix, const ColorMatrix& grayMatrix, ColorMatrixFlags flags,
+                          ColorAdjustType type = ColorAdjustTypeDefault);
+  // Colour channels become c^gamma (0..1 units); gamma must be positive.
   Status SetGamma(float gamma, ColorAdjustType type = ColorAdjustTypeDefault);
+  // Colour channels above threshold * 255 become 255, the others 0.
   Status SetThreshold(float threshold, ColorAdjustType type = ColorAdjustTypeDefault);
+  // Pixels equal to an old colour (all four channels) become its new colour.
   Status SetRemapTable(const std::vector<ColorMap>& map, ColorAdjustType type = ColorAdjustTypeDefault);
-  void ClearColorMatrix() { matrix_.reset(); }
+  void ClearColorMatrix() {
+    for (Settings& s : settings_) s.matrix.reset(), s.grayMatrix.reset(), s.flags = ColorMatrixFlagsDefault;
+  }
 
   // Transforms one non-premultiplied ARGB pixel.
   ARGB Apply(ARGB pixel) const;
@@ -227,10 +249,18 @@ class ImageAttributes {
   bool IsIdentity() const;
 
  private:
-  std::optional<ColorMatrix> matrix_;
-  std::optional<float> gamma_;
-  std::optional<float> threshold_;
-  std::vector<ColorMap> remap_;
+  struct Settings {
+    std::optional<ColorMatrix> matrix;
+    std::optional<ColorMatrix> grayMatrix;
+    ColorMatrixFlags flags = ColorMatrixFlagsDefault;
+    std::optional<float> gamma;
+    std::optional<float> threshold;
+    std::vector<ColorMap> remap;
+    bool Empty() const { return !matrix && !gamma && !threshold && remap.empty(); }
+  };
+  Settings* SettingsFor(ColorAdjustType type);
+  const Settings& Effective() const { return settings_[1].Empty() ? settings_[0] : settings_[1]; }
+  Settings settings_[2];  // ColorAdjustTypeDefault, ColorAdjustTypeBitmap
 };
 
 // A graphics object drawing on a bitmap. The bitmap is updated when the
@@ -286,6 +316,10 @@ class Graphics {
 
  private:
   Graphics() = default;
+  void ApplyState();  // transform, smoothing and compositing onto the context
+  Status Combine(const std::array<float, 6>& op, MatrixOrder order);
+  Status DrawResampled(const Bitmap& image, const RectF& src, double x, double y, double width, double height,
+                       const ImageAttributes* attributes);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Status status_ = Ok;
