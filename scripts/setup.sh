@@ -13,7 +13,7 @@ PACKAGES=(
   # codecs
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   # text
-  libpango1.0-dev libfontconfig-dev fonts-liberation fonts-liberation2 fonts-dejavu-core
+  libpango1.0-dev libfontconfig-dev fontconfig fonts-liberation fonts-liberation2 fonts-dejavu-core
   # windows and clipboard
   libgtk-3-dev xvfb xauth xclip x11-utils
 )

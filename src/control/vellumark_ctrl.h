@@ -11,6 +11,7 @@
 
 #include "metadata/tag_catalogue.h"
 #include "platform/bitmap.h"
+#include "platform/fonts.h"
 #include "platform/ole_control.h"
 
 namespace vellumark {
@@ -140,6 +141,20 @@ class CVellumarkCtrl : public COleControl {
   // ---- Pixel-format conversion and colour-matrix adjustments (adjust/) ----
 
   // ---- Text (text/) ----
+  // Text burnt into the current image in TextFont, TextSize (em pixels),
+  // TextBold, TextItalic and TextColor (text/text_drawing.cpp).
+  void DrawText(int16_t X, int16_t Y, const std::string& Text);
+  void DrawRotateText(int16_t X, int16_t Y, const std::string& Text, int16_t Degree, bool IsClockwise);
+  void DrawWaterMarkText(int32_t X, int32_t Y, const std::string& Text);
+  void DrawOutlineText(int32_t X, int32_t Y, const std::string& Text);
+  void DrawFillOutlineText(int32_t X, int32_t Y, const std::string& Text, int32_t FillColor);
+  void DrawShadowText(int32_t X, int32_t Y, const std::string& Text, int32_t ShadowColor);
+  // Installed font families (text/font_list.cpp).
+  int32_t GetTextFontCount();
+  std::string GetTextFont(int16_t Index);
+
+  // Families of the installed fonts, listed once when the control is made.
+  std::vector<std::string> FontFamilies = InstalledFontFamilies();
 
   // ---- Metadata (metadata/) ----
   // Tag catalogue and display values (metadata/exif_tags.cpp).

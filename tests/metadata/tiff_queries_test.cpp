@@ -115,7 +115,9 @@ TEST_F(TiffQueries, TiffFilesAnswerCompressionAndBitsPerSample) {
   for (const TiffFileCase& c : cases) {
     const std::string path = TestDataPath(c.file);
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    if (c.compression) EXPECT_EQ(Call(*ctrl, "GetTifCompression", {Variant::String(path)}).AsString(), c.compression) << c.file;
+    if (c.compression) {
+      EXPECT_EQ(Call(*ctrl, "GetTifCompression", {Variant::String(path)}).AsString(), c.compression) << c.file;
+    }
     EXPECT_EQ(Call(*ctrl, "GetTifColorDepth", {Variant::String(path)}).AsLong(), c.depth) << c.file;
   }
 }
