@@ -85,6 +85,8 @@ class CVellumarkCtrl : public COleControl {
   // ---- Raster engine (raster/) ----
   // Runs `effect` on the current image and installs the result.
   void ApplyEffect(CImageEffect& effect);
+  // The same with the effect's own widening: to `bitCount` bits when `widen`.
+  void ApplyEffect(CImageEffect& effect, bool widen, int bitCount);
   bool NeedsWidening();
   void Invert();
 
@@ -137,6 +139,31 @@ class CVellumarkCtrl : public COleControl {
   void BlurRadial(int16_t Value);
   void BlurZoom(int16_t Value);
   void SoftGlow(int16_t Radius, int16_t Brightness, int16_t Contrast);
+  // neighbourhood, distortion, tiles, overlays
+  void Sharp(int16_t Value);
+  void EdgeDetect(int16_t Value);
+  void Emboss(int16_t Value);
+  void MedianFilter(int16_t Value);
+  void OilPaint(int16_t Value);
+  void Noisy(int16_t Value);
+  void Cylinder();
+  void Lens(double Value, bool KeepBack);
+  void Ripple(int16_t WaveLength, int16_t Amplitude, bool IsSine);
+  void Wave(int16_t WaveLength, int16_t Amplitude);
+  void WhirlPinch(double Whirl, double Pinch);
+  void Ribbon(int16_t Swing, int16_t Frequency);
+  void Shift(int16_t Value);
+  void TileReflection(int16_t Angle, int16_t SquareSize, int16_t Curvature);
+  void Splash(int16_t Value);
+  void Mosaic(int16_t Value);
+  void Illusion(int16_t Value);
+  void FractalTrace(int16_t Value);
+  void Blind(int16_t Vertical, int16_t Width, int16_t Opacity, OLE_COLOR BlindColor);
+  void Grid3D(int16_t Size, int16_t Depth);
+  void InnerBevel(int16_t Width, int16_t Smooth);
+  void LensFlare(int32_t X, int32_t Y);
+  void Halftone();
+  void Video(int16_t Type);
 
   // ---- Pixel-format conversion and colour-matrix adjustments (adjust/) ----
 

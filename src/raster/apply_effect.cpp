@@ -36,12 +36,14 @@ std::unique_ptr<Bitmap> NarrowDeepImage(const Bitmap& image) {
 }
 }  // namespace
 
-void CVellumarkCtrl::ApplyEffect(CImageEffect& effect) {
+void CVellumarkCtrl::ApplyEffect(CImageEffect& effect) { ApplyEffect(effect, NeedsWidening(), 24); }
+
+void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount) {
   if (!CurrentImage) return;
   CRasterImage raster;
   if (auto narrowed = NarrowDeepImage(*CurrentImage)) raster.FromBitmap(*narrowed);
   else raster.FromBitmap(*CurrentImage);
-  if (NeedsWidening()) raster.ConvertBitDepth(24);
+  if (widen) raster.ConvertBitDepth(bitCount);
   raster.RunEffect(effect, nullptr);
   CurrentImage = raster.ToBitmap();
   RefreshAfterEdit();

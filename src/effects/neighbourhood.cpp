@@ -1,0 +1,311 @@
+// Neighbourhood filters: Sharp, EdgeDetect, Emboss, MedianFilter, OilPaint
+// and Noisy.
+#include "effects/neighbourhood.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "control/dispatch_binding.h"
+#include "effects/random_seed.h"
+
+namespace vellumark {
+
+namespace {
+
+uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+
+// A border-replicated copy of `raster` with `margin` pixels on every side, or
+// an empty raster when it cannot be allocated.
+void TakeExtendedCopy(const CRasterImage& raster, int margin, CRasterImage& into) {
+  into.CopyFrom(raster);
+  if (!into.HasPixels()) return;
+  into.ExtendBorders(true, margin, margin, margin, margin);
+  if (into.GetWidth() != raster.GetWidth() + 2 * int64_t(margin)) into.Clear();
+}
+
+// The 8-bit grey copy of a 24- or 32-bit raster: Y per pixel, grey palette.
+void MakeGreyCopy(const CRasterImage& colour, CRasterImage& grey) {
+  grey.Clear();
+  if (!colour.HasPixels()) return;
+  RasterDescriptor d;
+  d.header.biWidth = colour.GetWidth();
+  d.header.biHeight = colour.GetHeight();
+  d.header.biBitCount = 8;
+  if (!grey.Create(d)) return;
+  const int w = colour.GetWidth(), step = colour.GetBitCount() / 8;
+  for (int y = 0; y < colour.GetHeight(); ++y) {
+    const uint8_t* s = colour.GetRow(y);
+    uint8_t* g = grey.GetRow(y);
+    for (int x = 0; x < w; ++x, s += step) g[x] = static_cast<uint8_t>(GreyOf(s));
+  }
+}
+
+}  // namespace
+
+// ---- Sharp ----
+
+CSharpEffect::CSharpEffect(int value) {
+  KernelSize = 3;
+  Kernel = new int32_t[9];
+  std::fill(Kernel, Kernel + 9, -1);
+  Kernel[4] = value + 8;
+  Divisor = std::max(value, 1);
+}
+
+// ---- EdgeDetect ----
+
+CEdgeDetectEffect::CEdgeDetectEffect(int halfSize) {
+  const int64_t side = 2 * int64_t(halfSize) + 1;
+  if (side * side * int64_t(sizeof(int32_t)) > int64_t(kMaxKernelBytes)) return;
+  Kernel = new (std::nothrow) int32_t[size_t(side * side)];
+  if (Kernel == nullptr) return;
+  KernelSize = static_cast<int>(side);
+  std::fill(Kernel, Kernel + side * side, -1);
+  Kernel[side * side / 2] = static_cast<int32_t>(side * side - 1);
+}
+
+bool CEdgeDetectEffect::AcceptsImage(const CRasterImage& raster) {
+  return Kernel != nullptr && CKernelEffect::AcceptsImage(raster);
+}
+
+void CEdgeDetectEffect::Prepare(CRasterImage& raster) {
+  CKernelEffect::Prepare(raster);
+  // A snapshot whose margins could not be allocated leaves the image as it is.
+  if (Snapshot->GetWidth() != raster.GetWidth() + KernelSize - 1) Snapshot->Clear();
+  summedRow_ = -1;
+}
+
+void CEdgeDetectEffect::SumColumns(int y) {
+  const CRasterImage& s = *Snapshot;
+  const int width = s.GetWidth(), bpp = s.GetBitCount() / 8;
+  auto addRow = [&](int row, int sign) {
+    const uint8_t* p = s.GetRow(row);
+    for (int x = 0; x < width; ++x, p += bpp)
+      for (int c = 0; c < 3; ++c) columnSums_[3 * size_t(x) + c] += sign * p[c];
+  };
+  if (summedRow_ >= 0 && y == summedRow_ + 1) {
+    addRow(y - 1, -1);
+    addRow(y + KernelSize - 1, +1);
+  } else {
+    columnSums_.assign(3 * size_t(width), 0);
+    for (int r = 0; r < KernelSize; ++r) addRow(y + r, +1);
+  }
+  summedRow_ = y;
+}
+
+void CEdgeDetectEffect::ApplyToRow(CRasterImage& raster, int y) {
+  if (!Snapshot || !Snapshot->HasPixels()) return;
+  SumColumns(y);
+  const int k = KernelSize, m = k / 2, w = raster.GetWidth();
+  const int step = raster.GetBitCount() / 8, sstep = Snapshot->GetBitCount() / 8;
+  const int64_t area = int64_t(k) * k;
+  int64_t box[3] = {0, 0, 0};
+  for (int c = 0; c < k; ++c)
+    for (int i = 0; i < 3; ++i) box[i] += columnSums_[3 * size_t(c) + i];
+  const uint8_t* centre = Snapshot->PixelAddress(m, y + m);
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < w; ++x, p += step, centre += sstep) {
+    // Every weight is -1 except the centre's area - 1: the sum is
+    // area * centre - box.
+    for (int i = 0; i < 3; ++i) p[i] = ClampByte(area * centre[i] - box[i]);
+    if (x + 1 == w) break;
+    for (int i = 0; i < 3; ++i)
+      box[i] += columnSums_[3 * (size_t(x) + k) + i] - columnSums_[3 * size_t(x) + i];
+  }
+}
+
+// ---- Emboss ----
+
+CEmbossEffect::CEmbossEffect(int angleDegrees) : Angle(angleDegrees) {
+  const double a = Angle * 0.017453292519943295;
+  const double w[9] = {std::cos(a + 0.7853981633974483), std::cos(a + 1.5707963267948966),
+                       std::cos(a + 2.356194490192345),  std::cos(a),
+                       0.0,                              std::cos(a + 3.141592653589793),
+                       std::cos(a - 0.7853981633974483), std::cos(a - 1.5707963267948966),
+                       std::cos(a - 2.356194490192345)};
+  std::copy(w, w + 9, Weights);
+}
+
+void CEmbossEffect::Prepare(CRasterImage& raster) {
+  TakeSnapshot(raster);
+  Snapshot->ExtendBorders(true, 1, 1, 1, 1);
+  if (Snapshot->GetWidth() != raster.GetWidth() + 2) Snapshot->Clear();
+}
+
+void CEmbossEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  if (!Snapshot->HasPixels()) return;
+  const int bpp = Snapshot->GetBitCount() / 8;
+  double sum = 0.0;
+  for (int r = 0; r < 3; ++r) {
+    const uint8_t* s = Snapshot->PixelAddress(x, y + r);
+    for (int c = 0; c < 3; ++c, s += bpp) sum += Weights[3 * r + c] * GreyOf(s);
+  }
+  const uint8_t v = ClampByte(static_cast<int64_t>(sum) + 128);
+  pixel[0] = pixel[1] = pixel[2] = v;
+}
+
+void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
+  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < w; ++x, p += step) CEmbossEffect::ApplyToPixel(raster, x, y, p);
+}
+
+// ---- MedianFilter ----
+
+CMedianFilterEffect::CMedianFilterEffect(int windowSize) : WindowSize(std::max(windowSize, 2)) {}
+
+void CMedianFilterEffect::Prepare(CRasterImage& raster) {
+  ColourCopy = std::make_unique<CRasterImage>();
+  TakeExtendedCopy(raster, WindowSize / 2, *ColourCopy);
+  Snapshot = std::make_unique<CRasterImage>();
+  MakeGreyCopy(*ColourCopy, *Snapshot);
+}
+
+bool CMedianFilterEffect::Ready() const { return ColourCopy->HasPixels() && Snapshot->HasPixels(); }
+
+void CMedianFilterEffect::TakeColour(int x, int y, int median, uint8_t* pixel) const {
+  const int n = WindowSize, bpp = ColourCopy->GetBitCount() / 8;
+  for (int r = 0; r < n; ++r) {
+    const uint8_t* g = Snapshot->GetRow(y + r) + x;
+    const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(g, median, size_t(n)));
+    if (hit == nullptr) continue;
+    std::memcpy(pixel, ColourCopy->PixelAddress(x + int(hit - g), y + r), 3);
+    return;
+  }
+}
+
+namespace {
+// The grey level at position `rank` (0-based) of the sorted window.
+int LevelAtRank(const uint32_t* histogram, int64_t rank) {
+  int64_t below = 0;
+  int level = 0;
+  while (below + histogram[level] <= rank) below += histogram[level++];
+  return level;
+}
+}  // namespace
+
+void CMedianFilterEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  if (!Ready()) return;
+  const int n = WindowSize;
+  uint32_t histogram[256] = {};
+  for (int r = 0; r < n; ++r) {
+    const uint8_t* g = Snapshot->GetRow(y + r) + x;
+    for (int c = 0; c < n; ++c) ++histogram[g[c]];
+  }
+  TakeColour(x, y, LevelAtRank(histogram, int64_t(n) * n / 2), pixel);
+}
+
+void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
+  if (!Ready()) return;
+  const int n = WindowSize, w = raster.GetWidth(), step = raster.GetBitCount() / 8;
+  const int64_t rank = int64_t(n) * n / 2;
+  uint32_t histogram[256] = {};
+  auto addColumn = [&](int column, int delta) {
+    for (int r = 0; r < n; ++r) histogram[Snapshot->GetRow(y + r)[column]] += delta;
+  };
+  for (int c = 0; c < n; ++c) addColumn(c, +1);
+  // The median moves little between neighbours: keep it with the count of
+  // window pixels below it and walk it up or down after each slide.
+  int median = LevelAtRank(histogram, rank);
+  int64_t below = 0;
+  for (int l = 0; l < median; ++l) below += histogram[l];
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < w; ++x, p += step) {
+    TakeColour(x, y, median, p);
+    if (x + 1 == w) break;
+    for (int r = 0; r < n; ++r) {
+      const uint8_t* g = Snapshot->GetRow(y + r);
+      const uint8_t out = g[x], in = g[x + n];
+      --histogram[out];
+      ++histogram[in];
+      below += (in < median) - (out < median);
+    }
+    while (below > rank) below -= histogram[--median];
+    while (below + histogram[median] <= rank) below += histogram[median++];
+  }
+}
+
+// ---- OilPaint ----
+
+COilPaintEffect::COilPaintEffect(int radius) : Radius(std::max(radius, 1)), WindowSize(2 * Radius + 1) {}
+
+void COilPaintEffect::Prepare(CRasterImage& raster) {
+  Snapshot = std::make_unique<CRasterImage>();
+  TakeExtendedCopy(raster, Radius, *Snapshot);
+  GreyCopy = std::make_unique<CRasterImage>();
+  MakeGreyCopy(*Snapshot, *GreyCopy);
+}
+
+void COilPaintEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  if (!GreyCopy->HasPixels()) return;
+  const int n = WindowSize, bpp = Snapshot->GetBitCount() / 8;
+  uint32_t histogram[256] = {};
+  uint32_t best = 0;
+  const uint8_t* colour = nullptr;
+  for (int r = 0; r < n; ++r) {
+    const uint8_t* g = GreyCopy->GetRow(y + r) + x;
+    for (int c = 0; c < n; ++c) {
+      if (++histogram[g[c]] > best) {
+        best = histogram[g[c]];
+        colour = Snapshot->GetRow(y + r) + size_t(x + c) * bpp;
+      }
+    }
+  }
+  std::memcpy(pixel, colour, 3);
+}
+
+// ---- Noisy ----
+
+CNoisyEffect::CNoisyEffect(int amount) : Amount(std::clamp(amount, 0, 100)) {}
+
+void CNoisyEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  int sum = 0;
+  for (int i = 0; i < 4; ++i) sum += RandomDraw();
+  const double normal = sum * 5.28596089837e-05 - 3.46410161514;
+  const int noise = static_cast<int>(Amount * normal * 1.27);
+  for (int c = 0; c < 3; ++c) pixel[c] = ClampByte(pixel[c] + noise);
+}
+
+// ---- Automation methods ----
+
+void CVellumarkCtrl::Sharp(int16_t Value) {
+  CSharpEffect effect(Value);
+  ApplyEffect(effect);
+}
+
+void CVellumarkCtrl::EdgeDetect(int16_t Value) {
+  CEdgeDetectEffect effect(std::max<int>(Value, 1));
+  ApplyEffect(effect);
+}
+
+void CVellumarkCtrl::Emboss(int16_t Value) {
+  CEmbossEffect effect(Value);
+  ApplyEffect(effect);
+}
+
+void CVellumarkCtrl::MedianFilter(int16_t Value) {
+  CMedianFilterEffect effect(Value);
+  ApplyEffect(effect);
+}
+
+void CVellumarkCtrl::OilPaint(int16_t Value) {
+  COilPaintEffect effect(Value);
+  ApplyEffect(effect);
+}
+
+void CVellumarkCtrl::Noisy(int16_t Value) {
+  CNoisyEffect effect(Value);
+  SeedRandomForCall();
+  ApplyEffect(effect);
+}
+
+VELLUMARK_METHOD(Sharp);
+VELLUMARK_METHOD(EdgeDetect);
+VELLUMARK_METHOD(Emboss);
+VELLUMARK_METHOD(MedianFilter);
+VELLUMARK_METHOD(OilPaint);
+VELLUMARK_METHOD(Noisy);
+
+}  // namespace vellumark

@@ -1,0 +1,102 @@
+// Neighbourhood filters: sharpening and edge kernels, emboss, median, oil
+// paint and noise. Each pixel is computed from a window of its neighbours
+// in a border-replicated snapshot (noise from the random generator).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "raster/image_effect.h"
+
+namespace vellumark {
+
+// 3 x 3 kernel: -1 around a centre of value + 8, divided by max(value, 1).
+class CSharpEffect final : public CKernelEffect {
+ public:
+  explicit CSharpEffect(int value);
+};
+
+// (2k + 1)^2 kernel of -1 around a centre of (2k + 1)^2 - 1. The kernel is
+// refused (the effect does not run) when it would exceed kMaxKernelBytes.
+class CEdgeDetectEffect final : public CKernelEffect {
+ public:
+  static constexpr size_t kMaxKernelBytes = size_t(256) << 20;
+
+  explicit CEdgeDetectEffect(int halfSize);
+  bool AcceptsImage(const CRasterImage& raster) override;
+  void Prepare(CRasterImage& raster) override;
+  // The kernel is a box sum with a weighted centre: running column sums give
+  // the same pixels at a cost independent of the window's area.
+  void ApplyToRow(CRasterImage& raster, int y) override;
+
+ private:
+  void SumColumns(int y);
+
+  std::vector<int64_t> columnSums_;  // blue, green, red per extended column
+  int summedRow_ = -1;
+};
+
+// Directional relief in grey: nine cosine weights of the light angle over the
+// grey values of the 3 x 3 neighbourhood, plus 128.
+class CEmbossEffect final : public CTrueColorEffect {
+ public:
+  explicit CEmbossEffect(int angleDegrees);
+  void Prepare(CRasterImage& raster) override;
+  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
+  void ApplyToRow(CRasterImage& raster, int y) override;
+
+ private:
+  int32_t Angle;
+  double Weights[9];
+};
+
+// Each pixel takes the colour of a window pixel whose grey value is the
+// window's median. A running histogram of the grey values finds the median
+// without sorting; among pixels sharing the median grey the first in
+// row-major window order supplies the colour.
+class CMedianFilterEffect final : public CTrueColorEffect {
+ public:
+  explicit CMedianFilterEffect(int windowSize);
+  void Prepare(CRasterImage& raster) override;
+  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
+  void ApplyToRow(CRasterImage& raster, int y) override;
+
+ private:
+  bool Ready() const;
+  // Writes the colour of the first window pixel (top-left corner x, y in the
+  // extended copies) whose grey is `median`.
+  void TakeColour(int x, int y, int median, uint8_t* pixel) const;
+
+  int32_t WindowSize;
+  std::unique_ptr<CRasterImage> ColourCopy;  // extended; Snapshot is its grey copy
+};
+
+// Each pixel takes the colour of the window pixel at which some grey level
+// first reached the window's highest count.
+class COilPaintEffect final : public CTrueColorEffect {
+ public:
+  explicit COilPaintEffect(int radius);
+  void Prepare(CRasterImage& raster) override;
+  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
+
+ private:
+  int32_t Radius;
+  int32_t WindowSize;
+  std::unique_ptr<CRasterImage> GreyCopy;  // extended; Snapshot is the colour copy
+};
+
+// Adds one approximately normal noise value per pixel to blue, green and red.
+class CNoisyEffect final : public CTrueColorEffect {
+ public:
+  explicit CNoisyEffect(int amount);
+  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
+
+ private:
+  int32_t Amount;
+};
+
+// The grey value (59 G + 30 R + 11 B) / 100 of a blue, green, red pixel.
+inline int GreyOf(const uint8_t* p) { return (59 * p[1] + 30 * p[2] + 11 * p[0]) / 100; }
+
+}  // namespace vellumark
