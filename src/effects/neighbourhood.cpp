@@ -166,7 +166,7 @@ void CMedianFilterEffect::Prepare(CRasterImage& raster) {
 bool CMedianFilterEffect::Ready() const { return ColourCopy->HasPixels() && Snapshot->HasPixels(); }
 
 void CMedianFilterEffect::TakeColour(int x, int y, int median, uint8_t* pixel) const {
-  const int n = WindowSize, bpp = ColourCopy->GetBitCount() / 8;
+  const int n = WindowSize;
   for (int r = 0; r < n; ++r) {
     const uint8_t* g = Snapshot->GetRow(y + r) + x;
     const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(g, median, size_t(n)));

@@ -16,15 +16,6 @@
 namespace vellumark {
 namespace {
 
-using rasters::Bgra;
-using rasters::Copy;
-using rasters::Grey;
-using rasters::MakeRaster;
-using rasters::PixelAt;
-using rasters::Apply;
-using rasters::SameAlpha;
-using rasters::SamePixels;
-using rasters::TexturedRaster;
 
 using EffectFactory = std::function<std::unique_ptr<CImageEffect>()>;
 
@@ -47,18 +38,18 @@ TEST(NeighbourhoodTest, FlatImages) {
       {"OilPaint1", [] { return std::make_unique<COilPaintEffect>(1); }, -1},
       {"OilPaint3", [] { return std::make_unique<COilPaintEffect>(3); }, -1},
   };
-  const Bgra flat{40, 90, 200, 77};
+  const Px flat{40, 90, 200, 77};
   for (const FlatCase& c : cases) {
     for (int bits : {24, 32}) {
       SCOPED_TRACE(::testing::Message() << c.name << " at " << bits << " bits");
-      auto raster = MakeRaster(7, 5, bits, flat);
-      auto before = Copy(*raster);
+      auto raster = UniformRaster(7, 5, bits, flat);
+      auto before = CopyOf(*raster);
       raster->RunEffect(*c.make(), nullptr);
-      Bgra want = c.expected < 0 ? flat : Grey(uint8_t(c.expected), flat.a);
+      Px want = c.expected < 0 ? flat : Grey(uint8_t(c.expected), flat.a);
       if (bits == 24) want.a = 255;
       for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x) ASSERT_EQ(PixelAt(*raster, x, y), want);
-      if (bits == 32) EXPECT_TRUE(SameAlpha(*raster, *before));
+        for (int x = 0; x < 7; ++x) ASSERT_EQ(RasterPixel(*raster, x, y), want);
+      if (bits == 32) ExpectSameAlpha(*raster, *before);
     }
   }
 }
@@ -85,100 +76,100 @@ std::vector<int32_t> EdgeKernel(int k) {
 TEST(NeighbourhoodTest, EdgeDetectMatchesItsKernel) {
   for (int k : {1, 2, 4}) {
     for (int bits : {24, 32}) {
-      auto fast = TexturedRaster(23, 17, bits);
-      auto slow = Copy(*fast);
-      Apply(CEdgeDetectEffect(k), *fast);
-      Apply(ReferenceKernel(EdgeKernel(k)), *slow);
+      auto fast = RandomRaster(23, 17, bits, 7u * k);
+      auto slow = CopyOf(*fast);
+      RunOn(*fast, CEdgeDetectEffect(k));
+      RunOn(*slow, ReferenceKernel(EdgeKernel(k)));
       EXPECT_TRUE(SamePixels(*fast, *slow)) << "k " << k << ", " << bits << " bits";
     }
   }
 }
 
 TEST(NeighbourhoodTest, SharpZeroIsEdgeDetectOne) {
-  auto sharp = TexturedRaster(19, 11, 24);
-  auto edge = Copy(*sharp);
-  Apply(CSharpEffect(0), *sharp);
-  Apply(CEdgeDetectEffect(1), *edge);
+  auto sharp = RandomRaster(19, 11, 24, 1911);
+  auto edge = CopyOf(*sharp);
+  RunOn(*sharp, CSharpEffect(0));
+  RunOn(*edge, CEdgeDetectEffect(1));
   EXPECT_TRUE(SamePixels(*sharp, *edge));
 }
 
 TEST(NeighbourhoodTest, SharpWeakensWithValue) {
   // Value 3: centre 11 over divisor 3 on a 3 x 3 neighbourhood.
-  auto raster = rasters::PaintRaster(3, 3, 24, [](int x, int y) { return Grey(x == 1 && y == 1 ? 60 : 40); });
-  Apply(CSharpEffect(3), *raster);
-  EXPECT_EQ(PixelAt(*raster, 1, 1), Grey((11 * 60 - 8 * 40) / 3));
+  auto raster = PaintRaster(3, 3, 24, [](int x, int y) { return Grey(x == 1 && y == 1 ? 60 : 40); });
+  RunOn(*raster, CSharpEffect(3));
+  EXPECT_EQ(RasterPixel(*raster, 1, 1), Grey((11 * 60 - 8 * 40) / 3));
 }
 
 TEST(NeighbourhoodTest, EmbossOnVerticalSteps) {
   // Light angle 0: the left column weighs +, the right column -.
   for (bool blackToWhite : {true, false}) {
-    auto raster = rasters::PaintRaster(8, 4, 24, [&](int x, int) {
+    auto raster = PaintRaster(8, 4, 24, [&](int x, int) {
       const bool right = x >= 4;
       return Grey(right == blackToWhite ? 255 : 0);
     });
-    Apply(CEmbossEffect(0), *raster);
-    const Bgra beside = Grey(blackToWhite ? 0 : 255);
+    RunOn(*raster, CEmbossEffect(0));
+    const Px beside = Grey(blackToWhite ? 0 : 255);
     for (int y = 0; y < 4; ++y) {
-      EXPECT_EQ(PixelAt(*raster, 3, y), beside);
-      EXPECT_EQ(PixelAt(*raster, 4, y), beside);
-      EXPECT_EQ(PixelAt(*raster, 0, y), Grey(128));
-      EXPECT_EQ(PixelAt(*raster, 7, y), Grey(128));
+      EXPECT_EQ(RasterPixel(*raster, 3, y), beside);
+      EXPECT_EQ(RasterPixel(*raster, 4, y), beside);
+      EXPECT_EQ(RasterPixel(*raster, 0, y), Grey(128));
+      EXPECT_EQ(RasterPixel(*raster, 7, y), Grey(128));
     }
   }
 }
 
 TEST(NeighbourhoodTest, EmbossIsGrey) {
-  auto raster = TexturedRaster(9, 9, 32);
-  auto before = Copy(*raster);
-  Apply(CEmbossEffect(45), *raster);
+  auto raster = RandomRaster(9, 9, 32, 99);
+  auto before = CopyOf(*raster);
+  RunOn(*raster, CEmbossEffect(45));
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 9; ++x) {
-      const Bgra p = PixelAt(*raster, x, y);
+      const Px p = RasterPixel(*raster, x, y);
       ASSERT_TRUE(p.b == p.g && p.g == p.r);
     }
-  EXPECT_TRUE(SameAlpha(*raster, *before));
+  ExpectSameAlpha(*raster, *before);
 }
 
 TEST(NeighbourhoodTest, MedianRemovesALonePixel) {
-  auto raster = MakeRaster(5, 5, 24, Bgra{10, 20, 30});
-  rasters::SetPixel(*raster, 2, 2, Bgra{250, 250, 250});
-  Apply(CMedianFilterEffect(3), *raster);
-  EXPECT_TRUE(SamePixels(*raster, *MakeRaster(5, 5, 24, Bgra{10, 20, 30})));
+  auto raster = UniformRaster(5, 5, 24, Px{10, 20, 30});
+  SetPixel(*raster, 2, 2, Px{250, 250, 250});
+  RunOn(*raster, CMedianFilterEffect(3));
+  EXPECT_TRUE(SamePixels(*raster, *UniformRaster(5, 5, 24, Px{10, 20, 30})));
 }
 
 // The window of (x, y) for window size n, edges replicated, row by row.
-std::vector<Bgra> Window(const CRasterImage& raster, int x, int y, int n, int before) {
-  std::vector<Bgra> w;
+std::vector<Px> Window(const CRasterImage& raster, int x, int y, int n, int before) {
+  std::vector<Px> w;
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c)
-      w.push_back(PixelAt(raster, std::clamp(x - before + c, 0, raster.GetWidth() - 1),
+      w.push_back(RasterPixel(raster, std::clamp(x - before + c, 0, raster.GetWidth() - 1),
                           std::clamp(y - before + r, 0, raster.GetHeight() - 1)));
   return w;
 }
 
-int Y(const Bgra& p) { return (59 * p.g + 30 * p.r + 11 * p.b) / 100; }
+int Y(const Px& p) { return (59 * p.g + 30 * p.r + 11 * p.b) / 100; }
 
 TEST(NeighbourhoodTest, MedianTakesAColourOfTheMedianGrey) {
   // Sorting the window by grey with qsort decides only the grey of the
   // result; any window pixel of that grey is an acceptable colour.
   for (int n : {2, 3, 4, 7}) {
-    auto source = TexturedRaster(21, 13, 32);
-    auto raster = Copy(*source);
-    Apply(CMedianFilterEffect(n), *raster);
+    auto source = RandomRaster(21, 13, 32, 2113);
+    auto raster = CopyOf(*source);
+    RunOn(*raster, CMedianFilterEffect(n));
     for (int y = 0; y < 13; ++y)
       for (int x = 0; x < 21; ++x) {
-        std::vector<Bgra> window = Window(*source, x, y, n, n / 2);
+        std::vector<Px> window = Window(*source, x, y, n, n / 2);
         std::vector<int> keys;
-        for (const Bgra& p : window) keys.push_back(Y(p));
+        for (const Px& p : window) keys.push_back(Y(p));
         std::qsort(keys.data(), keys.size(), sizeof(int),
                    [](const void* a, const void* b) { return *static_cast<const int*>(a) - *static_cast<const int*>(b); });
-        const Bgra got = PixelAt(*raster, x, y);
-        const bool found = std::any_of(window.begin(), window.end(), [&](const Bgra& p) {
+        const Px got = RasterPixel(*raster, x, y);
+        const bool found = std::any_of(window.begin(), window.end(), [&](const Px& p) {
           return p.b == got.b && p.g == got.g && p.r == got.r;
         });
         ASSERT_TRUE(found) << n << " at " << x << "," << y;
         ASSERT_EQ(Y(got), keys[keys.size() / 2]) << n << " at " << x << "," << y;
-        ASSERT_EQ(got.a, PixelAt(*source, x, y).a);
+        ASSERT_EQ(got.a, RasterPixel(*source, x, y).a);
       }
   }
 }
@@ -192,39 +183,39 @@ TEST(NeighbourhoodTest, MedianPixelAndRowPathsAgree) {
     void Prepare(CRasterImage& r) override { inner.Prepare(r); }
     void ApplyToPixel(CRasterImage& r, int x, int y, uint8_t* p) override { inner.ApplyToPixel(r, x, y, p); }
   };
-  auto rows = TexturedRaster(30, 9, 24);
-  auto pixels = Copy(*rows);
-  Apply(CMedianFilterEffect(5), *rows);
-  Apply(PixelByPixel(), *pixels);
+  auto rows = RandomRaster(30, 9, 24, 309);
+  auto pixels = CopyOf(*rows);
+  RunOn(*rows, CMedianFilterEffect(5));
+  RunOn(*pixels, PixelByPixel());
   EXPECT_TRUE(SamePixels(*rows, *pixels));
 }
 
 TEST(NeighbourhoodTest, OilPaintTakesTheFirstMostFrequentGrey) {
   for (int r : {1, 2}) {
     // Few grey levels so that counts tie often.
-    auto source = rasters::PaintRaster(15, 11, 24, [](int x, int y) {
+    auto source = PaintRaster(15, 11, 24, [](int x, int y) {
       const uint8_t v = uint8_t(((x * 7 + y * 3) % 5) * 40);
-      return Bgra{v, uint8_t(v + 2 * x), v};
+      return Px{v, uint8_t(v + 2 * x), v};
     });
-    auto raster = Copy(*source);
-    Apply(COilPaintEffect(r), *raster);
+    auto raster = CopyOf(*source);
+    RunOn(*raster, COilPaintEffect(r));
     for (int y = 0; y < 11; ++y)
       for (int x = 0; x < 15; ++x) {
         int count[256] = {}, best = 0;
-        Bgra want;
-        for (const Bgra& p : Window(*source, x, y, 2 * r + 1, r))
+        Px want;
+        for (const Px& p : Window(*source, x, y, 2 * r + 1, r))
           if (++count[Y(p)] > best) best = count[Y(p)], want = p;
-        ASSERT_EQ(PixelAt(*raster, x, y), want) << r << " at " << x << "," << y;
+        ASSERT_EQ(RasterPixel(*raster, x, y), want) << r << " at " << x << "," << y;
       }
   }
 }
 
 TEST(NeighbourhoodTest, SmallWindowsActAsTheirMinimum) {
-  auto a = TexturedRaster(12, 8, 24), b = Copy(*a), c = Copy(*a), d = Copy(*a);
-  Apply(CMedianFilterEffect(0), *a);
-  Apply(CMedianFilterEffect(2), *b);
-  Apply(COilPaintEffect(-4), *c);
-  Apply(COilPaintEffect(1), *d);
+  auto a = RandomRaster(12, 8, 24, 128), b = CopyOf(*a), c = CopyOf(*a), d = CopyOf(*a);
+  RunOn(*a, CMedianFilterEffect(0));
+  RunOn(*b, CMedianFilterEffect(2));
+  RunOn(*c, COilPaintEffect(-4));
+  RunOn(*d, COilPaintEffect(1));
   EXPECT_TRUE(SamePixels(*a, *b));
   EXPECT_TRUE(SamePixels(*c, *d));
 }
@@ -232,42 +223,42 @@ TEST(NeighbourhoodTest, SmallWindowsActAsTheirMinimum) {
 TEST(NeighbourhoodTest, WindowsTooLargeToAllocateAreRefused) {
   // A wide, one-row image: the extended copies of these windows would exceed
   // the largest raster, and the edge kernel its own limit.
-  auto raster = TexturedRaster(70000, 1, 24);
-  auto before = Copy(*raster);
-  Apply(CEdgeDetectEffect(32767), *raster);
-  Apply(CMedianFilterEffect(32767), *raster);
-  Apply(COilPaintEffect(32767), *raster);
+  auto raster = RandomRaster(70000, 1, 24, 700001);
+  auto before = CopyOf(*raster);
+  RunOn(*raster, CEdgeDetectEffect(32767));
+  RunOn(*raster, CMedianFilterEffect(32767));
+  RunOn(*raster, COilPaintEffect(32767));
   EXPECT_TRUE(SamePixels(*raster, *before));
   EXPECT_FALSE(CEdgeDetectEffect(32767).AcceptsImage(*raster));
 }
 
 TEST(NeighbourhoodTest, NoiseAmounts) {
-  auto source = rasters::PaintRaster(16, 16, 32, [](int x, int y) { return Grey(uint8_t(x * 16), uint8_t(y)); });
+  auto source = PaintRaster(16, 16, 32, [](int x, int y) { return Grey(uint8_t(x * 16), uint8_t(y)); });
   auto noisy = [&](int amount) {
-    auto raster = Copy(*source);
+    auto raster = CopyOf(*source);
     std::srand(1234);
-    Apply(CNoisyEffect(amount), *raster);
+    RunOn(*raster, CNoisyEffect(amount));
     return raster;
   };
   EXPECT_TRUE(SamePixels(*noisy(0), *source));
   EXPECT_TRUE(SamePixels(*noisy(250), *noisy(100)));
   auto strong = noisy(100);
   EXPECT_FALSE(SamePixels(*strong, *source));
-  EXPECT_TRUE(SameAlpha(*strong, *source));
+  ExpectSameAlpha(*strong, *source);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
-      const Bgra p = PixelAt(*strong, x, y);
+      const Px p = RasterPixel(*strong, x, y);
       ASSERT_TRUE(p.b == p.g && p.g == p.r) << "grey stays grey";
     }
 }
 
 TEST(NeighbourhoodTest, FixedSeedRepeatsTheNoise) {
-  auto first = TexturedRaster(10, 10, 24), second = Copy(*first);
+  auto first = RandomRaster(10, 10, 24, 1010), second = CopyOf(*first);
   FixRandomSeed(99u);
   SeedRandomForCall();
-  Apply(CNoisyEffect(50), *first);
+  RunOn(*first, CNoisyEffect(50));
   SeedRandomForCall();
-  Apply(CNoisyEffect(50), *second);
+  RunOn(*second, CNoisyEffect(50));
   FixRandomSeed(std::nullopt);
   EXPECT_TRUE(SamePixels(*first, *second));
 }
