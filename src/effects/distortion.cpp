@@ -49,6 +49,14 @@ bool CLensEffect::MapToSource(int x, int y, double& sx, double& sy) {
   const double hw = Snapshot->GetWidth() * 0.5, hh = Snapshot->GetHeight() * 0.5;
   const double dx = x - hw, dy = hh - y;
   if (!(hh * hh - (dx * dx) * (hh * hh) / (hw * hw) > dy * dy)) return true;
+  if (Refraction == 1.0) {
+    // Glass of index 1 bends nothing. The formula below would give the same
+    // point only up to rounding, and a position a hair to the left or above
+    // would blend in the neighbour.
+    sx = x;
+    sy = y;
+    return true;
+  }
   const double m = std::min(hw, hh);
   const double z = std::sqrt((1 - dx * dx / (hw * hw) - dy * dy / (hh * hh)) * (m * m));
   const double tx = kHalfPi - std::acos(dx / std::sqrt(dx * dx + z * z));

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "control/dispatch_binding.h"
+#include "effects/blur.h"
 
 namespace vellumark {
 
@@ -52,6 +53,42 @@ void CGrid3DEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pi
   else if ((x + 2) % s == 0 && insideY) offset = -Depth;  // right edge
   if (offset == 0) return;
   for (int c = 0; c < 3; ++c) pixel[c] = ClampByte(pixel[c] + offset);
+}
+
+// ---- InnerBevel ----
+
+CMaskScaleEffect::CMaskScaleEffect(const CRasterImage& mask) : Mask(mask) {}
+
+void CMaskScaleEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  const int factor = Mask.PixelAddress(x, y)[3];
+  for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>(std::min(pixel[c] * factor / 100, 255));
+}
+
+CInnerBevelEffect::CInnerBevelEffect(int width, int smoothing) : Width(std::max(width, 1)), Smoothing(smoothing) {}
+
+void CInnerBevelEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
+  const int w = raster.GetWidth(), h = raster.GetHeight(), b = Width;
+  CRasterImage mask;
+  RasterDescriptor d;
+  d.header.biWidth = w;
+  d.header.biHeight = h;
+  d.header.biBitCount = 32;
+  if (!mask.Create(d)) return;
+  // Brightness in per cent in the fourth byte; the diagonals split the corners.
+  for (int y = 0; y < h; ++y) {
+    uint8_t* m = mask.GetRow(y) + 3;
+    for (int x = 0; x < w; ++x, m += 4) {
+      if (x < b && x < y && y < h - x) *m = 160;                    // left band
+      else if (y < b && y < x && x < w - y) *m = 160;               // top band
+      else if (x > w - b && w - x < y && y < h - w + x) *m = 40;    // right band
+      else if (y > h - b) *m = 40;                                  // bottom band
+      else *m = 100;
+    }
+  }
+  CBlurBoxEffect blur(std::max(Smoothing, 2), true);
+  mask.RunEffect(blur, nullptr);
+  CMaskScaleEffect scale(mask);
+  raster.RunEffect(scale, nullptr);
 }
 
 // ---- LensFlare ----
@@ -213,6 +250,11 @@ void CVellumarkCtrl::Grid3D(int16_t Size, int16_t Depth) {
   ApplyEffect(effect);
 }
 
+void CVellumarkCtrl::InnerBevel(int16_t Width, int16_t Smooth) {
+  CInnerBevelEffect effect(Width, Smooth);
+  ApplyEffect(effect);
+}
+
 void CVellumarkCtrl::LensFlare(int32_t X, int32_t Y) {
   CLensFlareEffect effect(X, Y);
   ApplyEffect(effect);
@@ -230,6 +272,7 @@ void CVellumarkCtrl::Video(int16_t Type) {
 
 VELLUMARK_METHOD(Blind);
 VELLUMARK_METHOD(Grid3D);
+VELLUMARK_METHOD(InnerBevel);
 VELLUMARK_METHOD(LensFlare);
 VELLUMARK_METHOD(Halftone);
 VELLUMARK_METHOD(Video);
