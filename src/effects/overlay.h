@@ -75,6 +75,8 @@ class CLensFlareEffect final : public CTrueColorEffect {
   CLensFlareEffect(int x, int y);
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
+  // Element i (0..18) as placed by the last Prepare.
+  const FlareElement& Element(int i) const { return Elements[i]; }
 
  private:
   int CentreX, CentreY;
