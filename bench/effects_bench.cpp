@@ -9,6 +9,10 @@
 
 #include "effects/blur.h"
 #include "effects/color.h"
+#include "effects/distortion.h"
+#include "effects/neighbourhood.h"
+#include "effects/overlay.h"
+#include "effects/tiles.h"
 #include "effects/tone.h"
 
 namespace vellumark {
@@ -17,6 +21,7 @@ namespace {
 struct EffectCase {
   const char* name;
   std::function<std::unique_ptr<CImageEffect>()> make;
+  int bits = 24;  // the raster depth the effect runs on
 };
 
 template <class E, class... A>
@@ -47,6 +52,32 @@ const std::vector<EffectCase>& Effects() {
       {"BlurRadial(10)", Make<CBlurRadialEffect>(10)},
       {"BlurZoom(10)", Make<CBlurZoomEffect>(10)},
       {"SoftGlow(10,120,120)", Make<CSoftGlowEffect>(10, 120, 120)},
+      {"Sharp(1)", Make<CSharpEffect>(1)},
+      {"EdgeDetect(1)", Make<CEdgeDetectEffect>(1)},
+      {"EdgeDetect(50)", Make<CEdgeDetectEffect>(50)},
+      {"Emboss(45)", Make<CEmbossEffect>(45)},
+      {"MedianFilter(3)", Make<CMedianFilterEffect>(3)},
+      {"MedianFilter(15)", Make<CMedianFilterEffect>(15)},
+      {"OilPaint(3)", Make<COilPaintEffect>(3)},
+      {"Noisy(30)", Make<CNoisyEffect>(30)},
+      {"Cylinder", Make<CCylinderEffect>()},
+      {"Lens(1.7,T)", Make<CLensEffect>(1.7, true)},
+      {"Ripple(40,10,T)", Make<CRippleEffect>(40, 10, true)},
+      {"Wave(20,8)", Make<CWaveEffect>(8, 40)},
+      {"WhirlPinch(2,0.5)", Make<CWhirlPinchEffect>(2.0, 0.5)},
+      {"Ribbon(40,20)", Make<CRibbonEffect>(40, 20)},
+      {"Shift(20)", Make<CShiftEffect>(20)},
+      {"TileReflection(30,40,8)", Make<CTileReflectionEffect>(30, 40, 8)},
+      {"Splash(9)", Make<CSplashEffect>(9)},
+      {"Mosaic(12)", Make<CMosaicEffect>(12), 32},
+      {"Illusion(6)", Make<CIllusionEffect>(6)},
+      {"FractalTrace(8)", Make<CFractalTraceEffect>(8)},
+      {"Blind(F,12,70,0x203040)", Make<CBlindEffect>(0, 12, 70, 0x40, 0x30, 0x20)},
+      {"Grid3D(16,30)", Make<CGrid3DEffect>(16, 30)},
+      {"InnerBevel(20,8)", Make<CInnerBevelEffect>(20, 8)},
+      {"LensFlare(1500,1000)", Make<CLensFlareEffect>(1500, 1000)},
+      {"Halftone", Make<CHalftoneEffect>()},
+      {"Video(3)", Make<CVideoEffect>(3)},
   };
   return effects;
 }
@@ -86,6 +117,7 @@ void RunCase(benchmark::State& state, const EffectCase& c, int megapixels) {
   for (auto _ : state) {
     state.PauseTiming();
     work.CopyFrom(source);
+    work.ConvertBitDepth(c.bits);
     auto effect = c.make();
     state.ResumeTiming();
     work.RunEffect(*effect, nullptr);

@@ -95,8 +95,10 @@ CWaveEffect::CWaveEffect(int amplitude, int period) : Amplitude(std::max(amplitu
 bool CWaveEffect::MapToSource(int x, int y, double& sx, double& sy) {
   const int w = Snapshot->GetWidth(), h = Snapshot->GetHeight();
   double ax = 1.0, ay = 1.0;
-  if (w < h) ax = double(h) / w;
-  else if (w > h) ay = double(w) / h;
+  if (w < h)
+    ax = double(h) / w;
+  else if (w > h)
+    ay = double(w) / h;
   const double cx = w * 0.5, cy = h * 0.5;
   const double u = (x - cx) * ax, v = (y - cy) * ay;
   const double r = std::sqrt(u * u + v * v);
@@ -115,8 +117,10 @@ CWhirlPinchEffect::CWhirlPinchEffect(double whirl, double pinch)
 bool CWhirlPinchEffect::MapToSource(int x, int y, double& sx, double& sy) {
   const int w = Snapshot->GetWidth(), h = Snapshot->GetHeight();
   double kx = 1.0, ky = 1.0;
-  if (w < h) kx = double(h) / w;
-  else if (w > h) ky = double(w) / h;
+  if (w < h)
+    kx = double(h) / w;
+  else if (w > h)
+    ky = double(w) / h;
   const double cx = w * 0.5, cy = h * 0.5, radius = std::max(cx, cy);
   const double dx = (x - cx) * kx, dy = (y - cy) * ky;
   const double r = std::sqrt(dx * dx + dy * dy);

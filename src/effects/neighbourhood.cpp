@@ -111,8 +111,7 @@ void CEdgeDetectEffect::ApplyToRow(CRasterImage& raster, int y) {
     // area * centre - box.
     for (int i = 0; i < 3; ++i) p[i] = ClampByte(area * centre[i] - box[i]);
     if (x + 1 == w) break;
-    for (int i = 0; i < 3; ++i)
-      box[i] += columnSums_[3 * (size_t(x) + k) + i] - columnSums_[3 * size_t(x) + i];
+    for (int i = 0; i < 3; ++i) box[i] += columnSums_[3 * (size_t(x) + k) + i] - columnSums_[3 * size_t(x) + i];
   }
 }
 
@@ -120,10 +119,14 @@ void CEdgeDetectEffect::ApplyToRow(CRasterImage& raster, int y) {
 
 CEmbossEffect::CEmbossEffect(int angleDegrees) : Angle(angleDegrees) {
   const double a = Angle * 0.017453292519943295;
-  const double w[9] = {std::cos(a + 0.7853981633974483), std::cos(a + 1.5707963267948966),
-                       std::cos(a + 2.356194490192345),  std::cos(a),
-                       0.0,                              std::cos(a + 3.141592653589793),
-                       std::cos(a - 0.7853981633974483), std::cos(a - 1.5707963267948966),
+  const double w[9] = {std::cos(a + 0.7853981633974483),
+                       std::cos(a + 1.5707963267948966),
+                       std::cos(a + 2.356194490192345),
+                       std::cos(a),
+                       0.0,
+                       std::cos(a + 3.141592653589793),
+                       std::cos(a - 0.7853981633974483),
+                       std::cos(a - 1.5707963267948966),
                        std::cos(a - 2.356194490192345)};
   std::copy(w, w + 9, Weights);
 }

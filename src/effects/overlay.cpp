@@ -3,8 +3,8 @@
 #include "effects/overlay.h"
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 
 #include "control/dispatch_binding.h"
 #include "effects/blur.h"
@@ -41,16 +41,22 @@ void CBlindEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pix
 
 CGrid3DEffect::CGrid3DEffect(int cellSize, int depth) : CellSize(std::max(cellSize, 1)), Depth(depth) {}
 
-void CGrid3DEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
-  const int s = CellSize;
-  // Remainders as in C: (y - 1) % s is -1 on row 0.
+namespace {
+// The relief offset of (x, y) for cells of size s and depth d. Remainders are
+// as in C: (y - 1) % s is -1 on row 0.
+int GridOffset(int x, int y, int s, int d) {
   const bool insideX = x % s != 0 && (x + 1) % s != 0;
   const bool insideY = y % s != 0 && (y + 1) % s != 0;
-  int offset = 0;
-  if ((y - 1) % s == 0 && insideX) offset = -Depth;       // top edge of a cell
-  else if ((y + 2) % s == 0 && insideX) offset = Depth;   // bottom edge
-  else if ((x - 1) % s == 0 && insideY) offset = Depth;   // left edge
-  else if ((x + 2) % s == 0 && insideY) offset = -Depth;  // right edge
+  if ((y - 1) % s == 0 && insideX) return -d;  // top edge of a cell
+  if ((y + 2) % s == 0 && insideX) return d;   // bottom edge
+  if ((x - 1) % s == 0 && insideY) return d;   // left edge
+  if ((x + 2) % s == 0 && insideY) return -d;  // right edge
+  return 0;
+}
+}  // namespace
+
+void CGrid3DEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  const int offset = GridOffset(x, y, CellSize, Depth);
   if (offset == 0) return;
   for (int c = 0; c < 3; ++c) pixel[c] = ClampByte(pixel[c] + offset);
 }
@@ -64,6 +70,18 @@ void CMaskScaleEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t*
   for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>(std::min(pixel[c] * factor / 100, 255));
 }
 
+namespace {
+// The brightness factor in per cent of (x, y) for a bevel of width b. The
+// diagonals split the corners: top-left light, bottom-right dark.
+uint8_t BevelFactor(int x, int y, int w, int h, int b) {
+  if (x < b && x < y && y < h - x) return 160;             // left band
+  if (y < b && y < x && x < w - y) return 160;             // top band
+  if (x > w - b && w - x < y && y < h - w + x) return 40;  // right band
+  if (y > h - b) return 40;                                // bottom band
+  return 100;
+}
+}  // namespace
+
 CInnerBevelEffect::CInnerBevelEffect(int width, int smoothing) : Width(std::max(width, 1)), Smoothing(smoothing) {}
 
 void CInnerBevelEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
@@ -74,16 +92,10 @@ void CInnerBevelEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progres
   d.header.biHeight = h;
   d.header.biBitCount = 32;
   if (!mask.Create(d)) return;
-  // Brightness in per cent in the fourth byte; the diagonals split the corners.
+  // Brightness in per cent in the fourth byte.
   for (int y = 0; y < h; ++y) {
     uint8_t* m = mask.GetRow(y) + 3;
-    for (int x = 0; x < w; ++x, m += 4) {
-      if (x < b && x < y && y < h - x) *m = 160;                    // left band
-      else if (y < b && y < x && x < w - y) *m = 160;               // top band
-      else if (x > w - b && w - x < y && y < h - w + x) *m = 40;    // right band
-      else if (y > h - b) *m = 40;                                  // bottom band
-      else *m = 100;
-    }
+    for (int x = 0; x < w; ++x, m += 4) *m = BevelFactor(x, y, w, h, b);
   }
   CBlurBoxEffect blur(std::max(Smoothing, 2), true);
   mask.RunEffect(blur, nullptr);
@@ -97,23 +109,22 @@ namespace {
 struct FlareElementSpec {
   int Kind;
   double RadiusPerWidth;
-  double Position;  // along the line flare -> centre -> mirror point: -1, 0, 1
+  double Position;       // along the line flare -> centre -> mirror point: -1, 0, 1
   int Red, Green, Blue;  // n meaning n / 255
 };
 
 constexpr FlareElementSpec kFlareElements[CLensFlareEffect::kElements] = {
-    {1, 0.027, 0.6699, 0, 14, 113},  {1, 0.01, 0.2692, 90, 181, 142},  {1, 0.005, -0.0112, 56, 140, 106},
-    {2, 0.031, 0.649, 9, 29, 19},    {2, 0.015, 0.4696, 24, 14, 0},    {2, 0.037, 0.4087, 24, 14, 0},
-    {2, 0.022, -0.2003, 42, 19, 0},  {2, 0.025, -0.4103, 0, 9, 17},    {2, 0.058, -0.4503, 0, 4, 10},
-    {2, 0.017, -0.5112, 5, 5, 14},   {2, 0.2, -1.496, 9, 4, 0},        {2, 0.5, -1.496, 9, 4, 0},
-    {3, 0.075, 0.4487, 34, 19, 0},   {3, 0.1, 1.0, 14, 26, 0},         {3, 0.039, -1.301, 10, 25, 13},
-    {4, 0.19, 1.309, 9, 0, 17},      {4, 0.195, 1.309, 9, 16, 5},      {4, 0.2, 1.309, 17, 4, 0},
+    {1, 0.027, 0.6699, 0, 14, 113}, {1, 0.01, 0.2692, 90, 181, 142}, {1, 0.005, -0.0112, 56, 140, 106},
+    {2, 0.031, 0.649, 9, 29, 19},   {2, 0.015, 0.4696, 24, 14, 0},   {2, 0.037, 0.4087, 24, 14, 0},
+    {2, 0.022, -0.2003, 42, 19, 0}, {2, 0.025, -0.4103, 0, 9, 17},   {2, 0.058, -0.4503, 0, 4, 10},
+    {2, 0.017, -0.5112, 5, 5, 14},  {2, 0.2, -1.496, 9, 4, 0},       {2, 0.5, -1.496, 9, 4, 0},
+    {3, 0.075, 0.4487, 34, 19, 0},  {3, 0.1, 1.0, 14, 26, 0},        {3, 0.039, -1.301, 10, 25, 13},
+    {4, 0.19, 1.309, 9, 0, 17},     {4, 0.195, 1.309, 9, 16, 5},     {4, 0.2, 1.309, 17, 4, 0},
     {4, 0.038, -1.301, 17, 4, 0},
 };
 
 // Three glows, the broad glow and the ring about the flare centre.
-constexpr double kGlowRadiusPerWidth[CLensFlareEffect::kGlows] = {0.0375, 0.078125, 0.1796875, 0.3359375,
-                                                                  0.084375};
+constexpr double kGlowRadiusPerWidth[CLensFlareEffect::kGlows] = {0.0375, 0.078125, 0.1796875, 0.3359375, 0.084375};
 constexpr int kGlowColours[CLensFlareEffect::kGlows][3] = {
     {239, 239, 239}, {245, 245, 245}, {255, 38, 43}, {69, 59, 64}, {80, 15, 4}};
 
@@ -152,7 +163,8 @@ void CLensFlareEffect::Prepare(CRasterImage& raster) {
 }
 
 void CLensFlareEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
-  const double d = std::hypot(double(x) - CentreX, double(y) - CentreY);
+  const double fx = double(x) - CentreX, fy = double(y) - CentreY;
+  const double d = std::sqrt(fx * fx + fy * fy);
   for (int i = 0; i < 3; ++i) {
     const double q = (GlowRadii[i] - d) / GlowRadii[i];
     if (q > 0) AddLight(pixel, GlowColours[i], q * q);
@@ -165,7 +177,10 @@ void CLensFlareEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t*
 
   for (int i = 0; i < ElementCount; ++i) {
     const FlareElement& el = Elements[i];
-    const double e = std::hypot(double(x) - el.X, double(y) - el.Y), r = el.Radius;
+    const double ex = double(x) - el.X, ey = double(y) - el.Y, r = el.Radius;
+    // No element lights anything beyond 1.04 radii (the thin ring's rim).
+    if (std::fabs(ex) > 1.1 * r + 1 || std::fabs(ey) > 1.1 * r + 1) continue;
+    const double e = std::sqrt(ex * ex + ey * ey);
     const double rgb[3] = {el.Red, el.Green, el.Blue};
     double q;
     switch (el.Kind) {
@@ -193,9 +208,9 @@ void CLensFlareEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t*
 
 namespace {
 constexpr uint8_t kHalftoneMatrix[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 }  // namespace
 
@@ -214,9 +229,8 @@ constexpr uint8_t kVideoPatterns[4][75] = {
     {0, 1, 0, 2, 1, 2, 1, 0, 2, 0, 2, 1},
     {0, 1, 2},
     {0, 1, 2, 2, 0, 1, 1, 2, 0},
-    {0, 1, 2, 0, 0, 1, 1, 1, 2, 0, 0, 1, 2, 2, 2, 0, 0, 1, 2, 0, 0, 1, 1, 1, 2,
-     2, 0, 1, 2, 2, 0, 0, 0, 1, 2, 2, 0, 1, 1, 1, 2, 2, 0, 1, 2, 2, 0, 0, 0, 1,
-     1, 2, 0, 1, 1, 2, 2, 2, 0, 1, 1, 2, 0, 0, 0, 1, 1, 2, 0, 1, 1, 2, 2, 2, 0},
+    {0, 1, 2, 0, 0, 1, 1, 1, 2, 0, 0, 1, 2, 2, 2, 0, 0, 1, 2, 0, 0, 1, 1, 1, 2, 2, 0, 1, 2, 2, 0, 0, 0, 1, 2, 2, 0, 1,
+     1, 1, 2, 2, 0, 1, 2, 2, 0, 0, 0, 1, 1, 2, 0, 1, 1, 2, 2, 2, 0, 1, 1, 2, 0, 0, 0, 1, 1, 2, 0, 1, 1, 2, 2, 2, 0},
 };
 constexpr int kVideoRows[4] = {6, 3, 3, 15};
 constexpr int kVideoColumns[4] = {2, 1, 3, 5};

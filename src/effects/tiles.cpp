@@ -36,12 +36,16 @@ void CShiftEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pix
   std::memcpy(first, row, size_t(b));
   std::memcpy(last, row + size_t(w - 1) * b, size_t(b));
   if (RandomDraw() & 1) {
-    if (d < w) std::memmove(row + size_t(d) * b, row, size_t(w - d) * b);
-    else d = w;
+    if (d < w)
+      std::memmove(row + size_t(d) * b, row, size_t(w - d) * b);
+    else
+      d = w;
     for (int i = 0; i < d; ++i) std::memcpy(row + size_t(i) * b, first, size_t(b));
   } else {
-    if (d < w) std::memmove(row, row + size_t(d) * b, size_t(w - d) * b);
-    else d = w;
+    if (d < w)
+      std::memmove(row, row + size_t(d) * b, size_t(w - d) * b);
+    else
+      d = w;
     for (int i = w - 1; i >= w - d; --i) std::memcpy(row + size_t(i) * b, last, size_t(b));
   }
 }
@@ -220,8 +224,11 @@ void CVellumarkCtrl::Mosaic(int16_t Value) {
       case PixelFormat16bppARGB1555:
       case PixelFormat16bppGrayScale:
       case PixelFormat24bppRGB:
-      case PixelFormat48bppRGB: widen = true; break;  // 48 bits arrive narrowed to 24
-      default: break;
+      case PixelFormat48bppRGB:
+        widen = true;
+        break;  // 48 bits arrive narrowed to 24
+      default:
+        break;
     }
   }
   CMosaicEffect effect(Value);

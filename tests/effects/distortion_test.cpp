@@ -127,7 +127,9 @@ TEST(DistortionTest, WhirlPinchLimitsAndFixedPixels) {
   EXPECT_EQ(RasterPixel(*whirled, 12, 12), RasterPixel(*source, 12, 12)) << "exact centre";
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 24; ++x)
-      if (std::hypot(x - 12.0, y - 12.0) >= 12.0) ASSERT_EQ(RasterPixel(*whirled, x, y), RasterPixel(*source, x, y));
+      if (std::hypot(x - 12.0, y - 12.0) >= 12.0) {
+        ASSERT_EQ(RasterPixel(*whirled, x, y), RasterPixel(*source, x, y));
+      }
 }
 
 TEST(DistortionTest, RibbonAtFullSwingMovesTheImageUp) {

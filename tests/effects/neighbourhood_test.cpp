@@ -16,7 +16,6 @@
 namespace vellumark {
 namespace {
 
-
 using EffectFactory = std::function<std::unique_ptr<CImageEffect>()>;
 
 struct FlatCase {
@@ -143,7 +142,7 @@ std::vector<Px> Window(const CRasterImage& raster, int x, int y, int n, int befo
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c)
       w.push_back(RasterPixel(raster, std::clamp(x - before + c, 0, raster.GetWidth() - 1),
-                          std::clamp(y - before + r, 0, raster.GetHeight() - 1)));
+                              std::clamp(y - before + r, 0, raster.GetHeight() - 1)));
   return w;
 }
 
@@ -161,12 +160,12 @@ TEST(NeighbourhoodTest, MedianTakesAColourOfTheMedianGrey) {
         std::vector<Px> window = Window(*source, x, y, n, n / 2);
         std::vector<int> keys;
         for (const Px& p : window) keys.push_back(Y(p));
-        std::qsort(keys.data(), keys.size(), sizeof(int),
-                   [](const void* a, const void* b) { return *static_cast<const int*>(a) - *static_cast<const int*>(b); });
-        const Px got = RasterPixel(*raster, x, y);
-        const bool found = std::any_of(window.begin(), window.end(), [&](const Px& p) {
-          return p.b == got.b && p.g == got.g && p.r == got.r;
+        std::qsort(keys.data(), keys.size(), sizeof(int), [](const void* a, const void* b) {
+          return *static_cast<const int*>(a) - *static_cast<const int*>(b);
         });
+        const Px got = RasterPixel(*raster, x, y);
+        const bool found = std::any_of(window.begin(), window.end(),
+                                       [&](const Px& p) { return p.b == got.b && p.g == got.g && p.r == got.r; });
         ASSERT_TRUE(found) << n << " at " << x << "," << y;
         ASSERT_EQ(Y(got), keys[keys.size() / 2]) << n << " at " << x << "," << y;
         ASSERT_EQ(got.a, RasterPixel(*source, x, y).a);

@@ -33,8 +33,7 @@ TEST(OverlayTest, BlindStripes) {
   auto source = UniformRaster(6, 6, 24, Px{100, 100, 100});
   // Width 1 acts as 2: unchanged lines alternate with lines of the colour.
   auto full = Applied(*source, CBlindEffect(0, 1, 100, 250, 0, 50));
-  for (int y = 0; y < 6; ++y)
-    EXPECT_EQ(RasterPixel(*full, 3, y), y % 2 ? (Px{50, 0, 250}) : (Px{100, 100, 100})) << y;
+  for (int y = 0; y < 6; ++y) EXPECT_EQ(RasterPixel(*full, 3, y), y % 2 ? (Px{50, 0, 250}) : (Px{100, 100, 100})) << y;
   // Opacity 1 (what 0 and negatives become): a = 2 on the stripe's last line.
   auto faint = Applied(*source, CBlindEffect(1, 2, 1, 250, 0, 50));
   EXPECT_EQ(RasterPixel(*faint, 1, 0), (Px{100, 100, 101}));
@@ -44,7 +43,8 @@ TEST(OverlayTest, BlindStripes) {
   const int levels[5] = {100, 100 - 100 * 63 / 255, 100 - 100 * 127 / 255, 100 - 100 * 191 / 255, 0};
   for (int x = 0; x < 5; ++x) EXPECT_EQ(RasterPixel(*fade, x, 2).g, levels[x]) << x;
   // Wider than the image: limited to its longest side.
-  ExpectSamePixels(*Applied(*source, CBlindEffect(0, 90, 60, 1, 2, 3)), *Applied(*source, CBlindEffect(0, 6, 60, 1, 2, 3)));
+  ExpectSamePixels(*Applied(*source, CBlindEffect(0, 90, 60, 1, 2, 3)),
+                   *Applied(*source, CBlindEffect(0, 6, 60, 1, 2, 3)));
 }
 
 TEST(OverlayTest, Grid3DRelief) {

@@ -48,8 +48,12 @@ TEST(TilesTest, ShiftMovesWholeRows) {
     }
     EXPECT_FALSE(SamePixels(*shifted, *source));
     // Offsets of the width or more fill whole rows with an edge pixel.
-    if (max == 500) EXPECT_GT(filled, 20);
-    if (max == 3) EXPECT_EQ(filled, 0);
+    if (max == 500) {
+      EXPECT_GT(filled, 20);
+    }
+    if (max == 3) {
+      EXPECT_EQ(filled, 0);
+    }
   }
 }
 
@@ -66,7 +70,8 @@ TEST(TilesTest, SplashScattersWithinTheSpread) {
       bool near = false;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
-          near = near || RasterPixel(*s, x, y) == RasterPixel(*source, std::clamp(x + dx, 0, 14), std::clamp(y + dy, 0, 14));
+          near = near ||
+                 RasterPixel(*s, x, y) == RasterPixel(*source, std::clamp(x + dx, 0, 14), std::clamp(y + dy, 0, 14));
       ASSERT_TRUE(near) << x << ", " << y;
     }
 }
@@ -108,11 +113,16 @@ TEST(TilesTest, MosaicOfTransparentBlocksAndDepths) {
 
 TEST(TilesTest, TileReflectionLimits) {
   auto source = RandomRaster(40, 30, 32, 8u);
-  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(20, 300, 5)), *Applied(*source, CTileReflectionEffect(20, 200, 5)));
-  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(60, 10, 5)), *Applied(*source, CTileReflectionEffect(45, 10, 5)));
-  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(-90, 10, 5)), *Applied(*source, CTileReflectionEffect(-45, 10, 5)));
-  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(10, 10, 0)), *Applied(*source, CTileReflectionEffect(10, 10, 1)));
-  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(10, 10, -99)), *Applied(*source, CTileReflectionEffect(10, 10, -20)));
+  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(20, 300, 5)),
+                   *Applied(*source, CTileReflectionEffect(20, 200, 5)));
+  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(60, 10, 5)),
+                   *Applied(*source, CTileReflectionEffect(45, 10, 5)));
+  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(-90, 10, 5)),
+                   *Applied(*source, CTileReflectionEffect(-45, 10, 5)));
+  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(10, 10, 0)),
+                   *Applied(*source, CTileReflectionEffect(10, 10, 1)));
+  ExpectSamePixels(*Applied(*source, CTileReflectionEffect(10, 10, -99)),
+                   *Applied(*source, CTileReflectionEffect(10, 10, -20)));
   EXPECT_FALSE(SamePixels(*Applied(*source, CTileReflectionEffect(10, 10, 5)), *source));
   auto flat = UniformRaster(9, 9, 32, Px{1, 2, 3, 4});
   ExpectSamePixels(*Applied(*flat, CTileReflectionEffect(30, 4, -7)), *flat);
@@ -150,7 +160,9 @@ TEST(TilesTest, IllusionKeepsTheCentre) {
     auto source = RandomRaster(20, 14, 32, 12u);
     auto illusion = Applied(*source, CIllusionEffect(sectors));
     EXPECT_EQ(RasterPixel(*illusion, 10, 7), RasterPixel(*source, 10, 7)) << sectors;
-    if (sectors == 6) EXPECT_FALSE(SamePixels(*illusion, *source));
+    if (sectors == 6) {
+      EXPECT_FALSE(SamePixels(*illusion, *source));
+    }
   }
 }
 
