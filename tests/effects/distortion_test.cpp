@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "support/effect_rasters.h"
+#include "support/fixtures.h"
 
 namespace vellumark {
 namespace {
@@ -151,6 +152,20 @@ TEST(DistortionTest, RibbonLeavesABlackBandWhereTheCosineIsHigh) {
   EXPECT_EQ(RasterPixel(*ribboned, 0, 0), Grey(90));
   EXPECT_EQ(RasterPixel(*ribboned, 0, 39), Grey(255));
   EXPECT_DOUBLE_EQ(SourceOf(ribbon, 20, 40, 0, 3).second, 33.0);
+}
+
+TEST(DistortionTest, ThroughTheControl) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(20, 12, PixelFormat32bppARGB, GradientPixel));
+  Call(*ctrl, "WhirlPinch", {Variant::Double(0.0), Variant::Double(0.0)});
+  Call(*ctrl, "Lens", {Variant::Double(0.5), Variant::Bool(true)});
+  Call(*ctrl, "Ribbon", {Variant::Short(0), Variant::Short(20)});
+  ASSERT_TRUE(ctrl->CurrentImage);
+  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat32bppARGB);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*ctrl->CurrentImage, x, y), GradientPixel(x, y));
+  Call(*ctrl, "Cylinder");
+  EXPECT_NE(PixelAt(*ctrl->CurrentImage, 4, 3), GradientPixel(4, 3));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "effects/random_seed.h"
 #include "support/effect_rasters.h"
+#include "support/fixtures.h"
 
 namespace vellumark {
 namespace {
@@ -260,6 +261,33 @@ TEST(NeighbourhoodTest, FixedSeedRepeatsTheNoise) {
   RunOn(*second, CNoisyEffect(50));
   FixRandomSeed(std::nullopt);
   EXPECT_TRUE(SamePixels(*first, *second));
+}
+
+// Through the control: arguments by dispatch, indexed images widened, and
+// noise repeatable once the seed is fixed.
+TEST(NeighbourhoodTest, ThroughTheControl) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(6, 6, PixelFormat8bppIndexed, MakeARGB(255, 10, 20, 30)));
+  Call(*ctrl, "Sharp", {Variant::Short(1)});
+  ASSERT_TRUE(ctrl->CurrentImage);
+  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 2), MakeARGB(255, 10, 20, 30));
+  Call(*ctrl, "EdgeDetect", {Variant::Short(-5)});
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 2), MakeARGB(255, 0, 0, 0));
+
+  auto noisy = [&] {
+    CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(20, 10, PixelFormat24bppRGB, GradientPixel));
+    Call(*ctrl, "Noisy", {Variant::Short(60)});
+    std::vector<ARGB> pixels;
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 20; ++x) pixels.push_back(PixelAt(*ctrl->CurrentImage, x, y));
+    return pixels;
+  };
+  FixRandomSeed(42u);
+  const auto first = noisy(), second = noisy();
+  FixRandomSeed(std::nullopt);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[55], GradientPixel(15, 2));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "effects/random_seed.h"
 #include "support/effect_rasters.h"
+#include "support/fixtures.h"
 
 namespace vellumark {
 namespace {
@@ -164,6 +165,43 @@ TEST(TilesTest, IllusionKeepsTheCentre) {
       EXPECT_FALSE(SamePixels(*illusion, *source));
     }
   }
+}
+
+TEST(TilesTest, MosaicWidensToThirtyTwoBits) {
+  struct Case {
+    PixelFormat format;
+    PixelFormat expected;
+  };
+  const Case cases[] = {
+      {PixelFormat24bppRGB, PixelFormat32bppARGB},
+      {PixelFormat8bppIndexed, PixelFormat32bppARGB},
+      {PixelFormat32bppRGB, PixelFormat32bppARGB},
+      {PixelFormat16bppRGB565, PixelFormat16bppRGB565},  // not widened: refused
+  };
+  auto ctrl = MakeControl(100, 100);
+  for (const Case& c : cases) {
+    CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(6, 5, c.format, MakeARGB(255, 200, 100, 0)));
+    const ARGB before = PixelAt(*ctrl->CurrentImage, 5, 4);
+    Call(*ctrl, "Mosaic", {Variant::Short(1)});
+    ASSERT_TRUE(ctrl->CurrentImage);
+    EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), c.expected) << PixelFormatName(c.format);
+    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 5, 4), before) << PixelFormatName(c.format);
+  }
+}
+
+TEST(TilesTest, ShiftAndSplashThroughTheControl) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(20, 10, PixelFormat24bppRGB, GradientPixel));
+  Call(*ctrl, "Shift", {Variant::Short(-3)});
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*ctrl->CurrentImage, x, y), GradientPixel(x, y));
+  FixRandomSeed(8u);
+  Call(*ctrl, "Splash", {Variant::Short(5)});
+  const ARGB first = PixelAt(*ctrl->CurrentImage, 9, 4);
+  CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(20, 10, PixelFormat24bppRGB, GradientPixel));
+  Call(*ctrl, "Splash", {Variant::Short(5)});
+  FixRandomSeed(std::nullopt);
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 9, 4), first);
 }
 
 }  // namespace
