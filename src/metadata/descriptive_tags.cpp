@@ -33,10 +33,18 @@ struct WritableName {
   uint32_t id;
 };
 constexpr WritableName kWritableNames[] = {
-    {"Artist", kArtist},           {"Copyright", kCopyright},       {"DateTime", kDateTime},
-    {"ImageDescription", kDescription}, {"DocumentName", kDocumentName}, {"EquipMake", kEquipMake},
-    {"EquipModel", kEquipModel},   {"HostComputer", kHostComputer}, {"SoftwareUsed", kSoftwareUsed},
-    {"ImageTitle", kTitle},        {"PageName", kPageName},         {"InkNames", kInkNames},
+    {"Artist", kArtist},
+    {"Copyright", kCopyright},
+    {"DateTime", kDateTime},
+    {"ImageDescription", kDescription},
+    {"DocumentName", kDocumentName},
+    {"EquipMake", kEquipMake},
+    {"EquipModel", kEquipModel},
+    {"HostComputer", kHostComputer},
+    {"SoftwareUsed", kSoftwareUsed},
+    {"ImageTitle", kTitle},
+    {"PageName", kPageName},
+    {"InkNames", kInkNames},
     {"UserComment", kUserComment},
 };
 
@@ -75,9 +83,7 @@ void CVellumarkCtrl::SetImageDescription(const std::string& Description) {
   WriteTextTag(*this, kDescription, Description);
 }
 void CVellumarkCtrl::SetImageEquipMake(const std::string& EquipMake) { WriteTextTag(*this, kEquipMake, EquipMake); }
-void CVellumarkCtrl::SetImageEquipModel(const std::string& EquipModel) {
-  WriteTextTag(*this, kEquipModel, EquipModel);
-}
+void CVellumarkCtrl::SetImageEquipModel(const std::string& EquipModel) { WriteTextTag(*this, kEquipModel, EquipModel); }
 void CVellumarkCtrl::SetImageDocumentName(const std::string& DocumentName) {
   WriteTextTag(*this, kDocumentName, DocumentName);
 }
@@ -98,7 +104,8 @@ bool CVellumarkCtrl::SetExifValue(const std::string& ExifName, const std::string
 
 void CVellumarkCtrl::ReapplyRememberedTags(Bitmap& image) {
   for (size_t slot = 0; slot < RememberedTags.size(); ++slot) {
-    if (!RememberedTags[slot].empty()) image.SetPropertyItem(AsciiPropertyItem(kRememberedIds[slot], RememberedTags[slot]));
+    if (!RememberedTags[slot].empty())
+      image.SetPropertyItem(AsciiPropertyItem(kRememberedIds[slot], RememberedTags[slot]));
     RememberedTags[slot].clear();
   }
 }

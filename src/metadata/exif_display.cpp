@@ -24,14 +24,11 @@ struct DisplayTable {
   std::span<const KeyText> entries;
 };
 
-constexpr KeyText kOrientation[] = {{"1", "Top/Left"},     {"2", "Top/Right"},  {"3", "Bottom/Right"},
-                                    {"4", "Bottom/Left"},  {"5", "Left/Top"},   {"6", "Right/Top"},
-                                    {"7", "Right/Bottom"}, {"8", "Left/Bottom"}};
+constexpr KeyText kOrientation[] = {{"1", "Top/Left"}, {"2", "Top/Right"}, {"3", "Bottom/Right"}, {"4", "Bottom/Left"},
+                                    {"5", "Left/Top"}, {"6", "Right/Top"}, {"7", "Right/Bottom"}, {"8", "Left/Bottom"}};
 constexpr KeyText kResolutionUnit[] = {{"1", "None"}, {"2", "Inch"}, {"3", "Centimeter"}};
-constexpr KeyText kRenderingIntent[] = {{"0", "Perceptual"},
-                                        {"1", "Relative colorimetric"},
-                                        {"2", "Saturation"},
-                                        {"3", "Absolute colorimetric"}};
+constexpr KeyText kRenderingIntent[] = {
+    {"0", "Perceptual"}, {"1", "Relative colorimetric"}, {"2", "Saturation"}, {"3", "Absolute colorimetric"}};
 constexpr KeyText kResolutionXYUnit[] = {{"1", "Pixels per inch"}, {"2", "Pixels per centimeter"}};
 constexpr KeyText kLengthUnit[] = {
     {"1", "Inches"}, {"2", "Centimeters"}, {"3", "Points"}, {"4", "Picas"}, {"5", "Columns"}};
@@ -41,12 +38,12 @@ constexpr KeyText kHalftoneShape[] = {{"0", "Round"},  {"1", "Ellipse"}, {"2", "
 constexpr KeyText kHalftoneScreen[] = {{"1", "Use printer's default screens"}, {"2", "Other"}};
 constexpr KeyText kThumbnailFormat[] = {{"0", "Raw RGB"}, {"1", "JPEG"}};
 constexpr KeyText kPixelUnit[] = {{"0", "Unknown"}};
-constexpr KeyText kExposureProg[] = {{"0", "Not defined"},      {"1", "Manual"},          {"2", "Normal program"},
+constexpr KeyText kExposureProg[] = {{"0", "Not defined"},       {"1", "Manual"},           {"2", "Normal program"},
                                      {"3", "Aperture priority"}, {"4", "Shutter priority"}, {"5", "Creative program"},
-                                     {"6", "Action program"},    {"7", "Portrait mode"},   {"8", "Landscape mode"}};
-constexpr KeyText kMeteringMode[] = {{"0", "Unknown"},   {"1", "Average"}, {"2", "CenterWeightedAverage"},
-                                     {"3", "Spot"},      {"4", "MultiSpot"}, {"5", "Pattern"},
-                                     {"6", "Partial"},   {"255", "Other"}};
+                                     {"6", "Action program"},    {"7", "Portrait mode"},    {"8", "Landscape mode"}};
+constexpr KeyText kMeteringMode[] = {{"0", "Unknown"}, {"1", "Average"},   {"2", "CenterWeightedAverage"},
+                                     {"3", "Spot"},    {"4", "MultiSpot"}, {"5", "Pattern"},
+                                     {"6", "Partial"}, {"255", "Other"}};
 constexpr KeyText kLightSource[] = {{"0", "Unknown"},
                                     {"1", "Daylight"},
                                     {"2", "Flourescent"},
@@ -111,12 +108,9 @@ constexpr KeyText kFileSource[] = {
     {"0", "Other"}, {"1", "Scanner of transparent type"}, {"2", "Scanner of reflex type"}, {"3", "Dsc"}};
 constexpr KeyText kYCbCrPositioning[] = {{"1", "Centered"}, {"2", "Cosited"}};
 constexpr KeyText kInkSet[] = {{"1", "CMYK"}, {"2", "Not CMYK"}};
-constexpr KeyText kSampleFormat[] = {{"1", "Unsigned integer"},
-                                     {"2", "Two's complement signed integer"},
-                                     {"3", "IEEE floating point"},
-                                     {"4", "Undefined"},
-                                     {"5", "Complex signed integer"},
-                                     {"6", "Complex IEEE floating point"}};
+constexpr KeyText kSampleFormat[] = {{"1", "Unsigned integer"},       {"2", "Two's complement signed integer"},
+                                     {"3", "IEEE floating point"},    {"4", "Undefined"},
+                                     {"5", "Complex signed integer"}, {"6", "Complex IEEE floating point"}};
 constexpr KeyText kJPEGProc[] = {{"1", "Baseline sequential process"}, {"14", "Lossless process with Huffman coding"}};
 
 constexpr DisplayTable kTables[] = {
@@ -200,8 +194,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 // Component bytes 1..6 name Y, Cb, Cr, R, G, B; 0 is "does not exist".
 std::string ComponentsDescription(std::string raw) {
-  static const std::pair<const char*, const char*> kReplacements[] = {
-      {"0", ""}, {"1", "Y"}, {"2", "Cb"}, {"3", "Cr"}, {"4", "R"}, {"5", "G"}, {"6", "B"}, {" ", ""}};
+  static const std::pair<const char*, const char*> kReplacements[] = {{"0", ""},  {"1", "Y"}, {"2", "Cb"}, {"3", "Cr"},
+                                                                      {"4", "R"}, {"5", "G"}, {"6", "B"},  {" ", ""}};
   for (const auto& [from, to] : kReplacements) ReplaceAll(raw, from, to);
   return raw;
 }
@@ -219,11 +213,16 @@ std::optional<std::string> ExifDisplayText(const std::string& name, const std::s
     if (name != table.name) continue;
     if (raw.empty()) return std::string();
     switch (table.rule) {
-      case Rule::ExactKey: return KeyLookup(table.entries, raw);
-      case Rule::ColorSpace: return std::string(LeadingNumber(raw) == 1 ? "sRGB" : "Uncalibrated");
-      case Rule::Flash: return FlashDescription(LeadingNumber(raw));
-      case Rule::CompConfig: return ComponentsDescription(raw);
-      case Rule::SceneType: return std::string(raw == "1" ? "Directly photographed image" : "Unkown");
+      case Rule::ExactKey:
+        return KeyLookup(table.entries, raw);
+      case Rule::ColorSpace:
+        return std::string(LeadingNumber(raw) == 1 ? "sRGB" : "Uncalibrated");
+      case Rule::Flash:
+        return FlashDescription(LeadingNumber(raw));
+      case Rule::CompConfig:
+        return ComponentsDescription(raw);
+      case Rule::SceneType:
+        return std::string(raw == "1" ? "Directly photographed image" : "Unkown");
     }
   }
   return std::nullopt;

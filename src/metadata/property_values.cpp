@@ -43,12 +43,16 @@ std::string ByteString(const std::vector<uint8_t>& bytes) {
 
 size_t PropertyValueCount(const PropertyItem& item) {
   switch (EffectiveType(item)) {
-    case PropertyTagTypeShort: return item.Value.size() / 2;
+    case PropertyTagTypeShort:
+      return item.Value.size() / 2;
     case PropertyTagTypeLong:
-    case PropertyTagTypeSLONG: return item.Value.size() / 4;
+    case PropertyTagTypeSLONG:
+      return item.Value.size() / 4;
     case PropertyTagTypeRational:
-    case PropertyTagTypeSRational: return item.Value.size() / 8;
-    default: return item.Value.size();
+    case PropertyTagTypeSRational:
+      return item.Value.size() / 8;
+    default:
+      return item.Value.size();
   }
 }
 
@@ -67,22 +71,26 @@ std::string FormatPropertyValue(const PropertyItem& item) {
   auto u32 = [&](size_t i) { return PropertyLong(item, i); };
   auto s32 = [&](size_t i) { return static_cast<int32_t>(PropertyLong(item, i)); };
   switch (EffectiveType(item)) {
-    case PropertyTagTypeASCII: return AsciiPropertyText(item);
+    case PropertyTagTypeASCII:
+      return AsciiPropertyText(item);
     case PropertyTagTypeByte:
     case PropertyTagTypeUndefined:
       if (count == 1) return Printf("%u", unsigned{item.Value[0]});
       return count >= 2 && count <= 4 ? ByteString(item.Value) : "";
     case PropertyTagTypeShort:
       return JoinValues(count, [&](size_t i) { return Printf("%u", unsigned{PropertyShort(item, i)}); });
-    case PropertyTagTypeLong: return JoinValues(count, [&](size_t i) { return Printf("%u", u32(i)); });
+    case PropertyTagTypeLong:
+      return JoinValues(count, [&](size_t i) { return Printf("%u", u32(i)); });
     case PropertyTagTypeRational:
       if (count != 1 || u32(1) == 0) return "";
       return Printf("%u/%u", u32(0), u32(1));
-    case PropertyTagTypeSLONG: return count == 1 ? Printf("%d", s32(0)) : "";
+    case PropertyTagTypeSLONG:
+      return count == 1 ? Printf("%d", s32(0)) : "";
     case PropertyTagTypeSRational:
       if (count != 1 || s32(1) == 0) return "";
       return Printf("%d/%d", s32(0), s32(1));
-    default: return count == 1 ? Printf("%u", unsigned{item.Value[0]}) : "";
+    default:
+      return count == 1 ? Printf("%u", unsigned{item.Value[0]}) : "";
   }
 }
 

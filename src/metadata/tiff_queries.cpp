@@ -54,19 +54,23 @@ std::optional<uint16_t> TiffFileField(const std::string& path, TiffField field) 
 
 const char* CompressionName(uint16_t compression) {
   switch (compression) {
-    case 1: return "Uncompressed";
-    case 3: return "CCITT Group 3 FAX";
-    case 4: return "CCITT Group 4 FAX";
-    case 5: return "LZW";
-    case 32773: return "Packbits - Macintosh RLE";
-    default: return "Unknown";
+    case 1:
+      return "Uncompressed";
+    case 3:
+      return "CCITT Group 3 FAX";
+    case 4:
+      return "CCITT Group 4 FAX";
+    case 5:
+      return "LZW";
+    case 32773:
+      return "Packbits - Macintosh RLE";
+    default:
+      return "Unknown";
   }
 }
 
 // Toward zero; a resolution a long cannot hold (or NaN) answers 0.
-int32_t TruncatedDpi(float dpi) {
-  return dpi > -2147483648.0f && dpi < 2147483648.0f ? static_cast<int32_t>(dpi) : 0;
-}
+int32_t TruncatedDpi(float dpi) { return dpi > -2147483648.0f && dpi < 2147483648.0f ? static_cast<int32_t>(dpi) : 0; }
 
 }  // namespace
 
@@ -97,8 +101,12 @@ std::string CVellumarkCtrl::GetImageBitsPerSample() {
   return text;
 }
 
-int32_t CVellumarkCtrl::GetHResolution() { return CurrentImage ? TruncatedDpi(CurrentImage->GetHorizontalResolution()) : 0; }
-int32_t CVellumarkCtrl::GetVResolution() { return CurrentImage ? TruncatedDpi(CurrentImage->GetVerticalResolution()) : 0; }
+int32_t CVellumarkCtrl::GetHResolution() {
+  return CurrentImage ? TruncatedDpi(CurrentImage->GetHorizontalResolution()) : 0;
+}
+int32_t CVellumarkCtrl::GetVResolution() {
+  return CurrentImage ? TruncatedDpi(CurrentImage->GetVerticalResolution()) : 0;
+}
 
 int32_t CVellumarkCtrl::GetTifColorDepth(const std::string& FilePath) {
   return TiffFileField(FilePath, TiffField::BitsPerSample).value_or(0);

@@ -175,10 +175,18 @@ Status AddPathString(GraphicsPath& path, const std::string& text, const Font& fo
   for (int i = 0; i < outline->num_data; i += outline->data[i].header.length) {
     const cairo_path_data_t* d = &outline->data[i];
     switch (d->header.type) {
-      case CAIRO_PATH_MOVE_TO: pendingMove = point(d[1]); break;
-      case CAIRO_PATH_LINE_TO: add({Kind::LineTo, {point(d[1])}}); break;
-      case CAIRO_PATH_CURVE_TO: add({Kind::CurveTo, {point(d[1]), point(d[2]), point(d[3])}}); break;
-      case CAIRO_PATH_CLOSE_PATH: add({Kind::Close, {}}); break;
+      case CAIRO_PATH_MOVE_TO:
+        pendingMove = point(d[1]);
+        break;
+      case CAIRO_PATH_LINE_TO:
+        add({Kind::LineTo, {point(d[1])}});
+        break;
+      case CAIRO_PATH_CURVE_TO:
+        add({Kind::CurveTo, {point(d[1]), point(d[2]), point(d[3])}});
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        add({Kind::Close, {}});
+        break;
     }
   }
   return Ok;

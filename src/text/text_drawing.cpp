@@ -28,7 +28,8 @@ void DrawWithTextFont(CVellumarkCtrl& ctrl, Style draw) {
   if (!ctrl.CurrentImage) return;
   const std::unique_ptr<FontFamily> family = FontFamily::FromName(ctrl.TextFont);
   std::optional<Font> font;
-  if (family && ctrl.TextSize > 0) font.emplace(Font{*family, float(ctrl.TextSize), TextFontStyle(ctrl.TextBold, ctrl.TextItalic)});
+  if (family && ctrl.TextSize > 0)
+    font.emplace(Font{*family, float(ctrl.TextSize), TextFontStyle(ctrl.TextBold, ctrl.TextItalic)});
 
   std::unique_ptr<Bitmap> copy;
   if (ctrl.NeedsWidening()) {

@@ -14,9 +14,7 @@ constexpr FontStyle TextFontStyle(bool bold, bool italic) {
 
 // An OLE colour 0x??BBGGRR as the opaque drawing colour 0xFFRRGGBB; the
 // high byte (a system-colour flag) is ignored.
-constexpr ARGB TextArgb(uint32_t ole) {
-  return MakeARGB(255, ole & 0xFF, (ole >> 8) & 0xFF, (ole >> 16) & 0xFF);
-}
+constexpr ARGB TextArgb(uint32_t ole) { return MakeARGB(255, ole & 0xFF, (ole >> 8) & 0xFF, (ole >> 16) & 0xFF); }
 
 // The rotation of DrawRotateText in degrees, clockwise on screen.
 constexpr float TextRotationAngle(int16_t degree, bool clockwise) {

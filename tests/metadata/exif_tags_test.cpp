@@ -17,10 +17,18 @@ TEST(TagCatalogue, HoldsTheNamesHostsUseWithTheirIdentifiers) {
   EXPECT_EQ(names.size(), 213u) << "names are unique";
 
   const std::pair<const char*, uint32_t> rows[] = {
-      {"NewSubfileType", 0x00FE},   {"ColorTransferFunctio", 0x501A}, {"ThreshHolding", 0x0107},
-      {"StripBytesCount", 0x0117},  {"ThumbnailCopyRight", 0x503B},   {"REFBlackWhite", 0x0214},
-      {"GpsVer", 0x0000},           {"GpsIFD", 0x8825},               {"Copyright", 0x8298},
-      {"CfaPattern", 0xA302},       {"PaletteHistogram", 0x5113},     {"ThumbnailFormat", 0x5012},
+      {"NewSubfileType", 0x00FE},
+      {"ColorTransferFunctio", 0x501A},
+      {"ThreshHolding", 0x0107},
+      {"StripBytesCount", 0x0117},
+      {"ThumbnailCopyRight", 0x503B},
+      {"REFBlackWhite", 0x0214},
+      {"GpsVer", 0x0000},
+      {"GpsIFD", 0x8825},
+      {"Copyright", 0x8298},
+      {"CfaPattern", 0xA302},
+      {"PaletteHistogram", 0x5113},
+      {"ThumbnailFormat", 0x5012},
   };
   for (const auto& [name, id] : rows) EXPECT_EQ(catalogue.Find(name), std::optional<uint32_t>(id)) << name;
   EXPECT_FALSE(catalogue.Find("orientation"));

@@ -66,18 +66,18 @@ TEST_F(TiffQueries, BitsPerSampleJoinsOneValuePerSample) {
   EXPECT_EQ(Ask("GetImageBitsPerSample", {ShortItem(0x0115, {4}), ShortItem(0x0102, {16, 16})}).AsString(), "16,16");
   EXPECT_EQ(Ask("GetImageBitsPerSample", {ShortItem(0x0102, {8, 8, 8})}).AsString(), "") << "no SamplesPerPixel";
   EXPECT_EQ(Ask("GetImageBitsPerSample", {ShortItem(0x0115, {1})}).AsString(), "");
-  EXPECT_EQ(Ask("GetImageBitsPerSample", {ShortItem(0x0115, {1}), WordsItem(0x0102, PropertyTagTypeLong, {8})})
-                .AsString(),
-            "");
+  EXPECT_EQ(
+      Ask("GetImageBitsPerSample", {ShortItem(0x0115, {1}), WordsItem(0x0102, PropertyTagTypeLong, {8})}).AsString(),
+      "");
 }
 
 TEST_F(TiffQueries, NoImageAnswersTheFailureValues) {
-  for (const char* m : {"GetImageWidth", "GetImageHeight", "GetImageRowsPerStrip", "GetImageSamplesPerPixel",
-                        "GetImagePhotoMetric", "GetImagePageNumber", "GetImageSubfileType", "GetImageXResolution",
-                        "GetImageYResolution"})
-    EXPECT_EQ(Call(*ctrl, m).AsLong(), -1) << m;
   for (const char* m :
-       {"GetImageFillOrder", "GetImageOrientation", "GetImagePlanarConfig", "GetImagePredictor", "GetImageResolutionUnit"})
+       {"GetImageWidth", "GetImageHeight", "GetImageRowsPerStrip", "GetImageSamplesPerPixel", "GetImagePhotoMetric",
+        "GetImagePageNumber", "GetImageSubfileType", "GetImageXResolution", "GetImageYResolution"})
+    EXPECT_EQ(Call(*ctrl, m).AsLong(), -1) << m;
+  for (const char* m : {"GetImageFillOrder", "GetImageOrientation", "GetImagePlanarConfig", "GetImagePredictor",
+                        "GetImageResolutionUnit"})
     EXPECT_EQ(Call(*ctrl, m).AsShort(), -1) << m;
   EXPECT_EQ(Call(*ctrl, "GetImageBitsPerSample").AsString(), "");
   EXPECT_EQ(Call(*ctrl, "GetHResolution").AsLong(), 0);

@@ -20,7 +20,8 @@ TEST(FontList, CountAndNamesComeFromTheInstalledCollection) {
 
 TEST(FontList, LongNamesAreCutToThirtyOneCharacters) {
   auto ctrl = MakeControl(64, 64);
-  ctrl->FontFamilies = {std::string(40, 'a'), "Caf\xc3\xa9 " + std::string(30, 'b'), "\xf0\x9f\x98\x80" + std::string(30, 'c')};
+  ctrl->FontFamilies = {std::string(40, 'a'), "Caf\xc3\xa9 " + std::string(30, 'b'),
+                        "\xf0\x9f\x98\x80" + std::string(30, 'c')};
   EXPECT_EQ(ctrl->GetTextFont(0), std::string(31, 'a'));
   EXPECT_EQ(ctrl->GetTextFont(1), "Caf\xc3\xa9 " + std::string(26, 'b'));
   // A character outside the basic plane takes two of the 31 units.

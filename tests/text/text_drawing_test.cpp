@@ -1,12 +1,13 @@
 // Text burnt into the image: placement, size, colour, styles, rotation and
 // the 24-bit copy for formats that cannot be drawn on.
+#include "text/text_drawing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "support/fixtures.h"
 #include "support/tolerance.h"
-#include "text/text_drawing.h"
 
 namespace vellumark {
 namespace {
@@ -23,7 +24,8 @@ struct InkBox {
 
 int Distance(ARGB a, ARGB b) {
   int d = 0;
-  for (int shift = 0; shift < 32; shift += 8) d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+  for (int shift = 0; shift < 32; shift += 8)
+    d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
   return d;
 }
 
@@ -161,7 +163,7 @@ TEST_F(TextDrawing, WatermarkDrawsDarkAtThePointAndLightOnePixelFurther) {
 TEST_F(TextDrawing, ShadowLiesOnePixelBehindTheText) {
   const InkBox plain = PlainInk(20, 10, "H", 30);
   Reset(160, 120, kWhite, 30);
-  ctrl->TextColor = 0x000000FF;  // red text
+  ctrl->TextColor = 0x000000FF;                   // red text
   ctrl->DrawShadowText(20, 10, "H", 0x00FF0000);  // blue shadow
   const InkBox red = Ink(Image(), kWhite, 64, Reddish);
   const InkBox blue = Ink(Image(), kWhite, 64, Bluish);
@@ -218,7 +220,8 @@ TEST_F(TextDrawing, RotationTurnsAboutTheLayoutPoint) {
   for (const Turn& t : turns) {
     Reset(160, 160, kWhite, 24);
     Call(*ctrl, "DrawRotateText",
-         {Variant::Short(cx), Variant::Short(cy), Variant::String("Hi"), Variant::Short(t.degree), Variant::Bool(t.clockwise)});
+         {Variant::Short(cx), Variant::Short(cy), Variant::String("Hi"), Variant::Short(t.degree),
+          Variant::Bool(t.clockwise)});
     ExpectNear(Ink(Image(), kWhite), t.expected, t.clockwise ? "clockwise" : "counter-clockwise");
   }
 }
