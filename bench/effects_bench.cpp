@@ -105,10 +105,14 @@ std::unique_ptr<CRasterImage> MakePhoto(int w, int h) {
   return r;
 }
 
+// Built on first use, so that a filtered run makes only the size it needs.
 const CRasterImage& Photo(int megapixels) {
-  static const auto large = MakePhoto(6000, 4000);
+  if (megapixels >= 24) {
+    static const auto large = MakePhoto(6000, 4000);
+    return *large;
+  }
   static const auto small = MakePhoto(1000, 1000);
-  return megapixels >= 24 ? *large : *small;
+  return *small;
 }
 
 void RunCase(benchmark::State& state, const EffectCase& c, int megapixels) {

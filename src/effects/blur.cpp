@@ -61,13 +61,13 @@ void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) 
   const ConstantDivider byArea(area);
 
   if (bpp == 3) {
-    // Every weight is 255, which cancels out of SB / S.
-    std::vector<int64_t> column(size_t(columns) * 3, 0);
-    auto addRow = [&](int row, int sign) {
-      const uint8_t* p = s.GetRow(row);
-      for (size_t i = 0; i < column.size(); ++i) column[i] += sign * int64_t(p[i]);
-    };
-    for (int r = 0; r < n; ++r) addRow(r, 1);
+    // Every weight is 255, which cancels out of SB / S. A column sum is at
+    // most 255 N, well inside 32 bits.
+    std::vector<int32_t> column(size_t(columns) * 3, 0);
+    for (int r = 0; r < n; ++r) {
+      const uint8_t* p = s.GetRow(r);
+      for (size_t i = 0; i < column.size(); ++i) column[i] += p[i];
+    }
     for (int y = 0; y < h; ++y) {
       int64_t sum[3] = {0, 0, 0};
       for (int c = 0; c < n; ++c)
@@ -76,13 +76,14 @@ void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) 
       for (int x = 0; x < w; ++x, out += 3) {
         for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(sum[k])));
         if (x + 1 == w) break;
-        const int64_t* enter = &column[size_t(x + n) * 3];
-        const int64_t* leave = &column[size_t(x) * 3];
+        const int32_t* enter = &column[size_t(x + n) * 3];
+        const int32_t* leave = &column[size_t(x) * 3];
         for (int k = 0; k < 3; ++k) sum[k] += enter[k] - leave[k];
       }
       if (y + 1 < h) {
-        addRow(y + n, 1);
-        addRow(y, -1);
+        const uint8_t* entering = s.GetRow(y + n);
+        const uint8_t* leaving = s.GetRow(y);
+        for (size_t i = 0; i < column.size(); ++i) column[i] += entering[i] - leaving[i];
       }
     }
     return;
@@ -182,102 +183,125 @@ DericheCoefficients DericheFor(int radius) {
   return c;
 }
 
-uint8_t ClampTruncate(double v) { return ToByte(v); }
+// Lines filtered together: enough independent lanes to fill the vector units
+// and hide the latency of the recursion, few enough that a block of work
+// lines stays in cache.
+constexpr int kLinesPerBlock = 8;
 
-// Work storage of one call, reused for every line block.
-struct DericheLines {
-  std::vector<uint8_t> in, out;
-  std::vector<double> causal;
-  std::vector<double> ring;  // the last four anticausal outputs, 4 x lanes
-  std::vector<double> next;  // the anticausal output being computed, 1 x lanes
+// Four lanes of doubles; the plain build splits them into SSE2 pairs. The
+// operations are lane-wise IEEE operations, so the results are those of the
+// scalar formulas.
+using Lanes = double __attribute__((vector_size(32)));
+using UnalignedLanes = double __attribute__((vector_size(32), aligned(8)));
+inline Lanes Load(const double* p) { return *reinterpret_cast<const UnalignedLanes*>(p); }
+inline void Store(double* p, Lanes v) { *reinterpret_cast<UnalignedLanes*>(p) = v; }
 
-  void Reserve(size_t samples, size_t lanes) {
-    in.resize(samples * lanes);
-    out.resize(samples * lanes);
-    causal.resize(samples * lanes);
-    ring.resize(4 * lanes);
-    next.resize(lanes);
+// clamp(truncate(v)) of four sums; max and min turn NaN into 0.
+inline void StoreBytes(uint8_t* out, Lanes v) {
+  for (int l = 0; l < 4; ++l) out[l] = static_cast<uint8_t>(static_cast<int>(std::min(255.0, std::max(0.0, v[l]))));
+}
+
+// Filters N interleaved lines of `length` samples from `x` into `out`
+// (sample i of line l at i * N + l), with `y` as room for the causal output.
+// Every lane sees exactly the operations of a single-line filter in the same
+// order, so filtering lines side by side changes no result; terms whose
+// coefficient is 0 (p4, m0, d0) add exact zeros and are left out.
+template <int N>
+__attribute__((always_inline)) inline void FilterLines(const DericheCoefficients& c, const double* x, uint8_t* out,
+                                                       double* y, int length) {
+  static_assert(N % 4 == 0);
+  for (int i = 0; i < length; ++i) {
+    const size_t at = size_t(i) * N;
+    if (i >= 4) {
+      for (int l = 0; l < N; l += 4) {
+        const size_t k = at + l;
+        Lanes acc = c.p[0] * Load(x + k);
+        acc += c.p[1] * Load(x + k - N) - c.d[1] * Load(y + k - N);
+        acc += c.p[2] * Load(x + k - 2 * N) - c.d[2] * Load(y + k - 2 * N);
+        acc += c.p[3] * Load(x + k - 3 * N) - c.d[3] * Load(y + k - 3 * N);
+        acc += -(c.d[4] * Load(y + k - 4 * N));
+        Store(y + k, acc);
+      }
+      continue;
+    }
+    for (int l = 0; l < N; ++l) {
+      double acc = c.p[0] * x[at + l];
+      for (int k = 1; k <= i; ++k) acc += c.p[k] * x[at - k * N + l] - c.d[k] * y[at - k * N + l];
+      y[at + l] = acc + x[l] * c.causalBorder[i];
+    }
   }
+  // Anticausal pass from the end, added to the causal output on the fly;
+  // r[k - 1] holds y-[j + k].
+  double ring[5][N];
+  double* r[5] = {ring[0], ring[1], ring[2], ring[3], ring[4]};
+  const double* last = x + size_t(length - 1) * N;
+  for (int i = 0; i < length; ++i) {
+    const size_t at = size_t(length - 1 - i) * N;
+    double* cur = r[4];
+    if (i >= 4) {
+      for (int l = 0; l < N; l += 4) {
+        const size_t k = at + l;
+        Lanes acc = c.m[1] * Load(x + k + N) - c.d[1] * Load(r[0] + l);
+        acc += c.m[2] * Load(x + k + 2 * N) - c.d[2] * Load(r[1] + l);
+        acc += c.m[3] * Load(x + k + 3 * N) - c.d[3] * Load(r[2] + l);
+        acc += c.m[4] * Load(x + k + 4 * N) - c.d[4] * Load(r[3] + l);
+        Store(cur + l, acc);
+        StoreBytes(out + k, Load(y + k) + acc);
+      }
+    } else {
+      for (int l = 0; l < N; ++l) {
+        double acc = 0;
+        for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * N + l] - c.d[k] * r[k - 1][l];
+        acc += last[l] * c.anticausalBorder[i];
+        cur[l] = acc;
+        out[at + l] = static_cast<uint8_t>(static_cast<int>(std::min(255.0, std::max(0.0, y[at + l] + acc))));
+      }
+    }
+    r[4] = r[3], r[3] = r[2], r[2] = r[1], r[1] = r[0], r[0] = cur;
+  }
+}
 
-  // Filters `lanes` interleaved lines of `length` samples from `in` into
-  // `out` (sample i of lane l at i * lanes + l). Every lane sees exactly the
-  // operations of a single-line filter in the same order, so blocking lines
-  // together changes no result; terms whose coefficient is 0 (p4, m0, d0)
-  // add exact zeros and are left out.
-  void Filter(const DericheCoefficients& c, int length, int lanes) {
-    const uint8_t* x = in.data();
-    double* y = causal.data();
-    const size_t n = size_t(lanes);
-    for (int i = 0; i < length; ++i) {
-      const size_t at = size_t(i) * n;
-      if (i >= 4) {
-        for (size_t l = 0; l < n; ++l) {
-          double acc = c.p[0] * x[at + l];
-          acc += c.p[1] * x[at - n + l] - c.d[1] * y[at - n + l];
-          acc += c.p[2] * x[at - 2 * n + l] - c.d[2] * y[at - 2 * n + l];
-          acc += c.p[3] * x[at - 3 * n + l] - c.d[3] * y[at - 3 * n + l];
-          acc += -(c.d[4] * y[at - 4 * n + l]);
-          y[at + l] = acc;
-        }
-        continue;
-      }
-      for (size_t l = 0; l < n; ++l) {
-        double acc = c.p[0] * x[at + l];
-        for (int k = 1; k <= i; ++k) acc += c.p[k] * x[at - k * n + l] - c.d[k] * y[at - k * n + l];
-        y[at + l] = acc + x[l] * c.causalBorder[i];
-      }
-    }
-    // Anticausal pass from the end, combined with the causal output on the
-    // fly; ring slot k - 1 holds y-[j + k].
-    double* r[4] = {&ring[0], &ring[n], &ring[2 * n], &ring[3 * n]};
-    double* cur = next.data();
-    const uint8_t* last = x + size_t(length - 1) * n;
-    for (int i = 0; i < length; ++i) {
-      const int j = length - 1 - i;
-      const size_t at = size_t(j) * n;
-      if (i >= 4) {
-        for (size_t l = 0; l < n; ++l) {
-          double acc = c.m[1] * x[at + n + l] - c.d[1] * r[0][l];
-          acc += c.m[2] * x[at + 2 * n + l] - c.d[2] * r[1][l];
-          acc += c.m[3] * x[at + 3 * n + l] - c.d[3] * r[2][l];
-          acc += c.m[4] * x[at + 4 * n + l] - c.d[4] * r[3][l];
-          cur[l] = acc;
-          out[at + l] = ClampTruncate(y[at + l] + acc);
-        }
-      } else {
-        for (size_t l = 0; l < n; ++l) {
-          double acc = 0;
-          for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * n + l] - c.d[k] * r[k - 1][l];
-          acc += last[l] * c.anticausalBorder[i];
-          cur[l] = acc;
-          out[at + l] = ClampTruncate(y[at + l] + acc);
-        }
-      }
-      double* oldest = r[3];
-      r[3] = r[2], r[2] = r[1], r[1] = r[0], r[0] = cur;
-      cur = oldest;
-    }
+// The filter for the two block widths, also compiled for AVX2 (without FMA,
+// so every product and sum is rounded as in the plain build) and picked when
+// the processor has it.
+#define VELLUMARK_GAUSS_CLONES \
+  __attribute__((target_clones("avx2", "default"), optimize("O3", "fp-contract=off")))
+VELLUMARK_GAUSS_CLONES void FilterLinesA(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
+                                          int length) {
+  FilterLines<24>(c, x, out, y, length);
+}
+VELLUMARK_GAUSS_CLONES void FilterLinesB(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
+                                          int length) {
+  FilterLines<32>(c, x, out, y, length);
+}
+
+// Work lines of one call, reused for every block. A block narrower than
+// kLinesPerBlock lines (at the image's end) is padded with zero lines.
+template <int Bpp>
+struct GaussBlock {
+  static constexpr int N = kLinesPerBlock * Bpp;
+  std::vector<double> in;
+  std::vector<uint8_t> out;
+  std::vector<double> causal;
+
+  explicit GaussBlock(int longestLine)
+      : in(size_t(longestLine) * N), out(size_t(longestLine) * N), causal(size_t(longestLine) * N) {}
+  void Filter(const DericheCoefficients& c, int length) {
+    if constexpr (N == 24) FilterLinesA(c, in.data(), out.data(), causal.data(), length);
+    else FilterLinesB(c, in.data(), out.data(), causal.data(), length);
   }
 };
 
-// Lines filtered together: enough lanes for the vector units, few enough
-// that a block of work lines stays in cache.
-constexpr int kLinesPerBlock = 4;
-
-}  // namespace
-
-CBlurGaussEffect::CBlurGaussEffect(int horizontalRadius, int verticalRadius)
-    : HorizontalRadius(std::max(horizontalRadius, 2)), VerticalRadius(std::max(verticalRadius, 2)) {}
-
-void CBlurGaussEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
-  const int w = raster.GetWidth(), h = raster.GetHeight(), bpp = raster.GetBitCount() / 8;
-  const bool alpha = bpp == 4;
-  DericheLines lines;
-  lines.Reserve(size_t(std::max(w, h)), size_t(kLinesPerBlock) * bpp);
+template <int Bpp>
+void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius) {
+  constexpr bool kAlpha = Bpp == 4;
+  constexpr int kLines = kLinesPerBlock, N = kLines * Bpp;
+  const int w = raster.GetWidth(), h = raster.GetHeight();
+  GaussBlock<Bpp> block(std::max(w, h));
 
   // Premultiplication and its inverse, tabulated by (alpha, colour).
   std::vector<uint8_t> premultiplied, divided;
-  if (alpha) {
+  if (kAlpha) {
     premultiplied.resize(256 * 256);
     divided.resize(256 * 256);
     for (int a = 0; a < 256; ++a)
@@ -287,46 +311,73 @@ void CBlurGaussEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress
       }
   }
 
-  // Vertical pass: blocks of columns; each row contributes one contiguous
-  // run of bytes to the block.
-  const DericheCoefficients vertical = DericheFor(VerticalRadius);
-  for (int x0 = 0; x0 < w; x0 += kLinesPerBlock) {
-    const int columns = std::min(kLinesPerBlock, w - x0), lanes = columns * bpp;
+  // Vertical pass: stripes of columns are copied out of the rows (one
+  // contiguous run per row, premultiplied), filtered block by block and
+  // copied back. Wide stripes keep the number of rows touched per column low.
+  const DericheCoefficients vertical = DericheFor(verticalRadius);
+  constexpr int kStripe = 8 * kLines;
+  std::vector<uint8_t> stripe(size_t(h) * kStripe * Bpp);
+  for (int s0 = 0; s0 < w; s0 += kStripe) {
+    const size_t stripeBytes = size_t(std::min(kStripe, w - s0)) * Bpp;
     for (int y = 0; y < h; ++y) {
-      uint8_t* line = &lines.in[size_t(y) * lanes];
-      std::memcpy(line, raster.GetRow(y) + size_t(x0) * bpp, size_t(lanes));
-      if (alpha)
-        for (int i = 0; i < lanes; i += 4) {
-          const uint8_t* row = &premultiplied[line[i + 3] * 256];
-          line[i] = row[line[i]], line[i + 1] = row[line[i + 1]], line[i + 2] = row[line[i + 2]];
+      uint8_t* line = &stripe[size_t(y) * stripeBytes];
+      std::memcpy(line, raster.GetRow(y) + size_t(s0) * Bpp, stripeBytes);
+      if (kAlpha)
+        for (size_t i = 0; i < stripeBytes; i += 4) {
+          const uint8_t* byColour = &premultiplied[line[i + 3] * 256];
+          line[i] = byColour[line[i]], line[i + 1] = byColour[line[i + 1]], line[i + 2] = byColour[line[i + 2]];
         }
     }
-    lines.Filter(vertical, h, lanes);
+    for (size_t b0 = 0; b0 < stripeBytes; b0 += N) {
+      const size_t bytes = std::min<size_t>(N, stripeBytes - b0);
+      if (bytes < N) std::fill(block.in.begin(), block.in.end(), 0.0);
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* src = &stripe[size_t(y) * stripeBytes + b0];
+        double* dst = &block.in[size_t(y) * N];
+        for (size_t i = 0; i < bytes; ++i) dst[i] = src[i];
+      }
+      block.Filter(vertical, h);
+      for (int y = 0; y < h; ++y) std::memcpy(&stripe[size_t(y) * stripeBytes + b0], &block.out[size_t(y) * N], bytes);
+    }
     for (int y = 0; y < h; ++y)
-      std::memcpy(raster.GetRow(y) + size_t(x0) * bpp, &lines.out[size_t(y) * lanes], size_t(lanes));
+      std::memcpy(raster.GetRow(y) + size_t(s0) * Bpp, &stripe[size_t(y) * stripeBytes], stripeBytes);
   }
 
   // Horizontal pass: blocks of rows, interleaved pixel by pixel.
-  const DericheCoefficients horizontal = DericheFor(HorizontalRadius);
-  for (int y0 = 0; y0 < h; y0 += kLinesPerBlock) {
-    const int rows = std::min(kLinesPerBlock, h - y0), lanes = rows * bpp;
+  const DericheCoefficients horizontal = DericheFor(horizontalRadius);
+  for (int y0 = 0; y0 < h; y0 += kLines) {
+    const int rows = std::min(kLines, h - y0);
+    if (rows < kLines) std::fill(block.in.begin(), block.in.end(), 0.0);
     for (int r = 0; r < rows; ++r) {
       const uint8_t* src = raster.GetRow(y0 + r);
-      for (int x = 0; x < w; ++x) std::memcpy(&lines.in[size_t(x) * lanes + r * bpp], src + size_t(x) * bpp, bpp);
+      double* dst = &block.in[size_t(r) * Bpp];
+      for (int x = 0; x < w; ++x, src += Bpp, dst += N)
+        for (int ch = 0; ch < Bpp; ++ch) dst[ch] = src[ch];
     }
-    lines.Filter(horizontal, w, lanes);
+    block.Filter(horizontal, w);
     for (int r = 0; r < rows; ++r) {
       uint8_t* dst = raster.GetRow(y0 + r);
-      for (int x = 0; x < w; ++x) std::memcpy(dst + size_t(x) * bpp, &lines.out[size_t(x) * lanes + r * bpp], bpp);
-      if (!alpha) continue;
-      for (int x = 0; x < w; ++x, dst += 4) {
-        const int a = dst[3];
+      const uint8_t* src = &block.out[size_t(r) * Bpp];
+      for (int x = 0; x < w; ++x, src += N, dst += Bpp) {
+        std::memcpy(dst, src, Bpp);
+        if (!kAlpha) continue;
+        const int a = dst[Bpp - 1];
         if (a == 0 || a == 255) continue;
-        const uint8_t* row = &divided[a * 256];
-        dst[0] = row[dst[0]], dst[1] = row[dst[1]], dst[2] = row[dst[2]];
+        const uint8_t* byColour = &divided[a * 256];
+        dst[0] = byColour[dst[0]], dst[1] = byColour[dst[1]], dst[2] = byColour[dst[2]];
       }
     }
   }
+}
+
+}  // namespace
+
+CBlurGaussEffect::CBlurGaussEffect(int horizontalRadius, int verticalRadius)
+    : HorizontalRadius(std::max(horizontalRadius, 2)), VerticalRadius(std::max(verticalRadius, 2)) {}
+
+void CBlurGaussEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
+  if (raster.GetBitCount() == 32) GaussBlur<4>(raster, HorizontalRadius, VerticalRadius);
+  else GaussBlur<3>(raster, HorizontalRadius, VerticalRadius);
 }
 
 // ---- Motion blur ----

@@ -177,7 +177,7 @@ struct ReferenceGauss {
 TEST(BlurGauss, MatchesLineByLineDefinition) {
   struct Case { int w, h, bpp, horizontal, vertical; };
   for (Case c : {Case{23, 17, 24, 2, 2}, Case{9, 31, 32, 5, 0}, Case{40, 3, 32, 30, 7}, Case{1, 6, 24, 3, 3},
-                 Case{5, 1, 32, 2, 9}}) {
+                 Case{5, 1, 32, 2, 9}, Case{150, 13, 24, 4, 6}, Case{133, 10, 32, 12, 3}}) {
     auto src = RandomRaster(c.w, c.h, c.bpp, unsigned(c.w * 31 + c.h));
     auto want = CopyOf(*src);
     ReferenceGauss::Apply(*want, c.horizontal, c.vertical);
