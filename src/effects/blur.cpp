@@ -190,15 +190,14 @@ constexpr int kLinesPerBlock = 8;
 
 // Four lanes of doubles; the plain build splits them into SSE2 pairs. The
 // operations are lane-wise IEEE operations, so the results are those of the
-// scalar formulas.
-using Lanes = double __attribute__((vector_size(32)));
-using UnalignedLanes = double __attribute__((vector_size(32), aligned(8)));
-inline Lanes Load(const double* p) { return *reinterpret_cast<const UnalignedLanes*>(p); }
-inline void Store(double* p, Lanes v) { *reinterpret_cast<UnalignedLanes*>(p) = v; }
+// scalar formulas. Work lines are addressed as arrays of lanes (N is a
+// multiple of 4), so no vector value crosses a call.
+using Lanes = double __attribute__((vector_size(32), aligned(8)));
 
 // clamp(truncate(v)) of four sums; max and min turn NaN into 0.
-inline void StoreBytes(uint8_t* out, Lanes v) {
-  for (int l = 0; l < 4; ++l) out[l] = static_cast<uint8_t>(static_cast<int>(std::min(255.0, std::max(0.0, v[l]))));
+inline uint8_t ClampTruncate(double v) { return static_cast<uint8_t>(static_cast<int>(std::min(255.0, std::max(0.0, v)))); }
+inline void StoreBytes(uint8_t* out, const Lanes& v) {
+  for (int l = 0; l < 4; ++l) out[l] = ClampTruncate(v[l]);
 }
 
 // Filters N interleaved lines of `length` samples from `x` into `out`
@@ -210,17 +209,19 @@ template <int N>
 __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients& c, const double* x, uint8_t* out,
                                                        double* y, int length) {
   static_assert(N % 4 == 0);
+  constexpr int M = N / 4;  // lane groups per sample
+  const Lanes* xv = reinterpret_cast<const Lanes*>(x);
+  Lanes* yv = reinterpret_cast<Lanes*>(y);
   for (int i = 0; i < length; ++i) {
     const size_t at = size_t(i) * N;
     if (i >= 4) {
-      for (int l = 0; l < N; l += 4) {
-        const size_t k = at + l;
-        Lanes acc = c.p[0] * Load(x + k);
-        acc += c.p[1] * Load(x + k - N) - c.d[1] * Load(y + k - N);
-        acc += c.p[2] * Load(x + k - 2 * N) - c.d[2] * Load(y + k - 2 * N);
-        acc += c.p[3] * Load(x + k - 3 * N) - c.d[3] * Load(y + k - 3 * N);
-        acc += -(c.d[4] * Load(y + k - 4 * N));
-        Store(y + k, acc);
+      for (size_t g = at / 4; g < at / 4 + M; ++g) {
+        Lanes acc = c.p[0] * xv[g];
+        acc += c.p[1] * xv[g - M] - c.d[1] * yv[g - M];
+        acc += c.p[2] * xv[g - 2 * M] - c.d[2] * yv[g - 2 * M];
+        acc += c.p[3] * xv[g - 3 * M] - c.d[3] * yv[g - 3 * M];
+        acc += -(c.d[4] * yv[g - 4 * M]);
+        yv[g] = acc;
       }
       continue;
     }
@@ -232,29 +233,31 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
   }
   // Anticausal pass from the end, added to the causal output on the fly;
   // r[k - 1] holds y-[j + k].
-  double ring[5][N];
-  double* r[5] = {ring[0], ring[1], ring[2], ring[3], ring[4]};
+  Lanes ring[5][M];
+  Lanes* r[5] = {ring[0], ring[1], ring[2], ring[3], ring[4]};
   const double* last = x + size_t(length - 1) * N;
   for (int i = 0; i < length; ++i) {
     const size_t at = size_t(length - 1 - i) * N;
-    double* cur = r[4];
+    Lanes* cur = r[4];
     if (i >= 4) {
-      for (int l = 0; l < N; l += 4) {
-        const size_t k = at + l;
-        Lanes acc = c.m[1] * Load(x + k + N) - c.d[1] * Load(r[0] + l);
-        acc += c.m[2] * Load(x + k + 2 * N) - c.d[2] * Load(r[1] + l);
-        acc += c.m[3] * Load(x + k + 3 * N) - c.d[3] * Load(r[2] + l);
-        acc += c.m[4] * Load(x + k + 4 * N) - c.d[4] * Load(r[3] + l);
-        Store(cur + l, acc);
-        StoreBytes(out + k, Load(y + k) + acc);
+      for (int v = 0; v < M; ++v) {
+        const size_t g = at / 4 + v;
+        Lanes acc = c.m[1] * xv[g + M] - c.d[1] * r[0][v];
+        acc += c.m[2] * xv[g + 2 * M] - c.d[2] * r[1][v];
+        acc += c.m[3] * xv[g + 3 * M] - c.d[3] * r[2][v];
+        acc += c.m[4] * xv[g + 4 * M] - c.d[4] * r[3][v];
+        cur[v] = acc;
+        const Lanes sum = yv[g] + acc;
+        StoreBytes(out + 4 * g, sum);
       }
     } else {
+      double* curLanes = reinterpret_cast<double*>(cur);
       for (int l = 0; l < N; ++l) {
         double acc = 0;
-        for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * N + l] - c.d[k] * r[k - 1][l];
+        for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * N + l] - c.d[k] * r[k - 1][l / 4][l % 4];
         acc += last[l] * c.anticausalBorder[i];
-        cur[l] = acc;
-        out[at + l] = static_cast<uint8_t>(static_cast<int>(std::min(255.0, std::max(0.0, y[at + l] + acc))));
+        curLanes[l] = acc;
+        out[at + l] = ClampTruncate(y[at + l] + acc);
       }
     }
     r[4] = r[3], r[3] = r[2], r[2] = r[1], r[1] = r[0], r[0] = cur;
@@ -266,13 +269,13 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
 // the processor has it.
 #define VELLUMARK_GAUSS_CLONES \
   __attribute__((target_clones("avx2", "default"), optimize("O3", "fp-contract=off")))
-VELLUMARK_GAUSS_CLONES void FilterLinesA(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
-                                          int length) {
-  FilterLines<24>(c, x, out, y, length);
+VELLUMARK_GAUSS_CLONES void FilterLines24Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
+                                              int length) {
+  FilterLines<kLinesPerBlock * 3>(c, x, out, y, length);
 }
-VELLUMARK_GAUSS_CLONES void FilterLinesB(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
-                                          int length) {
-  FilterLines<32>(c, x, out, y, length);
+VELLUMARK_GAUSS_CLONES void FilterLines32Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
+                                              int length) {
+  FilterLines<kLinesPerBlock * 4>(c, x, out, y, length);
 }
 
 // Work lines of one call, reused for every block. A block narrower than
@@ -287,8 +290,8 @@ struct GaussBlock {
   explicit GaussBlock(int longestLine)
       : in(size_t(longestLine) * N), out(size_t(longestLine) * N), causal(size_t(longestLine) * N) {}
   void Filter(const DericheCoefficients& c, int length) {
-    if constexpr (N == 24) FilterLinesA(c, in.data(), out.data(), causal.data(), length);
-    else FilterLinesB(c, in.data(), out.data(), causal.data(), length);
+    if constexpr (Bpp == 3) FilterLines24Bit(c, in.data(), out.data(), causal.data(), length);
+    else FilterLines32Bit(c, in.data(), out.data(), causal.data(), length);
   }
 };
 

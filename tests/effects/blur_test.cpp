@@ -302,5 +302,51 @@ TEST(SoftGlow, NeverDarkensAndKeepsAlpha) {
   ExpectAllPixels(*black, {127, 127, 127, 255});
 }
 
+// ---- Through the automation interface ----
+
+std::vector<ARGB> Pixels(const Bitmap& b) {
+  std::vector<ARGB> all;
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x) all.push_back(PixelAt(b, x, y));
+  return all;
+}
+
+std::vector<ARGB> AfterCall(const std::string& method, std::vector<Variant> args) {
+  auto ctrl = ControlWithGradient();
+  Call(*ctrl, method, std::move(args));
+  return Pixels(*ctrl->CurrentImage);
+}
+
+TEST(BlurMethods, ArgumentsMapAsSpecified) {
+  const auto original = Pixels(*PatternBitmap(12, 8, PixelFormat24bppRGB, GradientPixel));
+  EXPECT_EQ(AfterCall("BlurRadial", {S(360)}), original);
+  EXPECT_EQ(AfterCall("BlurRadial", {S(-30)}), AfterCall("BlurRadial", {S(30)}));
+  EXPECT_NE(AfterCall("BlurRadial", {S(30)}), original);
+  EXPECT_EQ(AfterCall("BlurZoom", {S(-4)}), original);
+  EXPECT_EQ(AfterCall("BlurGauss", {S(0), S(1)}), AfterCall("BlurGauss", {S(2), S(2)}));
+  EXPECT_EQ(AfterCall("BlurBox", {S(1), B(true)}), AfterCall("BlurBox", {S(2), B(true)}));
+
+  // DirectionLeft true: the window reaches to the right of each pixel.
+  auto ctrl = MakeControl(50, 50);
+  auto row = FilledBitmap(10, 1, PixelFormat24bppRGB, MakeARGB(255, 0, 0, 0));
+  row->Row(0)[27] = row->Row(0)[28] = row->Row(0)[29] = 255;
+  CtrlTestAccess::InstallImage(*ctrl, std::move(row));
+  Call(*ctrl, "BlurMotion", {S(3), B(true)});
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 7, 0), MakeARGB(255, 85, 85, 85));
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 9, 0), MakeARGB(255, 255, 255, 255));
+}
+
+TEST(BlurMethods, SoftGlowBrightensAndKeepsAlpha) {
+  auto ctrl = ControlWithGradient(PixelFormat32bppARGB);
+  const auto before = Pixels(*ctrl->CurrentImage);
+  Call(*ctrl, "SoftGlow", {S(4), S(120), S(130)});
+  const auto after = Pixels(*ctrl->CurrentImage);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i] >> 24, before[i] >> 24);
+    for (int shift : {0, 8, 16}) EXPECT_GE((after[i] >> shift) & 0xFF, (before[i] >> shift) & 0xFF);
+  }
+}
+
 }  // namespace
 }  // namespace vellumark

@@ -118,5 +118,37 @@ TEST(ColorTone, DependsOnGreyOnlyAndKeepsBlackAndWhite) {
   EXPECT_EQ(Single(Rgb3(9, 80, 200), CColorToneEffect(0xFF0000), 32).a, 255);
 }
 
+// ---- Through the automation interface ----
+
+TEST(ColorMethods, BadTypesLeaveEverythingAlone) {
+  auto ctrl = ControlWithGradient();
+  for (int type : {3, -1}) {
+    const CallOutcome o = Observe(*ctrl, "ColorBalance", {B(false), S(type), S(50), S(0), S(0)});
+    EXPECT_FALSE(o.replaced || o.repainted) << type;
+  }
+  for (int type : {4, -1}) {
+    const CallOutcome o = Observe(*ctrl, "ColorLevel", {B(false), S(50), S(200), S(type)});
+    EXPECT_FALSE(o.replaced || o.repainted) << type;
+  }
+  EXPECT_TRUE(Observe(*ctrl, "ColorLevel", {B(true), S(0), S(0), S(3)}).replaced);
+}
+
+TEST(ColorMethods, ApplyThroughDispatch) {
+  auto ctrl = MakeControl(50, 50);
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(5, 5, PixelFormat32bppARGB, MakeARGB(77, 200, 100, 50)));
+  Call(*ctrl, "HueSaturation", {S(100), S(-20)});  // saturation acts as 0
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 1, 1), MakeARGB(77, 125, 125, 125));
+
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(5, 5, PixelFormat24bppRGB, MakeARGB(255, 255, 255, 255)));
+  Call(*ctrl, "ColorTone", {Variant::Long(0x7F10E0)});
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 4, 4), MakeARGB(255, 255, 255, 255));
+
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(5, 5, PixelFormat24bppRGB, MakeARGB(255, 64, 64, 64)));
+  Call(*ctrl, "ColorBalance", {B(false), S(1), S(100), S(0), S(0)});
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 0), MakeARGB(255, 114, 64, 64));
+  Call(*ctrl, "ColorLevel", {B(false), S(64), S(64), S(0)});  // threshold: 64 and below become 0
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 0), MakeARGB(255, 255, 0, 0));
+}
+
 }  // namespace
 }  // namespace vellumark

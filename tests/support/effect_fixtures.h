@@ -8,6 +8,7 @@
 #include <random>
 
 #include "raster/image_effect.h"
+#include "support/fixtures.h"
 
 namespace vellumark {
 
@@ -94,6 +95,35 @@ inline void ExpectSamePixels(const CRasterImage& a, const CRasterImage& b) {
 inline void ExpectSameAlpha(const CRasterImage& a, const CRasterImage& b) {
   for (int y = 0; y < a.GetHeight(); ++y)
     for (int x = 0; x < a.GetWidth(); ++x) ASSERT_EQ(RasterPixel(a, x, y).a, RasterPixel(b, x, y).a) << "at " << x << ", " << y;
+}
+
+// ---- Through the control ----
+
+inline Variant S(int v) { return Variant::Short(static_cast<int16_t>(v)); }
+inline Variant B(bool v) { return Variant::Bool(v); }
+
+// What one automation call did to the control: whether it replaced the
+// current image and whether it asked for a repaint.
+struct CallOutcome {
+  bool replaced = false;
+  bool repainted = false;
+};
+
+inline CallOutcome Observe(CVellumarkCtrl& ctrl, const std::string& name, std::vector<Variant> args) {
+  const Bitmap* before = ctrl.CurrentImage.get();
+  const DispatchTable& table = CVellumarkCtrl::Dispatch();
+  Variant result;
+  EXPECT_EQ(table.Invoke(&ctrl, table.GetIDOfName(name), DISPATCH_METHOD, args, &result), S_OK) << name;
+  CallOutcome out{ctrl.CurrentImage.get() != before, ctrl.GetWindow()->NeedsPaint()};
+  ctrl.GetWindow()->Update();
+  return out;
+}
+
+// A control showing a 12 x 8 copy of the gradient fixture in `format`.
+inline std::unique_ptr<CVellumarkCtrl> ControlWithGradient(PixelFormat format = PixelFormat24bppRGB) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(12, 8, format, GradientPixel));
+  return ctrl;
 }
 
 }  // namespace vellumark
