@@ -215,7 +215,9 @@ TEST(ToneMethods, DeepAndAlphaFormatsSurvive) {
     ASSERT_TRUE(ctrl->CurrentImage) << PixelFormatName(c.in);
     EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), c.out) << PixelFormatName(c.in);
     const ARGB after = PixelAt(*ctrl->CurrentImage, 2, 2);
-    if (IsAlphaPixelFormat(c.out)) EXPECT_EQ(after >> 24, before >> 24) << PixelFormatName(c.in);
+    if (IsAlphaPixelFormat(c.out)) {
+      EXPECT_EQ(after >> 24, before >> 24) << PixelFormatName(c.in);
+    }
     EXPECT_GT(after & 0xFF, before & 0xFF) << PixelFormatName(c.in);
   }
 }
