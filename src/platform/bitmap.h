@@ -59,20 +59,26 @@ class Bitmap {
   // stored pixels to `format`; writing converts back on UnlockBits. With
   // ImageLockModeUserInputBuf the caller's Scan0/Stride are used directly.
   // Supported: the identity format always; conversions from every format to
-  // 24bppRGB, 32bppRGB, 32bppARGB and 32bppPARGB; from those four to every
-  // non-indexed format.
+  // every non-indexed format (see pixel_convert.h for the rules). Sub-byte
+  // formats may be locked at any x.
   Status LockBits(const Rect& rect, unsigned flags, PixelFormat format, BitmapData* data);
   Status UnlockBits(BitmapData* data);
 
   // A new bitmap holding `rect` in `format` (PixelFormatUndefined keeps this
-  // bitmap's format). Indexed targets keep the palette when the source has the
-  // same format. Never null; check its status.
+  // bitmap's format), with this bitmap's resolution and property items.
+  // Indexed targets need an indexed source of at most their depth and keep
+  // its palette; true colour into an indexed format is refused. Never null;
+  // check its status.
   std::unique_ptr<Bitmap> Clone(const Rect& rect, PixelFormat format) const;
   std::unique_ptr<Bitmap> Clone() const;
-  // Rotates and/or flips in place; every pixel format.
+  // Rotates and/or flips in place; every pixel format. Types 1..3 turn
+  // clockwise by 90, 180, 270 degrees, 4..7 do the same and then mirror
+  // left-right. Quarter turns swap the resolutions too.
   Status RotateFlip(RotateFlipType type);
   // A new bitmap of exactly width x height, scaled with a high-quality
-  // bicubic filter, 32bppPARGB like the platform this replaces.
+  // bicubic filter (Catmull-Rom, alpha-weighted, edges clamped), in
+  // 32bppARGB: straight alpha, so that effects and encoders read it as any
+  // other 32-bit image. Non-positive sizes give a failed object.
   std::unique_ptr<Bitmap> GetThumbnailImage(int width, int height) const;
 
   // Metadata property items.

@@ -1,5 +1,6 @@
 // Bitmap operations that make new pixels from old ones: clone of an area
 // into a format, rotate-flip in place, and thumbnails of an exact size.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/bitmap.h"
@@ -11,8 +12,8 @@ namespace vellumark {
 
 namespace {
 
-// Copies `count` pixels of `bytes` bytes each, stepping through the source by
-// (dx, dy) bytes per destination pixel.
+// Copies `count` pixels of Bytes bytes each, stepping through the source by
+// `step` bytes per destination pixel.
 template <int Bytes>
 void GatherPixels(const uint8_t* src, ptrdiff_t step, uint8_t* dst, int count) {
   for (int i = 0; i < count; ++i, src += step, dst += Bytes) std::memcpy(dst, src, Bytes);
@@ -30,6 +31,10 @@ GatherFn GatherFor(int bytes) {
     default: return nullptr;
   }
 }
+
+// Quarter turns read the source across its rows; working in tiles of this
+// many pixels keeps the rows touched in cache.
+constexpr int kTile = 64;
 
 // Source pixel of destination pixel (x, y) for a rotate-flip type: a linear
 // map, kept as the source of (0, 0) and the steps for x + 1 and y + 1.
@@ -133,14 +138,19 @@ Status Bitmap::RotateFlip(RotateFlipType type) {
   const SourceMap m = MapFor(type, width_, height_);
   const int bpp = GetPixelFormatSize(format_);
   const GatherFn gather = GatherFor(bpp / 8);
-  for (int y = 0; y < dh; ++y) {
-    const int sx = m.x0 + y * m.xdy, sy = m.y0 + y * m.ydy;
-    uint8_t* dst = pixels.data() + static_cast<size_t>(y) * dstStride;
-    if (gather != nullptr) {
-      const ptrdiff_t step = static_cast<ptrdiff_t>(m.ydx) * stride_ + static_cast<ptrdiff_t>(m.xdx) * (bpp / 8);
-      gather(Row(sy) + static_cast<size_t>(sx) * (bpp / 8), step, dst, dw);
-    } else {
-      for (int x = 0; x < dw; ++x) SetPackedIndex(dst, x, bpp, GetPackedIndex(Row(sy + x * m.ydx), sx + x * m.xdx, bpp));
+  const int bytes = bpp / 8;
+  const ptrdiff_t step = static_cast<ptrdiff_t>(m.ydx) * stride_ + static_cast<ptrdiff_t>(m.xdx) * bytes;
+  for (int x0 = 0; x0 < dw; x0 += kTile) {
+    const int count = std::min(kTile, dw - x0);
+    for (int y = 0; y < dh; ++y) {
+      const int sx = m.x0 + y * m.xdy + x0 * m.xdx, sy = m.y0 + y * m.ydy + x0 * m.ydx;
+      uint8_t* dst = pixels.data() + static_cast<size_t>(y) * dstStride;
+      if (gather != nullptr) {
+        gather(Row(sy) + static_cast<size_t>(sx) * bytes, step, dst + static_cast<size_t>(x0) * bytes, count);
+      } else {
+        for (int x = 0; x < count; ++x)
+          SetPackedIndex(dst, x0 + x, bpp, GetPackedIndex(Row(sy + x * m.ydx), sx + x * m.xdx, bpp));
+      }
     }
   }
   pixels_ = std::move(pixels);

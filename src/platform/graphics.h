@@ -286,6 +286,9 @@ class Graphics {
   SmoothingMode GetSmoothingMode() const { return smoothing_; }
   void SetCompositingMode(CompositingMode m) { compositing_ = m; }
 
+  // Prepend applies the new operation before the current transform (in the
+  // figure's own coordinates), append after it. A result without an inverse
+  // is refused (InvalidParameter) and the transform stays.
   Status TranslateTransform(float dx, float dy, MatrixOrder order = MatrixOrderPrepend);
   Status RotateTransform(float degrees, MatrixOrder order = MatrixOrderPrepend);
   Status ScaleTransform(float sx, float sy, MatrixOrder order = MatrixOrderPrepend);
@@ -293,10 +296,24 @@ class Graphics {
   // Current world transform as (m11, m12, m21, m22, dx, dy).
   std::array<float, 6> GetTransform() const { return transform_; }
 
+  // Coordinates: pixel (x, y) covers [x, x + 1) x [y, y + 1); fills and
+  // images cover areas, and centred pen lines run through pixel centres (a
+  // one-pixel line along y = 5 is row 5). Inset pens stroke inside closed
+  // figures. Hatch patterns stay on the device pixel grid. Regions are sets of
+  // whole pixels.
+
+  // Fills the whole bitmap with `color`, ignoring the transform.
   Status Clear(ARGB color);
-  // Draws `src` (pixels of `image`) into `dest`, through `attributes` when given.
+  // Draws `src` (pixels of `image`, any format) into `dest`, through
+  // `attributes` when given. Without rotation or shear, the high-quality and
+  // bicubic modes scale with a Catmull-Rom filter (HighQualityBilinear with a
+  // tent filter) and only the visible part is computed; 1:1 draws copy the
+  // pixels exactly. Other draws are filtered by Cairo with the image edges
+  // extended. `image` must not be this graphics object's own target.
   Status DrawImage(const Bitmap& image, const RectF& dest, const RectF& src,
                    const ImageAttributes* attributes = nullptr);
+  // Draws the whole image with its top-left corner at (x, y), one image pixel
+  // per unit (there are no physical units here).
   Status DrawImage(const Bitmap& image, float x, float y);
   Status FillRectangle(const Brush& brush, const RectF& rect);
   Status DrawRectangle(const Pen& pen, const RectF& rect);
@@ -311,7 +328,9 @@ class Graphics {
   // Writes pending drawing back into the target bitmap.
   Status Flush();
 
-  // For the text layer of the imaging platform: the native drawing context.
+  // For the text layer of the imaging platform: the native drawing context
+  // (a cairo_t*, owned by this object), with the world transform, smoothing
+  // and compositing mode applied. Null on a refused graphics object.
   void* NativeContext();
 
  private:

@@ -89,7 +89,10 @@ void Decode32Argb(const uint8_t* s, Bgra8* o, int n, const Bgra8*) { std::memcpy
 void Decode32Pargb(const uint8_t* s, Bgra8* o, int n, const Bgra8*) {
   for (int i = 0; i < n; ++i, s += 4) {
     const unsigned a = s[3];
-    o[i] = {Unpremultiply8(s[0], a), Unpremultiply8(s[1], a), Unpremultiply8(s[2], a), s[3]};
+    if (a == 255)  // opaque pixels, the common case, need no division
+      o[i] = {s[0], s[1], s[2], 255};
+    else
+      o[i] = {Unpremultiply8(s[0], a), Unpremultiply8(s[1], a), Unpremultiply8(s[2], a), s[3]};
   }
 }
 
@@ -113,7 +116,10 @@ void Encode32Argb(const Bgra8* in, uint8_t* d, int n) { std::memcpy(d, in, stati
 void Encode32Pargb(const Bgra8* in, uint8_t* d, int n) {
   for (int i = 0; i < n; ++i, d += 4) {
     const unsigned a = in[i].a;
-    d[0] = Premultiply8(in[i].b, a), d[1] = Premultiply8(in[i].g, a), d[2] = Premultiply8(in[i].r, a), d[3] = in[i].a;
+    if (a == 255)
+      d[0] = in[i].b, d[1] = in[i].g, d[2] = in[i].r, d[3] = 255;
+    else
+      d[0] = Premultiply8(in[i].b, a), d[1] = Premultiply8(in[i].g, a), d[2] = Premultiply8(in[i].r, a), d[3] = in[i].a;
   }
 }
 
