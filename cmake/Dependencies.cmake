@@ -8,3 +8,7 @@ target_link_libraries(vellumark PRIVATE PkgConfig::LIBTIFF)
 # Fonts and text drawing (platform/fonts.cpp).
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo fontconfig)
 target_link_libraries(vellumark PRIVATE PkgConfig::PANGOCAIRO)
+
+# xxHash: content hashes of bitmaps (the paint cache).
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+target_link_libraries(vellumark PRIVATE PkgConfig::XXHASH)

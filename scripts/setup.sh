@@ -16,6 +16,8 @@ PACKAGES=(
   libpango1.0-dev libfontconfig-dev fontconfig fonts-liberation fonts-liberation2 fonts-dejavu-core
   # windows and clipboard
   libgtk-3-dev xvfb xauth xclip x11-utils
+  # viewer: paint-cache hashing; X input and screenshots in the window tests
+  libxxhash-dev xdotool x11-apps
 )
 
 missing=()

@@ -13,11 +13,13 @@
 #include "platform/bitmap.h"
 #include "platform/fonts.h"
 #include "platform/ole_control.h"
+#include "view/scaled_image_cache.h"
 
 namespace vellumark {
 
 class CImageEffect;
 class DispatchTable;
+class Graphics;
 
 class CVellumarkCtrl : public COleControl {
  public:
@@ -102,11 +104,32 @@ class CVellumarkCtrl : public COleControl {
   void PlaceImage();
 
   // ---- Viewer: zoom and scrolling (view/zoom.cpp, view/scrolling.cpp) ----
+  void Zoom();
+  void ZoomByOriginal();
+  void ZoomToFit();
+  void ZoomToFitByWidth();
+  void ZoomToFitByHeight();
+  void FitToWindow();
+  void ZoomByClick(double Value);
   void UpdateScrollBars();
+  int32_t GetHorzScrollBarPos();
+  int32_t GetVertScrollBarPos();
+  void SaveScrollBarPos();
+  void RestoreScrollBarPos();
+  void SetScrollBarPos(int32_t X, int32_t Y);
+  double GetCurrentImageXpos();
+  double GetCurrentImageYpos();
 
   // ---- Viewer: mouse and positioning (view/mouse.cpp) ----
+  void MoveTo(int32_t X, int32_t Y);
   void MoveXTo(int32_t X);
   void MoveYTo(int32_t Y);
+  void ShiftX(int32_t X);
+  void ShiftY(int32_t Y);
+  double GetMouseXpos();
+  double GetMouseYpos();
+  double GetImageXpos();
+  double GetImageYpos();
 
   // ---- Loading and pages (document/load.cpp) ----
 
@@ -248,9 +271,38 @@ class CVellumarkCtrl : public COleControl {
   int OnCreate(int width, int height) override;
   void OnSize(int type, int cx, int cy) override;
   void OnDestroy() override;
+  // Viewer messages (view/mouse.cpp, view/scrolling.cpp); each ends with the
+  // base handler, which fires the stock events.
+  void OnMouseMove(unsigned flags, int x, int y) override;
+  void OnLButtonDown(unsigned flags, int x, int y) override;
+  void OnLButtonUp(unsigned flags, int x, int y) override;
+  void OnHScroll(int code, int pos) override;
+  void OnVScroll(int code, int pos) override;
+  bool OnMouseWheel(unsigned flags, short delta, int x, int y) override;
 
  protected:
   void OnDraw(Bitmap& surface, const Rect& bounds) override;
+
+ private:
+  // ---- Viewer internals (view/) ----
+  enum class FitRule { Both, Width, Height };
+  void FinishZoom();
+  void ZoomToRatio(FitRule rule);
+  void PaintBackground(Graphics& g);
+  void PaintFrame(Graphics& g);
+  void PaintImage(Graphics& g);
+  int32_t ScrollPos(ScrollBarId bar) const;
+  // Sets a bar's position; answers the position the window accepted.
+  int32_t SetScrollPosAccepted(ScrollBarId bar, int32_t pos);
+  // Sets a bar's position to `pos` and moves the image to -pos.
+  void ScrollTo(ScrollBarId bar, int32_t pos);
+  // Sets a bar's position and moves the image to minus the accepted position.
+  void ScrollToAccepted(ScrollBarId bar, int32_t pos);
+  void MoveAlong(ScrollBarId bar, int32_t offset);
+  int64_t Overhang(ScrollBarId bar) const;
+  // A quarter of the overhang back (direction -1) or forward (+1), within 0..overhang.
+  void ScrollByQuarter(ScrollBarId bar, int direction);
+  void ScrollMessage(ScrollBarId bar, int code, int pos);
 
  public:
   // ---- Automation properties (stored values) ----
@@ -290,6 +342,8 @@ class CVellumarkCtrl : public COleControl {
   int32_t MouseX = 0, MouseY = 0;
   bool Dragging = false;
   int32_t DragAnchorX = 0, DragAnchorY = 0;
+  // The image scaled to the display size, kept between paints (view/).
+  ScaledImageCache ScaledImage;
   std::string PageFile;
   int32_t PageIndex = -1;
 

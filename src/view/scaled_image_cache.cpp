@@ -1,0 +1,47 @@
+// The scaled-image layer: made with the same filter a direct draw uses, and
+// keyed by a hash of the image content so that edits in place are seen.
+#include "view/scaled_image_cache.h"
+
+#include "platform/content_hash.h"
+#include "platform/graphics.h"
+
+namespace vellumark {
+
+bool ScaledImageCache::Fits(int width, int height) {
+  return width > 0 && height > 0 && int64_t{width} * height <= kMaxLayerPixels;
+}
+
+const Bitmap* ScaledImageCache::Scaled(const Bitmap& image, int width, int height) {
+  if (!Fits(width, height) || !image.IsValid()) return nullptr;
+  const uint64_t hash = BitmapContentHash(image);
+  if (layer_ && hash == sourceHash_ && width == width_ && height == height_) return layer_.get();
+
+  auto layer = Bitmap::Create(width, height, PixelFormat32bppPARGB);
+  if (!layer->IsValid()) {
+    Clear();
+    return nullptr;
+  }
+  {
+    auto g = Graphics::FromImage(*layer);
+    g->SetInterpolationMode(InterpolationModeHighQualityBicubic);
+    const RectF dest{0, 0, float(width), float(height)};
+    const RectF source{0, 0, float(image.GetWidth()), float(image.GetHeight())};
+    if (g->DrawImage(image, dest, source) != Ok || g->Flush() != Ok) {
+      Clear();
+      return nullptr;
+    }
+  }
+  layer_ = std::move(layer);
+  sourceHash_ = hash;
+  width_ = width, height_ = height;
+  ++layersMade_;
+  return layer_.get();
+}
+
+void ScaledImageCache::Clear() {
+  layer_.reset();
+  sourceHash_ = 0;
+  width_ = height_ = 0;
+}
+
+}  // namespace vellumark

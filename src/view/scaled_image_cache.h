@@ -1,0 +1,41 @@
+// The image scaled to its display size, kept between paints. Panning and
+// repainting an unchanged view then only composites the kept layer instead
+// of filtering the whole image again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/bitmap.h"
+
+namespace vellumark {
+
+class ScaledImageCache {
+ public:
+  // Largest layer kept, in pixels (64 MB at 4 bytes a pixel). Larger display
+  // sizes are drawn straight from the image at every paint.
+  static constexpr int64_t kMaxLayerPixels = int64_t{16} << 20;
+
+  // True when a width x height layer fits the budget.
+  static bool Fits(int width, int height);
+
+  // `image` scaled with the high-quality bicubic filter to width x height
+  // (32bppPARGB, transparent where the image is). Made again only when the
+  // image's content or the size changed since the last call. Null when the
+  // layer cannot be made.
+  const Bitmap* Scaled(const Bitmap& image, int width, int height);
+
+  // Drops the layer (the control lost its image or window).
+  void Clear();
+
+  // How many layers were made so far (for tests and benchmarks).
+  uint64_t LayersMade() const { return layersMade_; }
+
+ private:
+  std::unique_ptr<Bitmap> layer_;
+  uint64_t sourceHash_ = 0;
+  int width_ = 0, height_ = 0;
+  uint64_t layersMade_ = 0;
+};
+
+}  // namespace vellumark

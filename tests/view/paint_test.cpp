@@ -1,0 +1,160 @@
+// Placement by Align and the painted pixels: blank view, background fill
+// and hatches, frame, the image, stretching, and the scaled-image layer.
+#include <gtest/gtest.h>
+
+#include "platform/graphics.h"
+#include "support/view_fixtures.h"
+
+namespace vellumark {
+namespace {
+using namespace viewtest;
+
+constexpr uint32_t kRed = 0x0000FF;    // as GetPixelColor answers: 0x00BBGGRR
+constexpr uint32_t kWhite = 0xFFFFFF;
+// The default BackColor is the system window colour 0x80000005. The blank
+// fill translates it (white); the background brush takes the stored low
+// bytes as they are, (5, 0, 0).
+constexpr uint32_t kUntranslatedBack = 0x000005;
+
+uint32_t Pixel(CVellumarkCtrl& ctrl, int x, int y) {
+  return static_cast<uint32_t>(Call(ctrl, "GetPixelColor", {Variant::Long(x), Variant::Long(y)}).AsLong());
+}
+
+TEST(Placement, AlignTable) {
+  const struct {
+    int16_t align;
+    int x, y;
+  } cases[] = {{0, 7, 9}, {1, 7, 0}, {2, 0, 0}, {3, 201, 0}, {4, 100, 75}, {5, 7, 150}, {6, 0, 150}, {7, 201, 150}};
+  for (const auto& c : cases) {
+    auto ctrl = ControlWithImage(301, 200, 100, 50);
+    Call(*ctrl, "MoveTo", {Variant::Long(7), Variant::Long(9)});
+    Put(*ctrl, "Align", Variant::Short(c.align));  // placement follows at the next paint
+    SCOPED_TRACE(testing::Message() << "Align " << c.align);
+    EXPECT_EQ(ctrl->ImageX, c.x);
+    EXPECT_EQ(ctrl->ImageY, c.y);
+  }
+  // VFPAlign places at once, before any paint.
+  auto ctrl = ControlWithImage(301, 200, 100, 50);
+  ctrl->VFPAlign = 0;
+  ctrl->SetVFPAlign(7);
+  EXPECT_EQ(ctrl->Align, 7);
+  EXPECT_EQ(ctrl->ImageX, 201);
+  EXPECT_EQ(ctrl->ImageY, 150);
+}
+
+TEST(Painting, BlankViewBeforeAnyImage) {
+  auto ctrl = MakeControl(50, 40);
+  Put(*ctrl, "BackColor", Variant::Long(0x336699));
+  for (auto [x, y] : {std::pair{0, 0}, {49, 39}, {25, 20}}) EXPECT_EQ(Pixel(*ctrl, x, y), 0x336699u);
+  EXPECT_EQ(Pixel(*ctrl, 50, 0), CLR_INVALID);
+}
+
+TEST(Painting, CentredImageWithFrameAndBackground) {
+  auto ctrl = ControlWithImage(301, 200, 100, 50, /*align=*/4);
+  EXPECT_EQ(Pixel(*ctrl, 100, 75), kRed);   // image corners
+  EXPECT_EQ(Pixel(*ctrl, 199, 124), kRed);
+  EXPECT_EQ(Pixel(*ctrl, 99, 80), kWhite);  // one-pixel frame just outside
+  EXPECT_EQ(Pixel(*ctrl, 200, 80), kWhite);
+  EXPECT_EQ(Pixel(*ctrl, 150, 74), kWhite);
+  EXPECT_EQ(Pixel(*ctrl, 150, 125), kWhite);
+  EXPECT_EQ(Pixel(*ctrl, 98, 80), kUntranslatedBack);
+  EXPECT_EQ(Pixel(*ctrl, 0, 0), kUntranslatedBack);
+  EXPECT_EQ(Pixel(*ctrl, 300, 199), kUntranslatedBack);
+
+  Put(*ctrl, "ShowBorder", Variant::Bool(false));
+  EXPECT_EQ(Pixel(*ctrl, 99, 80), kUntranslatedBack);
+}
+
+TEST(Painting, FrameAtTheOriginStartsThere) {
+  // ImageX = ImageY = 0 and BorderWidth 3: the frame is DW + 3 wide from 0,
+  // so it shows in the three columns and rows past the image.
+  auto ctrl = ControlWithImage(300, 200, 100, 50, /*align=*/2);
+  Put(*ctrl, "BorderWidth", Variant::Double(3.0));
+  Put(*ctrl, "BorderColor", Variant::Long(0x00FF00));
+  EXPECT_EQ(Pixel(*ctrl, 0, 0), kRed);
+  for (int x : {100, 101, 102}) EXPECT_EQ(Pixel(*ctrl, x, 20), 0x00FF00u) << x;
+  for (int y : {50, 51, 52}) EXPECT_EQ(Pixel(*ctrl, 20, y), 0x00FF00u) << y;
+  EXPECT_EQ(Pixel(*ctrl, 103, 20), kUntranslatedBack);
+  EXPECT_EQ(Pixel(*ctrl, 20, 53), kUntranslatedBack);
+}
+
+TEST(Painting, HatchedBackgroundUsesBackColorLinesOnForeColor) {
+  for (int16_t style : {1, 2, 5, 36, 53}) {
+    auto ctrl = ControlWithImage(64, 64, 16, 16, /*align=*/2);
+    Put(*ctrl, "ShowBorder", Variant::Bool(false));
+    Put(*ctrl, "BackColor", Variant::Long(0x0000FF));
+    Put(*ctrl, "ForeColor", Variant::Long(0x00FF00));
+    Put(*ctrl, "BackStyle", Variant::Short(style));
+    const auto pattern = HatchPattern(static_cast<HatchStyle>(style - 1));
+    SCOPED_TRACE(testing::Message() << "BackStyle " << style);
+    for (int y = 24; y < 40; ++y)
+      for (int x = 24; x < 40; ++x) {
+        const bool line = (pattern[y % 8] >> (7 - x % 8)) & 1;
+        ASSERT_EQ(Pixel(*ctrl, x, y), line ? 0x0000FFu : 0x00FF00u) << x << "," << y;
+      }
+    EXPECT_EQ(Pixel(*ctrl, 5, 5), kRed);  // the image is not hatched
+  }
+  // Outside the enumeration no background is painted at all: what was there stays.
+  auto ctrl = ControlWithImage(64, 64, 16, 16, /*align=*/2);
+  Put(*ctrl, "BackColor", Variant::Long(0x123456));
+  const uint32_t before = Pixel(*ctrl, 40, 40);
+  Put(*ctrl, "BackStyle", Variant::Short(54));
+  Put(*ctrl, "BackColor", Variant::Long(0x654321));
+  EXPECT_EQ(Pixel(*ctrl, 40, 40), before);
+}
+
+TEST(Painting, FitToWindowCoversTheClientArea) {
+  auto ctrl = ControlWithImage(120, 90, 30, 20, /*align=*/7);
+  Call(*ctrl, "FitToWindow");
+  for (auto [x, y] : {std::pair{0, 0}, {119, 89}, {60, 45}, {0, 89}}) EXPECT_EQ(Pixel(*ctrl, x, y), kRed);
+}
+
+// Gradient pixels, so that scaling shows in every pixel.
+std::unique_ptr<CVellumarkCtrl> GradientControl(int imageW, int imageH) {
+  auto ctrl = MakeControl(200, 150);
+  ctrl->Align = 4;
+  CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(imageW, imageH, PixelFormat24bppRGB, GradientPixel));
+  return ctrl;
+}
+
+std::vector<uint8_t> SurfaceBytes(CVellumarkCtrl& ctrl) {
+  const Bitmap& s = ctrl.GetWindow()->Surface();
+  return std::vector<uint8_t>(s.Scan0(), s.Scan0() + size_t(s.Stride()) * s.GetHeight());
+}
+
+TEST(ScaledLayer, KeptWhilePanningAndEqualToAFreshPaint) {
+  auto ctrl = GradientControl(300, 240);
+  Put(*ctrl, "ZoomValue", Variant::Double(0.5));
+  Call(*ctrl, "Zoom");
+  const uint64_t made = ctrl->ScaledImage.LayersMade();
+  for (int x = 0; x < 5; ++x) Call(*ctrl, "MoveTo", {Variant::Long(x * 7 - 10), Variant::Long(3 - x)});
+  EXPECT_EQ(ctrl->ScaledImage.LayersMade(), made);  // moving reuses the layer
+  const auto cached = SurfaceBytes(*ctrl);
+
+  ctrl->ScaledImage.Clear();  // the same state painted without a kept layer
+  ctrl->Repaint();
+  ctrl->GetWindow()->Update();
+  EXPECT_EQ(SurfaceBytes(*ctrl), cached);
+
+  // A different display size makes a new layer.
+  Put(*ctrl, "ZoomValue", Variant::Double(1.0));
+  Call(*ctrl, "ZoomByOriginal");
+  EXPECT_GT(ctrl->ScaledImage.LayersMade(), made + 1);
+}
+
+TEST(ScaledLayer, SeesEditsMadeInPlace) {
+  auto ctrl = ControlWithImage(100, 100, 40, 40, /*align=*/2);
+  ASSERT_EQ(Pixel(*ctrl, 10, 10), kRed);
+  // Change the pixels of the current image without replacing it.
+  Bitmap& image = *ctrl->CurrentImage;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* p = image.Row(y);
+    for (int x = 0; x < image.GetWidth(); ++x, p += 4) p[0] = 255, p[1] = 0, p[2] = 0;  // blue
+  }
+  ctrl->Repaint();
+  ctrl->GetWindow()->Update();
+  EXPECT_EQ(Pixel(*ctrl, 10, 10), 0xFF0000u);
+}
+
+}  // namespace
+}  // namespace vellumark
