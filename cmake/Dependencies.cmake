@@ -12,3 +12,7 @@ target_link_libraries(vellumark PRIVATE PkgConfig::PANGOCAIRO)
 # xxHash: content hashes of bitmaps (the paint cache).
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 target_link_libraries(vellumark PRIVATE PkgConfig::XXHASH)
+
+# GTK 3: the on-screen window backend (platform/gtk_window.cpp).
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+target_link_libraries(vellumark PRIVATE PkgConfig::GTK3)
