@@ -1,5 +1,5 @@
-// vellumark: runs a script against one control in a headless window, or
-// lists the members of its automation interface.
+// vellumark: runs a script against one control in a headless window, opens
+// the viewer on the screen, or lists the members of its automation interface.
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -8,11 +8,13 @@
 #include "control/vellumark_ctrl.h"
 #include "platform/automation/dispatch.h"
 #include "script_runner.h"
+#include "viewer.h"
 
 namespace {
 
 int Usage() {
   std::cerr << "usage: vellumark run [--size WxH] FILE   (FILE - reads standard input)\n"
+               "       vellumark view [--size WxH] [IMAGE]\n"
                "       vellumark members\n";
   return 2;
 }
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
     for (const MemberDecl* m : CVellumarkCtrl::Dispatch().Members()) std::cout << DispatchTable::Describe(*m) << '\n';
     return 0;
   }
-  if (command != "run") return Usage();
+  if (command != "run" && command != "view") return Usage();
   int width = 640, height = 480;
   std::string file;
   for (int i = 2; i < argc; ++i) {
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (command == "view") return viewer::RunViewer(width, height, file);
   if (file.empty()) return Usage();
   cli::ScriptRunner runner(width, height, std::cout, std::cerr);
   if (file == "-") return runner.Run(std::cin);

@@ -55,7 +55,7 @@ const std::map<std::string, MouseVerb> kMouseVerbs = {
 }  // namespace
 
 ScriptRunner::ScriptRunner(int width, int height, std::ostream& out, std::ostream& err)
-    : ctrl_(std::make_unique<CVellumarkCtrl>()), out_(out), err_(err) {
+    : owned_(std::make_unique<CVellumarkCtrl>()), ctrl_(owned_.get()), out_(out), err_(err) {
   ctrl_->OnResetState();
   ctrl_->SetModifiedFlag(false);
   ctrl_->SetEventSink(this);
@@ -63,9 +63,14 @@ ScriptRunner::ScriptRunner(int width, int height, std::ostream& out, std::ostrea
   if (MessageWindow* w = ctrl_->GetWindow()) w->Update();
 }
 
+ScriptRunner::ScriptRunner(CVellumarkCtrl& control, std::ostream& out, std::ostream& err)
+    : ctrl_(&control), out_(out), err_(err) {}
+
 ScriptRunner::~ScriptRunner() {
-  ctrl_->SetEventSink(nullptr);
-  ctrl_.reset();
+  if (owned_) {
+    ctrl_->SetEventSink(nullptr);
+    owned_.reset();
+  }
 }
 
 void ScriptRunner::Print(const std::string& text) {
@@ -88,20 +93,27 @@ void ScriptRunner::OnEvent(DISPID, const char* name, std::span<const Variant> ar
 int ScriptRunner::Run(std::istream& script) {
   std::string text;
   int line = 0;
-  while (std::getline(script, text)) {
-    ++line;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    const ParseResult r = ParseLine(text);
-    if (!r.ok) {
-      Fail(line, r.statement.name, r.error, kSyntaxError);
-    } else if (r.statement.kind != Statement::Kind::Blank) {
-      Execute(r.statement, line);
-    }
-    // Deliver pending paints, as a message loop would.
-    if (MessageWindow* w = ctrl_->GetWindow()) w->Update();
-    out_.flush();
-  }
+  while (std::getline(script, text)) RunLine(text, ++line);
   return failed_ ? 1 : 0;
+}
+
+bool ScriptRunner::RunLine(const std::string& input, int line) {
+  std::string text = input;
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  const bool failedBefore = failed_;
+  failed_ = false;
+  const ParseResult r = ParseLine(text);
+  if (!r.ok) {
+    Fail(line, r.statement.name, r.error, kSyntaxError);
+  } else if (r.statement.kind != Statement::Kind::Blank) {
+    Execute(r.statement, line);
+  }
+  // Deliver pending paints, as a message loop would.
+  if (MessageWindow* w = ctrl_->GetWindow()) w->Update();
+  out_.flush();
+  const bool ok = !failed_;
+  failed_ = failed_ || failedBefore;
+  return ok;
 }
 
 void ScriptRunner::Execute(const Statement& s, int line) {
@@ -113,7 +125,7 @@ void ScriptRunner::Execute(const Statement& s, int line) {
   Variant result;
   DispatchError error;
   const unsigned flags = s.kind == Statement::Kind::Assign ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-  const HRESULT hr = table.Invoke(ctrl_.get(), id, flags, s.args, &result, &error);
+  const HRESULT hr = table.Invoke(ctrl_, id, flags, s.args, &result, &error);
   if (hr != S_OK) {
     std::string message = DescribeHResult(hr);
     if (error.ArgIndex >= 0 && error.ArgIndex < static_cast<int>(decl->Params.size()))
