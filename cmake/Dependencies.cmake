@@ -13,6 +13,11 @@ target_link_libraries(vellumark PRIVATE PkgConfig::PANGOCAIRO)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 target_link_libraries(vellumark PRIVATE PkgConfig::XXHASH)
 
-# GTK 3: the on-screen window backend (platform/gtk_window.cpp).
+# GTK 3: the on-screen window backend (platform/gtk_window.cpp) and the
+# desktop clipboard (platform/clipboard_gtk.cpp).
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 target_link_libraries(vellumark PRIVATE PkgConfig::GTK3)
+
+# zstd: compressed in-memory copies of images (undo history).
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+target_link_libraries(vellumark PRIVATE PkgConfig::ZSTD)

@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # imaging core
   libcairo2-dev libpixman-1-dev libstb-dev zlib1g-dev
+  # undo history
+  libzstd-dev
   # codecs
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   # text

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/undo.h"
 #include "metadata/tag_catalogue.h"
 #include "platform/bitmap.h"
 #include "platform/fonts.h"
@@ -20,6 +21,7 @@ namespace vellumark {
 class CImageEffect;
 class DispatchTable;
 class Graphics;
+class ImageAttributes;
 
 class CVellumarkCtrl : public COleControl {
  public:
@@ -136,9 +138,28 @@ class CVellumarkCtrl : public COleControl {
   // ---- Saving and conversion (document/save.cpp) ----
 
   // ---- Geometry (document/geometry.cpp) ----
+  void Rotate90();
+  void Rotate180();
+  void Rotate270();
+  void Flip(bool Vertically);
+  void Resize(int32_t NewWidth, int32_t NewHeight);
+  void VFPResize(int32_t NewWidth, int32_t NewHeight);
+  void Crop(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
+  void RotateByAngle(int32_t Angle);
 
   // ---- Undo and clipboard (document/undo.cpp, document/clipboard.cpp) ----
   void PushUndo();
+  void Undo();
+  int32_t GetUndo();
+  // For loads, NewImage and ClearImage: release every undo copy; restart the
+  // history with a copy of the current image as entry 0 (UndoTop 0).
+  void ReleaseUndoImages();
+  void StartUndoHistory();
+  void CopyToClipboard();
+  void PasteFromClipboard();
+  int32_t CopyToHBITMAP();
+  // The undo copies, slot 0 the oldest; records in UndoRecords.
+  CUndoStore UndoImages;
 
   // ---- Pixel effects (effects/) ----
   // Tone (effects/tone.cpp). Type: 0 all channels, 1 red, 2 green, 3 blue;
@@ -189,6 +210,31 @@ class CVellumarkCtrl : public COleControl {
   void Video(int16_t Type);
 
   // ---- Pixel-format conversion and colour-matrix adjustments (adjust/) ----
+  void ConvertImageTo16Bit();
+  void ConvertImageTo24Bit();
+  void ConvertImageTo32Bit();
+  void ConvertImageTo8BitGray();
+  void ConvertFrom1bpp();
+  int16_t GetBpp();
+  void SetResolution(int32_t HResolution, int32_t VResolution);
+  void ConvertImageToBlackWhite();
+  void ConvertImageToGrayScaled();
+  void SetContrast(double Contrast);
+  void SetGamma(double Gamma);
+  void SetLightness(double Lightness);
+  void SetSaturation(double Saturation);
+  void SetThreshold(double Threshold);
+  void SetRed(int16_t Red);
+  void SetGreen(int16_t Green);
+  void SetBlue(int16_t Blue);
+  void Recolor(int32_t OriginalColor, int32_t NewColor);
+  // Which formats RedrawWithAttributes draws into a 24-bit copy: all that a
+  // graphics object cannot draw on, or only 8bppIndexed and 16bppARGB1555
+  // (the other low-depth formats are then left alone).
+  enum class RedrawFormats { CopyAllLowDepth, SkipLowDepth };
+  // Redraws the current image through `attributes`, in place or into a
+  // 24-bit copy, and refreshes.
+  void RedrawWithAttributes(const ImageAttributes& attributes, RedrawFormats formats);
 
   // ---- Text (text/) ----
   // Text burnt into the current image in TextFont, TextSize (em pixels),

@@ -1,0 +1,178 @@
+// Colour adjustments drawn through image attributes (colour matrix, gamma,
+// threshold, remap table), and the conversion to a 1-bit black-and-white
+// image.
+#include "control/dispatch_binding.h"
+#include "platform/graphics.h"
+
+namespace vellumark {
+
+namespace {
+enum class Handling { Skip, CopyTo24Bit, Direct };
+
+Handling HandlingFor(PixelFormat format, CVellumarkCtrl::RedrawFormats formats) {
+  switch (format) {
+    case PixelFormatUndefined:
+    case PixelFormat1bppIndexed:
+    case PixelFormat4bppIndexed:
+    case PixelFormat16bppGrayScale:
+      return formats == CVellumarkCtrl::RedrawFormats::CopyAllLowDepth ? Handling::CopyTo24Bit : Handling::Skip;
+    case PixelFormat8bppIndexed:
+    case PixelFormat16bppARGB1555: return Handling::CopyTo24Bit;
+    default: return Handling::Direct;
+  }
+}
+
+// A colour matrix that leaves alpha alone, starting from the identity.
+ColorMatrix IdentityMatrix() { return ColorMatrix::Identity(); }
+
+ColorMatrix OffsetMatrix(float red, float green, float blue) {
+  ColorMatrix m = IdentityMatrix();
+  m.m[4][0] = red;
+  m.m[4][1] = green;
+  m.m[4][2] = blue;
+  return m;
+}
+
+// Byte of full scale per level, in single precision.
+constexpr float kLevel = 0.003921568859368563f;
+
+// OLE 0x00BBGGRR to opaque ARGB; the top byte is ignored.
+ARGB OpaqueFromOle(int32_t ole) {
+  const uint32_t c = static_cast<uint32_t>(ole);
+  return MakeARGB(255, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+}  // namespace
+
+void CVellumarkCtrl::RedrawWithAttributes(const ImageAttributes& attributes, RedrawFormats formats) {
+  if (!CurrentImage) return;
+  const Handling handling = HandlingFor(CurrentImage->GetPixelFormat(), formats);
+  if (handling == Handling::Skip) return;
+  const int w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
+  const RectF all{0, 0, static_cast<float>(w), static_cast<float>(h)};
+  if (handling == Handling::CopyTo24Bit) {
+    auto copy = CurrentImage->Clone(Rect{0, 0, w, h}, PixelFormat24bppRGB);
+    if (copy->IsValid() && copy->GetLastStatus() == Ok) {
+      {
+        auto g = Graphics::FromImage(*copy);
+        g->DrawImage(*CurrentImage, all, all, &attributes);
+      }
+      CurrentImage = std::move(copy);
+    }
+  } else {
+    // Drawing an image over itself reads from a copy of its pixels.
+    auto source = CurrentImage->Clone();
+    if (source->IsValid()) {
+      auto g = Graphics::FromImage(*CurrentImage);
+      g->DrawImage(*source, all, all, &attributes);
+    }
+  }
+  RefreshAfterEdit();
+}
+
+static void RedrawWithMatrix(CVellumarkCtrl& ctrl, const ColorMatrix& m, CVellumarkCtrl::RedrawFormats formats) {
+  if (!ctrl.CurrentImage) return;
+  ImageAttributes attributes;
+  attributes.SetColorMatrix(m, ColorMatrixFlagsDefault, ColorAdjustTypeBitmap);
+  ctrl.RedrawWithAttributes(attributes, formats);
+}
+
+void CVellumarkCtrl::SetContrast(double Contrast) {
+  ColorMatrix m = IdentityMatrix();
+  const float c = static_cast<float>(Contrast);
+  const float t = static_cast<float>((1.0 - Contrast) * 0.5);
+  for (int i = 0; i < 3; ++i) m.m[i][i] = c, m.m[4][i] = t;
+  RedrawWithMatrix(*this, m, RedrawFormats::CopyAllLowDepth);
+}
+
+void CVellumarkCtrl::SetLightness(double Lightness) {
+  const float l = static_cast<float>(Lightness);
+  RedrawWithMatrix(*this, OffsetMatrix(l, l, l), RedrawFormats::CopyAllLowDepth);
+}
+
+void CVellumarkCtrl::SetSaturation(double Saturation) {
+  // Luminance-preserving saturation with the weights 0.3086, 0.6094, 0.0820.
+  const float rest = static_cast<float>(1.0 - Saturation);
+  const float weights[3] = {static_cast<float>((1.0 - Saturation) * 0.3086f), rest * 0.6094f, rest * 0.0820f};
+  ColorMatrix m = IdentityMatrix();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m.m[i][j] = i == j ? static_cast<float>(weights[i] + Saturation) : weights[i];
+  RedrawWithMatrix(*this, m, RedrawFormats::CopyAllLowDepth);
+}
+
+void CVellumarkCtrl::SetGamma(double Gamma) {
+  if (!CurrentImage) return;
+  ImageAttributes attributes;
+  attributes.SetGamma(static_cast<float>(Gamma), ColorAdjustTypeBitmap);
+  RedrawWithAttributes(attributes, RedrawFormats::CopyAllLowDepth);
+}
+
+void CVellumarkCtrl::SetThreshold(double Threshold) {
+  if (!CurrentImage) return;
+  ImageAttributes attributes;
+  attributes.SetThreshold(static_cast<float>(Threshold), ColorAdjustTypeBitmap);
+  RedrawWithAttributes(attributes, RedrawFormats::CopyAllLowDepth);
+}
+
+void CVellumarkCtrl::Recolor(int32_t OriginalColor, int32_t NewColor) {
+  if (!CurrentImage) return;
+  ImageAttributes attributes;
+  attributes.SetRemapTable({ColorMap{OpaqueFromOle(OriginalColor), OpaqueFromOle(NewColor)}}, ColorAdjustTypeBitmap);
+  RedrawWithAttributes(attributes, RedrawFormats::CopyAllLowDepth);
+}
+
+void CVellumarkCtrl::SetRed(int16_t Red) {
+  RedrawWithMatrix(*this, OffsetMatrix(int(Red) * kLevel, 0, 0), RedrawFormats::SkipLowDepth);
+}
+void CVellumarkCtrl::SetGreen(int16_t Green) {
+  RedrawWithMatrix(*this, OffsetMatrix(0, int(Green) * kLevel, 0), RedrawFormats::SkipLowDepth);
+}
+void CVellumarkCtrl::SetBlue(int16_t Blue) {
+  RedrawWithMatrix(*this, OffsetMatrix(0, 0, int(Blue) * kLevel), RedrawFormats::SkipLowDepth);
+}
+
+void CVellumarkCtrl::ConvertImageToGrayScaled() {
+  static constexpr float kWeights[3] = {0.299f, 0.587f, 0.114f};
+  ColorMatrix m = IdentityMatrix();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m.m[i][j] = kWeights[i];
+  RedrawWithMatrix(*this, m, RedrawFormats::SkipLowDepth);
+}
+
+void CVellumarkCtrl::ConvertImageToBlackWhite() {
+  if (!CurrentImage || CurrentImage->GetPixelFormat() == PixelFormat1bppIndexed) return;
+  const int w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
+  auto result = Bitmap::Create(w, h, PixelFormat1bppIndexed);  // all index 0: black
+  if (!result->IsValid()) return;
+  result->SetResolution(CurrentImage->GetHorizontalResolution(), CurrentImage->GetVerticalResolution());
+  BitmapData source, target;
+  const Rect all{0, 0, w, h};
+  if (CurrentImage->LockBits(all, ImageLockModeRead, PixelFormat24bppRGB, &source) != Ok) return;
+  if (result->LockBits(all, ImageLockModeWrite, PixelFormat1bppIndexed, &target) != Ok) {
+    CurrentImage->UnlockBits(&source);
+    return;
+  }
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = static_cast<const uint8_t*>(source.Scan0) + static_cast<ptrdiff_t>(y) * source.Stride;
+    uint8_t* t = static_cast<uint8_t*>(target.Scan0) + static_cast<ptrdiff_t>(y) * target.Stride;
+    for (int x = 0; x < w; ++x, s += 3)
+      if (s[0] > 128 && s[1] > 128 && s[2] > 128) t[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+  result->UnlockBits(&target);
+  CurrentImage->UnlockBits(&source);
+  CurrentImage = std::move(result);
+  RefreshAfterEdit();
+}
+
+VELLUMARK_METHOD(ConvertImageToBlackWhite);
+VELLUMARK_METHOD(ConvertImageToGrayScaled);
+VELLUMARK_METHOD(SetContrast);
+VELLUMARK_METHOD(SetGamma);
+VELLUMARK_METHOD(SetLightness);
+VELLUMARK_METHOD(SetSaturation);
+VELLUMARK_METHOD(SetThreshold);
+VELLUMARK_METHOD(SetRed);
+VELLUMARK_METHOD(SetGreen);
+VELLUMARK_METHOD(SetBlue);
+VELLUMARK_METHOD(Recolor);
+
+}  // namespace vellumark

@@ -1,0 +1,201 @@
+// Geometry of the current image: quarter turns, mirroring, resizing,
+// cropping and rotation by any angle, with the rotation bookkeeping that
+// undo reads.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "control/dispatch_binding.h"
+#include "platform/graphics.h"
+#include "raster/raster_image.h"
+
+namespace vellumark {
+
+namespace {
+// Adds a rotation to the accumulated angle; a sum above 360 wraps, a sum of
+// exactly 360 stays.
+int32_t AddRotation(int32_t total, int32_t degrees) {
+  const int32_t sum = total + degrees;
+  return sum > 360 ? sum - 360 : sum;
+}
+
+void QuarterTurnOrFlip(CVellumarkCtrl& ctrl, RotateFlipType type, int32_t degrees) {
+  if (!ctrl.CurrentImage) return;
+  ctrl.CurrentImage->RotateFlip(type);
+  if (degrees != 0) {
+    ctrl.LastRotation = degrees;
+    ctrl.TotalRotation = AddRotation(ctrl.TotalRotation, degrees);
+    if (degrees != 180) std::swap(ctrl.DisplayWidth, ctrl.DisplayHeight);
+  }
+  ctrl.GeometryChanged = true;
+  ctrl.UpdateScrollBars();
+  ctrl.RefreshAfterEdit();
+}
+
+bool HasTransparency(const Bitmap& image) {
+  const PixelFormat format = image.GetPixelFormat();
+  if (IsAlphaPixelFormat(format)) return true;
+  if (!IsIndexedPixelFormat(format)) return false;
+  ColorPalette palette;
+  image.GetPalette(palette);
+  return std::any_of(palette.Entries.begin(), palette.Entries.end(), [](ARGB c) { return (c >> 24) != 0xFF; });
+}
+
+// The canvas of a rotation keeps the image's format where a graphics object
+// can draw on it. Indexed and the other undrawable formats are rotated on a
+// true-colour canvas instead (32 bits when the image has transparency), so
+// that they are not left blank.
+PixelFormat CanvasFormat(const Bitmap& image) {
+  const PixelFormat format = image.GetPixelFormat();
+  if (Graphics::CanDrawOn(format)) return format;
+  return HasTransparency(image) ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+}
+
+struct RotatedSize {
+  int Width, Height;
+};
+// Size of the canvas that holds a w x h image turned by `degrees`.
+RotatedSize RotatedCanvasSize(int w, int h, int degrees) {
+  const double theta = (degrees % 360) * 0.017453292519943295;
+  const double c = std::cos(theta), s = std::sin(theta);
+  auto extent = [](double a, double b) {
+    return std::max(std::abs(static_cast<int>(a)), std::abs(static_cast<int>(b)));
+  };
+  return {extent(w * c - h * s, w * c + h * s), extent(w * s - h * c, w * s + h * c)};
+}
+
+// `source`, drawn at w x h, turned clockwise by `degrees` about the centre of
+// a new canvas in `format` with `like`'s resolution; the corners stay zero.
+// Null when the canvas cannot be made or drawn on.
+std::unique_ptr<Bitmap> RotateOntoCanvas(const Bitmap& source, int degrees, int w, int h, PixelFormat format,
+                                         const Bitmap& like) {
+  const RotatedSize size = RotatedCanvasSize(w, h, degrees);
+  auto canvas = Bitmap::Create(size.Width, size.Height, format);
+  if (!canvas->IsValid()) return nullptr;
+  canvas->SetResolution(like.GetHorizontalResolution(), like.GetVerticalResolution());
+  {
+    auto g = Graphics::FromImage(*canvas);
+    if (g->GetLastStatus() != Ok) return nullptr;
+    g->SetInterpolationMode(InterpolationModeHighQualityBicubic);
+    g->SetSmoothingMode(SmoothingModeHighQuality);
+    const int dx = (size.Width - w) / 2, dy = (size.Height - h) / 2;
+    const float cx = static_cast<float>(dx + w / 2), cy = static_cast<float>(dy + h / 2);
+    g->TranslateTransform(cx, cy, MatrixOrderPrepend);
+    g->RotateTransform(static_cast<float>(degrees), MatrixOrderPrepend);
+    g->TranslateTransform(-cx, -cy, MatrixOrderPrepend);
+    const RectF dest{float(dx), float(dy), float(w), float(h)};
+    const RectF src{0, 0, float(source.GetWidth()), float(source.GetHeight())};
+    g->DrawImage(source, dest, src);
+    g->ResetTransform();
+  }
+  return canvas;
+}
+
+// A copy through the control's raster, as the later rotations of a sequence
+// install their result. Formats the raster cannot hold keep the drawn bitmap
+// rather than losing the image.
+std::unique_ptr<Bitmap> ThroughRaster(std::unique_ptr<Bitmap> drawn) {
+  CRasterImage raster;
+  raster.FromBitmap(*drawn);
+  auto converted = raster.ToBitmap();
+  if (converted && converted->IsValid()) return converted;
+  return drawn;
+}
+
+bool Made(const std::unique_ptr<Bitmap>& b) { return b && b->IsValid() && b->GetLastStatus() == Ok; }
+}  // namespace
+
+void CVellumarkCtrl::Rotate90() { QuarterTurnOrFlip(*this, Rotate90FlipNone, 90); }
+void CVellumarkCtrl::Rotate180() { QuarterTurnOrFlip(*this, Rotate180FlipNone, 180); }
+void CVellumarkCtrl::Rotate270() { QuarterTurnOrFlip(*this, Rotate270FlipNone, 270); }
+void CVellumarkCtrl::Flip(bool Vertically) {
+  QuarterTurnOrFlip(*this, Vertically ? RotateNoneFlipY : RotateNoneFlipX, 0);
+}
+
+void CVellumarkCtrl::Resize(int32_t NewWidth, int32_t NewHeight) {
+  if (!CurrentImage) return;
+  // A size the image cannot take (not positive, too large) leaves the image
+  // and its display size as they are.
+  auto thumbnail = CurrentImage->GetThumbnailImage(NewWidth, NewHeight);
+  if (Made(thumbnail)) {
+    DisplayWidth = NewWidth;
+    DisplayHeight = NewHeight;
+    CurrentImage = std::move(thumbnail);
+  }
+  UpdateScrollBars();
+  RefreshAfterEdit();
+}
+
+void CVellumarkCtrl::VFPResize(int32_t NewWidth, int32_t NewHeight) { Resize(NewWidth, NewHeight); }
+
+void CVellumarkCtrl::Crop(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  if (!CurrentImage || Width == 0 || Height == 0) return;
+  const int64_t w = std::min<int64_t>(Width, int64_t(CurrentImage->GetWidth()) - Left);
+  const int64_t h = std::min<int64_t>(Height, int64_t(CurrentImage->GetHeight()) - Top);
+  auto clone = w > 0 && h > 0 ? CurrentImage->Clone(Rect{Left, Top, int(w), int(h)}, PixelFormatUndefined) : nullptr;
+  // The display size follows the image only when the crop was made: a
+  // rectangle outside the image leaves both as they are.
+  if (Made(clone)) {
+    DisplayWidth = static_cast<int32_t>(w);
+    DisplayHeight = static_cast<int32_t>(h);
+    CurrentImage = std::move(clone);
+  }
+  RefreshAfterEdit();
+  UpdateScrollBars();
+}
+
+void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
+  if (!CurrentImage || Angle <= 0 || Angle >= 360) return;
+  if (MessageWindow* w = GetWindow()) {
+    if (HorzBarVisible) {
+      w->SetScrollPos(SB_HORZ, 0);
+      MoveXTo(-w->GetScrollPos(SB_HORZ));
+    }
+    if (VertBarVisible) {
+      w->SetScrollPos(SB_VERT, 0);
+      MoveYTo(-w->GetScrollPos(SB_VERT));
+    }
+  }
+  GeometryChanged = true;
+  LastRotation = Angle;
+  const PixelFormat format = CanvasFormat(*CurrentImage);
+
+  if (!RotateSourceHeld) {
+    // First rotation of a sequence: the image itself becomes the source that
+    // every later rotation redraws from, so quality does not degrade.
+    RotateSourceHeld = true;
+    TotalRotation = Angle;
+    auto rotated = RotateOntoCanvas(*CurrentImage, Angle, CurrentImage->GetWidth(), CurrentImage->GetHeight(),
+                                    format, *CurrentImage);
+    RotateSource = rotated ? std::move(CurrentImage) : CurrentImage->Clone();
+    if (!rotated) return;
+    CurrentImage = std::move(rotated);
+  } else {
+    TotalRotation = AddRotation(TotalRotation, Angle);
+    if (!RotateSource) return;
+    // The source is drawn at its own size; that is the size before the chain
+    // of rotations, whether or not undo entries recorded it.
+    auto drawn = RotateOntoCanvas(*RotateSource, TotalRotation, RotateSource->GetWidth(),
+                                  RotateSource->GetHeight(), format, *CurrentImage);
+    if (!drawn) return;
+    CurrentImage = ThroughRaster(std::move(drawn));
+  }
+  DisplayWidth = CurrentImage->GetWidth();
+  DisplayHeight = CurrentImage->GetHeight();
+  BlankView = false;
+  UpdateScrollBars();
+  PlaceImage();
+  RefreshAfterEdit();
+}
+
+VELLUMARK_METHOD(Rotate90);
+VELLUMARK_METHOD(Rotate180);
+VELLUMARK_METHOD(Rotate270);
+VELLUMARK_METHOD(Flip);
+VELLUMARK_METHOD(Resize);
+VELLUMARK_METHOD(VFPResize);
+VELLUMARK_METHOD(Crop);
+VELLUMARK_METHOD(RotateByAngle);
+
+}  // namespace vellumark

@@ -1,0 +1,34 @@
+// CUndoStore: the ten undo slots of the control, each holding a compressed
+// copy of the image that is restored pixel for pixel.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include "platform/bitmap_snapshot.h"
+
+namespace vellumark {
+
+class CUndoStore {
+ public:
+  static constexpr int kSlots = 10;
+
+  // Slot `slot` becomes a copy of `image`, or empty when copying fails (an
+  // invalid image, no memory).
+  void Store(int slot, const Bitmap& image) { slots_.at(slot) = BitmapSnapshot::Take(image); }
+  void Release(int slot) { slots_.at(slot) = BitmapSnapshot(); }
+  void ReleaseAll();
+  // Drops slot 0 and moves slots 1..9 down by one; slot 9 ends empty.
+  void DropOldest();
+  // A new bitmap equal to the copy in `slot`; null for an empty slot.
+  std::unique_ptr<Bitmap> Restore(int slot) const { return slots_.at(slot).Restore(); }
+  bool Holds(int slot) const { return !slots_.at(slot).IsEmpty(); }
+  // Bytes held by all copies together.
+  size_t HeldBytes() const;
+
+ private:
+  std::array<BitmapSnapshot, kSlots> slots_;
+};
+
+}  // namespace vellumark

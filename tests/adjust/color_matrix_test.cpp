@@ -1,0 +1,180 @@
+// Colour adjustments through image attributes: the per-format copy, skip
+// and direct rules, the matrices' results, recolouring and the conversion to
+// black and white.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/graphics.h"
+#include "support/editing.h"
+
+namespace vellumark {
+namespace {
+
+std::unique_ptr<CVellumarkCtrl> Loaded(std::unique_ptr<Bitmap> image) {
+  auto ctrl = MakeControl(100, 100);
+  LoadBitmap(*ctrl, std::move(image));
+  return ctrl;
+}
+
+ARGB Solid(uint8_t r, uint8_t g, uint8_t b) { return MakeARGB(255, r, g, b); }
+
+// Every channel of `actual` within one level of `expected`.
+::testing::AssertionResult Near(ARGB actual, ARGB expected) {
+  for (int shift : {0, 8, 16, 24})
+    if (std::abs(int((actual >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > 1)
+      return ::testing::AssertionFailure() << std::hex << actual << " is not near " << expected;
+  return ::testing::AssertionSuccess();
+}
+
+struct Neutral {
+  const char* method;
+  Variant argument;
+  bool skipsLowDepth;  // 1-bit, 4-bit and 16-bit grey images are left alone
+};
+const Neutral kNeutral[] = {
+    {"SetContrast", Variant::Double(1.0), false}, {"SetGamma", Variant::Double(1.0), false},
+    {"SetLightness", Variant::Double(0.0), false}, {"SetSaturation", Variant::Double(1.0), false},
+    {"SetRed", Variant::Short(0), true},           {"SetGreen", Variant::Short(0), true},
+    {"SetBlue", Variant::Short(0), true},
+};
+
+TEST(Adjustments, NeutralArgumentsKeepPixelsButWidenUndrawableFormats) {
+  const PixelFormat formats[] = {PixelFormat1bppIndexed,   PixelFormat4bppIndexed,    PixelFormat8bppIndexed,
+                                 PixelFormat16bppARGB1555, PixelFormat16bppGrayScale, PixelFormat16bppRGB565,
+                                 PixelFormat24bppRGB,      PixelFormat32bppARGB};
+  const ARGB colour = Solid(0x40, 0x80, 0xC0);
+  for (const Neutral& n : kNeutral) {
+    for (PixelFormat format : formats) {
+      auto ctrl = Loaded(FilledBitmap(6, 3, format, colour));
+      const auto before = AllPixels(*ctrl->CurrentImage);
+      const Bitmap* object = ctrl->CurrentImage.get();
+      Call(*ctrl, n.method, {n.argument});
+      const bool lowDepth = format == PixelFormat1bppIndexed || format == PixelFormat4bppIndexed ||
+                            format == PixelFormat16bppGrayScale;
+      const bool copied = !Graphics::CanDrawOn(format) && !(n.skipsLowDepth && lowDepth);
+      const std::string what = std::string(n.method) + " " + PixelFormatName(format);
+      if (n.skipsLowDepth && lowDepth) {
+        EXPECT_EQ(ctrl->CurrentImage.get(), object) << what;
+        EXPECT_EQ(ctrl->GetUndo(), 0) << what;
+      } else {
+        EXPECT_EQ(ctrl->GetUndo(), 1) << what;
+      }
+      EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), copied ? PixelFormat24bppRGB : format) << what;
+      const auto after = AllPixels(*ctrl->CurrentImage);
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t i = 0; i < after.size(); ++i) ASSERT_TRUE(Near(after[i], before[i])) << what;
+    }
+  }
+}
+
+TEST(Adjustments, MatricesGiveTheirDocumentedColours) {
+  struct Case {
+    const char* method;
+    Variant argument;
+    ARGB from, to;
+  };
+  const Case cases[] = {
+      {"SetContrast", Variant::Double(0.0), Solid(10, 200, 250), Solid(128, 128, 128)},
+      {"SetContrast", Variant::Double(2.0), Solid(64, 128, 200), Solid(0, 128, 255)},
+      {"SetLightness", Variant::Double(0.2), Solid(10, 100, 250), Solid(61, 151, 255)},
+      {"SetLightness", Variant::Double(-1.0), Solid(10, 100, 250), Solid(0, 0, 0)},
+      // 0.3086 * 200 + 0.6094 * 100 + 0.0820 * 50 = 126.8
+      {"SetSaturation", Variant::Double(0.0), Solid(200, 100, 50), Solid(127, 127, 127)},
+      {"SetRed", Variant::Short(-100), Solid(200, 100, 50), Solid(100, 100, 50)},
+      {"SetGreen", Variant::Short(100), Solid(200, 100, 50), Solid(200, 200, 50)},
+      {"SetBlue", Variant::Short(255), Solid(200, 100, 50), Solid(200, 100, 255)},
+      // 0.299 * 200 + 0.587 * 100 + 0.114 * 50 = 124.2
+      {"ConvertImageToGrayScaled", Variant(), Solid(200, 100, 50), Solid(124, 124, 124)},
+      {"SetThreshold", Variant::Double(0.5), Solid(200, 100, 127), Solid(255, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    auto ctrl = Loaded(FilledBitmap(4, 4, PixelFormat24bppRGB, c.from));
+    std::vector<Variant> args;
+    if (!c.argument.IsEmpty()) args.push_back(c.argument);
+    Call(*ctrl, c.method, args);
+    EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB) << c.method;
+    EXPECT_TRUE(Near(PixelAt(*ctrl->CurrentImage, 3, 3), c.to)) << c.method;
+  }
+}
+
+TEST(Adjustments, RepeatedCallsAccumulate) {
+  auto ctrl = Loaded(FilledBitmap(4, 4, PixelFormat24bppRGB, Solid(0, 0, 0)));
+  Call(*ctrl, "SetLightness", {Variant::Double(0.1)});
+  Call(*ctrl, "SetLightness", {Variant::Double(0.1)});
+  EXPECT_TRUE(Near(PixelAt(*ctrl->CurrentImage, 0, 0), Solid(51, 51, 51)));
+  EXPECT_EQ(ctrl->GetUndo(), 2);
+}
+
+TEST(Adjustments, GreyScaleSkipsOneAndFourBitButCopiesEightBit) {
+  for (PixelFormat format : {PixelFormat1bppIndexed, PixelFormat4bppIndexed}) {
+    auto ctrl = Loaded(FilledBitmap(4, 4, format, Solid(200, 0, 0)));
+    const Bitmap* object = ctrl->CurrentImage.get();
+    Call(*ctrl, "ConvertImageToGrayScaled");
+    EXPECT_EQ(ctrl->CurrentImage.get(), object);
+  }
+  auto ctrl = Loaded(FilledBitmap(4, 4, PixelFormat8bppIndexed, Solid(200, 100, 50)));
+  Call(*ctrl, "ConvertImageToGrayScaled");
+  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_TRUE(Near(PixelAt(*ctrl->CurrentImage, 0, 0), Solid(124, 124, 124)));
+}
+
+ARGB RedAndAlmostRed(int x, int y) { return x < 2 ? Solid(255, 0, 0) : Solid(254, 0, 0); }
+
+TEST(Recolor, ChangesExactlyTheOpaqueOriginalColour) {
+  for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB}) {
+    auto ctrl = Loaded(PatternBitmap(4, 2, format, RedAndAlmostRed));
+    // The top byte of an OLE colour is ignored.
+    Call(*ctrl, "Recolor", {Variant::Long(0x7F0000FF), Variant::Long(0x00FF8000)});
+    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 1, 1), Solid(0x00, 0x80, 0xFF));
+    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 1), Solid(254, 0, 0));
+  }
+}
+
+ARGB Greys(int x, int y) {
+  const ARGB cells[] = {Solid(129, 129, 129), Solid(129, 129, 128), Solid(255, 255, 255), Solid(128, 200, 200)};
+  return cells[x % 4];
+}
+
+TEST(BlackWhite, OnlyPixelsAbove128InEveryChannelTurnWhite) {
+  for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat4bppIndexed}) {
+    std::unique_ptr<Bitmap> image;
+    if (format == PixelFormat4bppIndexed) {
+      // Indices 0..3 hold the four greys.
+      image = Bitmap::Create(11, 3, format);
+      ColorPalette p;
+      image->GetPalette(p);
+      for (int i = 0; i < 4; ++i) p.Entries[i] = Greys(i, 0);
+      image->SetPalette(p);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 11; ++x) image->Row(y)[x / 2] |= static_cast<uint8_t>((x % 4) << (x % 2 ? 0 : 4));
+    } else {
+      image = PatternBitmap(11, 3, format, Greys);
+    }
+    image->SetResolution(200, 100);
+    auto ctrl = Loaded(std::move(image));
+    Call(*ctrl, "ConvertImageToBlackWhite");
+    const Bitmap& bw = *ctrl->CurrentImage;
+    ASSERT_EQ(bw.GetPixelFormat(), PixelFormat1bppIndexed) << PixelFormatName(format);
+    EXPECT_EQ(bw.GetHorizontalResolution(), 200.0f);
+    for (int x = 0; x < 11; ++x)
+      EXPECT_EQ(ColourAt(bw, x, 2), x % 4 == 0 || x % 4 == 2 ? 0xFFFFFFFFu : 0xFF000000u) << x;
+    EXPECT_EQ(ctrl->GetUndo(), 1);
+    const Bitmap* object = ctrl->CurrentImage.get();
+    Call(*ctrl, "ConvertImageToBlackWhite");  // already 1-bit: nothing
+    EXPECT_EQ(ctrl->CurrentImage.get(), object);
+    EXPECT_EQ(ctrl->GetUndo(), 1);
+  }
+}
+
+TEST(Adjustments, WithoutAnImageNothingHappens) {
+  auto ctrl = MakeControl();
+  for (const Neutral& n : kNeutral) Call(*ctrl, n.method, {n.argument});
+  Call(*ctrl, "Recolor", {Variant::Long(0), Variant::Long(0xFFFFFF)});
+  Call(*ctrl, "ConvertImageToBlackWhite");
+  Call(*ctrl, "ConvertImageToGrayScaled");
+  EXPECT_EQ(ctrl->CurrentImage, nullptr);
+}
+
+}  // namespace
+}  // namespace vellumark

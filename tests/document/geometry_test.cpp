@@ -1,0 +1,217 @@
+// Geometry operations: quarter turns and flips with their bookkeeping,
+// resizing, cropping and rotation sequences.
+#include <gtest/gtest.h>
+
+#include "support/editing.h"
+
+namespace vellumark {
+namespace {
+
+std::unique_ptr<CVellumarkCtrl> LoadedControl(std::unique_ptr<Bitmap> image, int cw = 640, int ch = 480) {
+  auto ctrl = MakeControl(cw, ch);
+  LoadBitmap(*ctrl, std::move(image));
+  return ctrl;
+}
+
+std::unique_ptr<Bitmap> Gradient(int w, int h, PixelFormat format = PixelFormat24bppRGB) {
+  return PatternBitmap(w, h, format, GradientPixel);
+}
+
+TEST(QuarterTurns, FourTurnsRestoreThePixelsAndCountUpTo360) {
+  auto ctrl = LoadedControl(Gradient(7, 3));
+  const auto before = AllPixels(*ctrl->CurrentImage);
+  ctrl->TotalRotation = 0;
+  for (int expected : {90, 180, 270, 360, 90}) {
+    Call(*ctrl, "Rotate90");
+    EXPECT_EQ(ctrl->TotalRotation, expected);
+    EXPECT_EQ(ctrl->LastRotation, 90);
+  }
+  Call(*ctrl, "Rotate270");  // 90 + 270 = 360 again
+  EXPECT_EQ(ctrl->TotalRotation, 360);
+  EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
+}
+
+TEST(QuarterTurns, FirstTurnAfterALoadGives89) {
+  auto ctrl = LoadedControl(Gradient(7, 3));
+  Call(*ctrl, "Rotate90");
+  EXPECT_EQ(ctrl->TotalRotation, 89);
+}
+
+TEST(QuarterTurns, TurnClockwiseAndSwapTheDisplaySize) {
+  auto ctrl = LoadedControl(Gradient(7, 3));
+  ctrl->DisplayWidth = 70;  // a zoomed display
+  ctrl->DisplayHeight = 30;
+  const ARGB topLeft = PixelAt(*ctrl->CurrentImage, 0, 0);
+  Call(*ctrl, "Rotate90");
+  EXPECT_EQ(ctrl->GetWidth(), 3);
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 0), topLeft);  // top-left went to the top-right
+  EXPECT_EQ(ctrl->DisplayWidth, 30);
+  EXPECT_EQ(ctrl->DisplayHeight, 70);
+  Call(*ctrl, "Rotate180");
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 6), topLeft);
+  EXPECT_EQ(ctrl->DisplayWidth, 30);
+  Call(*ctrl, "Rotate270");
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 6, 2), topLeft);
+  EXPECT_EQ(ctrl->DisplayWidth, 70);
+}
+
+TEST(QuarterTurns, FlipsMirrorWithoutTouchingTheRotation) {
+  auto ctrl = LoadedControl(Gradient(7, 3));
+  const ARGB topLeft = PixelAt(*ctrl->CurrentImage, 0, 0);
+  Call(*ctrl, "Flip", {Variant::Bool(true)});
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 2), topLeft);
+  Call(*ctrl, "Flip", {Variant::Bool(false)});
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 6, 2), topLeft);
+  EXPECT_EQ(ctrl->TotalRotation, -1);
+  EXPECT_EQ(ctrl->LastRotation, 0);
+  EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 2);
+}
+
+TEST(Resize, ScalesToExactlyTheSizeAskedAndRefusesImpossibleSizes) {
+  for (const char* name : {"Resize", "VFPResize"}) {
+    auto ctrl = LoadedControl(Gradient(640, 480));
+    Call(*ctrl, name, {Variant::Long(320), Variant::Long(100)});
+    EXPECT_EQ(ctrl->GetWidth(), 320);
+    EXPECT_EQ(ctrl->GetHeight(), 100);
+    EXPECT_EQ(ctrl->DisplayWidth, 320);
+    EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 1);
+    Call(*ctrl, name, {Variant::Long(0), Variant::Long(100)});
+    EXPECT_EQ(ctrl->GetWidth(), 320);
+    EXPECT_EQ(ctrl->DisplayWidth, 320);
+  }
+}
+
+TEST(Crop, ClipsTheRectangleToTheImage) {
+  struct Case {
+    int left, top, width, height, expectWidth, expectHeight, expectUndo;
+  };
+  const Case cases[] = {
+      {0, 0, 10000, 10000, 640, 480, 1},  // whole image
+      {600, 0, 100, 100, 40, 100, 1},     // clipped at the right
+      {10, 20, 0, 50, 640, 480, 0},       // empty width: nothing
+      {10, 20, 50, 0, 640, 480, 0},       // empty height: nothing
+      {700, 0, 10, 10, 640, 480, 1},      // outside: the image stays
+      {-5, 0, 10, 10, 640, 480, 1},
+  };
+  for (const Case& c : cases) {
+    auto ctrl = LoadedControl(Gradient(640, 480));
+    Call(*ctrl, "Crop", {Variant::Long(c.left), Variant::Long(c.top), Variant::Long(c.width), Variant::Long(c.height)});
+    EXPECT_EQ(ctrl->GetWidth(), c.expectWidth) << c.left << "," << c.top;
+    EXPECT_EQ(ctrl->GetHeight(), c.expectHeight) << c.left << "," << c.top;
+    EXPECT_EQ(ctrl->DisplayWidth, c.expectWidth) << c.left << "," << c.top;
+    EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), c.expectUndo);
+  }
+  auto ctrl = LoadedControl(Gradient(640, 480));
+  ctrl->Crop(600, 10, 100, 100);
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 3, 4), GradientPixel(603, 14));
+}
+
+TEST(RotateByAngle, AnglesOutsideOneTo359DoNothing) {
+  auto ctrl = LoadedControl(Gradient(200, 100));
+  for (int angle : {0, 360, -90}) Call(*ctrl, "RotateByAngle", {Variant::Long(angle)});
+  EXPECT_EQ(ctrl->GetWidth(), 200);
+  EXPECT_FALSE(ctrl->RotateSourceHeld);
+  EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 0);
+}
+
+TEST(RotateByAngle, CanvasHoldsTheTurnedImage) {
+  auto ctrl = LoadedControl(Gradient(200, 100));
+  Call(*ctrl, "RotateByAngle", {Variant::Long(90)});
+  EXPECT_EQ(ctrl->GetWidth(), 100);
+  EXPECT_EQ(ctrl->GetHeight(), 200);
+  EXPECT_EQ(ctrl->DisplayWidth, 100);
+  EXPECT_TRUE(ctrl->RotateSourceHeld);
+  EXPECT_EQ(ctrl->TotalRotation, 90);
+  EXPECT_EQ(ctrl->RotateSource->GetWidth(), 200);
+  EXPECT_FALSE(ctrl->BlankView);
+}
+
+TEST(RotateByAngle, FortyFiveDegreesLeaveZeroCorners) {
+  for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB}) {
+    auto ctrl = LoadedControl(FilledBitmap(100, 100, format, 0xFF808080));
+    Call(*ctrl, "RotateByAngle", {Variant::Long(45)});
+    EXPECT_EQ(ctrl->GetWidth(), 141);
+    EXPECT_EQ(ctrl->GetHeight(), 141);
+    EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), format);
+    const ARGB corner = format == PixelFormat24bppRGB ? 0xFF000000 : 0x00000000;
+    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 0), corner);
+    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 140, 140), corner);
+    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 70, 70), 0xFF808080u);
+  }
+}
+
+TEST(RotateByAngle, IndexedImagesAreTurnedOnATrueColourCanvas) {
+  auto ctrl = LoadedControl(FilledBitmap(40, 20, PixelFormat8bppIndexed, 0xFF2040C0));
+  Call(*ctrl, "RotateByAngle", {Variant::Long(30)});
+  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, ctrl->GetWidth() / 2, ctrl->GetHeight() / 2), 0xFF2040C0u);
+}
+
+// The size RotateByAngle's canvas takes for a w x h image turned by `degrees`.
+std::pair<int, int> CanvasSize(CVellumarkCtrl& scratch, int w, int h, int degrees) {
+  LoadBitmap(scratch, Gradient(w, h));
+  scratch.RotateByAngle(degrees);
+  return {scratch.GetWidth(), scratch.GetHeight()};
+}
+
+TEST(RotateByAngle, LaterRotationsRedrawTheSourceByTheSum) {
+  auto scratch = MakeControl();
+  for (bool submit : {true, false}) {
+    auto ctrl = LoadedControl(Gradient(200, 100));
+    Put(*ctrl, "SumbitUndo", Variant::Bool(submit));
+    Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
+    Call(*ctrl, "RotateByAngle", {Variant::Long(20)});
+    EXPECT_EQ(ctrl->TotalRotation, 30);
+    EXPECT_EQ(ctrl->LastRotation, 20);
+    EXPECT_EQ((std::pair{ctrl->GetWidth(), ctrl->GetHeight()}), CanvasSize(*scratch, 200, 100, 30)) << submit;
+    EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
+    EXPECT_EQ(ctrl->RotateSource->GetWidth(), 200);
+    EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), submit ? 2 : 0);
+  }
+}
+
+TEST(RotateByAngle, QuarterTurnsWithinASequenceAddToTheAngle) {
+  auto scratch = MakeControl();
+  auto ctrl = LoadedControl(Gradient(200, 100));
+  Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
+  Call(*ctrl, "Rotate90");
+  Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
+  EXPECT_EQ(ctrl->TotalRotation, 110);
+  EXPECT_EQ((std::pair{ctrl->GetWidth(), ctrl->GetHeight()}), CanvasSize(*scratch, 200, 100, 110));
+}
+
+TEST(RotateByAngle, ASequenceAfterAQuarterTurnKeepsTheTurnedProportions) {
+  // The source of the sequence is the turned 100 x 200 image; it is drawn at
+  // its own size, not at the pre-turn size the undo records hold.
+  auto scratch = MakeControl();
+  auto ctrl = LoadedControl(Gradient(200, 100));
+  Call(*ctrl, "Rotate90");
+  Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
+  Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
+  EXPECT_EQ((std::pair{ctrl->GetWidth(), ctrl->GetHeight()}), CanvasSize(*scratch, 100, 200, 20));
+}
+
+TEST(RotateByAngle, ALoadEndsTheSequence) {
+  auto ctrl = LoadedControl(Gradient(200, 100));
+  Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
+  LoadBitmap(*ctrl, Gradient(50, 50));
+  Call(*ctrl, "RotateByAngle", {Variant::Long(90)});
+  EXPECT_EQ(ctrl->TotalRotation, 90);
+  EXPECT_EQ(ctrl->RotateSource->GetWidth(), 50);
+  EXPECT_EQ(ctrl->GetWidth(), 50);
+}
+
+TEST(Geometry, WithoutAnImageNothingHappens) {
+  auto ctrl = MakeControl();
+  for (const char* name : {"Rotate90", "Rotate180", "Rotate270"}) Call(*ctrl, name);
+  Call(*ctrl, "Flip", {Variant::Bool(true)});
+  Call(*ctrl, "Resize", {Variant::Long(10), Variant::Long(10)});
+  Call(*ctrl, "Crop", {Variant::Long(0), Variant::Long(0), Variant::Long(5), Variant::Long(5)});
+  Call(*ctrl, "RotateByAngle", {Variant::Long(45)});
+  EXPECT_EQ(ctrl->CurrentImage, nullptr);
+  EXPECT_EQ(ctrl->TotalRotation, 0);
+  EXPECT_FALSE(ctrl->GeometryChanged);
+}
+
+}  // namespace
+}  // namespace vellumark
