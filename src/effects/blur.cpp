@@ -415,42 +415,52 @@ void CBlurMotionEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progres
   }
 }
 
-// ---- Radial blur ----
-
-CBlurRadialEffect::CBlurRadialEffect(int32_t angle) : Angle(angle) {}
-
-void CBlurRadialEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
+// ---- Radial and zoom blur ----
 
 namespace {
-// Alpha-weighted sums of the samples of one pixel.
+// Alpha-weighted sums of the samples of one pixel. On 24-bit rasters every
+// weight is 255, which cancels out of SB / S, so plain sums are kept.
+template <int Bpp>
 struct WeightedSum {
   int64_t count = 0, s = 0, b = 0, g = 0, r = 0;
-  void Add(const uint8_t* p, bool alpha) {
-    const int64_t a = alpha ? p[3] : 255;
-    ++count, s += a, b += p[0] * a, g += p[1] * a, r += p[2] * a;
+  void Add(const uint8_t* p) {
+    ++count;
+    if constexpr (Bpp == 4) {
+      const int64_t a = p[3];
+      s += a, b += p[0] * a, g += p[1] * a, r += p[2] * a;
+    } else {
+      b += p[0], g += p[1], r += p[2];
+    }
   }
   // Colours change only when the weight is not 0; alpha when anything was
   // counted.
-  void Store(uint8_t* p, bool alpha) const {
-    if (s != 0) {
-      p[0] = static_cast<uint8_t>(b / s);
-      p[1] = static_cast<uint8_t>(g / s);
-      p[2] = static_cast<uint8_t>(r / s);
+  void Store(uint8_t* p) const {
+    const int64_t weight = Bpp == 4 ? s : count;
+    if (weight != 0) {
+      p[0] = static_cast<uint8_t>(b / weight);
+      p[1] = static_cast<uint8_t>(g / weight);
+      p[2] = static_cast<uint8_t>(r / weight);
     }
-    if (alpha && count > 0) p[3] = static_cast<uint8_t>(s / count);
+    if (Bpp == 4 && count > 0) p[3] = static_cast<uint8_t>(s / count);
   }
 };
-}  // namespace
 
-void CBlurRadialEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
-  const CRasterImage& s = *Snapshot;
+// The integer a sample position truncates to, when that lies in 0..limit-1:
+// truncation toward zero maps exactly the open interval (-1, limit) there.
+inline bool InsideAfterTruncation(double v, int limit, int& out) {
+  if (!(v > -1.0 && v < limit)) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+template <int Bpp>
+void RadialBlur(CRasterImage& raster, const CRasterImage& s, int angle) {
   const int w = raster.GetWidth(), h = raster.GetHeight();
-  const bool alpha = raster.GetBitCount() == 32;
   const int cx = w / 2, cy = h / 2;
   const double farX = std::max(cx, w - cx), farY = std::max(cy, h - cy);
   const int reach = Truncate(std::sqrt(farX * farX + farY * farY));
-  const int n = Truncate(std::sqrt(double(reach)) * Angle * 0.06981317007977318 + 2.0);
-  const double step = Angle * 0.017453292519943295 / (n - 1);
+  const int n = Truncate(std::sqrt(double(reach)) * angle * 0.06981317007977318 + 2.0);
+  const double step = angle * 0.017453292519943295 / (n - 1);
   const double offset = (n - 1) * step * 0.5;
   std::vector<double> cosines(static_cast<size_t>(n)), sines(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
@@ -460,48 +470,62 @@ void CBlurRadialEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progres
   for (int y = 0; y < h; ++y) {
     uint8_t* out = raster.GetRow(y);
     const int dy = y - cy;
-    for (int x = 0; x < w; ++x, out += alpha ? 4 : 3) {
+    for (int x = 0; x < w; ++x, out += Bpp) {
       const int dx = x - cx;
       const int dist = Truncate(std::sqrt(double(dx) * dx + double(dy) * dy));
       int stride = dist == 0 ? 1 : std::min(reach / dist, n - 1);
       if (stride == 0) stride = 1;
-      WeightedSum sum;
+      WeightedSum<Bpp> sum;
       for (int k = 0; k < n; k += stride) {
-        const int sx = Truncate(cx + dx * cosines[k] - dy * sines[k]);
-        const int sy = Truncate(cy + dy * cosines[k] + dx * sines[k]);
-        if (sx >= 0 && sx < w && sy >= 0 && sy < h) sum.Add(s.PixelAddress(sx, sy), alpha);
+        int sx, sy;
+        if (InsideAfterTruncation(cx + dx * cosines[k] - dy * sines[k], w, sx) &&
+            InsideAfterTruncation(cy + dy * cosines[k] + dx * sines[k], h, sy))
+          sum.Add(s.GetRow(sy) + size_t(sx) * Bpp);
       }
-      sum.Store(out, alpha);
+      sum.Store(out);
     }
   }
 }
 
-// ---- Zoom blur ----
+template <int Bpp>
+void ZoomBlur(CRasterImage& raster, const CRasterImage& s, int samples) {
+  const int w = raster.GetWidth(), h = raster.GetHeight();
+  const int cx = w / 2, cy = h / 2;
+  std::vector<double> scale(static_cast<size_t>(samples));
+  for (int k = 0; k < samples; ++k) scale[k] = 1 + k * 0.02;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = raster.GetRow(y);
+    for (int x = 0; x < w; ++x, out += Bpp) {
+      WeightedSum<Bpp> sum;
+      for (int k = 0; k < samples; ++k) {
+        int sx, sy;
+        if (!InsideAfterTruncation(cx + (x - cx) * scale[k], w, sx) ||
+            !InsideAfterTruncation(cy + (y - cy) * scale[k], h, sy))
+          break;
+        sum.Add(s.GetRow(sy) + size_t(sx) * Bpp);
+      }
+      sum.Store(out);
+    }
+  }
+}
+}  // namespace
+
+CBlurRadialEffect::CBlurRadialEffect(int32_t angle) : Angle(angle) {}
+
+void CBlurRadialEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
+
+void CBlurRadialEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
+  if (raster.GetBitCount() == 32) RadialBlur<4>(raster, *Snapshot, Angle);
+  else RadialBlur<3>(raster, *Snapshot, Angle);
+}
 
 CBlurZoomEffect::CBlurZoomEffect(int32_t samples) : Samples(std::max(samples, 0)) {}
 
 void CBlurZoomEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
 
 void CBlurZoomEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
-  const CRasterImage& s = *Snapshot;
-  const int w = raster.GetWidth(), h = raster.GetHeight();
-  const bool alpha = raster.GetBitCount() == 32;
-  const int cx = w / 2, cy = h / 2;
-  std::vector<double> scale(static_cast<size_t>(Samples));
-  for (int k = 0; k < Samples; ++k) scale[k] = 1 + k * 0.02;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* out = raster.GetRow(y);
-    for (int x = 0; x < w; ++x, out += alpha ? 4 : 3) {
-      WeightedSum sum;
-      for (int k = 0; k < Samples; ++k) {
-        const int sx = Truncate(cx + (x - cx) * scale[k]);
-        const int sy = Truncate(cy + (y - cy) * scale[k]);
-        if (sx < 0 || sx >= w || sy < 0 || sy >= h) break;
-        sum.Add(s.PixelAddress(sx, sy), alpha);
-      }
-      sum.Store(out, alpha);
-    }
-  }
+  if (raster.GetBitCount() == 32) ZoomBlur<4>(raster, *Snapshot, Samples);
+  else ZoomBlur<3>(raster, *Snapshot, Samples);
 }
 
 // ---- Soft glow ----

@@ -272,6 +272,61 @@ TEST(BlurRadialAndZoom, ZeroAmountsAndCentreKeepTheImage) {
   }
 }
 
+// The radial and zoom sampling written out from the definition.
+void ReferenceRadialOrZoom(const CRasterImage& src, CRasterImage& dst, bool radial, int amount) {
+  const int w = src.GetWidth(), h = src.GetHeight(), cx = w / 2, cy = h / 2;
+  const bool deep = src.GetBitCount() == 32;
+  const int R = int(std::sqrt(double(std::max(cx, w - cx)) * std::max(cx, w - cx) +
+                              double(std::max(cy, h - cy)) * std::max(cy, h - cy)));
+  const int n = int(std::sqrt(double(R)) * amount * 0.06981317007977318 + 2.0);
+  const double step = amount * 0.017453292519943295 / (n - 1), offset = (n - 1) * step * 0.5;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int64_t count = 0, S = 0, SB = 0, SG = 0, SR = 0;
+      auto add = [&](int sx, int sy) {
+        const Px p = RasterPixel(src, sx, sy);
+        const int a = deep ? p.a : 255;
+        ++count, S += a, SB += p.b * a, SG += p.g * a, SR += p.r * a;
+      };
+      const int dx = x - cx, dy = y - cy;
+      if (radial) {
+        const int dist = int(std::sqrt(double(dx * dx + dy * dy)));
+        int stride = dist == 0 ? 1 : R / dist;
+        if (stride > n - 1) stride = n - 1;
+        if (stride == 0) stride = 1;
+        for (int k = 0; k < n; k += stride) {
+          const double c = std::cos(k * step - offset), sn = std::sin(k * step - offset);
+          const int sx = int(cx + dx * c - dy * sn), sy = int(cy + dy * c + dx * sn);
+          if (sx >= 0 && sx < w && sy >= 0 && sy < h) add(sx, sy);
+        }
+      } else {
+        for (int k = 0; k < amount; ++k) {
+          const double f = 1 + k * 0.02;
+          const int sx = int(cx + (x - cx) * f), sy = int(cy + (y - cy) * f);
+          if (sx < 0 || sx >= w || sy < 0 || sy >= h) break;
+          add(sx, sy);
+        }
+      }
+      uint8_t* p = dst.PixelAddress(x, y);
+      if (S != 0) p[0] = uint8_t(SB / S), p[1] = uint8_t(SG / S), p[2] = uint8_t(SR / S);
+      if (deep && count > 0) p[3] = uint8_t(S / count);
+    }
+}
+
+TEST(BlurRadialAndZoom, MatchDefinition) {
+  for (int bpp : {24, 32})
+    for (auto [radial, amount] : {std::pair{true, 30}, std::pair{true, 359}, std::pair{false, 7}, std::pair{false, 60}}) {
+      auto src = RandomRaster(31, 22, bpp, unsigned(amount + bpp));
+      if (bpp == 32)
+        for (int x = 0; x < 31; ++x) SetPixel(*src, x, 5, {9, 9, 9, 0});
+      auto want = CopyOf(*src);
+      ReferenceRadialOrZoom(*src, *want, radial, amount);
+      auto got = radial ? Applied(*src, CBlurRadialEffect(amount)) : Applied(*src, CBlurZoomEffect(amount));
+      SCOPED_TRACE(::testing::Message() << (radial ? "radial " : "zoom ") << amount << " bpp " << bpp);
+      ExpectSamePixels(*got, *want);
+    }
+}
+
 // Zoom samples walk outward in steps of 2 % and stop at the first sample
 // outside the image.
 TEST(BlurRadialAndZoom, ZoomStopsAtTheImageEdge) {
