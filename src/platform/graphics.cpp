@@ -119,8 +119,7 @@ struct Graphics::Impl {
   Bitmap* target = nullptr;
   Mode mode = Mode::Shadow;
   int width = 0, height = 0;
-  std::vector<uint8_t> shadow;    // premultiplied copy being drawn on (Shadow mode)
-  std::vector<uint8_t> original;  // the copy as last written back
+  std::vector<uint8_t> shadow;  // premultiplied copy being drawn on (Shadow mode)
   int32_t shadowStride = 0;
   CairoSurface surface;
   CairoContext cr;
@@ -170,7 +169,6 @@ std::unique_ptr<Graphics> Graphics::FromImage(Bitmap& target) {
     }
     ReadArea(target, Rect{0, 0, impl->width, impl->height}, PixelFormat32bppPARGB, impl->shadow.data(),
              impl->shadowStride, nullptr);
-    impl->original = impl->shadow;
     impl->surface.reset(cairo_image_surface_create_for_data(impl->shadow.data(), CAIRO_FORMAT_ARGB32, impl->width,
                                                             impl->height, impl->shadowStride));
   }
@@ -200,13 +198,16 @@ Status Graphics::Flush() {
       for (int x = 0; x < d.width; ++x) row[4 * x + 3] = 255;
     }
   } else if (d.mode == Impl::Mode::Shadow) {
-    // Write back the runs of pixels that drawing changed.
+    // Write back the runs of pixels that differ from the target as it reads
+    // premultiplied: the pixels drawing changed.
     const PixelFormat format = d.target->GetPixelFormat();
     const int bytes = GetPixelFormatSize(format) / 8;
     const ColorPalette none;
+    std::vector<uint32_t> before(d.width);
     for (int y = 0; y < d.height; ++y) {
       const auto* now = reinterpret_cast<const uint32_t*>(d.shadow.data() + static_cast<size_t>(y) * d.shadowStride);
-      auto* before = reinterpret_cast<uint32_t*>(d.original.data() + static_cast<size_t>(y) * d.shadowStride);
+      ConvertRow(format, d.target->Row(y), PixelFormat32bppPARGB, reinterpret_cast<uint8_t*>(before.data()), d.width,
+                 none);
       for (int x = 0; x < d.width;) {
         if (now[x] == before[x]) {
           ++x;
@@ -216,7 +217,6 @@ Status Graphics::Flush() {
         while (end < d.width && now[end] != before[end]) ++end;
         ConvertRow(PixelFormat32bppPARGB, reinterpret_cast<const uint8_t*>(now + x), format,
                    d.target->Row(y) + static_cast<size_t>(x) * bytes, end - x, none);
-        std::memcpy(before + x, now + x, static_cast<size_t>(end - x) * 4);
         x = end;
       }
     }
@@ -472,8 +472,9 @@ Status Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& 
 // whole device pixels and filled by the resampler (or copied 1:1).
 Status Graphics::DrawResampled(const Bitmap& image, const RectF& src, double X0, double Y0, double DW, double DH,
                                const ImageAttributes* attributes) {
-  const int ix0 = static_cast<int>(std::lround(X0)), iy0 = static_cast<int>(std::lround(Y0));
-  const int ix1 = static_cast<int>(std::lround(X0 + DW)), iy1 = static_cast<int>(std::lround(Y0 + DH));
+  // Whole device pixels, kept in a range where the arithmetic cannot overflow.
+  auto pixel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e9, 1e9))); };
+  const int ix0 = pixel(X0), iy0 = pixel(Y0), ix1 = pixel(X0 + DW), iy1 = pixel(Y0 + DH);
   const int vx0 = std::max(ix0, 0), vy0 = std::max(iy0, 0);
   const int vx1 = std::min(ix1, impl_->width), vy1 = std::min(iy1, impl_->height);
   if (vx0 >= vx1 || vy0 >= vy1) return Ok;
