@@ -20,6 +20,8 @@ PACKAGES=(
   libgtk-3-dev xvfb xauth xclip x11-utils
   # viewer: paint-cache hashing; X input and screenshots in the window tests
   libxxhash-dev xdotool x11-apps
+  # the tour's contact sheet (montage)
+  imagemagick
 )
 
 missing=()
