@@ -58,13 +58,15 @@ bool CLensEffect::MapToSource(int x, int y, double& sx, double& sy) {
     return true;
   }
   const double m = std::min(hw, hh);
-  const double z = std::sqrt((1 - dx * dx / (hw * hw) - dy * dy / (hh * hh)) * (m * m));
+  // Rounding can push the radicand a hair below 0 right at the rim.
+  const double z = std::sqrt(std::max(0.0, (1 - dx * dx / (hw * hw) - dy * dy / (hh * hh)) * (m * m)));
   const double tx = kHalfPi - std::acos(dx / std::sqrt(dx * dx + z * z));
   const double ty = kHalfPi - std::acos(dy / std::sqrt(dy * dy + z * z));
   const double ex = dx - z * std::tan(tx - std::asin(std::sin(tx) / Refraction));
   const double ey = dy - z * std::tan(ty - std::asin(std::sin(ty) / Refraction));
   sx = ex + hw;
   sy = hh - ey;
+  if (!std::isfinite(sx) || !std::isfinite(sy)) sx = x, sy = y;  // a ray along the rim: unbent
   return true;
 }
 

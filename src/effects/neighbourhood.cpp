@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "control/dispatch_binding.h"
@@ -164,6 +165,7 @@ void CMedianFilterEffect::Prepare(CRasterImage& raster) {
   TakeExtendedCopy(raster, WindowSize / 2, *ColourCopy);
   Snapshot = std::make_unique<CRasterImage>();
   MakeGreyCopy(*ColourCopy, *Snapshot);
+  rowStartY_ = -1;
 }
 
 bool CMedianFilterEffect::Ready() const { return ColourCopy->HasPixels() && Snapshot->HasPixels(); }
@@ -204,11 +206,21 @@ void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready()) return;
   const int n = WindowSize, w = raster.GetWidth(), step = raster.GetBitCount() / 8;
   const int64_t rank = int64_t(n) * n / 2;
-  uint32_t histogram[256] = {};
-  auto addColumn = [&](int column, int delta) {
-    for (int r = 0; r < n; ++r) histogram[Snapshot->GetRow(y + r)[column]] += delta;
-  };
-  for (int c = 0; c < n; ++c) addColumn(c, +1);
+  // The histogram of the row's first window follows the rows down: one row
+  // leaves and one enters, unless the rows come out of order.
+  if (rowStartY_ >= 0 && y == rowStartY_ + 1) {
+    const uint8_t *leaving = Snapshot->GetRow(y - 1), *entering = Snapshot->GetRow(y + n - 1);
+    for (int c = 0; c < n; ++c) --rowStart_[leaving[c]], ++rowStart_[entering[c]];
+  } else {
+    std::fill(std::begin(rowStart_), std::end(rowStart_), 0u);
+    for (int r = 0; r < n; ++r) {
+      const uint8_t* g = Snapshot->GetRow(y + r);
+      for (int c = 0; c < n; ++c) ++rowStart_[g[c]];
+    }
+  }
+  rowStartY_ = y;
+  uint32_t histogram[256];
+  std::copy(std::begin(rowStart_), std::end(rowStart_), histogram);
   // The median moves little between neighbours: keep it with the count of
   // window pixels below it and walk it up or down after each slide.
   int median = LevelAtRank(histogram, rank);

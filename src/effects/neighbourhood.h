@@ -70,6 +70,8 @@ class CMedianFilterEffect final : public CTrueColorEffect {
 
   int32_t WindowSize;
   std::unique_ptr<CRasterImage> ColourCopy;  // extended; Snapshot is its grey copy
+  uint32_t rowStart_[256] = {};              // histogram of the window at x = 0 of row rowStartY_
+  int rowStartY_ = -1;
 };
 
 // Each pixel takes the colour of the window pixel at which some grey level
