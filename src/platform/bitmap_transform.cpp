@@ -22,13 +22,20 @@ void GatherPixels(const uint8_t* src, ptrdiff_t step, uint8_t* dst, int count) {
 using GatherFn = void (*)(const uint8_t*, ptrdiff_t, uint8_t*, int);
 GatherFn GatherFor(int bytes) {
   switch (bytes) {
-    case 1: return GatherPixels<1>;
-    case 2: return GatherPixels<2>;
-    case 3: return GatherPixels<3>;
-    case 4: return GatherPixels<4>;
-    case 6: return GatherPixels<6>;
-    case 8: return GatherPixels<8>;
-    default: return nullptr;
+    case 1:
+      return GatherPixels<1>;
+    case 2:
+      return GatherPixels<2>;
+    case 3:
+      return GatherPixels<3>;
+    case 4:
+      return GatherPixels<4>;
+    case 6:
+      return GatherPixels<6>;
+    case 8:
+      return GatherPixels<8>;
+    default:
+      return nullptr;
   }
 }
 
@@ -39,9 +46,9 @@ constexpr int kTile = 64;
 // Source pixel of destination pixel (x, y) for a rotate-flip type: a linear
 // map, kept as the source of (0, 0) and the steps for x + 1 and y + 1.
 struct SourceMap {
-  int x0, y0;        // source of destination (0, 0)
-  int xdx, ydx;      // source step per destination x
-  int xdy, ydy;      // source step per destination y
+  int x0, y0;    // source of destination (0, 0)
+  int xdx, ydx;  // source step per destination x
+  int xdy, ydy;  // source step per destination y
 };
 
 // The types rotate clockwise by 90 * (type & 3) degrees and then, for types
@@ -55,10 +62,18 @@ SourceMap MapFor(RotateFlipType type, int w, int h) {
   // Inverted: source of (x', y').
   SourceMap m{};
   switch (turns) {
-    case 0: m = {0, 0, 1, 0, 0, 1}; break;
-    case 1: m = {0, h - 1, 0, -1, 1, 0}; break;
-    case 2: m = {w - 1, h - 1, -1, 0, 0, -1}; break;
-    default: m = {w - 1, 0, 0, 1, -1, 0}; break;
+    case 0:
+      m = {0, 0, 1, 0, 0, 1};
+      break;
+    case 1:
+      m = {0, h - 1, 0, -1, 1, 0};
+      break;
+    case 2:
+      m = {w - 1, h - 1, -1, 0, 0, -1};
+      break;
+    default:
+      m = {w - 1, 0, 0, 1, -1, 0};
+      break;
   }
   if (flip) {  // destination x' comes from unmirrored x'' = dw - 1 - x'
     m.x0 += (dw - 1) * m.xdx;
@@ -173,8 +188,8 @@ std::unique_ptr<Bitmap> Bitmap::GetThumbnailImage(int width, int height) const {
     return out;
   }
   const RectF all{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
-  const Status s = ResampleArea(*this, all, all, width, height, PixelFormat32bppARGB, out->Scan0(), out->Stride(), nullptr,
-                                ResampleFilter::CatmullRom);
+  const Status s = ResampleArea(*this, all, all, width, height, PixelFormat32bppARGB, out->Scan0(), out->Stride(),
+                                nullptr, ResampleFilter::CatmullRom);
   Record(s);
   return s == Ok ? std::move(out) : Invalid(s);
 }

@@ -65,18 +65,22 @@ CairoPattern BrushPattern(const Brush& brush, const cairo_matrix_t& ctm) {
 // Transforms are (m11, m12, m21, m22, dx, dy) acting on row vectors:
 // p' = p * M. `Multiply(a, b)` applies a first, then b.
 std::array<float, 6> Multiply(const std::array<float, 6>& a, const std::array<float, 6>& b) {
-  return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+  return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
           a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
 }
 
 cairo_filter_t FilterFor(InterpolationMode mode) {
   switch (mode) {
-    case InterpolationModeNearestNeighbor: return CAIRO_FILTER_NEAREST;
-    case InterpolationModeHighQualityBilinear: return CAIRO_FILTER_GOOD;
+    case InterpolationModeNearestNeighbor:
+      return CAIRO_FILTER_NEAREST;
+    case InterpolationModeHighQualityBilinear:
+      return CAIRO_FILTER_GOOD;
     case InterpolationModeHighQuality:
     case InterpolationModeBicubic:
-    case InterpolationModeHighQualityBicubic: return CAIRO_FILTER_BEST;
-    default: return CAIRO_FILTER_BILINEAR;
+    case InterpolationModeHighQualityBicubic:
+      return CAIRO_FILTER_BEST;
+    default:
+      return CAIRO_FILTER_BILINEAR;
   }
 }
 
@@ -95,9 +99,9 @@ CairoSurface ImageSurface(const Bitmap& image, const Rect& area, const ImageAttr
   const PixelFormat f = image.GetPixelFormat();
   if (plain && (f == PixelFormat32bppPARGB || f == PixelFormat32bppRGB)) {
     auto* data = const_cast<uint8_t*>(image.Row(area.Y)) + static_cast<size_t>(area.X) * 4;
-    return CairoSurface(cairo_image_surface_create_for_data(
-        data, f == PixelFormat32bppPARGB ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, area.Width, area.Height,
-        image.Stride()));
+    return CairoSurface(
+        cairo_image_surface_create_for_data(data, f == PixelFormat32bppPARGB ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                            area.Width, area.Height, image.Stride()));
   }
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, area.Width);
   try {
@@ -255,7 +259,9 @@ Status Graphics::Combine(const std::array<float, 6>& op, MatrixOrder order) {
   return status_ = Ok;
 }
 
-Status Graphics::TranslateTransform(float dx, float dy, MatrixOrder order) { return Combine({1, 0, 0, 1, dx, dy}, order); }
+Status Graphics::TranslateTransform(float dx, float dy, MatrixOrder order) {
+  return Combine({1, 0, 0, 1, dx, dy}, order);
+}
 
 Status Graphics::RotateTransform(float degrees, MatrixOrder order) {
   const double r = static_cast<double>(degrees) * M_PI / 180.0;
@@ -440,11 +446,11 @@ Status Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& 
   const bool axisAligned = t[1] == 0 && t[2] == 0 && t[0] * dw > 0 && t[3] * dh > 0;
   if (axisAligned) {
     const double X0 = t[0] * dx + t[4], Y0 = t[3] * dy + t[5], DW = t[0] * dw, DH = t[3] * dh;
-    const bool oneToOne = Near(DW, sx1 - sx0) && Near(DH, sy1 - sy0) && Integral(X0) && Integral(Y0) &&
-                          Integral(sx0) && Integral(sy0) && Integral(sx1) && Integral(sy1);
+    const bool oneToOne = Near(DW, sx1 - sx0) && Near(DH, sy1 - sy0) && Integral(X0) && Integral(Y0) && Integral(sx0) &&
+                          Integral(sy0) && Integral(sx1) && Integral(sy1);
     if (oneToOne || ResamplesWell(interpolation_))
-      return status_ = DrawResampled(image, RectF{float(sx0), float(sy0), float(sx1 - sx0), float(sy1 - sy0)},
-                                     X0, Y0, DW, DH, attributes);
+      return status_ = DrawResampled(image, RectF{float(sx0), float(sy0), float(sx1 - sx0), float(sy1 - sy0)}, X0, Y0,
+                                     DW, DH, attributes);
   }
 
   std::vector<uint8_t> storage;
@@ -490,9 +496,9 @@ Status Graphics::DrawResampled(const Bitmap& image, const RectF& src, double X0,
   } catch (const std::bad_alloc&) {
     return OutOfMemory;
   }
-  const Status s = ResampleArea(image, src, visible, w, h, PixelFormat32bppPARGB, pixels.data(), stride, attributes,
-                                interpolation_ == InterpolationModeHighQualityBilinear ? ResampleFilter::Triangle
-                                                                                       : ResampleFilter::CatmullRom);
+  const Status s = ResampleArea(
+      image, src, visible, w, h, PixelFormat32bppPARGB, pixels.data(), stride, attributes,
+      interpolation_ == InterpolationModeHighQualityBilinear ? ResampleFilter::Triangle : ResampleFilter::CatmullRom);
   if (s != Ok) return s;
   CairoSurface surface(cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, w, h, stride));
   if (!SurfaceOk(surface)) return OutOfMemory;

@@ -112,10 +112,18 @@ RectF GraphicsPath::GetBounds() const {
 void AppendPath(cairo_t* cr, const GraphicsPath& path) {
   for (const GraphicsPath::Segment& s : path.Segments()) {
     switch (s.kind) {
-      case Kind::MoveTo: cairo_move_to(cr, s.p[0].X, s.p[0].Y); break;
-      case Kind::LineTo: cairo_line_to(cr, s.p[0].X, s.p[0].Y); break;
-      case Kind::CurveTo: cairo_curve_to(cr, s.p[0].X, s.p[0].Y, s.p[1].X, s.p[1].Y, s.p[2].X, s.p[2].Y); break;
-      case Kind::Close: cairo_close_path(cr); break;
+      case Kind::MoveTo:
+        cairo_move_to(cr, s.p[0].X, s.p[0].Y);
+        break;
+      case Kind::LineTo:
+        cairo_line_to(cr, s.p[0].X, s.p[0].Y);
+        break;
+      case Kind::CurveTo:
+        cairo_curve_to(cr, s.p[0].X, s.p[0].Y, s.p[1].X, s.p[1].Y, s.p[2].X, s.p[2].Y);
+        break;
+      case Kind::Close:
+        cairo_close_path(cr);
+        break;
     }
   }
 }
@@ -169,8 +177,8 @@ CairoSurface RegionMask(const Region& region, int width, int height, const cairo
     cairo_new_path(cr.get());
     if (op.isPath) {
       AppendPath(cr.get(), op.path);
-      cairo_set_fill_rule(cr.get(), op.path.GetFillMode() == FillModeWinding ? CAIRO_FILL_RULE_WINDING
-                                                                            : CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_set_fill_rule(
+          cr.get(), op.path.GetFillMode() == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     } else {
       cairo_rectangle(cr.get(), op.rect.X, op.rect.Y, op.rect.Width, op.rect.Height);
     }
@@ -181,12 +189,24 @@ CairoSurface RegionMask(const Region& region, int width, int height, const cairo
     // Whole-pixel masks hold 0 or 255 only, so bitwise operations combine them.
     for (size_t i = 0, n = static_cast<size_t>(stride) * height; i < n; ++i) {
       switch (op.mode) {
-        case Region::CombineMode::Replace: m[i] = s[i]; break;
-        case Region::CombineMode::Intersect: m[i] &= s[i]; break;
-        case Region::CombineMode::Union: m[i] |= s[i]; break;
-        case Region::CombineMode::Xor: m[i] ^= s[i]; break;
-        case Region::CombineMode::Exclude: m[i] &= static_cast<uint8_t>(~s[i]); break;
-        case Region::CombineMode::Complement: m[i] = static_cast<uint8_t>(~m[i] & s[i]); break;
+        case Region::CombineMode::Replace:
+          m[i] = s[i];
+          break;
+        case Region::CombineMode::Intersect:
+          m[i] &= s[i];
+          break;
+        case Region::CombineMode::Union:
+          m[i] |= s[i];
+          break;
+        case Region::CombineMode::Xor:
+          m[i] ^= s[i];
+          break;
+        case Region::CombineMode::Exclude:
+          m[i] &= static_cast<uint8_t>(~s[i]);
+          break;
+        case Region::CombineMode::Complement:
+          m[i] = static_cast<uint8_t>(~m[i] & s[i]);
+          break;
       }
     }
   }

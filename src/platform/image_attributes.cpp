@@ -143,7 +143,8 @@ void ImageAttributes::ApplyToRow(uint8_t* bgra, int width) const {
   ChannelTables matrixTables;
   if (tables)
     for (int ch = 0; ch < 4; ++ch)
-      for (int v = 0; v < 256; ++v) matrixTables.table[ch][v] = ToByte(v / 255.0 * colour->m[ch][ch] + colour->m[4][ch]);
+      for (int v = 0; v < 256; ++v)
+        matrixTables.table[ch][v] = ToByte(v / 255.0 * colour->m[ch][ch] + colour->m[4][ch]);
 
   for (int x = 0; x < width; ++x, bgra += 4) {
     for (const ColorMap& map : s.remap) {

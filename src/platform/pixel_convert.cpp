@@ -39,7 +39,9 @@ inline uint8_t Premultiply8(unsigned c, unsigned a) { return static_cast<uint8_t
 inline uint8_t Unpremultiply8(unsigned p, unsigned a) {
   return a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (p * 255 + a / 2) / a));
 }
-inline uint16_t Premultiply16(uint32_t c, uint32_t a) { return static_cast<uint16_t>((uint64_t(c) * a + 32767) / 65535); }
+inline uint16_t Premultiply16(uint32_t c, uint32_t a) {
+  return static_cast<uint16_t>((uint64_t(c) * a + 32767) / 65535);
+}
 inline uint16_t Unpremultiply16(uint32_t p, uint32_t a) {
   return a == 0 ? 0 : static_cast<uint16_t>(std::min<uint64_t>(65535, (uint64_t(p) * 65535 + a / 2) / a));
 }
@@ -76,7 +78,8 @@ void Decode565(const uint8_t* s, Bgra8* o, int n, const Bgra8*) {
 void Decode1555(const uint8_t* s, Bgra8* o, int n, const Bgra8*) {
   for (int i = 0; i < n; ++i, s += 2) {
     const unsigned v = Load16(s);
-    o[i] = {Expand5(v & 31), Expand5((v >> 5) & 31), Expand5((v >> 10) & 31), static_cast<uint8_t>(v & 0x8000 ? 255 : 0)};
+    o[i] = {Expand5(v & 31), Expand5((v >> 5) & 31), Expand5((v >> 10) & 31),
+            static_cast<uint8_t>(v & 0x8000 ? 255 : 0)};
   }
 }
 void Decode24(const uint8_t* s, Bgra8* o, int n, const Bgra8*) {
@@ -279,12 +282,14 @@ bool ConvertRow(PixelFormat srcFormat, const uint8_t* src, PixelFormat dstFormat
       s.decode16(in, wide, n);
     } else {
       s.decode8(in, narrow, n, lut.data());
-      for (int i = 0; i < n; ++i) wide[i] = {Widen(narrow[i].b), Widen(narrow[i].g), Widen(narrow[i].r), Widen(narrow[i].a)};
+      for (int i = 0; i < n; ++i)
+        wide[i] = {Widen(narrow[i].b), Widen(narrow[i].g), Widen(narrow[i].r), Widen(narrow[i].a)};
     }
     if (IsWide(d)) {
       d.encode16(wide, out, n);
     } else {
-      for (int i = 0; i < n; ++i) narrow[i] = {Narrow(wide[i].b), Narrow(wide[i].g), Narrow(wide[i].r), Narrow(wide[i].a)};
+      for (int i = 0; i < n; ++i)
+        narrow[i] = {Narrow(wide[i].b), Narrow(wide[i].g), Narrow(wide[i].r), Narrow(wide[i].a)};
       d.encode8(narrow, out, n);
     }
   }

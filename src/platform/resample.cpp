@@ -132,7 +132,8 @@ Status ResampleArea(const Bitmap& image, const RectF& source, const RectF& part,
   }
 
   const int channels = inFormat == PixelFormat24bppRGB ? 3 : 4;
-  const int alpha = inFormat == PixelFormat32bppARGB || inFormat == PixelFormat32bppPARGB ? 3 : STBIR_ALPHA_CHANNEL_NONE;
+  const int alpha =
+      inFormat == PixelFormat32bppARGB || inFormat == PixelFormat32bppPARGB ? 3 : STBIR_ALPHA_CHANNEL_NONE;
   const int flags = inFormat == PixelFormat32bppPARGB ? STBIR_FLAG_ALPHA_PREMULTIPLIED : 0;
   const stbir_filter kernel = filter == ResampleFilter::CatmullRom ? STBIR_FILTER_CATMULLROM : STBIR_FILTER_TRIANGLE;
   std::vector<uint8_t> rgb;

@@ -29,7 +29,8 @@ TEST_P(EveryFormat, CreateAndIdentityLockRoundTrip) {
   BitmapData data;
   const Rect inner{3, 1, 7, 3};
   ASSERT_EQ(b->LockBits(inner, ImageLockModeWrite, f, &data), Ok);
-  for (int y = 0; y < 3; ++y) std::memcpy(static_cast<uint8_t*>(data.Scan0) + y * data.Stride, source->Row(y), source->Stride());
+  for (int y = 0; y < 3; ++y)
+    std::memcpy(static_cast<uint8_t*>(data.Scan0) + y * data.Stride, source->Row(y), source->Stride());
   ASSERT_EQ(b->UnlockBits(&data), Ok);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 13; ++x) {
@@ -81,9 +82,15 @@ TEST_P(EveryFormat, RotateFlipMatchesTheReferenceMapping) {
         const int ux = (type & 4) ? b->GetWidth() - 1 - x : x;
         int sx = ux, sy = y;
         switch (type & 3) {
-          case 1: sx = y, sy = h - 1 - ux; break;
-          case 2: sx = w - 1 - ux, sy = h - 1 - y; break;
-          case 3: sx = w - 1 - y, sy = ux; break;
+          case 1:
+            sx = y, sy = h - 1 - ux;
+            break;
+          case 2:
+            sx = w - 1 - ux, sy = h - 1 - y;
+            break;
+          case 3:
+            sx = w - 1 - y, sy = ux;
+            break;
         }
         ASSERT_EQ(RawPixel(*b, x, y), RawPixel(*original, sx, sy)) << "type " << type << " at " << x << "," << y;
       }
@@ -133,7 +140,8 @@ TEST_P(EveryFormat, ThumbnailHasTheExactSizeAndKeepsUniformColour) {
   } else {
     const uint8_t argb[4] = {0x99, 0x66, 0x33, 0xFF};
     for (int y = 0; y < 30; ++y)
-      for (int x = 0; x < 40; ++x) ConvertRow(PixelFormat32bppARGB, argb, f, b->Row(y) + x * GetPixelFormatSize(f) / 8, 1, {});
+      for (int x = 0; x < 40; ++x)
+        ConvertRow(PixelFormat32bppARGB, argb, f, b->Row(y) + x * GetPixelFormatSize(f) / 8, 1, {});
   }
   uint8_t expected[4];
   ColorPalette palette;
@@ -146,7 +154,8 @@ TEST_P(EveryFormat, ThumbnailHasTheExactSizeAndKeepsUniformColour) {
     ASSERT_EQ(t->GetHeight(), h);
     EXPECT_EQ(t->GetPixelFormat(), PixelFormat32bppARGB);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) ASSERT_EQ(std::memcmp(t->Row(y) + 4 * x, expected, 4), 0) << w << " " << x << "," << y;
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(std::memcmp(t->Row(y) + 4 * x, expected, 4), 0) << w << " " << x << "," << y;
   }
 }
 

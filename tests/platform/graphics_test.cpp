@@ -105,7 +105,8 @@ TEST(Graphics, HatchPatternsAreDistinctAndPercentStylesHaveTheirDensity) {
   for (int style = 0; style < HatchStyleTotal; ++style) seen.insert(HatchPattern(static_cast<HatchStyle>(style)));
   EXPECT_EQ(seen.size(), size_t(HatchStyleTotal));
   EXPECT_EQ(HatchPattern(HatchStyleHorizontal), (std::array<uint8_t, 8>{0xFF, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(HatchPattern(HatchStyle50Percent), (std::array<uint8_t, 8>{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}));
+  EXPECT_EQ(HatchPattern(HatchStyle50Percent),
+            (std::array<uint8_t, 8>{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}));
   const std::pair<HatchStyle, int> percents[] = {
       {HatchStyle05Percent, 5},  {HatchStyle10Percent, 10}, {HatchStyle20Percent, 20}, {HatchStyle25Percent, 25},
       {HatchStyle30Percent, 30}, {HatchStyle40Percent, 40}, {HatchStyle50Percent, 50}, {HatchStyle60Percent, 60},

@@ -102,7 +102,8 @@ TEST(PixelConvert, IndexedRowsPutPixelZeroInTheHighBits) {
 TEST(PixelConvert, SupportedPairs) {
   for (PixelFormat s : AllPixelFormats())
     for (PixelFormat d : AllPixelFormats())
-      EXPECT_EQ(CanConvert(s, d), s == d || !IsIndexedPixelFormat(d)) << PixelFormatName(s) << "->" << PixelFormatName(d);
+      EXPECT_EQ(CanConvert(s, d), s == d || !IsIndexedPixelFormat(d))
+          << PixelFormatName(s) << "->" << PixelFormatName(d);
   EXPECT_FALSE(CanConvert(PixelFormatUndefined, PixelFormat24bppRGB));
   EXPECT_FALSE(CanConvert(PixelFormat24bppRGB, PixelFormatUndefined));
   uint8_t buf[8] = {};

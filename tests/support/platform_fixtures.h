@@ -13,7 +13,7 @@ namespace vellumark {
 
 inline const std::vector<PixelFormat>& AllPixelFormats() {
   static const std::vector<PixelFormat> formats = {
-      PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed, PixelFormat16bppGrayScale,
+      PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed,   PixelFormat16bppGrayScale,
       PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat16bppARGB1555, PixelFormat24bppRGB,
       PixelFormat32bppRGB,    PixelFormat32bppARGB,   PixelFormat32bppPARGB,    PixelFormat48bppRGB,
       PixelFormat64bppARGB,   PixelFormat64bppPARGB};
@@ -57,7 +57,8 @@ inline std::unique_ptr<Bitmap> RandomBitmap(int w, int h, PixelFormat format, un
       if (format == PixelFormat32bppRGB) v |= 0xFF000000u;
       if (format == PixelFormat32bppPARGB) {
         const uint64_t a = (v >> 24) & 0xFF;
-        v = (a << 24) | ((v & 0xFF) * a / 255) | ((((v >> 8) & 0xFF) * a / 255) << 8) | ((((v >> 16) & 0xFF) * a / 255) << 16);
+        v = (a << 24) | ((v & 0xFF) * a / 255) | ((((v >> 8) & 0xFF) * a / 255) << 8) |
+            ((((v >> 16) & 0xFF) * a / 255) << 16);
       }
       if (format == PixelFormat64bppPARGB) {
         const uint64_t a = v >> 48;
