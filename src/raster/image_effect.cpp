@@ -137,9 +137,14 @@ void CKernelEffect::Prepare(CRasterImage& raster) {
   TakeSnapshot(raster);
   const int m = KernelSize / 2;
   Snapshot->ExtendBorders(true, m, m, m, m);
+  // Without the margins (the copy or the larger raster could not be
+  // allocated) the kernel would read outside the snapshot: leave the pixels.
+  BordersReady = Snapshot->HasPixels() && Snapshot->GetWidth() == raster.GetWidth() + 2 * m &&
+                 Snapshot->GetHeight() == raster.GetHeight() + 2 * m;
 }
 
 void CKernelEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
+  if (!BordersReady) return;
   const int bpp = Snapshot->GetBitCount() / 8;
   int sum[3] = {0, 0, 0};
   const int32_t* weight = Kernel;
@@ -155,6 +160,7 @@ void CKernelEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p)
 }
 
 void CKernelEffect::ApplyToRow(CRasterImage& raster, int y) {
+  if (!BordersReady) return;
   const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
   uint8_t* p = raster.GetRow(y);
   for (int x = 0; x < w; ++x, p += step) CKernelEffect::ApplyToPixel(raster, x, y, p);

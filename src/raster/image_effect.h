@@ -91,6 +91,8 @@ class CKernelEffect : public CTrueColorEffect {
   int KernelSize = 0;
   int Divisor = 1;
   int Bias = 0;
+  // Set by Prepare: the snapshot has its replicated margins.
+  bool BordersReady = false;
 };
 
 // Works on the whole raster at once.
