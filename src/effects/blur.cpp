@@ -22,10 +22,10 @@ namespace {
 class ConstantDivider {
  public:
   explicit ConstantDivider(uint64_t d) : d_(d), m_(d > 1 && d < (uint64_t(1) << 32) ? ~uint64_t(0) / d + 1 : 0) {}
-  uint64_t operator()(uint64_t n) const {
-    if (m_ != 0 && n < (uint64_t(1) << 32)) return static_cast<uint64_t>((static_cast<unsigned __int128>(n) * m_) >> 64);
-    return n / d_;
-  }
+  uint64_t operator()(uint64_t n) const { return m_ != 0 && n < (uint64_t(1) << 32) ? Multiply(n) : n / d_; }
+  // Whether Multiply is exact for every numerator up to `largest`.
+  bool Covers(uint64_t largest) const { return m_ != 0 && largest < (uint64_t(1) << 32); }
+  uint64_t Multiply(uint64_t n) const { return static_cast<uint64_t>((static_cast<unsigned __int128>(n) * m_) >> 64); }
 
  private:
   uint64_t d_, m_;
@@ -34,6 +34,95 @@ class ConstantDivider {
 }  // namespace
 
 // ---- Box blur ----
+
+namespace {
+
+// column[i] += entering[i] - leaving[i]: one row enters the window, one
+// leaves. Compiled for the vector units (integer sums, exact either way).
+__attribute__((optimize("O3"))) void SlideColumns(int32_t* column, const uint8_t* entering, const uint8_t* leaving,
+                                                  size_t count) {
+  for (size_t i = 0; i < count; ++i) column[i] += int32_t(entering[i]) - int32_t(leaving[i]);
+}
+
+// The 24-bit box blur: every weight is 255, which cancels out of SB / S,
+// so the sums are plain channel sums. A column sum is at most 255 N, well
+// inside 32 bits; `divide` gives a window sum divided by N^2.
+template <class Divide>
+void BoxBlur24(CRasterImage& raster, const CRasterImage& s, int n, Divide divide) {
+  const int w = raster.GetWidth(), h = raster.GetHeight();
+  const size_t columns = size_t(w + n - 1) * 3;
+  std::vector<int32_t> column(columns, 0);
+  for (int r = 0; r < n; ++r) {
+    const uint8_t* p = s.GetRow(r);
+    for (size_t i = 0; i < columns; ++i) column[i] += p[i];
+  }
+  for (int y = 0; y < h; ++y) {
+    int64_t b = 0, g = 0, r = 0;
+    for (int c = 0; c < n; ++c) b += column[3 * c], g += column[3 * c + 1], r += column[3 * c + 2];
+    uint8_t* out = raster.GetRow(y);
+    const int32_t* enter = &column[size_t(n) * 3];
+    const int32_t* leave = column.data();
+    for (int x = 0;; ++x, out += 3, enter += 3, leave += 3) {
+      out[0] = static_cast<uint8_t>(divide(uint64_t(b)));
+      out[1] = static_cast<uint8_t>(divide(uint64_t(g)));
+      out[2] = static_cast<uint8_t>(divide(uint64_t(r)));
+      if (x + 1 == w) break;
+      b += enter[0] - leave[0], g += enter[1] - leave[1], r += enter[2] - leave[2];
+    }
+    if (y + 1 < h) SlideColumns(column.data(), s.GetRow(y + n), s.GetRow(y), columns);
+  }
+}
+
+// The 32-bit box blur: per-column sums of blue, green and red weighted by
+// alpha, and of alpha.
+template <class Sum>
+__attribute__((optimize("O3"))) void SlideWeightedColumns(Sum* column, const uint8_t* entering,
+                                                          const uint8_t* leaving, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i, column += 4, entering += 4, leaving += 4) {
+    const Sum ae = entering[3], al = leaving[3];
+    column[0] += entering[0] * ae - leaving[0] * al;
+    column[1] += entering[1] * ae - leaving[1] * al;
+    column[2] += entering[2] * ae - leaving[2] * al;
+    column[3] += ae - al;
+  }
+}
+
+template <class Sum>
+void BoxBlur32(CRasterImage& raster, const CRasterImage& s, int n, const ConstantDivider& byArea) {
+  const int w = raster.GetWidth(), h = raster.GetHeight();
+  const size_t pixels = size_t(w + n - 1);
+  std::vector<Sum> column(pixels * 4, 0);
+  std::vector<uint8_t> none(pixels * 4, 0);
+  for (int r = 0; r < n; ++r) SlideWeightedColumns(column.data(), s.GetRow(r), none.data(), pixels);
+  const uint64_t opaque = 255 * uint64_t(n) * uint64_t(n);
+  for (int y = 0; y < h; ++y) {
+    int64_t b = 0, g = 0, r = 0, a = 0;
+    for (size_t c = 0; c < size_t(n); ++c)
+      b += column[4 * c], g += column[4 * c + 1], r += column[4 * c + 2], a += column[4 * c + 3];
+    uint8_t* out = raster.GetRow(y);
+    const Sum* enter = &column[size_t(n) * 4];
+    const Sum* leave = column.data();
+    for (int x = 0;; ++x, out += 4, enter += 4, leave += 4) {
+      if (a == 0) {
+        out[0] = out[1] = out[2] = 0;
+      } else if (uint64_t(a) == opaque) {
+        // An opaque window divides by a constant: SB / (255 N^2) equals
+        // (SB / 255) / N^2 in integers.
+        out[0] = static_cast<uint8_t>(byArea(uint64_t(b) / 255));
+        out[1] = static_cast<uint8_t>(byArea(uint64_t(g) / 255));
+        out[2] = static_cast<uint8_t>(byArea(uint64_t(r) / 255));
+      } else {
+        out[0] = static_cast<uint8_t>(b / a), out[1] = static_cast<uint8_t>(g / a), out[2] = static_cast<uint8_t>(r / a);
+      }
+      out[3] = static_cast<uint8_t>(byArea(uint64_t(a)));
+      if (x + 1 == w) break;
+      b += enter[0] - leave[0], g += enter[1] - leave[1], r += enter[2] - leave[2], a += enter[3] - leave[3];
+    }
+    if (y + 1 < h) SlideWeightedColumns(column.data(), s.GetRow(y + n), s.GetRow(y), pixels);
+  }
+}
+
+}  // namespace
 
 CBlurBoxEffect::CBlurBoxEffect(int windowSize, bool copyEdge) : WindowSize(std::max(windowSize, 2)), CopyEdge(copyEdge) {}
 
@@ -45,9 +134,9 @@ void CBlurBoxEffect::Prepare(CRasterImage& raster) {
 
 // The window sums are exact whatever the order they are gathered in, so they
 // are kept as per-column sums over the window's rows (updated by one row per
-// output row) and a running total across the columns. Sums are 64-bit: a
-// 32-bit sum of alpha-weighted channels overflows for windows above 181
-// pixels.
+// output row) and a running total across the columns. Window totals are
+// 64-bit: a 32-bit sum of alpha-weighted channels overflows for windows above
+// 181 pixels.
 void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
   const int n = WindowSize, margin = n / 2, w = raster.GetWidth(), h = raster.GetHeight();
   const int bpp = raster.GetBitCount() / 8;
@@ -56,81 +145,20 @@ void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) 
       Snapshot->GetHeight() != h + 2 * margin)
     return;
   const CRasterImage& s = *Snapshot;
-  const int columns = w + n - 1;  // snapshot columns any window touches
   const uint64_t area = uint64_t(n) * uint64_t(n);
   const ConstantDivider byArea(area);
 
   if (bpp == 3) {
-    // Every weight is 255, which cancels out of SB / S. A column sum is at
-    // most 255 N, well inside 32 bits.
-    std::vector<int32_t> column(size_t(columns) * 3, 0);
-    for (int r = 0; r < n; ++r) {
-      const uint8_t* p = s.GetRow(r);
-      for (size_t i = 0; i < column.size(); ++i) column[i] += p[i];
-    }
-    for (int y = 0; y < h; ++y) {
-      int64_t sum[3] = {0, 0, 0};
-      for (int c = 0; c < n; ++c)
-        for (int k = 0; k < 3; ++k) sum[k] += column[size_t(c) * 3 + k];
-      uint8_t* out = raster.GetRow(y);
-      for (int x = 0; x < w; ++x, out += 3) {
-        for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(sum[k])));
-        if (x + 1 == w) break;
-        const int32_t* enter = &column[size_t(x + n) * 3];
-        const int32_t* leave = &column[size_t(x) * 3];
-        for (int k = 0; k < 3; ++k) sum[k] += enter[k] - leave[k];
-      }
-      if (y + 1 < h) {
-        const uint8_t* entering = s.GetRow(y + n);
-        const uint8_t* leaving = s.GetRow(y);
-        for (size_t i = 0; i < column.size(); ++i) column[i] += entering[i] - leaving[i];
-      }
-    }
+    if (byArea.Covers(255 * area))
+      BoxBlur24(raster, s, n, [&](uint64_t sum) { return byArea.Multiply(sum); });
+    else
+      BoxBlur24(raster, s, n, [&](uint64_t sum) { return sum / area; });
     return;
   }
 
-  // 32 bits: sums of alpha and of each colour weighted by alpha.
-  std::vector<int64_t> column(size_t(columns) * 4, 0);
-  auto addRow = [&](int row, int sign) {
-    const uint8_t* p = s.GetRow(row);
-    for (int c = 0; c < columns; ++c, p += 4) {
-      int64_t* sums = &column[size_t(c) * 4];
-      const int64_t a = p[3];
-      sums[0] += sign * p[0] * a;
-      sums[1] += sign * p[1] * a;
-      sums[2] += sign * p[2] * a;
-      sums[3] += sign * a;
-    }
-  };
-  const uint64_t opaque = 255 * area;
-  for (int r = 0; r < n; ++r) addRow(r, 1);
-  for (int y = 0; y < h; ++y) {
-    int64_t sum[4] = {0, 0, 0, 0};
-    for (int c = 0; c < n; ++c)
-      for (int k = 0; k < 4; ++k) sum[k] += column[size_t(c) * 4 + k];
-    uint8_t* out = raster.GetRow(y);
-    for (int x = 0; x < w; ++x, out += 4) {
-      const int64_t alphaSum = sum[3];
-      if (alphaSum == 0) {
-        out[0] = out[1] = out[2] = 0;
-      } else if (uint64_t(alphaSum) == opaque) {
-        // An opaque window divides by a constant: SB / (255 N^2) equals
-        // (SB / 255) / N^2 in integers.
-        for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(sum[k]) / 255));
-      } else {
-        for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(sum[k] / alphaSum);
-      }
-      out[3] = static_cast<uint8_t>(byArea(uint64_t(alphaSum)));
-      if (x + 1 == w) break;
-      const int64_t* enter = &column[size_t(x + n) * 4];
-      const int64_t* leave = &column[size_t(x) * 4];
-      for (int k = 0; k < 4; ++k) sum[k] += enter[k] - leave[k];
-    }
-    if (y + 1 < h) {
-      addRow(y + n, 1);
-      addRow(y, -1);
-    }
-  }
+  // A column sum of alpha-weighted colours is at most 65025 N.
+  if (uint64_t(n) * 65025 <= uint64_t(INT32_MAX)) BoxBlur32<int32_t>(raster, s, n, byArea);
+  else BoxBlur32<int64_t>(raster, s, n, byArea);
 }
 
 // ---- Gaussian blur ----

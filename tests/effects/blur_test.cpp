@@ -88,6 +88,9 @@ TEST(BlurBox, LargeWindowsDoNotOverflow) {
     auto out = Applied(*UniformRaster(3, 3, 32, {250, 251, 252, alpha}), CBlurBoxEffect(301, true));
     ExpectAllPixels(*out, {250, 251, 252, alpha});
   }
+  // 255 N^2 above 2^32 (N > 4104) on 24 bits.
+  auto wide = Applied(*UniformRaster(2, 2, 24, {250, 251, 252, 255}), CBlurBoxEffect(4200, true));
+  ExpectAllPixels(*wide, {250, 251, 252, 255});
 }
 
 // ---- Gaussian blur ----
