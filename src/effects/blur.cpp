@@ -76,8 +76,8 @@ void BoxBlur24(CRasterImage& raster, const CRasterImage& s, int n, Divide divide
 // The 32-bit box blur: per-column sums of blue, green and red weighted by
 // alpha, and of alpha.
 template <class Sum>
-__attribute__((optimize("O3"))) void SlideWeightedColumns(Sum* column, const uint8_t* entering,
-                                                          const uint8_t* leaving, size_t pixels) {
+__attribute__((optimize("O3"))) void SlideWeightedColumns(Sum* column, const uint8_t* entering, const uint8_t* leaving,
+                                                          size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, column += 4, entering += 4, leaving += 4) {
     const Sum ae = entering[3], al = leaving[3];
     column[0] += entering[0] * ae - leaving[0] * al;
@@ -112,7 +112,8 @@ void BoxBlur32(CRasterImage& raster, const CRasterImage& s, int n, const Constan
         out[1] = static_cast<uint8_t>(byArea(uint64_t(g) / 255));
         out[2] = static_cast<uint8_t>(byArea(uint64_t(r) / 255));
       } else {
-        out[0] = static_cast<uint8_t>(b / a), out[1] = static_cast<uint8_t>(g / a), out[2] = static_cast<uint8_t>(r / a);
+        out[0] = static_cast<uint8_t>(b / a), out[1] = static_cast<uint8_t>(g / a),
+        out[2] = static_cast<uint8_t>(r / a);
       }
       out[3] = static_cast<uint8_t>(byArea(uint64_t(a)));
       if (x + 1 == w) break;
@@ -124,7 +125,8 @@ void BoxBlur32(CRasterImage& raster, const CRasterImage& s, int n, const Constan
 
 }  // namespace
 
-CBlurBoxEffect::CBlurBoxEffect(int windowSize, bool copyEdge) : WindowSize(std::max(windowSize, 2)), CopyEdge(copyEdge) {}
+CBlurBoxEffect::CBlurBoxEffect(int windowSize, bool copyEdge)
+    : WindowSize(std::max(windowSize, 2)), CopyEdge(copyEdge) {}
 
 void CBlurBoxEffect::Prepare(CRasterImage& raster) {
   TakeSnapshot(raster);
@@ -157,8 +159,10 @@ void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) 
   }
 
   // A column sum of alpha-weighted colours is at most 65025 N.
-  if (uint64_t(n) * 65025 <= uint64_t(INT32_MAX)) BoxBlur32<int32_t>(raster, s, n, byArea);
-  else BoxBlur32<int64_t>(raster, s, n, byArea);
+  if (uint64_t(n) * 65025 <= uint64_t(INT32_MAX))
+    BoxBlur32<int32_t>(raster, s, n, byArea);
+  else
+    BoxBlur32<int64_t>(raster, s, n, byArea);
 }
 
 // ---- Gaussian blur ----
@@ -223,7 +227,9 @@ constexpr int kLinesPerBlock = 8;
 using Lanes = double __attribute__((vector_size(32), aligned(8)));
 
 // clamp(truncate(v)) of four sums; max and min turn NaN into 0.
-inline uint8_t ClampTruncate(double v) { return static_cast<uint8_t>(static_cast<int>(std::min(255.0, std::max(0.0, v)))); }
+inline uint8_t ClampTruncate(double v) {
+  return static_cast<uint8_t>(static_cast<int>(std::min(255.0, std::max(0.0, v))));
+}
 inline void StoreBytes(uint8_t* out, const Lanes& v) {
   for (int l = 0; l < 4; ++l) out[l] = ClampTruncate(v[l]);
 }
@@ -295,14 +301,13 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
 // The filter for the two block widths, also compiled for AVX2 (without FMA,
 // so every product and sum is rounded as in the plain build) and picked when
 // the processor has it.
-#define VELLUMARK_GAUSS_CLONES \
-  __attribute__((target_clones("avx2", "default"), optimize("O3", "fp-contract=off")))
+#define VELLUMARK_GAUSS_CLONES __attribute__((target_clones("avx2", "default"), optimize("O3", "fp-contract=off")))
 VELLUMARK_GAUSS_CLONES void FilterLines24Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
-                                              int length) {
+                                             int length) {
   FilterLines<kLinesPerBlock * 3>(c, x, out, y, length);
 }
 VELLUMARK_GAUSS_CLONES void FilterLines32Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
-                                              int length) {
+                                             int length) {
   FilterLines<kLinesPerBlock * 4>(c, x, out, y, length);
 }
 
@@ -318,8 +323,10 @@ struct GaussBlock {
   explicit GaussBlock(int longestLine)
       : in(size_t(longestLine) * N), out(size_t(longestLine) * N), causal(size_t(longestLine) * N) {}
   void Filter(const DericheCoefficients& c, int length) {
-    if constexpr (Bpp == 3) FilterLines24Bit(c, in.data(), out.data(), causal.data(), length);
-    else FilterLines32Bit(c, in.data(), out.data(), causal.data(), length);
+    if constexpr (Bpp == 3)
+      FilterLines24Bit(c, in.data(), out.data(), causal.data(), length);
+    else
+      FilterLines32Bit(c, in.data(), out.data(), causal.data(), length);
   }
 };
 
@@ -407,8 +414,10 @@ CBlurGaussEffect::CBlurGaussEffect(int horizontalRadius, int verticalRadius)
     : HorizontalRadius(std::max(horizontalRadius, 2)), VerticalRadius(std::max(verticalRadius, 2)) {}
 
 void CBlurGaussEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
-  if (raster.GetBitCount() == 32) GaussBlur<4>(raster, HorizontalRadius, VerticalRadius);
-  else GaussBlur<3>(raster, HorizontalRadius, VerticalRadius);
+  if (raster.GetBitCount() == 32)
+    GaussBlur<4>(raster, HorizontalRadius, VerticalRadius);
+  else
+    GaussBlur<3>(raster, HorizontalRadius, VerticalRadius);
 }
 
 // ---- Motion blur ----
@@ -543,8 +552,10 @@ CBlurRadialEffect::CBlurRadialEffect(int32_t angle) : Angle(angle) {}
 void CBlurRadialEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
 
 void CBlurRadialEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
-  if (raster.GetBitCount() == 32) RadialBlur<4>(raster, *Snapshot, Angle);
-  else RadialBlur<3>(raster, *Snapshot, Angle);
+  if (raster.GetBitCount() == 32)
+    RadialBlur<4>(raster, *Snapshot, Angle);
+  else
+    RadialBlur<3>(raster, *Snapshot, Angle);
 }
 
 CBlurZoomEffect::CBlurZoomEffect(int32_t samples) : Samples(std::max(samples, 0)) {}
@@ -552,8 +563,10 @@ CBlurZoomEffect::CBlurZoomEffect(int32_t samples) : Samples(std::max(samples, 0)
 void CBlurZoomEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
 
 void CBlurZoomEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
-  if (raster.GetBitCount() == 32) ZoomBlur<4>(raster, *Snapshot, Samples);
-  else ZoomBlur<3>(raster, *Snapshot, Samples);
+  if (raster.GetBitCount() == 32)
+    ZoomBlur<4>(raster, *Snapshot, Samples);
+  else
+    ZoomBlur<3>(raster, *Snapshot, Samples);
 }
 
 // ---- Soft glow ----

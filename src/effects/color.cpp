@@ -32,8 +32,10 @@ CHueSaturationEffect::CHueSaturationEffect(int32_t hue, int32_t saturation) {
   const int saturationShift = (s - 100) * 255 / 100;
   for (int j = 0; j < 256; ++j) {
     int shifted = j + hueShift;
-    if (shifted < 0) shifted += 255;
-    else if (shifted > 255) shifted -= 255;
+    if (shifted < 0)
+      shifted += 255;
+    else if (shifted > 255)
+      shifted -= 255;
     HueTable[j] = shifted;
     SaturationTable[j] = ClampByte(j * (saturationShift + 255) / 255);
   }
@@ -64,12 +66,17 @@ void BuildBalanceTable(uint8_t* table, int type, int amount) {
   using Curve = double (*)(int);
   Curve curve = nullptr;
   switch (type) {
-    case 0: curve = amount > 0 ? Bell : Falling; break;
-    case 1: curve = Bell; break;
-    case 2: curve = amount > 0 ? Rising : Bell; break;
+    case 0:
+      curve = amount > 0 ? Bell : Falling;
+      break;
+    case 1:
+      curve = Bell;
+      break;
+    case 2:
+      curve = amount > 0 ? Rising : Bell;
+      break;
   }
-  for (int i = 0; i < 256; ++i)
-    table[i] = static_cast<uint8_t>(curve ? ClampByte(i + Truncate(amount * curve(i))) : i);
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(curve ? ClampByte(i + Truncate(amount * curve(i))) : i);
 }
 }  // namespace
 

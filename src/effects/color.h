@@ -68,8 +68,8 @@ class CColorToneEffect final : public CTrueColorEffect {
   void ApplyToRow(CRasterImage& raster, int y) override;
 
  private:
-  double ToneHue;                  // [0, 1)
-  std::array<Rgb, 256> ByGrey;     // the result for each grey level
+  double ToneHue;               // [0, 1)
+  std::array<Rgb, 256> ByGrey;  // the result for each grey level
 };
 
 }  // namespace vellumark

@@ -13,9 +13,12 @@ Hsl HslFromRgb(int r, int g, int b) {
   const double d = maxF - minF;
   out.S = out.L < 0.5 ? d / (maxF + minF) : d / (2 - maxF - minF);
   double h;
-  if (r == max) h = (gg - bb) / d;
-  else if (g == max) h = (bb - rr) / d + 2;
-  else h = (rr - gg) / d + 4;
+  if (r == max)
+    h = (gg - bb) / d;
+  else if (g == max)
+    h = (bb - rr) / d + 2;
+  else
+    h = (rr - gg) / d + 4;
   h *= 0.16666666666666666;
   if (h < 0) h += 1;
   out.H = h;
@@ -23,8 +26,10 @@ Hsl HslFromRgb(int r, int g, int b) {
 }
 
 double HueToChannel(double p, double q, double t) {
-  if (t > 6) t -= 6;
-  else if (t < 0) t += 6;
+  if (t > 6)
+    t -= 6;
+  else if (t < 0)
+    t += 6;
   if (t < 1) return p + (q - p) * t;
   if (t < 3) return q;
   if (t < 4) return p + (q - p) * (4 - t);

@@ -11,11 +11,16 @@ namespace vellumark {
 
 int ChannelMaskForType(int type) {
   switch (type) {
-    case 0: return 7;
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 4;
-    default: return -1;
+    case 0:
+      return 7;
+    case 1:
+      return 1;
+    case 2:
+      return 2;
+    case 3:
+      return 4;
+    default:
+      return -1;
   }
 }
 
@@ -136,12 +141,17 @@ void CAutoColorEnhanceEffect::ApplyToPixel(CRasterImage& raster, int x, int y, u
   if (mx != mn) {
     s = double(d) / mx;
     const double cf = c * kOneOver255, mf = m * kOneOver255, yf = ye * kOneOver255, df = d * kOneOver255;
-    if (c == mx) h = (mf - yf) / df;
-    else if (m == mx) h = (yf - cf) / df + 2;
-    else h = (cf - mf) / df + 4;
+    if (c == mx)
+      h = (mf - yf) / df;
+    else if (m == mx)
+      h = (yf - cf) / df + 2;
+    else
+      h = (cf - mf) / df + 4;
     h *= 0.16666666666666666;
-    if (h < 0) h += 1;
-    else if (h > 1) h -= 1;
+    if (h < 0)
+      h += 1;
+    else if (h > 1)
+      h -= 1;
   }
   double v = mx * kOneOver255;
   if (HighestChroma != LowestChroma) v = (v - LowestChroma) / (HighestChroma - LowestChroma);
@@ -156,12 +166,24 @@ void CAutoColorEnhanceEffect::ApplyToPixel(CRasterImage& raster, int x, int y, u
     const double pp = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     double cmy[3];
     switch (i) {
-      case 1: cmy[0] = q, cmy[1] = v, cmy[2] = pp; break;
-      case 2: cmy[0] = pp, cmy[1] = v, cmy[2] = t; break;
-      case 3: cmy[0] = pp, cmy[1] = q, cmy[2] = v; break;
-      case 4: cmy[0] = t, cmy[1] = pp, cmy[2] = v; break;
-      case 5: cmy[0] = v, cmy[1] = pp, cmy[2] = q; break;
-      default: cmy[0] = v, cmy[1] = t, cmy[2] = pp; break;
+      case 1:
+        cmy[0] = q, cmy[1] = v, cmy[2] = pp;
+        break;
+      case 2:
+        cmy[0] = pp, cmy[1] = v, cmy[2] = t;
+        break;
+      case 3:
+        cmy[0] = pp, cmy[1] = q, cmy[2] = v;
+        break;
+      case 4:
+        cmy[0] = t, cmy[1] = pp, cmy[2] = v;
+        break;
+      case 5:
+        cmy[0] = v, cmy[1] = pp, cmy[2] = q;
+        break;
+      default:
+        cmy[0] = v, cmy[1] = t, cmy[2] = pp;
+        break;
     }
     for (int k = 0; k < 3; ++k) out[k] = ClampByte(Truncate(cmy[k] * 255));
   }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "effects/hsl.h"
-
 #include "support/effect_fixtures.h"
 
 namespace vellumark {
@@ -55,8 +54,10 @@ Px ReferenceBox(const CRasterImage& src, int x, int y, int n, bool copyEdge) {
     for (int dx = 0; dx < n; ++dx) {
       int sx = x - m + dx, sy = y - m + dy;
       Px p{0, 0, 0, 0};
-      if (sx >= 0 && sy >= 0 && sx < w && sy < h) p = RasterPixel(src, sx, sy);
-      else if (copyEdge) p = RasterPixel(src, std::clamp(sx, 0, w - 1), std::clamp(sy, 0, h - 1));
+      if (sx >= 0 && sy >= 0 && sx < w && sy < h)
+        p = RasterPixel(src, sx, sy);
+      else if (copyEdge)
+        p = RasterPixel(src, std::clamp(sx, 0, w - 1), std::clamp(sy, 0, h - 1));
       const int a = deep ? p.a : 255;
       s += a, sb += p.b * a, sg += p.g * a, sr += p.r * a;
     }
@@ -67,7 +68,11 @@ Px ReferenceBox(const CRasterImage& src, int x, int y, int n, bool copyEdge) {
 }
 
 TEST(BlurBox, MatchesWindowMeanDefinition) {
-  struct Case { int n; bool copyEdge; int bpp; };
+  struct Case {
+    int n;
+    bool copyEdge;
+    int bpp;
+  };
   for (Case c : {Case{2, true, 24}, Case{3, false, 24}, Case{4, true, 32}, Case{5, false, 32}, Case{8, true, 32},
                  Case{1, true, 24}}) {
     auto src = RandomRaster(13, 11, c.bpp, 7 + c.n);
@@ -178,7 +183,9 @@ struct ReferenceGauss {
 };
 
 TEST(BlurGauss, MatchesLineByLineDefinition) {
-  struct Case { int w, h, bpp, horizontal, vertical; };
+  struct Case {
+    int w, h, bpp, horizontal, vertical;
+  };
   for (Case c : {Case{23, 17, 24, 2, 2}, Case{9, 31, 32, 5, 0}, Case{40, 3, 32, 30, 7}, Case{1, 6, 24, 3, 3},
                  Case{5, 1, 32, 2, 9}, Case{150, 13, 24, 4, 6}, Case{133, 10, 32, 12, 3}}) {
     auto src = RandomRaster(c.w, c.h, c.bpp, unsigned(c.w * 31 + c.h));
@@ -192,8 +199,7 @@ TEST(BlurGauss, PremultipliedAlphaEdgeCases) {
   // Alpha 0 everywhere: premultiplied colours are 0 and are not divided back.
   ExpectAllPixels(*Applied(*UniformRaster(8, 8, 32, {90, 180, 250, 0}), CBlurGaussEffect(3, 3)), {0, 0, 0, 0});
   // Colour 100 at alpha 128 comes back one level lower.
-  ExpectAllPixels(*Applied(*UniformRaster(8, 8, 32, {100, 100, 100, 128}), CBlurGaussEffect(3, 3)),
-                  {99, 99, 99, 128});
+  ExpectAllPixels(*Applied(*UniformRaster(8, 8, 32, {100, 100, 100, 128}), CBlurGaussEffect(3, 3)), {99, 99, 99, 128});
   // Radii below 2 act as 2.
   auto src = RandomRaster(12, 12, 24, 4);
   ExpectSamePixels(*Applied(*src, CBlurGaussEffect(0, -5)), *Applied(*src, CBlurGaussEffect(2, 2)));
@@ -268,7 +274,7 @@ TEST(BlurRadialAndZoom, ZeroAmountsAndCentreKeepTheImage) {
   ExpectSamePixels(*Applied(*src, CBlurZoomEffect(-3)), *src);
   const int cx = 17 / 2, cy = 12 / 2;
   const std::unique_ptr<CRasterImage> blurred[] = {Applied(*src, CBlurRadialEffect(90)),
-                                                    Applied(*src, CBlurZoomEffect(50))};
+                                                   Applied(*src, CBlurZoomEffect(50))};
   for (const auto& b : blurred) {
     EXPECT_EQ(RasterPixel(*b, cx, cy), RasterPixel(*src, cx, cy));
     EXPECT_NE(RasterPixel(*b, 1, 1), RasterPixel(*src, 1, 1));
@@ -318,7 +324,8 @@ void ReferenceRadialOrZoom(const CRasterImage& src, CRasterImage& dst, bool radi
 
 TEST(BlurRadialAndZoom, MatchDefinition) {
   for (int bpp : {24, 32})
-    for (auto [radial, amount] : {std::pair{true, 30}, std::pair{true, 359}, std::pair{false, 7}, std::pair{false, 60}}) {
+    for (auto [radial, amount] :
+         {std::pair{true, 30}, std::pair{true, 359}, std::pair{false, 7}, std::pair{false, 60}}) {
       auto src = RandomRaster(31, 22, bpp, unsigned(amount + bpp));
       if (bpp == 32)
         for (int x = 0; x < 31; ++x) SetPixel(*src, x, 5, {9, 9, 9, 0});

@@ -8,7 +8,9 @@
 namespace vellumark {
 namespace {
 
-Px Single(Px in, CImageEffect&& effect, int bpp = 24) { return RasterPixel(*Applied(*UniformRaster(1, 1, bpp, in), std::move(effect)), 0, 0); }
+Px Single(Px in, CImageEffect&& effect, int bpp = 24) {
+  return RasterPixel(*Applied(*UniformRaster(1, 1, bpp, in), std::move(effect)), 0, 0);
+}
 Px Rgb3(int r, int g, int b) { return Px{uint8_t(b), uint8_t(g), uint8_t(r), 255}; }
 
 TEST(Hsl, ConversionsFollowTheirConstants) {
@@ -37,7 +39,8 @@ TEST(HueSaturation, HueShiftAndClampAndNearIdentity) {
     EXPECT_EQ(cyan.g, 255) << hue;
     EXPECT_GT(cyan.b, 250) << hue;
   }
-  EXPECT_EQ(Single(Rgb3(255, 0, 0), CHueSaturationEffect(-7, 100)), Single(Rgb3(255, 0, 0), CHueSaturationEffect(0, 100)));
+  EXPECT_EQ(Single(Rgb3(255, 0, 0), CHueSaturationEffect(-7, 100)),
+            Single(Rgb3(255, 0, 0), CHueSaturationEffect(0, 100)));
   EXPECT_EQ(Single(Rgb3(200, 100, 50), CHueSaturationEffect(100, 100)), Rgb3(200, 99, 49));
 }
 

@@ -89,12 +89,14 @@ inline void ExpectSamePixels(const CRasterImage& a, const CRasterImage& b) {
   ASSERT_EQ(a.GetHeight(), b.GetHeight());
   ASSERT_EQ(a.GetBitCount(), b.GetBitCount());
   for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x) ASSERT_EQ(RasterPixel(a, x, y), RasterPixel(b, x, y)) << "at " << x << ", " << y;
+    for (int x = 0; x < a.GetWidth(); ++x)
+      ASSERT_EQ(RasterPixel(a, x, y), RasterPixel(b, x, y)) << "at " << x << ", " << y;
 }
 
 inline void ExpectSameAlpha(const CRasterImage& a, const CRasterImage& b) {
   for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x) ASSERT_EQ(RasterPixel(a, x, y).a, RasterPixel(b, x, y).a) << "at " << x << ", " << y;
+    for (int x = 0; x < a.GetWidth(); ++x)
+      ASSERT_EQ(RasterPixel(a, x, y).a, RasterPixel(b, x, y).a) << "at " << x << ", " << y;
 }
 
 // ---- Through the control ----
