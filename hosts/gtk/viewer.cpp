@@ -96,19 +96,25 @@ int RunViewer(int width, int height, const std::string& file) {
       shell->Quit();
       return "";
     }
+    runner.RunLine(text, ++line);
+    const std::string printed = out.str(), errors = err.str();
     out.str("");
     err.str("");
-    runner.RunLine(text, ++line);
-    std::cout << out.str() << std::flush;
-    std::cerr << err.str() << std::flush;
+    std::cout << printed << std::flush;
+    std::cerr << errors << std::flush;
     shell->SetStatus(StatusText(ctrl));
-    return Trimmed(out.str() + err.str());
+    return Trimmed(printed + errors);
   };
   shell = ViewerShell::Attach(*ctrl.GetWindow(), run);
   if (!shell) return 2;
   events.SetShell(shell.get());
   SetGtkWindowTitle(*ctrl.GetWindow(), file.empty() ? "Vellumark" : "Vellumark - " + file);
-  if (!file.empty()) shell->SetAnswer(run("LoadImage " + Quoted(file)));
+  if (!file.empty()) {
+    const std::string failure = run("LoadImage " + Quoted(file));
+    shell->SetAnswer(ctrl.GetWidth() > 0 ? file + ": " + std::to_string(ctrl.GetWidth()) + " x " +
+                                               std::to_string(ctrl.GetHeight())
+                                         : "Cannot show " + file + (failure.empty() ? "" : ": " + failure));
+  }
   shell->SetStatus(StatusText(ctrl));
   shell->WatchLines(0);
   shell->Run();

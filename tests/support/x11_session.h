@@ -215,7 +215,8 @@ struct Screenshot {
   uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
 };
 
-// Reads a 24/32-bit ZPixmap XWD image; empty on anything else.
+// Reads a true-colour ZPixmap XWD image of 3- or 4-byte pixels; empty on
+// anything else.
 inline std::optional<Screenshot> ReadXwd(const std::vector<uint8_t>& bytes) {
   auto card = [&](size_t i) -> uint32_t {
     const size_t o = i * 4;
@@ -225,8 +226,11 @@ inline std::optional<Screenshot> ReadXwd(const std::vector<uint8_t>& bytes) {
   const uint32_t headerSize = card(0), format = card(2), width = card(4), height = card(5), byteOrder = card(7),
                  bitsPerPixel = card(11), bytesPerLine = card(12), red = card(14), green = card(15), blue = card(16),
                  colours = card(19);
-  if (format != 2 || bitsPerPixel != 32 || width == 0 || height == 0 || width > 16384 || height > 16384)
+  if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || width > 16384 ||
+      height > 16384)
     return std::nullopt;
+  // xwd may label 4-byte pixels as 24 bits; the line length tells.
+  const uint32_t step = bitsPerPixel == 32 || bytesPerLine >= width * 4 ? 4 : 3;
   const size_t data = size_t(headerSize) + size_t(colours) * 12;
   if (bytes.size() < data + size_t(bytesPerLine) * height) return std::nullopt;
   auto shift = [](uint32_t mask) {
@@ -239,10 +243,9 @@ inline std::optional<Screenshot> ReadXwd(const std::vector<uint8_t>& bytes) {
   shot.Pixels.resize(size_t(width) * height);
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* p = &bytes[data + size_t(y) * bytesPerLine + size_t(x) * 4];
-      const uint32_t v = byteOrder == 0 ? uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                                              (uint32_t(p[3]) << 24)
-                                        : (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+      const uint8_t* p = &bytes[data + size_t(y) * bytesPerLine + size_t(x) * step];
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < step; ++i) v |= uint32_t(p[byteOrder == 0 ? i : step - 1 - i]) << (8 * i);
       shot.Pixels[size_t(y) * width + x] = (((v & red) >> shift(red)) << 16) | (((v & green) >> shift(green)) << 8) |
                                            ((v & blue) >> shift(blue));
     }
