@@ -1,0 +1,374 @@
+// BMP and DIB decoder and encoder: every header version, 1/2/4/8 bpp with
+// palettes, RLE4 and RLE8, 16 and 32 bpp with 5-5-5 or bit-field masks,
+// 24 bpp, top-down rows, and embedded JPEG/PNG streams.
+#include <algorithm>
+#include <bit>
+
+#include "platform/codecs/codec_support.h"
+
+namespace vellumark::codecs {
+namespace {
+
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6;
+constexpr size_t kFileHeaderSize = 14;
+
+bool IsKnownHeaderSize(uint32_t size) {
+  return size == 12 || (size >= 16 && size <= 64 && size % 4 == 0) || size == 108 || size == 124;
+}
+
+// The DIB header, whatever its version, as the fields this decoder uses.
+struct DibInfo {
+  uint32_t headerSize = 0;
+  int64_t width = 0, height = 0;
+  bool topDown = false;
+  uint32_t planes = 0, bitCount = 0, compression = kRgb;
+  uint32_t pelsX = 0, pelsY = 0, colorsUsed = 0;
+  uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
+  bool os2 = false;                  // OS/2 header: 3-byte palette (v1) or OS/2 compressions (v2)
+};
+
+// A bit-field mask as shift and maximum value.
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  uint32_t max = 0;
+  explicit Channel(uint32_t m) : mask(m) {
+    if (m == 0) return;
+    shift = std::countr_zero(m);
+    max = m >> shift;
+  }
+  uint8_t Scale(uint32_t pixel) const {
+    if (max == 0) return 0;
+    return static_cast<uint8_t>(static_cast<uint64_t>((pixel & mask) >> shift) * 255 / max);
+  }
+};
+
+// Parses the DIB header at `p` (`avail` bytes). False for unknown or
+// truncated headers and impossible values.
+bool ParseInfo(const uint8_t* p, size_t avail, DibInfo& info) {
+  if (avail < 12) return false;
+  info.headerSize = Le32(p);
+  if (!IsKnownHeaderSize(info.headerSize) || avail < info.headerSize) return false;
+  if (info.headerSize == 12) {
+    info.os2 = true;
+    info.width = Le16(p + 4);
+    info.height = Le16(p + 6);
+    info.planes = Le16(p + 8);
+    info.bitCount = Le16(p + 10);
+  } else {
+    info.os2 = info.headerSize != 40 && info.headerSize != 52 && info.headerSize != 56 && info.headerSize < 108;
+    info.width = static_cast<int32_t>(Le32(p + 4));
+    const int32_t h = static_cast<int32_t>(Le32(p + 8));
+    info.topDown = h < 0;
+    info.height = h < 0 ? -int64_t(h) : h;
+    info.planes = Le16(p + 12);
+    info.bitCount = Le16(p + 14);
+    auto field = [&](size_t at) { return info.headerSize >= at + 4 ? Le32(p + at) : 0u; };
+    info.compression = field(16);
+    info.pelsX = field(24);
+    info.pelsY = field(28);
+    info.colorsUsed = field(32);
+    if (info.headerSize >= 52)
+      for (int i = 0; i < 3; ++i) info.masks[i] = Le32(p + 40 + 4 * i);
+    if (info.headerSize >= 56) info.masks[3] = Le32(p + 52);
+  }
+  if (info.width <= 0 || info.height <= 0 || info.planes != 1) return false;
+  // OS/2 v2 reuses 3 and 4 for Huffman 1D and RLE24, which are not decoded.
+  if (info.os2 && info.compression >= kBitFields) return false;
+  switch (info.compression) {
+    case kRgb: return info.bitCount == 1 || info.bitCount == 2 || info.bitCount == 4 || info.bitCount == 8 ||
+                      info.bitCount == 16 || info.bitCount == 24 || info.bitCount == 32;
+    case kRle8: return info.bitCount == 8 && !info.topDown;
+    case kRle4: return info.bitCount == 4 && !info.topDown;
+    case kBitFields:
+    case kAlphaBitFields: return info.bitCount == 16 || info.bitCount == 32;
+    case kJpeg:
+    case kPng: return true;
+    default: return false;
+  }
+}
+
+ColorPalette ReadPalette(const uint8_t* p, size_t avail, const DibInfo& info) {
+  ColorPalette palette;
+  const size_t full = size_t(1) << info.bitCount;
+  const size_t entrySize = info.headerSize == 12 ? 3 : 4;
+  size_t count = info.colorsUsed == 0 || info.colorsUsed > full ? full : info.colorsUsed;
+  count = std::min(count, avail / entrySize);
+  palette.Entries.assign(full, MakeARGB(255, 0, 0, 0));
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = p + i * entrySize;
+    palette.Entries[i] = MakeARGB(255, e[2], e[1], e[0]);
+  }
+  return palette;
+}
+
+// RLE4/RLE8 data into an indexed bitmap (8 or 4 bits per pixel). Pixels the
+// data never reaches stay index 0; runs past the row end are clipped.
+void DecodeRle(const uint8_t* src, size_t size, bool four, Bitmap& out) {
+  const int w = out.GetWidth(), h = out.GetHeight();
+  auto put = [&](int x, int y, uint8_t index) {
+    if (x < 0 || x >= w || y < 0 || y >= h) return;
+    uint8_t* row = out.Row(h - 1 - y);
+    if (!four) {
+      row[x] = index;
+    } else if (x % 2 == 0) {
+      row[x / 2] = static_cast<uint8_t>((row[x / 2] & 0x0F) | (index << 4));
+    } else {
+      row[x / 2] = static_cast<uint8_t>((row[x / 2] & 0xF0) | (index & 0x0F));
+    }
+  };
+  size_t i = 0;
+  int x = 0, y = 0;
+  while (i + 1 < size && y < h) {
+    const uint8_t n = src[i], c = src[i + 1];
+    i += 2;
+    if (n > 0) {  // encoded run
+      for (int k = 0; k < n && x < w; ++k, ++x) put(x, y, four ? (k % 2 ? c & 0x0F : c >> 4) : c);
+      continue;
+    }
+    if (c == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (c == 1) {  // end of bitmap
+      return;
+    } else if (c == 2) {  // delta
+      if (i + 1 >= size) return;
+      x += src[i];
+      y += src[i + 1];
+      i += 2;
+    } else {  // absolute run of c pixels, padded to a 16-bit boundary
+      const size_t bytes = four ? (c + 1) / 2 : c;
+      if (i + bytes > size) return;
+      for (int k = 0; k < c; ++k, ++x) {
+        const uint8_t v = four ? (k % 2 ? src[i + k / 2] & 0x0F : src[i + k / 2] >> 4) : src[i + k];
+        put(x, y, v);
+      }
+      i += bytes + (bytes & 1);
+    }
+  }
+}
+
+// Which pixel format keeps the file's bits; Undefined means "decode the
+// masks into 24 or 32 bits".
+PixelFormat DirectFormat(const DibInfo& info) {
+  const uint32_t r = info.masks[0], g = info.masks[1], b = info.masks[2], a = info.masks[3];
+  const bool fields = info.compression == kBitFields || info.compression == kAlphaBitFields;
+  switch (info.bitCount) {
+    case 1: return PixelFormat1bppIndexed;
+    case 2:
+    case 4: return PixelFormat4bppIndexed;
+    case 8: return PixelFormat8bppIndexed;
+    case 24: return PixelFormat24bppRGB;
+    case 16:
+      if (!fields || (r == 0x7C00 && g == 0x3E0 && b == 0x1F && a == 0)) return PixelFormat16bppRGB555;
+      if (r == 0xF800 && g == 0x7E0 && b == 0x1F && a == 0) return PixelFormat16bppRGB565;
+      return PixelFormatUndefined;
+    case 32:
+      if (!fields || (r == 0xFF0000 && g == 0xFF00 && b == 0xFF && a == 0)) return PixelFormat32bppRGB;
+      if (r == 0xFF0000 && g == 0xFF00 && b == 0xFF && a == 0xFF000000) return PixelFormat32bppARGB;
+      return PixelFormatUndefined;
+    default: return PixelFormatUndefined;
+  }
+}
+
+// Copies one stored row into the bitmap row, converting 2 bpp to 4 bpp and
+// bit-field pixels to 24/32 bits.
+void CopyRow(const uint8_t* src, uint8_t* dst, int width, const DibInfo& info, PixelFormat format,
+             const Channel* channels) {
+  if (info.bitCount == 2) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t v = (src[x / 4] >> (6 - 2 * (x % 4))) & 3;
+      dst[x / 2] = static_cast<uint8_t>(x % 2 ? dst[x / 2] | v : v << 4);
+    }
+    return;
+  }
+  if (DirectFormat(info) == format) {
+    std::memcpy(dst, src, (static_cast<size_t>(width) * GetPixelFormatSize(format) + 7) / 8);
+    if (format == PixelFormat32bppRGB)  // the fourth byte is unused in the file
+      for (int x = 0; x < width; ++x) dst[4 * x + 3] = 255;
+    return;
+  }
+  const int bytes = static_cast<int>(info.bitCount / 8);
+  const int outBytes = GetPixelFormatSize(format) / 8;
+  for (int x = 0; x < width; ++x) {
+    const uint32_t v = bytes == 2 ? Le16(src + 2 * x) : Le32(src + 4 * x);
+    uint8_t* d = dst + outBytes * x;
+    d[0] = channels[2].Scale(v);
+    d[1] = channels[1].Scale(v);
+    d[2] = channels[0].Scale(v);
+    if (outBytes == 4) d[3] = channels[3].Scale(v);
+  }
+}
+
+std::unique_ptr<Bitmap> DecodeDib(const uint8_t* data, size_t size, size_t infoAt, size_t pixelOffset) {
+  DibInfo info;
+  if (infoAt >= size || !ParseInfo(data + infoAt, size - infoAt, info)) return Refuse();
+  size_t after = infoAt + info.headerSize;
+  if (info.headerSize == 40 && (info.compression == kBitFields || info.compression == kAlphaBitFields)) {
+    const int n = info.compression == kAlphaBitFields ? 4 : 3;
+    if (after + 4 * n > size) return Refuse();
+    for (int i = 0; i < n; ++i) info.masks[i] = Le32(data + after + 4 * i);
+    after += 4 * n;
+  }
+  if (info.compression == kRgb) std::fill(std::begin(info.masks), std::end(info.masks), 0u);
+  if (info.bitCount == 16 && info.compression == kRgb) info.masks[0] = 0x7C00, info.masks[1] = 0x3E0, info.masks[2] = 0x1F;
+
+  ColorPalette palette;
+  size_t paletteEnd = after;
+  if (info.bitCount <= 8 && info.compression != kJpeg && info.compression != kPng) {
+    const size_t entrySize = info.headerSize == 12 ? 3 : 4;
+    // A file header whose pixel offset cuts the palette short wins over
+    // the palette size the header claims.
+    size_t avail = size - after;
+    if (pixelOffset > after && pixelOffset <= size) avail = pixelOffset - after;
+    palette = ReadPalette(data + after, avail, info);
+    const size_t full = size_t(1) << info.bitCount;
+    const size_t claimed = info.colorsUsed == 0 || info.colorsUsed > full ? full : info.colorsUsed;
+    paletteEnd = after + std::min(claimed * entrySize, avail);
+  }
+  size_t offset = pixelOffset;
+  if (offset < paletteEnd || offset >= size) offset = paletteEnd;
+  if (offset >= size) return Refuse();
+  const uint8_t* pixels = data + offset;
+  const size_t pixelBytes = size - offset;
+
+  if (info.compression == kJpeg || info.compression == kPng) {
+    auto embedded = DecodeEmbedded(pixels, pixelBytes);
+    if (!embedded->IsValid()) return embedded;
+    embedded->SetRawFormat("image/bmp");
+    return embedded;
+  }
+
+  PixelFormat format = DirectFormat(info);
+  if (format == PixelFormatUndefined) format = info.masks[3] != 0 ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+  auto out = NewFrame(static_cast<uint64_t>(info.width), static_cast<uint64_t>(info.height), format);
+  if (!out->IsValid()) return out;
+  const int w = out->GetWidth(), h = out->GetHeight();
+  if (IsIndexedPixelFormat(format)) out->SetPalette(palette);
+
+  if (info.compression == kRle8 || info.compression == kRle4) {
+    DecodeRle(pixels, pixelBytes, info.compression == kRle4, *out);
+  } else {
+    const size_t stride = (static_cast<uint64_t>(info.width) * info.bitCount + 31) / 32 * 4;
+    const size_t lastRow = (static_cast<uint64_t>(info.width) * info.bitCount + 7) / 8;
+    // The last row's padding may be missing; anything shorter is refused.
+    if (pixelBytes < stride * (h - 1) + lastRow) return Refuse();
+    const Channel channels[4] = {Channel(info.masks[0]), Channel(info.masks[1]), Channel(info.masks[2]),
+                                 Channel(info.masks[3])};
+    for (int y = 0; y < h; ++y) {
+      const size_t stored = info.topDown ? y : h - 1 - y;
+      CopyRow(pixels + stored * stride, out->Row(y), w, info, format, channels);
+    }
+  }
+  if (info.pelsX > 0 && info.pelsY > 0)
+    out->SetResolution(DpiFromPixelsPerMetre(info.pelsX), DpiFromPixelsPerMetre(info.pelsY));
+  out->SetRawFormat("image/bmp");
+  return out;
+}
+
+std::unique_ptr<Bitmap> DecodeBmpFile(std::shared_ptr<const FileBytes> file) {
+  const FileBytes& f = *file;
+  if (f.size() < kFileHeaderSize + 12) return Refuse();
+  return DecodeDib(f.data(), f.size(), kFileHeaderSize, Le32(f.data() + 10));
+}
+
+std::unique_ptr<Bitmap> DecodePackedDib(std::shared_ptr<const FileBytes> file) {
+  return DecodeDib(file->data(), file->size(), 0, 0);
+}
+
+// ---- Encoder ----
+
+struct BmpLayout {
+  uint32_t bitCount;
+  uint32_t compression;
+  PixelFormat rowFormat;  // format of the rows written
+};
+
+BmpLayout LayoutFor(PixelFormat f) {
+  switch (f) {
+    case PixelFormat1bppIndexed: return {1, kRgb, f};
+    case PixelFormat4bppIndexed: return {4, kRgb, f};
+    case PixelFormat8bppIndexed: return {8, kRgb, f};
+    case PixelFormat16bppRGB555:
+    case PixelFormat16bppARGB1555: return {16, kRgb, f};
+    case PixelFormat16bppRGB565: return {16, kBitFields, f};
+    case PixelFormat32bppRGB:
+    case PixelFormat32bppARGB: return {32, kRgb, f};
+    case PixelFormat32bppPARGB:
+    case PixelFormat64bppARGB:
+    case PixelFormat64bppPARGB: return {32, kRgb, PixelFormat32bppARGB};
+    default: return {24, kRgb, PixelFormat24bppRGB};
+  }
+}
+
+}  // namespace
+
+ImageDecoder BmpDecoder() {
+  return {"image/bmp", [](const uint8_t* h, size_t n) { return n >= 2 && h[0] == 'B' && h[1] == 'M'; },
+          DecodeBmpFile};
+}
+
+ImageDecoder DibDecoder() {
+  auto matches = [](const uint8_t* h, size_t n) {
+    if (n < 16) return false;
+    const uint32_t size = Le32(h);
+    if (size != 40 && size != 52 && size != 56 && size != 108 && size != 124) return false;
+    const uint32_t bits = Le16(h + 14);
+    return Le16(h + 12) == 1 && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  };
+  return {"image/bmp", matches, DecodePackedDib};
+}
+
+Status EncodeBmp(const Bitmap& image, const EncoderParameter*, FileBytes& out) {
+  const BmpLayout layout = LayoutFor(image.GetPixelFormat());
+  int32_t rowStride = 0;
+  const std::vector<uint8_t> rows = ReadPixelsAs(image, layout.rowFormat, rowStride);
+  if (rows.empty()) return InvalidParameter;
+  const int w = image.GetWidth(), h = image.GetHeight();
+  const uint32_t stride = static_cast<uint32_t>(DefaultStride(w, layout.rowFormat));
+  ColorPalette palette;
+  if (layout.bitCount <= 8) image.GetPalette(palette);
+  const uint32_t paletteCount = layout.bitCount <= 8 ? 1u << layout.bitCount : 0;
+  const uint32_t masksBytes = layout.compression == kBitFields ? 12 : 0;
+  const uint32_t offset = static_cast<uint32_t>(kFileHeaderSize + 40 + masksBytes + 4 * paletteCount);
+  const uint64_t total = offset + static_cast<uint64_t>(stride) * h;
+  if (total > 0xFFFFFFFFu) return ValueOverflow;
+
+  out.clear();
+  out.reserve(static_cast<size_t>(total));
+  out.push_back('B');
+  out.push_back('M');
+  PutLe32(out, static_cast<uint32_t>(total));
+  PutLe32(out, 0);
+  PutLe32(out, offset);
+  PutLe32(out, 40);
+  PutLe32(out, static_cast<uint32_t>(w));
+  PutLe32(out, static_cast<uint32_t>(h));
+  PutLe16(out, 1);
+  PutLe16(out, layout.bitCount);
+  PutLe32(out, layout.compression);
+  PutLe32(out, static_cast<uint32_t>(stride * h));
+  PutLe32(out, PixelsPerMetreFromDpi(image.GetHorizontalResolution()));
+  PutLe32(out, PixelsPerMetreFromDpi(image.GetVerticalResolution()));
+  PutLe32(out, paletteCount);
+  PutLe32(out, 0);
+  if (masksBytes) {
+    PutLe32(out, 0xF800);
+    PutLe32(out, 0x7E0);
+    PutLe32(out, 0x1F);
+  }
+  for (uint32_t i = 0; i < paletteCount; ++i) {
+    const ARGB c = i < palette.Entries.size() ? palette.Entries[i] : 0;
+    out.push_back(uint8_t(c));
+    out.push_back(uint8_t(c >> 8));
+    out.push_back(uint8_t(c >> 16));
+    out.push_back(0);
+  }
+  for (int y = h - 1; y >= 0; --y) {
+    const uint8_t* r = rows.data() + static_cast<size_t>(y) * rowStride;
+    out.insert(out.end(), r, r + stride);
+  }
+  return Ok;
+}
+
+}  // namespace vellumark::codecs

@@ -1,0 +1,258 @@
+// The decoder registry, file loading, the encoder list and saving.
+#include "platform/codecs/codec_registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/codecs/codec_support.h"
+#include "platform/pixel_convert.h"
+
+namespace vellumark {
+
+const Guid EncoderQuality{0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3, 0x51, 0x05, 0xe7, 0xeb}};
+const Guid EncoderCompression{0xe09d739d, 0xccd4, 0x44ee, {0x8e, 0xba, 0x3f, 0xbf, 0x8b, 0xe4, 0xfc, 0x58}};
+
+namespace {
+
+struct DecoderList {
+  std::mutex lock;
+  std::vector<ImageDecoder> decoders;
+  std::vector<ImageDecoder> late;  // registered by other subsystems
+};
+
+DecoderList& Decoders() {
+  static DecoderList list;
+  return list;
+}
+
+// The decoders in the order they are tried: the built-in ones with a
+// signature, the registered ones, and the header-less DIB (whose signature
+// is weakest) last.
+std::vector<ImageDecoder> DecoderSnapshot() {
+  DecoderList& list = Decoders();
+  std::lock_guard<std::mutex> hold(list.lock);
+  if (list.decoders.empty())
+    list.decoders = {codecs::BmpDecoder(), codecs::GifDecoder(), codecs::JpegDecoder(), codecs::PngDecoder(),
+                     codecs::TiffDecoder()};
+  std::vector<ImageDecoder> all = list.decoders;
+  all.insert(all.end(), list.late.begin(), list.late.end());
+  all.push_back(codecs::DibDecoder());
+  return all;
+}
+
+Guid EncoderClsid(uint8_t last) { return Guid{0x557cf400u | last, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}}; }
+
+using EncodeFunction = Status (*)(const Bitmap&, const EncoderParameter*, FileBytes&);
+struct EncoderEntry {
+  ImageCodecInfo info;
+  EncodeFunction encode;
+};
+
+const std::vector<EncoderEntry>& Encoders() {
+  static const std::vector<EncoderEntry> encoders = {
+      {{EncoderClsid(0), "image/bmp", "BMP", "*.BMP;*.DIB;*.RLE"}, codecs::EncodeBmp},
+      {{EncoderClsid(1), "image/jpeg", "JPEG", "*.JPG;*.JPEG;*.JPE;*.JFIF"}, codecs::EncodeJpeg},
+      {{EncoderClsid(2), "image/gif", "GIF", "*.GIF"}, codecs::EncodeGif},
+      {{EncoderClsid(5), "image/tiff", "TIFF", "*.TIF;*.TIFF"}, codecs::EncodeTiff},
+      {{EncoderClsid(6), "image/png", "PNG", "*.PNG"}, codecs::EncodePng},
+  };
+  return encoders;
+}
+
+// Reads a whole regular file; FileNotFound, AccessDenied or OutOfMemory.
+Status ReadWholeFile(const std::string& path, FileBytes& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? AccessDenied : FileNotFound;
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return FileNotFound;
+  if (static_cast<uint64_t>(st.st_size) > kMaxImageFileBytes) return OutOfMemory;
+  try {
+    out.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory;
+  }
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);  // a file that shrank meanwhile is decoded as it is
+  return Ok;
+}
+
+}  // namespace
+
+bool FitsDecodeLimit(uint64_t width, uint64_t height, unsigned bitsPerPixel) {
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
+  const uint64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+  return rowBytes <= kMaxDecodedPixelBytes / height;
+}
+
+bool RegisterDecoder(ImageDecoder decoder) {
+  DecoderList& list = Decoders();
+  std::lock_guard<std::mutex> hold(list.lock);
+  list.late.push_back(std::move(decoder));
+  return true;
+}
+
+std::unique_ptr<Bitmap> LoadBitmapFromMemory(std::shared_ptr<const FileBytes> file) {
+  if (!file || file->empty()) return Bitmap::Invalid(UnknownImageFormat);
+  const size_t headSize = std::min<size_t>(file->size(), 64);
+  for (const ImageDecoder& d : DecoderSnapshot()) {
+    if (!d.Matches(file->data(), headSize)) continue;
+    std::unique_ptr<Bitmap> b;
+    try {
+      b = d.Decode(file);
+    } catch (const std::bad_alloc&) {
+      return Bitmap::Invalid(OutOfMemory);
+    }
+    if (!b) return Bitmap::Invalid(UnknownImageFormat);
+    if (b->IsValid()) {
+      if (b->GetRawFormat().empty()) b->SetRawFormat(d.MimeType);
+      b->Record(Ok);  // lookups during decoding leave no status behind
+    }
+    return b;
+  }
+  return Bitmap::Invalid(UnknownImageFormat);
+}
+
+std::unique_ptr<Bitmap> LoadBitmapFromMemory(const uint8_t* data, size_t size) {
+  if (data == nullptr || size == 0) return Bitmap::Invalid(UnknownImageFormat);
+  return LoadBitmapFromMemory(std::make_shared<const FileBytes>(data, data + size));
+}
+
+std::unique_ptr<Bitmap> LoadBitmapFromFile(const std::string& path) {
+  if (path.empty()) return Bitmap::Invalid(InvalidParameter);
+  auto file = std::make_shared<FileBytes>();
+  const Status s = ReadWholeFile(path, *file);
+  if (s != Ok) return Bitmap::Invalid(s);
+  return LoadBitmapFromMemory(std::move(file));
+}
+
+const std::vector<ImageCodecInfo>& GetImageEncoders() {
+  static const std::vector<ImageCodecInfo> list = [] {
+    std::vector<ImageCodecInfo> infos;
+    for (const auto& e : Encoders()) infos.push_back(e.info);
+    return infos;
+  }();
+  return list;
+}
+
+Guid FindEncoderClsid(const std::string& mime) {
+  for (const auto& info : GetImageEncoders())
+    if (info.MimeType == mime) return info.Clsid;
+  return Guid{};
+}
+
+Status EncodeImage(const Bitmap& image, const Guid& clsid, const EncoderParameter* param, FileBytes& out) {
+  out.clear();
+  if (!image.IsValid()) return InvalidParameter;
+  for (const auto& e : Encoders()) {
+    if (!(e.info.Clsid == clsid)) continue;
+    try {
+      return e.encode(image, param, out);
+    } catch (const std::bad_alloc&) {
+      out.clear();
+      return OutOfMemory;
+    }
+  }
+  return InvalidParameter;
+}
+
+Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid,
+                       const EncoderParameter* param) {
+  if (path.empty()) return InvalidParameter;
+  FileBytes bytes;
+  const Status s = EncodeImage(image, clsid, param, bytes);
+  if (s != Ok) return s;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EACCES ? AccessDenied : Win32Error;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done != bytes.size() || !closed) {
+    ::unlink(path.c_str());
+    return Win32Error;
+  }
+  return Ok;
+}
+
+namespace codecs {
+
+std::unique_ptr<Bitmap> DecodeEmbedded(const uint8_t* data, size_t size) { return LoadBitmapFromMemory(data, size); }
+
+Status AllocateFrame(Bitmap& into, uint64_t width, uint64_t height, PixelFormat format) {
+  if (!FitsDecodeLimit(width, height, static_cast<unsigned>(GetPixelFormatSize(format)))) return OutOfMemory;
+  return into.Reset(static_cast<int>(width), static_cast<int>(height), format);
+}
+
+std::unique_ptr<Bitmap> NewFrame(uint64_t width, uint64_t height, PixelFormat format) {
+  if (!FitsDecodeLimit(width, height, static_cast<unsigned>(GetPixelFormatSize(format))))
+    return Bitmap::Invalid(OutOfMemory);
+  return Bitmap::Create(static_cast<int>(width), static_cast<int>(height), format);
+}
+
+PropertyItem ShortItem(uint32_t id, std::vector<uint16_t> values) {
+  PropertyItem p{id, PropertyTagTypeShort, {}};
+  for (uint16_t v : values) PutLe16(p.Value, v);
+  return p;
+}
+
+PropertyItem LongItem(uint32_t id, std::vector<uint32_t> values) {
+  PropertyItem p{id, PropertyTagTypeLong, {}};
+  for (uint32_t v : values) PutLe32(p.Value, v);
+  return p;
+}
+
+PropertyItem ByteItem(uint32_t id, std::vector<uint8_t> bytes, uint16_t type) { return PropertyItem{id, type, std::move(bytes)}; }
+
+PropertyItem AsciiItem(uint32_t id, const std::string& text) {
+  PropertyItem p{id, PropertyTagTypeASCII, std::vector<uint8_t>(text.begin(), text.end())};
+  p.Value.push_back(0);
+  return p;
+}
+
+PropertyItem RationalItem(uint32_t id, std::vector<std::pair<uint32_t, uint32_t>> values) {
+  PropertyItem p{id, PropertyTagTypeRational, {}};
+  for (auto [n, d] : values) {
+    PutLe32(p.Value, n);
+    PutLe32(p.Value, d);
+  }
+  return p;
+}
+
+std::vector<uint8_t> ReadPixelsAs(const Bitmap& image, PixelFormat format, int32_t& stride) {
+  stride = DefaultStride(image.GetWidth(), format);
+  const PixelFormat own = image.GetPixelFormat();
+  if (own != format && !CanConvert(own, format)) return {};
+  std::vector<uint8_t> out(static_cast<size_t>(stride) * image.GetHeight());
+  ColorPalette palette;
+  image.GetPalette(palette);
+  const size_t rowBytes = (static_cast<size_t>(image.GetWidth()) * GetPixelFormatSize(own) + 7) / 8;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* dst = out.data() + static_cast<size_t>(y) * stride;
+    if (own == format)
+      std::memcpy(dst, image.Row(y), rowBytes);
+    else
+      ConvertRow(own, image.Row(y), format, dst, image.GetWidth(), palette);
+  }
+  return out;
+}
+
+}  // namespace codecs
+}  // namespace vellumark

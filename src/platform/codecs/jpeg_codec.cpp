@@ -1,0 +1,278 @@
+// JPEG decoder and encoder on libjpeg-turbo's libjpeg API: grey, colour,
+// progressive, CMYK/YCCK (Adobe inverted values), JFIF density and EXIF
+// APP1 metadata. libjpeg reports errors by longjmp; the jumps stay inside
+// the two Run* functions, whose frames hold nothing with a destructor.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "platform/codecs/codec_support.h"
+#include "platform/codecs/exif_reader.h"
+#include "platform/codecs/exif_writer.h"
+
+namespace vellumark::codecs {
+namespace {
+
+constexpr int kApp1 = JPEG_APP0 + 1;
+constexpr int kApp2 = JPEG_APP0 + 2;
+constexpr int kApp14 = JPEG_APP0 + 14;
+constexpr uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr uint8_t kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+extern "C" void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+extern "C" void JpegSilentMessage(j_common_ptr, int) {}  // corrupt-data warnings are not fatal
+
+void InstallErrorManager(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = JpegErrorExit;
+  err.pub.emit_message = JpegSilentMessage;
+}
+
+// ---- Decoder ----
+
+// Everything the protected decode writes to, owned by the caller.
+struct DecodeJob {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err{};
+  bool created = false;
+  Bitmap* out = nullptr;
+  std::vector<uint8_t> row;  // one decoded scan line
+  std::vector<uint8_t> exif, icc;
+  bool adobe = false;
+  bool cmyk = false;
+};
+
+// Chooses the output after the header: allocates the bitmap and the row
+// buffer. Called between libjpeg calls, so it may use C++ freely.
+bool PrepareOutput(DecodeJob& job) {
+  jpeg_decompress_struct& c = job.cinfo;
+  for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) {
+    if (m->marker == kApp1 && job.exif.empty() && m->data_length > 6 && std::memcmp(m->data, kExifSignature, 6) == 0)
+      job.exif.assign(m->data + 6, m->data + m->data_length);
+    if (m->marker == kApp2 && m->data_length > 14 && std::memcmp(m->data, kIccSignature, 12) == 0)
+      job.icc.insert(job.icc.end(), m->data + 14, m->data + m->data_length);
+  }
+  job.adobe = c.saw_Adobe_marker;
+  PixelFormat format = PixelFormat24bppRGB;
+  switch (c.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      c.out_color_space = JCS_GRAYSCALE;
+      format = PixelFormat8bppIndexed;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      c.out_color_space = JCS_CMYK;
+      job.cmyk = true;
+      break;
+    default: c.out_color_space = JCS_RGB; break;
+  }
+  if (!FitsDecodeLimit(c.image_width, c.image_height, 32)) return false;
+  if (job.out->Reset(static_cast<int>(c.image_width), static_cast<int>(c.image_height), format) != Ok) return false;
+  job.row.resize(static_cast<size_t>(c.image_width) * 4);
+  return true;
+}
+
+// Stores one decoded line as bitmap row `y`.
+void StoreRow(DecodeJob& job, int y) {
+  uint8_t* dst = job.out->Row(y);
+  const uint8_t* src = job.row.data();
+  const int w = job.out->GetWidth();
+  if (job.out->GetPixelFormat() == PixelFormat8bppIndexed) {
+    std::memcpy(dst, src, w);
+  } else if (job.cmyk) {
+    // Adobe files store inverted CMYK (255 = no ink).
+    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+      const int k = job.adobe ? src[3] : 255 - src[3];
+      auto channel = [&](uint8_t v) { return static_cast<uint8_t>((job.adobe ? v : 255 - v) * k / 255); };
+      dst[0] = channel(src[2]);
+      dst[1] = channel(src[1]);
+      dst[2] = channel(src[0]);
+    }
+  } else {
+    for (int x = 0; x < w; ++x, src += 3, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+}
+
+// The protected part of decoding. Answers false on a libjpeg error.
+bool RunDecompress(DecodeJob& job) {
+  if (setjmp(job.err.jump)) return false;
+  jpeg_create_decompress(&job.cinfo);
+  job.created = true;
+  job.cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecodedPixelBytes);
+  jpeg_mem_src(&job.cinfo, job.data, static_cast<unsigned long>(job.size));
+  jpeg_save_markers(&job.cinfo, kApp1, 0xFFFF);
+  jpeg_save_markers(&job.cinfo, kApp2, 0xFFFF);
+  if (jpeg_read_header(&job.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (!PrepareOutput(job)) return false;
+  jpeg_start_decompress(&job.cinfo);
+  if (job.cinfo.output_width != job.cinfo.image_width || job.cinfo.output_height != job.cinfo.image_height)
+    return false;
+  JSAMPROW rows[1] = {job.row.data()};
+  while (job.cinfo.output_scanline < job.cinfo.output_height) {
+    const int y = static_cast<int>(job.cinfo.output_scanline);
+    if (jpeg_read_scanlines(&job.cinfo, rows, 1) != 1) return false;
+    StoreRow(job, y);
+  }
+  jpeg_finish_decompress(&job.cinfo);
+  return true;
+}
+
+// Resolution from JFIF density, or from EXIF when JFIF gives none.
+void SetResolution(const DecodeJob& job, Bitmap& b) {
+  const jpeg_decompress_struct& c = job.cinfo;
+  if (c.saw_JFIF_marker && c.X_density > 0 && c.Y_density > 0 && c.density_unit != 0) {
+    const float scale = c.density_unit == 2 ? 2.54f : 1.0f;
+    b.SetResolution(c.X_density * scale, c.Y_density * scale);
+    return;
+  }
+  const PropertyItem* x = b.GetPropertyItem(PropertyTagXResolution);
+  const PropertyItem* y = b.GetPropertyItem(PropertyTagYResolution);
+  const PropertyItem* unit = b.GetPropertyItem(PropertyTagResolutionUnit);
+  if (!x || !y) return;
+  const float scale = unit && FirstNumber(*unit) == 3 ? 2.54f : 1.0f;
+  const double dx = FirstNumber(*x), dy = FirstNumber(*y);
+  if (dx > 0 && dy > 0 && dx < 1e6 && dy < 1e6) b.SetResolution(static_cast<float>(dx * scale), static_cast<float>(dy * scale));
+}
+
+std::unique_ptr<Bitmap> DecodeJpeg(std::shared_ptr<const FileBytes> file) {
+  auto out = Bitmap::Create(1, 1, PixelFormat24bppRGB);
+  DecodeJob job;
+  job.data = file->data();
+  job.size = file->size();
+  job.out = out.get();
+  job.cinfo.err = &job.err.pub;
+  InstallErrorManager(job.err);
+  const bool ok = RunDecompress(job);
+  const bool tooLarge = job.created && !FitsDecodeLimit(job.cinfo.image_width, job.cinfo.image_height, 32);
+  if (job.created) jpeg_destroy_decompress(&job.cinfo);
+  if (!ok) return Refuse(tooLarge ? OutOfMemory : UnknownImageFormat);
+
+  std::vector<PropertyItem> items;
+  if (!job.exif.empty()) items = ReadExifItems(job.exif.data(), job.exif.size());
+  if (!job.icc.empty()) items.push_back(ByteItem(PropertyTagICCProfile, job.icc));
+  out->SetAllPropertyItems(std::move(items));
+  SetResolution(job, *out);
+  out->SetRawFormat("image/jpeg");
+  return out;
+}
+
+// ---- Encoder ----
+
+struct EncodeJob {
+  jpeg_compress_struct cinfo{};
+  ErrorManager err{};
+  bool created = false;
+  const uint8_t* pixels = nullptr;  // rows of RGB or grey samples
+  size_t stride = 0;
+  int width = 0, height = 0;
+  bool grey = false;
+  int quality = 75;
+  float dpiX = 96, dpiY = 96;
+  const std::vector<uint8_t>* exif = nullptr;  // APP1 payload, may be empty
+  unsigned char* buffer = nullptr;             // owned by libjpeg's memory destination
+  unsigned long bufferSize = 0;
+};
+
+bool RunCompress(EncodeJob& job) {
+  if (setjmp(job.err.jump)) return false;
+  jpeg_create_compress(&job.cinfo);
+  job.created = true;
+  jpeg_mem_dest(&job.cinfo, &job.buffer, &job.bufferSize);
+  job.cinfo.image_width = static_cast<JDIMENSION>(job.width);
+  job.cinfo.image_height = static_cast<JDIMENSION>(job.height);
+  job.cinfo.input_components = job.grey ? 1 : 3;
+  job.cinfo.in_color_space = job.grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&job.cinfo);
+  jpeg_set_quality(&job.cinfo, job.quality, TRUE);
+  job.cinfo.density_unit = 1;  // dots per inch
+  job.cinfo.X_density = static_cast<UINT16>(std::clamp(job.dpiX + 0.5f, 1.0f, 65535.0f));
+  job.cinfo.Y_density = static_cast<UINT16>(std::clamp(job.dpiY + 0.5f, 1.0f, 65535.0f));
+  jpeg_start_compress(&job.cinfo, TRUE);
+  if (!job.exif->empty())
+    jpeg_write_marker(&job.cinfo, kApp1, job.exif->data(), static_cast<unsigned>(job.exif->size()));
+  while (job.cinfo.next_scanline < job.cinfo.image_height) {
+    JSAMPROW row[1] = {const_cast<JSAMPLE*>(job.pixels + job.cinfo.next_scanline * job.stride)};
+    jpeg_write_scanlines(&job.cinfo, row, 1);
+  }
+  jpeg_finish_compress(&job.cinfo);
+  return true;
+}
+
+bool HasGreyPalette(const Bitmap& image) {
+  if (image.GetPixelFormat() != PixelFormat8bppIndexed) return false;
+  ColorPalette p;
+  image.GetPalette(p);
+  if (p.Entries.size() != 256) return false;
+  for (size_t i = 0; i < 256; ++i)
+    if ((p.Entries[i] & 0xFFFFFF) != MakeARGB(0, uint8_t(i), uint8_t(i), uint8_t(i))) return false;
+  return true;
+}
+
+}  // namespace
+
+ImageDecoder JpegDecoder() {
+  return {"image/jpeg", [](const uint8_t* h, size_t n) { return n >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF; },
+          DecodeJpeg};
+}
+
+Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes& out) {
+  EncodeJob job;
+  job.width = image.GetWidth();
+  job.height = image.GetHeight();
+  if (job.width > JPEG_MAX_DIMENSION || job.height > JPEG_MAX_DIMENSION) return InvalidParameter;
+  if (param && param->Category == EncoderQuality) {
+    if (param->Value < 0 || param->Value > 100) return InvalidParameter;
+    job.quality = param->Value;
+  }
+  job.grey = HasGreyPalette(image);
+  std::vector<uint8_t> pixels;
+  int32_t stride = 0;
+  if (job.grey) {
+    pixels = ReadPixelsAs(image, PixelFormat8bppIndexed, stride);
+  } else {
+    pixels = ReadPixelsAs(image, PixelFormat24bppRGB, stride);
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);  // BGR -> RGB
+  }
+  if (pixels.empty()) return InvalidParameter;
+  job.pixels = pixels.data();
+  job.stride = static_cast<size_t>(stride);
+  job.dpiX = image.GetHorizontalResolution();
+  job.dpiY = image.GetVerticalResolution();
+
+  // EXIF APP1 from the items (the ICC profile and thumbnail are not part of it).
+  std::vector<PropertyItem> items = image.GetAllPropertyItems();
+  std::erase_if(items, [](const PropertyItem& p) { return p.Id == PropertyTagICCProfile; });
+  std::vector<uint8_t> app1;
+  const FileBytes block = BuildExifBlock(items);
+  if (!block.empty() && block.size() + 6 <= 65533) {
+    app1.assign(std::begin(kExifSignature), std::end(kExifSignature));
+    app1.insert(app1.end(), block.begin(), block.end());
+  }
+  job.exif = &app1;
+
+  job.cinfo.err = &job.err.pub;
+  InstallErrorManager(job.err);
+  const bool ok = RunCompress(job);
+  if (ok) out.assign(job.buffer, job.buffer + job.bufferSize);
+  if (job.created) jpeg_destroy_compress(&job.cinfo);
+  std::free(job.buffer);
+  return ok ? Ok : GenericError;
+}
+
+}  // namespace vellumark::codecs

@@ -1,0 +1,548 @@
+// TIFF decoder and encoder on libtiff: every page through the page frame
+// dimension; bilevel (fax), grey, palette, RGB(A), 8 and 16 bits, planar
+// and tiled layouts, every compression libtiff decodes; other photometric
+// kinds through libtiff's RGBA reader. Saving writes LZW, CCITT3, CCITT4,
+// PackBits or no compression, and the image's items through our IFD writer.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+
+#include "platform/codecs/codec_support.h"
+#include "platform/codecs/exif_reader.h"
+#include "platform/codecs/exif_writer.h"
+
+namespace vellumark::codecs {
+namespace {
+
+constexpr uint32_t kMaxPages = 65535;
+
+// A TIFF file in memory, read-only (decoding) or growing (encoding).
+struct MemoryFile {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  FileBytes* out = nullptr;
+  uint64_t pos = 0;
+};
+
+extern "C" tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemoryFile*>(h);
+  const uint8_t* data = m->out ? m->out->data() : m->data;
+  const size_t size = m->out ? m->out->size() : m->size;
+  if (n <= 0 || m->pos >= size) return 0;
+  const size_t take = std::min<uint64_t>(static_cast<uint64_t>(n), size - m->pos);
+  std::memcpy(buf, data + m->pos, take);
+  m->pos += take;
+  return static_cast<tmsize_t>(take);
+}
+
+extern "C" tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemoryFile*>(h);
+  if (!m->out || n < 0) return -1;
+  const uint64_t end = m->pos + static_cast<uint64_t>(n);
+  if (end > kMaxDecodedPixelBytes * 4) return -1;
+  try {
+    if (end > m->out->size()) m->out->resize(static_cast<size_t>(end));
+  } catch (...) {
+    return -1;
+  }
+  std::memcpy(m->out->data() + m->pos, buf, static_cast<size_t>(n));
+  m->pos = end;
+  return n;
+}
+
+extern "C" toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemoryFile*>(h);
+  const uint64_t size = m->out ? m->out->size() : m->size;
+  uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? size : 0;
+  m->pos = base + off;
+  return m->pos;
+}
+
+extern "C" int MemClose(thandle_t) { return 0; }
+extern "C" toff_t MemSize(thandle_t h) {
+  auto* m = static_cast<MemoryFile*>(h);
+  return m->out ? m->out->size() : m->size;
+}
+extern "C" int MemMap(thandle_t h, void** base, toff_t* size) {
+  auto* m = static_cast<MemoryFile*>(h);
+  if (m->out) return 0;
+  *base = const_cast<uint8_t*>(m->data);
+  *size = m->size;
+  return 1;
+}
+extern "C" void MemUnmap(thandle_t, void*, toff_t) {}
+
+// Library reports about damaged files are expected while decoding; they
+// are not printed. (The TIFF queries of the metadata code open files with
+// the library's default handlers.)
+extern "C" int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// An open TIFF over a MemoryFile, closed on destruction.
+class TiffHandle {
+ public:
+  TiffHandle(MemoryFile& file, const char* mode) {
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietHandler, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxDecodedPixelBytes));
+    tif_ = TIFFClientOpenExt("memory", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+  }
+  ~TiffHandle() {
+    if (tif_) TIFFClose(tif_);
+  }
+  TiffHandle(const TiffHandle&) = delete;
+  TiffHandle& operator=(const TiffHandle&) = delete;
+  TIFF* get() const { return tif_; }
+  // Closes now (flushing a file being written); answers whether it was open.
+  bool Close() {
+    if (!tif_) return false;
+    TIFFClose(tif_);
+    tif_ = nullptr;
+    return true;
+  }
+
+ private:
+  TIFF* tif_ = nullptr;
+};
+
+// ---- Decoder ----
+
+// The fields of a page that decide how it is read.
+struct PageInfo {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+  uint16_t extraCount = 0;
+  uint16_t extraKind = EXTRASAMPLE_UNSPECIFIED;
+  bool extraTagPresent = false;
+};
+
+PageInfo ReadPageInfo(TIFF* tif) {
+  PageInfo p;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.sampleFormat);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.compression);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric))
+    p.photometric = p.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+  uint16_t* kinds = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &p.extraCount, &kinds)) {
+    p.extraTagPresent = true;
+    if (p.extraCount > 0 && kinds) p.extraKind = kinds[0];
+  }
+  return p;
+}
+
+// The decoded sample planes of a page: one plane for contiguous data, one
+// per sample for separate planes; rows of `rowBytes`, top-down.
+struct Planes {
+  std::vector<std::vector<uint8_t>> data;
+  size_t rowBytes = 0;
+};
+
+bool ReadStrips(TIFF* tif, const PageInfo& p, Planes& planes) {
+  uint32_t rowsPerStrip = p.height;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, p.height);
+  const uint32_t stripsPerPlane = (p.height + rowsPerStrip - 1) / rowsPerStrip;
+  const tmsize_t stripSize = TIFFStripSize(tif);
+  if (stripSize <= 0) return false;
+  std::vector<uint8_t> buf(static_cast<size_t>(stripSize));
+  for (size_t plane = 0; plane < planes.data.size(); ++plane) {
+    for (uint32_t s = 0; s < stripsPerPlane; ++s) {
+      const uint32_t row0 = s * rowsPerStrip;
+      const uint32_t rows = std::min(rowsPerStrip, p.height - row0);
+      const tmsize_t want = static_cast<tmsize_t>(planes.rowBytes * rows);
+      if (want > stripSize) return false;
+      const uint32_t strip = static_cast<uint32_t>(plane * stripsPerPlane + s);
+      if (TIFFReadEncodedStrip(tif, strip, buf.data(), want) < 0) return false;
+      std::memcpy(planes.data[plane].data() + row0 * planes.rowBytes, buf.data(), static_cast<size_t>(want));
+    }
+  }
+  return true;
+}
+
+bool ReadTiles(TIFF* tif, const PageInfo& p, unsigned bitsPerPixelInPlane, Planes& planes) {
+  uint32_t tw = 0, th = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+  const tmsize_t tileSize = TIFFTileSize(tif);
+  const tmsize_t tileRow = TIFFTileRowSize(tif);
+  if (tw == 0 || th == 0 || tileSize <= 0 || tileRow <= 0 || (uint64_t(tw) * bitsPerPixelInPlane) % 8 != 0) return false;
+  std::vector<uint8_t> buf(static_cast<size_t>(tileSize));
+  for (size_t plane = 0; plane < planes.data.size(); ++plane) {
+    for (uint32_t y = 0; y < p.height; y += th) {
+      for (uint32_t x = 0; x < p.width; x += tw) {
+        if (TIFFReadTile(tif, buf.data(), x, y, 0, static_cast<uint16_t>(plane)) < 0) return false;
+        const size_t xByte = static_cast<size_t>(uint64_t(x) * bitsPerPixelInPlane / 8);
+        const size_t bytes = std::min<size_t>(static_cast<size_t>(tileRow), planes.rowBytes - xByte);
+        for (uint32_t r = 0; r < th && y + r < p.height; ++r)
+          std::memcpy(planes.data[plane].data() + (y + r) * planes.rowBytes + xByte, buf.data() + r * tileRow, bytes);
+      }
+    }
+  }
+  return true;
+}
+
+// Which layouts are read sample by sample; the rest go through the RGBA reader.
+bool IsDirectLayout(const PageInfo& p) {
+  if (p.sampleFormat != SAMPLEFORMAT_UINT) return false;
+  switch (p.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      return p.samples == 1 && (p.bits == 1 || p.bits == 2 || p.bits == 4 || p.bits == 8 || p.bits == 16);
+    case PHOTOMETRIC_PALETTE: return p.samples == 1 && (p.bits == 1 || p.bits == 2 || p.bits == 4 || p.bits == 8);
+    case PHOTOMETRIC_RGB: return (p.samples == 3 || p.samples == 4) && (p.bits == 8 || p.bits == 16);
+    default: return false;
+  }
+}
+
+ColorPalette PageColors(TIFF* tif, const PageInfo& p) {
+  ColorPalette palette;
+  const int n = 1 << p.bits;
+  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  if (p.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
+    // Some writers store 8-bit values in the 16-bit map.
+    bool eightBit = true;
+    for (int i = 0; i < n; ++i) eightBit = eightBit && r[i] < 256 && g[i] < 256 && b[i] < 256;
+    const int shift = eightBit ? 0 : 8;
+    for (int i = 0; i < n; ++i)
+      palette.Entries.push_back(MakeARGB(255, uint8_t(r[i] >> shift), uint8_t(g[i] >> shift), uint8_t(b[i] >> shift)));
+    return palette;
+  }
+  const bool invert = p.photometric == PHOTOMETRIC_MINISWHITE;
+  for (int i = 0; i < n; ++i) {
+    const auto v = static_cast<uint8_t>((invert ? n - 1 - i : i) * 255 / (n - 1));
+    palette.Entries.push_back(MakeARGB(255, v, v, v));
+  }
+  palette.Flags = PaletteFlagsGrayScale;
+  return palette;
+}
+
+// Reads 8- or 16-bit samples from contiguous or separate planes.
+class Samples {
+ public:
+  Samples(const Planes& planes, const PageInfo& p) : planes_(planes), p_(p) {}
+  uint16_t Get(uint32_t x, uint32_t y, uint32_t s) const {
+    const bool separate = p_.planar == PLANARCONFIG_SEPARATE;
+    const uint8_t* row = planes_.data[separate ? s : 0].data() + y * planes_.rowBytes;
+    const size_t i = separate ? x : static_cast<size_t>(x) * p_.samples + s;
+    if (p_.bits == 8) return row[i];
+    uint16_t v;
+    std::memcpy(&v, row + 2 * i, 2);  // libtiff delivers native byte order
+    return v;
+  }
+
+ private:
+  const Planes& planes_;
+  const PageInfo& p_;
+};
+
+Status DecodeDirect(TIFF* tif, const PageInfo& p, Bitmap& into) {
+  const bool separate = p.planar == PLANARCONFIG_SEPARATE && p.samples > 1;
+  const unsigned planeBits = static_cast<unsigned>(p.bits) * (separate ? 1 : p.samples);
+  Planes planes;
+  planes.rowBytes = static_cast<size_t>((uint64_t(p.width) * planeBits + 7) / 8);
+  if (!FitsDecodeLimit(p.width, p.height, planeBits * (separate ? p.samples : 1)) ||
+      !FitsDecodeLimit(p.width, p.height, 64))
+    return OutOfMemory;
+  planes.data.assign(separate ? p.samples : 1, std::vector<uint8_t>(planes.rowBytes * p.height));
+  const bool ok = TIFFIsTiled(tif) ? ReadTiles(tif, p, planeBits, planes) : ReadStrips(tif, p, planes);
+  if (!ok) return UnknownImageFormat;
+
+  const int w = static_cast<int>(p.width), h = static_cast<int>(p.height);
+  if (p.photometric != PHOTOMETRIC_RGB && p.bits <= 8) {
+    const PixelFormat f = p.bits == 1 ? PixelFormat1bppIndexed : p.bits == 8 ? PixelFormat8bppIndexed : PixelFormat4bppIndexed;
+    const Status s = AllocateFrame(into, p.width, p.height, f);
+    if (s != Ok) return s;
+    into.SetPalette(PageColors(tif, p));
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* src = planes.data[0].data() + static_cast<size_t>(y) * planes.rowBytes;
+      uint8_t* dst = into.Row(y);
+      if (p.bits != 2) {
+        std::memcpy(dst, src, planes.rowBytes);
+        continue;
+      }
+      for (int x = 0; x < w; ++x) {
+        const uint8_t v = (src[x / 4] >> (6 - 2 * (x % 4))) & 3;
+        dst[x / 2] = static_cast<uint8_t>(x % 2 ? dst[x / 2] | v : v << 4);
+      }
+    }
+    return Ok;
+  }
+
+  const Samples samples(planes, p);
+  const bool grey = p.photometric != PHOTOMETRIC_RGB;
+  const bool invert = p.photometric == PHOTOMETRIC_MINISWHITE;
+  // A fourth sample is alpha when the file says so, or when it says
+  // nothing about it (as libtiff's own reader assumes).
+  const bool alpha = !grey && p.samples >= 4 && (!p.extraTagPresent || p.extraKind != EXTRASAMPLE_UNSPECIFIED);
+  const bool premultiplied = alpha && (!p.extraTagPresent || p.extraKind == EXTRASAMPLE_ASSOCALPHA);
+  PixelFormat f;
+  if (p.bits == 16)
+    f = alpha ? (premultiplied ? PixelFormat64bppPARGB : PixelFormat64bppARGB) : PixelFormat48bppRGB;
+  else
+    f = alpha ? (premultiplied ? PixelFormat32bppPARGB : PixelFormat32bppARGB) : PixelFormat24bppRGB;
+  const Status s = AllocateFrame(into, p.width, p.height, f);
+  if (s != Ok) return s;
+  const int channels = alpha ? 4 : 3;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = into.Row(y);
+    for (int x = 0; x < w; ++x) {
+      uint16_t v[4];
+      for (int c = 0; c < channels; ++c) v[c] = samples.Get(x, y, grey ? 0 : c);
+      if (invert) v[0] = v[1] = v[2] = static_cast<uint16_t>((p.bits == 8 ? 0xFF : 0xFFFF) - v[0]);
+      const uint16_t out[4] = {v[2], v[1], v[0], v[3]};  // B, G, R, A
+      if (p.bits == 8) {
+        for (int c = 0; c < channels; ++c) row[channels * x + c] = static_cast<uint8_t>(out[c]);
+      } else {
+        std::memcpy(row + 2 * channels * x, out, 2 * channels);  // little-endian host
+      }
+    }
+  }
+  return Ok;
+}
+
+// Any other layout (YCbCr, CMYK, Lab, LogLuv, odd depths) as 8-bit RGB(A).
+Status DecodeRgba(TIFF* tif, const PageInfo& p, Bitmap& into) {
+  char message[1024];
+  if (!TIFFRGBAImageOK(tif, message)) return UnknownImageFormat;
+  if (!FitsDecodeLimit(p.width, p.height, 32)) return OutOfMemory;
+  std::vector<uint32_t> raster(static_cast<size_t>(p.width) * p.height);
+  if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(), ORIENTATION_TOPLEFT, 0)) return UnknownImageFormat;
+  const bool alpha = p.extraCount > 0 && p.photometric != PHOTOMETRIC_SEPARATED;
+  const Status s = AllocateFrame(into, p.width, p.height, alpha ? PixelFormat32bppPARGB : PixelFormat24bppRGB);
+  if (s != Ok) return s;
+  const int bytes = alpha ? 4 : 3;
+  for (uint32_t y = 0; y < p.height; ++y) {
+    uint8_t* row = into.Row(static_cast<int>(y));
+    const uint32_t* src = raster.data() + static_cast<size_t>(y) * p.width;
+    for (uint32_t x = 0; x < p.width; ++x, row += bytes) {
+      row[0] = static_cast<uint8_t>(TIFFGetB(src[x]));
+      row[1] = static_cast<uint8_t>(TIFFGetG(src[x]));
+      row[2] = static_cast<uint8_t>(TIFFGetR(src[x]));
+      if (alpha) row[3] = static_cast<uint8_t>(TIFFGetA(src[x]));
+    }
+  }
+  return Ok;
+}
+
+void ApplyResolution(TIFF* tif, Bitmap& into) {
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) return;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (unit == RESUNIT_NONE || !(x > 0) || !(y > 0) || x > 1e6f || y > 1e6f) return;
+  const float scale = unit == RESUNIT_CENTIMETER ? 2.54f : 1.0f;
+  into.SetResolution(x * scale, y * scale);
+}
+
+Status DecodePage(const FileBytes& file, uint32_t page, Bitmap& into) {
+  MemoryFile mem{file.data(), file.size()};
+  TiffHandle handle(mem, "r");
+  TIFF* tif = handle.get();
+  if (!tif || !TIFFSetDirectory(tif, static_cast<tdir_t>(page))) return UnknownImageFormat;
+  PageInfo p = ReadPageInfo(tif);
+  if (p.width == 0 || p.height == 0) return UnknownImageFormat;
+  if (p.compression == COMPRESSION_JPEG && p.photometric == PHOTOMETRIC_YCBCR && p.planar == PLANARCONFIG_CONTIG) {
+    // libtiff's JPEG codec converts to RGB itself.
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    p.photometric = PHOTOMETRIC_RGB;
+  }
+  Status s = IsDirectLayout(p) ? DecodeDirect(tif, p, into) : DecodeRgba(tif, p, into);
+  if (s != Ok) return s;
+  ApplyResolution(tif, into);
+  into.SetAllPropertyItems(ReadTiffPageItems(file.data(), file.size(), page));
+  into.SetRawFormat("image/tiff");
+  return Ok;
+}
+
+class TiffPages final : public FrameSource {
+ public:
+  TiffPages(std::shared_ptr<const FileBytes> file, uint32_t count) : file_(std::move(file)), count_(count) {}
+  Guid Dimension() const override { return FrameDimensionPage; }
+  uint32_t FrameCount() const override { return count_; }
+  Status DecodeFrame(uint32_t index, Bitmap& into) override {
+    if (index >= count_) return InvalidParameter;
+    return DecodePage(*file_, index, into);
+  }
+
+ private:
+  std::shared_ptr<const FileBytes> file_;
+  uint32_t count_;
+};
+
+std::unique_ptr<Bitmap> DecodeTiff(std::shared_ptr<const FileBytes> file) {
+  uint32_t pages = 0;
+  {
+    MemoryFile mem{file->data(), file->size()};
+    TiffHandle handle(mem, "r");
+    if (!handle.get()) return Refuse();
+    pages = std::min<uint32_t>(TIFFNumberOfDirectories(handle.get()), kMaxPages);
+  }
+  if (pages == 0) return Refuse();
+  auto out = Bitmap::Create(1, 1, PixelFormat24bppRGB);
+  const Status s = DecodePage(*file, 0, *out);
+  if (s != Ok) return Refuse(s);
+  if (pages > 1) out->SetFrameSource(std::make_shared<TiffPages>(file, pages));
+  return out;
+}
+
+// ---- Encoder ----
+
+struct TiffLayout {
+  uint16_t photometric = PHOTOMETRIC_RGB;
+  uint16_t bits = 8, samples = 3;
+  uint16_t extra = 0;               // EXTRASAMPLE_* of a fourth sample, 0 for none
+  PixelFormat rowFormat = PixelFormat24bppRGB;
+  bool swapRedBlue = true;          // our rows are B, G, R(, A)
+};
+
+bool IsGreyRamp(const ColorPalette& p, int n) {
+  if (static_cast<int>(p.Entries.size()) != n) return false;
+  for (int i = 0; i < n; ++i) {
+    const auto v = static_cast<uint8_t>(i * 255 / (n - 1));
+    if ((p.Entries[i] & 0xFFFFFF) != MakeARGB(0, v, v, v)) return false;
+  }
+  return true;
+}
+
+int Brightness(ARGB c) { return int((c >> 16) & 0xFF) * 30 + int((c >> 8) & 0xFF) * 59 + int(c & 0xFF) * 11; }
+
+TiffLayout LayoutFor(const Bitmap& image, const ColorPalette& palette, bool bilevel) {
+  TiffLayout l;
+  const PixelFormat f = image.GetPixelFormat();
+  l.rowFormat = f;
+  l.swapRedBlue = false;
+  if (IsIndexedPixelFormat(f)) {
+    l.bits = static_cast<uint16_t>(GetPixelFormatSize(f));
+    l.samples = 1;
+    const int n = 1 << l.bits;
+    const bool blackWhite = l.bits == 1 && palette.Entries.size() >= 2 &&
+                            ((palette.Entries[0] & 0xFFFFFF) == 0 || (palette.Entries[0] & 0xFFFFFF) == 0xFFFFFF) &&
+                            ((palette.Entries[1] & 0xFFFFFF) == 0 || (palette.Entries[1] & 0xFFFFFF) == 0xFFFFFF);
+    if (bilevel || blackWhite) {
+      const bool whiteFirst = palette.Entries.size() >= 2 && Brightness(palette.Entries[0]) > Brightness(palette.Entries[1]);
+      l.photometric = whiteFirst ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    } else {
+      l.photometric = IsGreyRamp(palette, n) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE;
+    }
+    return l;
+  }
+  l.swapRedBlue = true;
+  switch (f) {
+    case PixelFormat48bppRGB: l.bits = 16; break;
+    case PixelFormat64bppARGB: l.bits = 16, l.samples = 4, l.extra = EXTRASAMPLE_UNASSALPHA; break;
+    case PixelFormat64bppPARGB: l.bits = 16, l.samples = 4, l.extra = EXTRASAMPLE_ASSOCALPHA; break;
+    case PixelFormat32bppARGB:
+    case PixelFormat16bppARGB1555:
+      l.samples = 4, l.extra = EXTRASAMPLE_UNASSALPHA, l.rowFormat = PixelFormat32bppARGB;
+      break;
+    case PixelFormat32bppPARGB: l.samples = 4, l.extra = EXTRASAMPLE_ASSOCALPHA; break;
+    default: l.rowFormat = PixelFormat24bppRGB; break;
+  }
+  return l;
+}
+
+uint16_t CompressionFor(const EncoderParameter* param, bool& valid) {
+  valid = true;
+  if (!param || !(param->Category == EncoderCompression)) return COMPRESSION_LZW;
+  switch (param->Value) {
+    case EncoderValueCompressionLZW: return COMPRESSION_LZW;
+    case EncoderValueCompressionCCITT3: return COMPRESSION_CCITTFAX3;
+    case EncoderValueCompressionCCITT4: return COMPRESSION_CCITTFAX4;
+    case EncoderValueCompressionRle: return COMPRESSION_PACKBITS;
+    case EncoderValueCompressionNone: return COMPRESSION_NONE;
+    default: valid = false; return COMPRESSION_NONE;
+  }
+}
+
+bool WritePixels(TIFF* tif, const Bitmap& image, const TiffLayout& l, const ColorPalette& palette) {
+  const int w = image.GetWidth(), h = image.GetHeight();
+  int32_t stride = 0;
+  std::vector<uint8_t> rows = ReadPixelsAs(image, l.rowFormat, stride);
+  if (rows.empty()) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(w));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(h));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (l.extra) {
+    const uint16_t kinds[1] = {l.extra};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
+  }
+  std::vector<uint16_t> map[3];
+  if (l.photometric == PHOTOMETRIC_PALETTE) {
+    const size_t n = size_t(1) << l.bits;
+    for (auto& m : map) m.assign(n, 0);
+    for (size_t i = 0; i < n && i < palette.Entries.size(); ++i) {
+      map[0][i] = static_cast<uint16_t>(((palette.Entries[i] >> 16) & 0xFF) * 257);
+      map[1][i] = static_cast<uint16_t>(((palette.Entries[i] >> 8) & 0xFF) * 257);
+      map[2][i] = static_cast<uint16_t>((palette.Entries[i] & 0xFF) * 257);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+  }
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, image.GetHorizontalResolution());
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, image.GetVerticalResolution());
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+
+  const size_t rowBytes = static_cast<size_t>((uint64_t(w) * l.bits * l.samples + 7) / 8);
+  std::vector<uint8_t> line(rowBytes);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = rows.data() + static_cast<size_t>(y) * stride;
+    std::memcpy(line.data(), src, rowBytes);
+    if (l.swapRedBlue) {
+      const size_t unit = l.bits / 8, pixel = unit * l.samples;
+      for (size_t x = 0; x + pixel <= rowBytes; x += pixel)
+        std::swap_ranges(line.begin() + x, line.begin() + x + unit, line.begin() + x + 2 * unit);
+    }
+    if (TIFFWriteScanline(tif, line.data(), static_cast<uint32_t>(y), 0) < 0) return false;
+  }
+  return TIFFWriteDirectory(tif) != 0;
+}
+
+}  // namespace
+
+ImageDecoder TiffDecoder() {
+  auto matches = [](const uint8_t* h, size_t n) {
+    return n >= 4 && ((h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+                      (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43)));
+  };
+  return {"image/tiff", matches, DecodeTiff};
+}
+
+Status EncodeTiff(const Bitmap& image, const EncoderParameter* param, FileBytes& out) {
+  bool valid = true;
+  const uint16_t compression = CompressionFor(param, valid);
+  if (!valid) return InvalidParameter;
+  const bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+  if (fax && image.GetPixelFormat() != PixelFormat1bppIndexed) return InvalidParameter;
+  ColorPalette palette;
+  image.GetPalette(palette);
+  const TiffLayout layout = LayoutFor(image, palette, fax);
+
+  out.clear();
+  MemoryFile mem;
+  mem.out = &out;
+  bool ok = false;
+  {
+    TiffHandle handle(mem, "wl");
+    if (!handle.get()) return GenericError;
+    TIFFSetField(handle.get(), TIFFTAG_COMPRESSION, compression);
+    ok = WritePixels(handle.get(), image, layout, palette);
+    ok = handle.Close() && ok;
+  }
+  if (ok) ok = MergeItemsIntoTiff(out, image.GetAllPropertyItems());
+  if (!ok) out.clear();
+  return ok ? Ok : GenericError;
+}
+
+}  // namespace vellumark::codecs
