@@ -52,7 +52,7 @@ void CVellumarkCtrl::SetScrollBarMode(bool v) {
 
 void CVellumarkCtrl::SetFileName(const std::string& v) {
   FileName = v;
-  // Loading the named file is the job of the loader (document/load.cpp).
+  LoadImage(v);
   SetModifiedFlag();
 }
 

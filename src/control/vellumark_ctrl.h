@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,48 @@ class CVellumarkCtrl : public COleControl {
   double GetImageYpos();
 
   // ---- Loading and pages (document/load.cpp) ----
+  void LoadImage(const std::string& FilePath);
+  void LoadImageWithRatio(const std::string& FilePath, int16_t Ratio);
+  void LoadFrame(const std::string& FilePath, int32_t Page);
+  void LoadFrameWithRatio(const std::string& FilePath, int32_t Page, int16_t Ratio);
+  int32_t GetFrameCount(const std::string& FilePath);
+  void NextPage();
+  void PrevPage();
+  void TopPage();
+  void BottomPage();
+  void JumpPage(int32_t Page);
+  int32_t GetCurrentPageNumber();
+  bool CheckValidFormat(const std::string& FilePath);
+  void NewImage(int16_t Width, int16_t Height, int16_t Dpi, OLE_COLOR BackColor);
+  void ClearImage();
+  // The common preface of the file loads: hides the scroll bars, releases
+  // the image and the undo copies and decodes `FilePath` as the current
+  // image. On failure the control is cleared and the answer is false.
+  bool DecodeIntoCurrentImage(const std::string& FilePath);
+  // The install sequence for the freshly made current image shown at W x H:
+  // view reset, the 180-degree check (a refused turn clears the control and
+  // answers false), a new undo history; `updateView` updates the scroll bars
+  // and repaints.
+  bool InstallCurrentImage(int32_t W, int32_t H, bool updateView);
+  // LoadFrame and LoadFrameWithRatio (with a Ratio); sets PageIndex.
+  bool LoadPage(const std::string& FilePath, int32_t Page, std::optional<int16_t> Ratio);
 
   // ---- Saving and conversion (document/save.cpp) ----
+  bool SaveAsBmp(const std::string& FilePath);
+  bool SaveAsGif(const std::string& FilePath);
+  bool SaveAsJpg(const std::string& FilePath);
+  bool SaveAsPng(const std::string& FilePath);
+  bool SaveAsTif(const std::string& FilePath);
+  bool ConvertToBmp(const std::string& SourcePath, const std::string& DestinationPath);
+  bool ConvertToGif(const std::string& SourcePath, const std::string& DestinationPath);
+  bool ConvertToJpg(const std::string& SourcePath, const std::string& DestinationPath);
+  bool ConvertToPng(const std::string& SourcePath, const std::string& DestinationPath);
+  bool ConvertToTif(const std::string& SourcePath, const std::string& DestinationPath);
+  bool ExportFrame(const std::string& SourcePath, const std::string& DestinationPath, const std::string& Type,
+                   int32_t Page);
+  // SaveAsTif's first step: the current image re-made through a bitmap file
+  // (a private temporary), keeping only the remembered descriptive tags.
+  bool RebuildThroughBitmapFile();
 
   // ---- Geometry (document/geometry.cpp) ----
   void Rotate90();
