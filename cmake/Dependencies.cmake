@@ -21,6 +21,7 @@ target_link_libraries(vellumark PRIVATE PkgConfig::GTK3)
 # zstd: compressed in-memory copies of images (undo history).
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 target_link_libraries(vellumark PRIVATE PkgConfig::ZSTD)
+
 # Image codecs (platform/codecs/): JPEG, PNG and GIF; TIFF comes from the
 # libtiff block above.
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
