@@ -213,9 +213,16 @@ std::unique_ptr<Bitmap> DecodeDib(const uint8_t* data, size_t size, size_t infoA
   if (info.compression == kRgb) std::fill(std::begin(info.masks), std::end(info.masks), 0u);
   if (info.bitCount == 16 && info.compression == kRgb) info.masks[0] = 0x7C00, info.masks[1] = 0x3E0, info.masks[2] = 0x1F;
 
+  PixelFormat format = DirectFormat(info);
+  if (format == PixelFormatUndefined) format = info.masks[3] != 0 ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+  const bool embedded = info.compression == kJpeg || info.compression == kPng;
+  if (!embedded && !FitsDecodeLimit(static_cast<uint64_t>(info.width), static_cast<uint64_t>(info.height),
+                                    static_cast<unsigned>(GetPixelFormatSize(format))))
+    return Refuse(OutOfMemory);
+
   ColorPalette palette;
   size_t paletteEnd = after;
-  if (info.bitCount <= 8 && info.compression != kJpeg && info.compression != kPng) {
+  if (info.bitCount <= 8 && !embedded) {
     const size_t entrySize = info.headerSize == 12 ? 3 : 4;
     // A file header whose pixel offset cuts the palette short wins over
     // the palette size the header claims.
@@ -232,15 +239,15 @@ std::unique_ptr<Bitmap> DecodeDib(const uint8_t* data, size_t size, size_t infoA
   const uint8_t* pixels = data + offset;
   const size_t pixelBytes = size - offset;
 
-  if (info.compression == kJpeg || info.compression == kPng) {
-    auto embedded = DecodeEmbedded(pixels, pixelBytes);
-    if (!embedded->IsValid()) return embedded;
-    embedded->SetRawFormat("image/bmp");
-    return embedded;
+  if (embedded) {
+    // Only the named format is accepted inside, so files cannot nest.
+    const ImageDecoder innerDecoder = info.compression == kJpeg ? JpegDecoder() : PngDecoder();
+    if (!innerDecoder.Matches(pixels, std::min<size_t>(pixelBytes, 64))) return Refuse();
+    auto inner = innerDecoder.Decode(std::make_shared<const FileBytes>(pixels, pixels + pixelBytes));
+    if (inner->IsValid()) inner->SetRawFormat("image/bmp");
+    return inner;
   }
 
-  PixelFormat format = DirectFormat(info);
-  if (format == PixelFormatUndefined) format = info.masks[3] != 0 ? PixelFormat32bppARGB : PixelFormat24bppRGB;
   auto out = NewFrame(static_cast<uint64_t>(info.width), static_cast<uint64_t>(info.height), format);
   if (!out->IsValid()) return out;
   const int w = out->GetWidth(), h = out->GetHeight();

@@ -194,8 +194,6 @@ Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid&
 
 namespace codecs {
 
-std::unique_ptr<Bitmap> DecodeEmbedded(const uint8_t* data, size_t size) { return LoadBitmapFromMemory(data, size); }
-
 Status AllocateFrame(Bitmap& into, uint64_t width, uint64_t height, PixelFormat format) {
   if (!FitsDecodeLimit(width, height, static_cast<unsigned>(GetPixelFormatSize(format)))) return OutOfMemory;
   return into.Reset(static_cast<int>(width), static_cast<int>(height), format);

@@ -27,9 +27,6 @@ Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes&
 Status EncodePng(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
 Status EncodeTiff(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
 
-// Decodes an embedded stream (BMP with BI_JPEG/BI_PNG) with the registry.
-std::unique_ptr<Bitmap> DecodeEmbedded(const uint8_t* data, size_t size);
-
 // A failed decode: an invalid bitmap carrying `why`.
 inline std::unique_ptr<Bitmap> Refuse(Status why = UnknownImageFormat) { return Bitmap::Invalid(why); }
 
