@@ -1,0 +1,169 @@
+// Pixel-format conversions of the current image (16-bit RGB555, 24 and 32
+// bits, 8-bit grey, a pass through GIF), the bit-depth query and the
+// resolution setter.
+#include "control/dispatch_binding.h"
+#include "platform/codecs/codec_registry.h"
+#include "raster/image_effect.h"
+
+namespace vellumark {
+
+namespace {
+// The raster holds at most 8 bits per channel: deeper images are narrowed
+// first (as the effect pipeline does), so that a conversion never drops
+// the user's image.
+std::unique_ptr<Bitmap> NarrowedDeepImage(const Bitmap& image) {
+  PixelFormat target;
+  switch (image.GetPixelFormat()) {
+    case PixelFormat16bppGrayScale:
+    case PixelFormat48bppRGB: target = PixelFormat24bppRGB; break;
+    case PixelFormat64bppARGB:
+    case PixelFormat64bppPARGB: target = PixelFormat32bppARGB; break;
+    default: return nullptr;
+  }
+  auto narrowed = image.Clone(Rect{0, 0, image.GetWidth(), image.GetHeight()}, target);
+  return narrowed->IsValid() && narrowed->GetLastStatus() == Ok ? std::move(narrowed) : nullptr;
+}
+
+void CopyIntoRaster(Bitmap& image, CRasterImage& raster) {
+  if (auto narrowed = NarrowedDeepImage(image)) raster.FromBitmap(*narrowed);
+  else raster.FromBitmap(image);
+}
+
+RasterDescriptor PlainDescriptor(int width, int height, int bitCount) {
+  RasterDescriptor d;
+  d.header.biWidth = width;
+  d.header.biHeight = height;
+  d.header.biBitCount = static_cast<uint16_t>(bitCount);
+  return d;
+}
+
+// Rebuilds the raster as 16-bit RGB555 from a true-colour snapshot.
+class CConvertTo16BitEffect final : public CImageEffect {
+ public:
+  bool AcceptsImage(const CRasterImage& raster) override {
+    return raster.HasPixels() && raster.GetBitCount() != 16;
+  }
+  void Prepare(CRasterImage& raster) override {
+    TakeSnapshot(raster);
+    if (raster.GetBitCount() <= 8) Snapshot->ConvertBitDepth(24);
+    raster.Create(PlainDescriptor(raster.GetWidth(), raster.GetHeight(), 16));
+  }
+  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override {
+    const uint8_t* s = Snapshot->PixelAddress(x, y);
+    const unsigned v = ((s[2] >> 3) << 10) | ((s[1] >> 3) << 5) | (s[0] >> 3);
+    pixel[0] = static_cast<uint8_t>(v);
+    pixel[1] = static_cast<uint8_t>(v >> 8);
+  }
+};
+
+// Rebuilds the raster as 8-bit indices into a grey palette.
+class CConvertTo8BitGrayEffect final : public CImageEffect {
+ public:
+  bool AcceptsImage(const CRasterImage& raster) override { return raster.HasPixels(); }
+  void Prepare(CRasterImage& raster) override {
+    TakeSnapshot(raster);
+    if (raster.GetBitCount() <= 16) Snapshot->ConvertBitDepth(24);
+    if (raster.Create(PlainDescriptor(raster.GetWidth(), raster.GetHeight(), 8))) raster.SetGreyPalette();
+  }
+  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override {
+    const uint8_t* s = Snapshot->PixelAddress(x, y);
+    *pixel = static_cast<uint8_t>((59 * s[1] + 30 * s[2] + 11 * s[0]) / 100);
+  }
+};
+
+bool IsFormatOf(PixelFormat format, int bits) {
+  if (bits == 24) return format == PixelFormat24bppRGB;
+  return format == PixelFormat32bppRGB || format == PixelFormat32bppPARGB || format == PixelFormat32bppARGB;
+}
+}  // namespace
+
+// Runs a conversion effect on the current image without widening it first.
+static void RunConversion(CVellumarkCtrl& ctrl, CImageEffect& effect) {
+  CRasterImage raster;
+  CopyIntoRaster(*ctrl.CurrentImage, raster);
+  raster.RunEffect(effect, nullptr);
+  ctrl.CurrentImage = raster.ToBitmap();
+  ctrl.RefreshAfterEdit();
+}
+
+static void ConvertToTrueColor(CVellumarkCtrl& ctrl, int bits) {
+  if (!ctrl.CurrentImage || IsFormatOf(ctrl.CurrentImage->GetPixelFormat(), bits)) return;
+  CRasterImage raster;
+  CopyIntoRaster(*ctrl.CurrentImage, raster);
+  raster.ConvertBitDepth(bits);
+  ctrl.CurrentImage = raster.ToBitmap();
+  ctrl.RefreshAfterEdit();
+}
+
+void CVellumarkCtrl::ConvertImageTo24Bit() { ConvertToTrueColor(*this, 24); }
+void CVellumarkCtrl::ConvertImageTo32Bit() { ConvertToTrueColor(*this, 32); }
+
+void CVellumarkCtrl::ConvertImageTo16Bit() {
+  if (!CurrentImage) return;
+  CConvertTo16BitEffect effect;
+  RunConversion(*this, effect);
+}
+
+void CVellumarkCtrl::ConvertImageTo8BitGray() {
+  if (!CurrentImage) return;
+  CConvertTo8BitGrayEffect effect;
+  RunConversion(*this, effect);
+}
+
+void CVellumarkCtrl::ConvertFrom1bpp() {
+  if (!CurrentImage) return;
+  // The GIF copy is encoded and decoded in memory: no file is written.
+  const Guid gif = FindEncoderClsid("image/gif");
+  FileBytes encoded;
+  if (EncodeImage(*CurrentImage, gif, nullptr, encoded) != Ok) return;
+  std::unique_ptr<Bitmap> loaded = LoadBitmapFromMemory(encoded.data(), encoded.size());
+  if (!loaded->IsValid() || loaded->GetLastStatus() != Ok) return;
+  const int w = loaded->GetWidth(), h = loaded->GetHeight();
+  ImageX = (ClientWidth - w) / 2;
+  ImageY = (ClientHeight - h) / 2;
+  DisplayWidth = w;
+  DisplayHeight = h;
+  auto clone = loaded->Clone(Rect{0, 0, w, h}, PixelFormatUndefined);
+  if (clone->IsValid() && clone->GetLastStatus() == Ok) CurrentImage = std::move(clone);
+  Rotate180();
+  Rotate180();
+  Repaint();
+}
+
+int16_t CVellumarkCtrl::GetBpp() {
+  if (!CurrentImage) return -1;
+  const PixelFormat format = CurrentImage->GetPixelFormat();
+  switch (format) {
+    case PixelFormatUndefined: return -1;
+    case PixelFormat1bppIndexed: return 1;
+    case PixelFormat4bppIndexed: return 4;
+    case PixelFormat8bppIndexed: return 8;
+    case PixelFormat16bppGrayScale:
+    case PixelFormat16bppARGB1555:
+    case PixelFormat16bppRGB555:
+    case PixelFormat16bppRGB565: return 16;
+    case PixelFormat24bppRGB: return 24;
+    case PixelFormat32bppARGB:
+    case PixelFormat32bppPARGB:
+    case PixelFormat32bppRGB: return 32;
+    case PixelFormat48bppRGB: return 48;
+    case PixelFormat64bppARGB:
+    case PixelFormat64bppPARGB: return 64;
+    default: return static_cast<int16_t>(static_cast<int32_t>(format) & 0xFFFF);
+  }
+}
+
+void CVellumarkCtrl::SetResolution(int32_t HResolution, int32_t VResolution) {
+  if (!CurrentImage) return;
+  CurrentImage->SetResolution(static_cast<float>(HResolution), static_cast<float>(VResolution));
+}
+
+VELLUMARK_METHOD(ConvertImageTo16Bit);
+VELLUMARK_METHOD(ConvertImageTo24Bit);
+VELLUMARK_METHOD(ConvertImageTo32Bit);
+VELLUMARK_METHOD(ConvertImageTo8BitGray);
+VELLUMARK_METHOD(ConvertFrom1bpp);
+VELLUMARK_METHOD(GetBpp);
+VELLUMARK_METHOD(SetResolution);
+
+}  // namespace vellumark
