@@ -50,7 +50,7 @@ enum PixelFormat : int32_t {
   PixelFormat32bppPARGB = 0xE200B,
   PixelFormat48bppRGB = 0x10300C,
   PixelFormat64bppARGB = 0x34400D,
-  PixelFormat64bppPARGB = 0x1A400E,
+  PixelFormat64bppPARGB = 0x1C400E,
 };
 
 // Bits per pixel encoded in the format value (bits 8..15); 0 for unknown values.
