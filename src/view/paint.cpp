@@ -88,7 +88,10 @@ void CVellumarkCtrl::PaintImage(Graphics& g) {
   const int32_t x = StretchToWindow ? 0 : ImageX, y = StretchToWindow ? 0 : ImageY;
   const int32_t w = StretchToWindow ? ClientWidth : DisplayWidth;
   const int32_t h = StretchToWindow ? ClientHeight : DisplayHeight;
-  if (w <= 0 || h <= 0 || !image.IsValid()) return;
+  if (w <= 0 || h <= 0 || !image.IsValid()) {
+    ScaledImage.Clear();
+    return;
+  }
   const RectF target = ToRectF(x, y, w, h);
   // The scaled layer is the image drawn into a w x h rectangle at the
   // origin; copying it pixel for pixel to (x, y) gives what drawing the image
@@ -98,6 +101,7 @@ void CVellumarkCtrl::PaintImage(Graphics& g) {
     g.DrawImage(*layer, target, ToRectF(0, 0, w, h));
     return;
   }
+  ScaledImage.Clear();  // too large to keep: drawn straight from the image
   g.SetInterpolationMode(InterpolationModeHighQualityBicubic);
   g.DrawImage(image, target, ToRectF(0, 0, image.GetWidth(), image.GetHeight()));
 }

@@ -2,6 +2,8 @@
 // and hatches, frame, the image, stretching, and the scaled-image layer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/graphics.h"
 #include "support/view_fixtures.h"
 
@@ -154,6 +156,28 @@ TEST(ScaledLayer, SeesEditsMadeInPlace) {
   ctrl->Repaint();
   ctrl->GetWindow()->Update();
   EXPECT_EQ(Pixel(*ctrl, 10, 10), 0xFF0000u);
+}
+
+TEST(Painting, AbsurdSizesAndPositionsPaintWithoutHarm) {
+  auto ctrl = ControlWithImage(120, 90, 30, 20, /*align=*/0);
+  for (double width : {-5.0, 0.0, 1e300, -1e300, std::nan("")}) {
+    Put(*ctrl, "BorderWidth", Variant::Double(width));
+    EXPECT_EQ(Pixel(*ctrl, 10, 10), kRed) << width;  // the image is drawn whatever the frame does
+  }
+  Put(*ctrl, "BorderWidth", Variant::Double(1.0));
+  for (int16_t style : {-3, 54, 32767}) Put(*ctrl, "BackStyle", Variant::Short(style));
+  for (int32_t far : {2147483647, -2147483647 - 1}) {
+    Call(*ctrl, "MoveTo", {Variant::Long(far), Variant::Long(far)});
+    Call(*ctrl, "ShiftX", {Variant::Long(far)});
+    Call(*ctrl, "ShiftY", {Variant::Long(far)});
+  }
+  Put(*ctrl, "ZoomValue", Variant::Double(1e6));
+  Call(*ctrl, "ZoomByOriginal");  // 30e6 x 20e6 fits a long: accepted, drawn straight
+  EXPECT_EQ(ctrl->DisplayWidth, 30000000);
+  EXPECT_TRUE(ctrl->HorzBarVisible && ctrl->VertBarVisible);
+  Wheel(*ctrl, -120, 0);
+  Scroll(*ctrl, SB_HORZ, SB_RIGHT);
+  EXPECT_EQ(ctrl->ImageX, -(30000000 - ctrl->ClientWidth));
 }
 
 }  // namespace
