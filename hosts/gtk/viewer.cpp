@@ -4,6 +4,7 @@
 #include "viewer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -92,8 +93,16 @@ int RunViewer(int width, int height, const std::string& file) {
   int line = 0;
   std::unique_ptr<ViewerShell> shell;
   auto run = [&](const std::string& text) -> std::string {
-    if (Trimmed(text) == ".quit") {
+    const std::string statement = Trimmed(text);
+    if (statement == ".quit") {
       shell->Quit();
+      return "";
+    }
+    // The window system decides the size of a window on the screen: ask it.
+    int w, h;
+    char extra;
+    if (std::sscanf(statement.c_str(), ".size %d %d %c", &w, &h, &extra) == 2 && w > 0 && h > 0) {
+      ResizeGtkWindow(*ctrl.GetWindow(), w, h);
       return "";
     }
     runner.RunLine(text, ++line);

@@ -33,6 +33,9 @@ class GtkMessageWindow final : public MessageWindow {
   // Called when the user asks to close the top-level window (the window
   // itself stays; the host decides).
   void SetCloseHandler(std::function<void()> handler) { onClose_ = std::move(handler); }
+  // Asks for a new outer size of the control; the top-level shrinks or
+  // grows around it.
+  void RequestOuterSize(int width, int height);
   // Name of the cursor set on the client area's window ("" for the default).
   const std::string& AppliedCursor() const { return appliedCursor_; }
 

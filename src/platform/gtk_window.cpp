@@ -2,6 +2,7 @@
 // GTK events turned into the control's window messages.
 #include "platform/gtk_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -180,6 +181,12 @@ void GtkMessageWindow::ShowFirstTime() {
   SyncBar(SB_HORZ);
   SyncBar(SB_VERT);
   gtk_widget_show(topLevel_);
+  g_idle_add(Signals::RelaxSize, this);
+}
+
+void GtkMessageWindow::RequestOuterSize(int width, int height) {
+  gtk_widget_set_size_request(grid_, std::max(width, 1), std::max(height, 1));
+  gtk_window_resize(GTK_WINDOW(topLevel_), 1, 1);  // as small as the contents allow
   g_idle_add(Signals::RelaxSize, this);
 }
 
@@ -403,6 +410,10 @@ GtkWindowView InspectGtkWindow(const MessageWindow& window) {
   }
   view.XWindow = X11WindowId(w->TopLevel());
   return view;
+}
+
+void ResizeGtkWindow(MessageWindow& window, int width, int height) {
+  if (auto* w = dynamic_cast<GtkMessageWindow*>(&window)) w->RequestOuterSize(width, height);
 }
 
 void SetGtkWindowTitle(MessageWindow& window, const std::string& title) {

@@ -40,6 +40,10 @@ struct GtkWindowView {
 // Empty view for a window of another backend.
 GtkWindowView InspectGtkWindow(const MessageWindow& window);
 
+// Asks the window system for a new outer size of the control (client area
+// and shown bars); the control hears of it when the size is granted.
+void ResizeGtkWindow(MessageWindow& window, int width, int height);
+
 // Sets the title of the top-level window.
 void SetGtkWindowTitle(MessageWindow& window, const std::string& title);
 

@@ -92,6 +92,15 @@ TEST_F(GtkWindowTest, ScrollBarsAndClientAreaFollowTheControl) {
   EXPECT_FALSE(fitted.Bars[SB_HORZ].Visible || fitted.Bars[SB_VERT].Visible);
   EXPECT_EQ(fitted.ClientWidth, 300);
   EXPECT_EQ(fitted.ClientHeight, 200);
+
+  // A size granted by the window system reaches the control as a size message.
+  for (auto [w, h] : {std::pair{420, 260}, {200, 150}}) {
+    ResizeGtkWindow(*ctrl->GetWindow(), w, h);
+    Settle(300);
+    EXPECT_EQ(ctrl->ClientWidth, w);
+    EXPECT_EQ(ctrl->ClientHeight, h);
+    EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).ClientWidth, w);
+  }
 }
 
 TEST_F(GtkWindowTest, PointerDragPansWithTheHandCursor) {
