@@ -8,27 +8,6 @@
 namespace vellumark {
 
 namespace {
-// The raster holds at most 8 bits per channel: deeper images are narrowed
-// first (as the effect pipeline does), so that a conversion never drops
-// the user's image.
-std::unique_ptr<Bitmap> NarrowedDeepImage(const Bitmap& image) {
-  PixelFormat target;
-  switch (image.GetPixelFormat()) {
-    case PixelFormat16bppGrayScale:
-    case PixelFormat48bppRGB: target = PixelFormat24bppRGB; break;
-    case PixelFormat64bppARGB:
-    case PixelFormat64bppPARGB: target = PixelFormat32bppARGB; break;
-    default: return nullptr;
-  }
-  auto narrowed = image.Clone(Rect{0, 0, image.GetWidth(), image.GetHeight()}, target);
-  return narrowed->IsValid() && narrowed->GetLastStatus() == Ok ? std::move(narrowed) : nullptr;
-}
-
-void CopyIntoRaster(Bitmap& image, CRasterImage& raster) {
-  if (auto narrowed = NarrowedDeepImage(image)) raster.FromBitmap(*narrowed);
-  else raster.FromBitmap(image);
-}
-
 RasterDescriptor PlainDescriptor(int width, int height, int bitCount) {
   RasterDescriptor d;
   d.header.biWidth = width;

@@ -299,4 +299,20 @@ std::unique_ptr<Bitmap> CRasterImage::ToBitmap() const {
   return bitmap;
 }
 
+void CopyIntoRaster(Bitmap& image, CRasterImage& raster) {
+  PixelFormat narrowTo = PixelFormatUndefined;
+  switch (image.GetPixelFormat()) {
+    case PixelFormat16bppGrayScale:
+    case PixelFormat48bppRGB: narrowTo = PixelFormat24bppRGB; break;
+    case PixelFormat64bppARGB:
+    case PixelFormat64bppPARGB: narrowTo = PixelFormat32bppARGB; break;
+    default: break;
+  }
+  if (narrowTo != PixelFormatUndefined) {
+    auto narrowed = image.Clone(Rect{0, 0, image.GetWidth(), image.GetHeight()}, narrowTo);
+    if (narrowed->IsValid() && narrowed->GetLastStatus() == Ok) return raster.FromBitmap(*narrowed);
+  }
+  raster.FromBitmap(image);
+}
+
 }  // namespace vellumark

@@ -111,4 +111,9 @@ class CRasterImage {
   std::vector<RgbQuad> palette_;
 };
 
+// FromBitmap for every pixel format: the raster holds at most 8 bits per
+// channel, so images with deeper channels (16-bit grey, 48/64-bit colour)
+// are narrowed to 24 or 32 bits first instead of leaving the raster empty.
+void CopyIntoRaster(Bitmap& image, CRasterImage& raster);
+
 }  // namespace vellumark
