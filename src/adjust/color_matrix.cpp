@@ -1,6 +1,7 @@
 // Colour adjustments drawn through image attributes (colour matrix, gamma,
 // threshold, remap table), and the conversion to a 1-bit black-and-white
 // image.
+#include "adjust/black_white.h"
 #include "control/dispatch_binding.h"
 #include "platform/graphics.h"
 
@@ -138,18 +139,17 @@ void CVellumarkCtrl::ConvertImageToGrayScaled() {
   RedrawWithMatrix(*this, m, RedrawFormats::SkipLowDepth);
 }
 
-void CVellumarkCtrl::ConvertImageToBlackWhite() {
-  if (!CurrentImage || CurrentImage->GetPixelFormat() == PixelFormat1bppIndexed) return;
-  const int w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
+std::unique_ptr<Bitmap> ThresholdToBlackWhite(Bitmap& image) {
+  const int w = image.GetWidth(), h = image.GetHeight();
   auto result = Bitmap::Create(w, h, PixelFormat1bppIndexed);  // all index 0: black
-  if (!result->IsValid()) return;
-  result->SetResolution(CurrentImage->GetHorizontalResolution(), CurrentImage->GetVerticalResolution());
+  if (!result->IsValid()) return result;
+  result->SetResolution(image.GetHorizontalResolution(), image.GetVerticalResolution());
   BitmapData source, target;
   const Rect all{0, 0, w, h};
-  if (CurrentImage->LockBits(all, ImageLockModeRead, PixelFormat24bppRGB, &source) != Ok) return;
+  if (image.LockBits(all, ImageLockModeRead, PixelFormat24bppRGB, &source) != Ok) return Bitmap::Invalid();
   if (result->LockBits(all, ImageLockModeWrite, PixelFormat1bppIndexed, &target) != Ok) {
-    CurrentImage->UnlockBits(&source);
-    return;
+    image.UnlockBits(&source);
+    return Bitmap::Invalid();
   }
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = static_cast<const uint8_t*>(source.Scan0) + static_cast<ptrdiff_t>(y) * source.Stride;
@@ -158,7 +158,14 @@ void CVellumarkCtrl::ConvertImageToBlackWhite() {
       if (s[0] > 128 && s[1] > 128 && s[2] > 128) t[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   }
   result->UnlockBits(&target);
-  CurrentImage->UnlockBits(&source);
+  image.UnlockBits(&source);
+  return result;
+}
+
+void CVellumarkCtrl::ConvertImageToBlackWhite() {
+  if (!CurrentImage || CurrentImage->GetPixelFormat() == PixelFormat1bppIndexed) return;
+  auto result = ThresholdToBlackWhite(*CurrentImage);
+  if (!result->IsValid()) return;
   CurrentImage = std::move(result);
   RefreshAfterEdit();
 }

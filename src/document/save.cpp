@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "adjust/black_white.h"
 #include "control/dispatch_binding.h"
 #include "document/load.h"
 #include "platform/codecs/codec_registry.h"
@@ -36,30 +37,6 @@ bool NeedsBlackWhite(int32_t tiffCompression) { return tiffCompression >= 1 && t
 bool SaveAs(const Bitmap& image, const std::string& path, const OutputFormat& format,
             const EncoderParameter* param = nullptr) {
   return SaveImageToFile(image, path + format.extension, FindEncoderClsid(format.mime), param) == Ok;
-}
-
-// A 1bppIndexed copy of `image`: white where blue, green and red are all
-// above 128, black elsewhere.
-std::unique_ptr<Bitmap> Threshold1Bit(Bitmap& image) {
-  const int w = image.GetWidth(), h = image.GetHeight();
-  auto result = Bitmap::Create(w, h, PixelFormat1bppIndexed);
-  if (!result->IsValid()) return result;
-  BitmapData source, target;
-  const Rect all{0, 0, w, h};
-  if (image.LockBits(all, ImageLockModeRead, PixelFormat24bppRGB, &source) != Ok) return Bitmap::Invalid();
-  if (result->LockBits(all, ImageLockModeWrite, PixelFormat1bppIndexed, &target) != Ok) {
-    image.UnlockBits(&source);
-    return Bitmap::Invalid();
-  }
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = static_cast<const uint8_t*>(source.Scan0) + static_cast<ptrdiff_t>(y) * source.Stride;
-    uint8_t* t = static_cast<uint8_t*>(target.Scan0) + static_cast<ptrdiff_t>(y) * target.Stride;
-    for (int x = 0; x < w; ++x, s += 3)
-      if (s[0] > 128 && s[1] > 128 && s[2] > 128) t[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-  }
-  result->UnlockBits(&target);
-  image.UnlockBits(&source);
-  return result;
 }
 
 // The source of a conversion, decoded; invalid when a check fails.
@@ -152,7 +129,7 @@ bool CVellumarkCtrl::ConvertToTif(const std::string& SourcePath, const std::stri
   if (!image->IsValid()) return false;
   const EncoderParameter compression{EncoderCompression, TiffEncoderValue(TiffCompression)};
   if (NeedsBlackWhite(TiffCompression)) {
-    image = Threshold1Bit(*image);
+    image = ThresholdToBlackWhite(*image);
     if (!image->IsValid()) return false;
   }
   return SaveAs(*image, DestinationPath, kTiff, &compression);
