@@ -1,0 +1,429 @@
+// EMF+ records: header, objects (images, solid brushes), image drawing,
+// clears and solid rectangle fills, world and page transforms, save/restore
+// and rectangular clipping.
+#include "platform/metafile/emf_plus.h"
+
+#include <cmath>
+
+#include "platform/metafile/dib.h"
+
+namespace vellumark::metafile {
+
+namespace {
+
+constexpr uint32_t kEmfPlusId = 0x2B464D45;  // "EMF+"
+constexpr double kPi = 3.14159265358979323846;
+
+enum PlusRecord : uint16_t {
+  kHeader = 0x4001,
+  kEndOfFile = 0x4002,
+  kComment = 0x4003,
+  kGetDC = 0x4004,
+  kObject = 0x4008,
+  kClear = 0x4009,
+  kFillRects = 0x400A,
+  kDrawImage = 0x401A,
+  kDrawImagePoints = 0x401B,
+  kSave = 0x4025,
+  kRestore = 0x4026,
+  kSetWorldTransform = 0x402A,
+  kResetWorldTransform = 0x402B,
+  kMultiplyWorldTransform = 0x402C,
+  kTranslateWorldTransform = 0x402D,
+  kScaleWorldTransform = 0x402E,
+  kRotateWorldTransform = 0x402F,
+  kSetPageTransform = 0x4030,
+  kResetClip = 0x4031,
+  kSetClipRect = 0x4032,
+};
+
+bool IsKnown(uint16_t type) {
+  return (type >= kHeader && type <= kGetDC) || type == kObject || type == kClear || type == kFillRects ||
+         type == kDrawImage || type == kDrawImagePoints || (type >= 0x401D && type <= kRestore) ||
+         (type >= kSetWorldTransform && type <= kSetClipRect);
+}
+
+// Calls f(type, flags, data) for each record of a payload; stops at the
+// first malformed one.
+template <typename F>
+void ForEachRecord(RecordReader payload, F&& f) {
+  while (payload.Remaining() >= 12) {
+    const size_t start = payload.Position();
+    const uint16_t type = payload.U16(), flags = payload.U16();
+    const uint32_t size = payload.U32(), dataSize = payload.U32();
+    if (size < 12 || size > payload.Remaining() + 12 || dataSize > size - 12) return;
+    f(type, flags, payload.Sub(start + 12, dataSize));
+    payload.Seek(start + size);
+  }
+}
+
+cairo_matrix_t ReadMatrix(RecordReader& r) {
+  cairo_matrix_t m;
+  m.xx = r.F32(), m.yx = r.F32(), m.xy = r.F32(), m.yy = r.F32(), m.x0 = r.F32(), m.y0 = r.F32();
+  return m;
+}
+
+bool Finite(const cairo_matrix_t& m) { return std::isfinite(m.xx + m.yx + m.xy + m.yy + m.x0 + m.y0); }
+
+uint32_t Premultiply(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  if (a == 255) return argb;
+  auto ch = [&](int shift) { return (((argb >> shift) & 0xFF) * a + 127) / 255; };
+  return a << 24 | ch(16) << 16 | ch(8) << 8 | ch(0);
+}
+
+uint32_t Unpremultiply(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 255 || a == 0) return a == 0 ? 0 : p;
+  auto ch = [&](int shift) { return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a); };
+  return a << 24 | ch(16) << 16 | ch(8) << 8 | ch(0);
+}
+
+// Pixels of an uncompressed EMF+ bitmap as non-premultiplied ARGB.
+bool ReadBitmapPixels(RecordReader r, int width, int height, int32_t stride, uint32_t format,
+                      std::vector<uint32_t>& out) {
+  const int bpp = (format >> 8) & 0xFF;
+  const bool indexed = format & 0x10000;
+  std::vector<uint32_t> palette;
+  if (indexed) {
+    r.U32();
+    const uint32_t count = r.U32();
+    if (count > 256 || !r.Ok()) return false;
+    for (uint32_t i = 0; i < count; ++i) palette.push_back(r.U32());
+    palette.resize(256, 0xFF000000u);
+  }
+  if (stride <= 0 || uint64_t(stride) * 8 < uint64_t(width) * bpp) return false;
+  if (r.Remaining() / size_t(stride) < size_t(height)) return false;
+  out.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = r.Bytes(size_t(stride));
+    uint32_t* dst = &out[size_t(y) * size_t(width)];
+    for (int x = 0; x < width; ++x) {
+      switch (format) {
+        case 0x0026200A: dst[x] = uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24; break;
+        case 0x000E200B:
+          dst[x] = Unpremultiply(uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24);
+          break;
+        case 0x00022009: dst[x] = 0xFF000000u | row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16; break;
+        case 0x00021808: dst[x] = 0xFF000000u | row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16; break;
+        case 0x00021005:
+        case 0x00021006: {
+          const uint32_t v = row[2 * x] | row[2 * x + 1] << 8;
+          const bool six = format == 0x00021006;
+          const uint32_t r5 = six ? v >> 11 : (v >> 10) & 0x1F, g = six ? (v >> 5) & 0x3F : (v >> 5) & 0x1F, b = v & 0x1F;
+          dst[x] = 0xFF000000u | (r5 * 255 / 31) << 16 | (g * 255 / (six ? 63 : 31)) << 8 | (b * 255 / 31);
+          break;
+        }
+        case 0x00030101:
+        case 0x00030402:
+        case 0x00030803: {
+          const int shift = 8 - bpp - (x * bpp) % 8;
+          dst[x] = palette[(row[size_t(x) * bpp / 8] >> shift) & ((1 << bpp) - 1)];
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordReader EmfPlusPayload(const RecordReader& comment) {
+  // EMR_COMMENT: type, size, data size, then the identifier.
+  RecordReader r = comment;
+  r.Seek(8);
+  const uint32_t dataSize = r.U32();
+  if (!r.Ok() || dataSize < 4 || dataSize > r.Remaining() || r.U32() != kEmfPlusId) {
+    RecordReader bad = comment.Sub(comment.Size() + 1, 0);
+    return bad;
+  }
+  return comment.Sub(16, dataSize - 4);
+}
+
+EmfPlusSurvey SurveyEmfPlus(const RecordReader& file, uint32_t end) {
+  EmfPlusSurvey survey;
+  RecordReader r = file;
+  size_t offset = 0;
+  while (offset + 8 <= end) {
+    r.Seek(offset);
+    const uint32_t type = r.U32(), size = r.U32();
+    if (size < 8 || size > end - offset) break;
+    if (type == 70) {
+      const RecordReader payload = EmfPlusPayload(file.Sub(offset, size));
+      if (payload.Ok())
+        ForEachRecord(payload, [&](uint16_t t, uint16_t, RecordReader) { survey.allKnown &= IsKnown(t); });
+    } else if ((type >= 2 && type <= 8) || (type >= 41 && type <= 47) || type == 54 || type == 55 || type == 56 ||
+               (type >= 62 && type <= 64) || (type >= 71 && type <= 81) || (type >= 83 && type <= 92) ||
+               type == 96 || type == 97 || type == 108 || type == 114 || type == 116 || type == 118) {
+      survey.gdiDrawing = true;
+    }
+    if (type == 14) break;
+    offset += size;
+  }
+  return survey;
+}
+
+EmfPlusPlayer::EmfPlusPlayer(GdiCanvas& canvas, const EmfHeader& header, const cairo_matrix_t& deviceToOutput,
+                             int depth, ExactImage* exact)
+    : canvas_(canvas),
+      deviceToOutput_(deviceToOutput),
+      dpiX_(header.plusDpiX > 0 ? header.plusDpiX : 96),
+      dpiY_(header.plusDpiY > 0 ? header.plusDpiY : 96),
+      depth_(depth),
+      exact_(exact) {}
+
+void EmfPlusPlayer::Play(RecordReader payload) {
+  ForEachRecord(payload, [&](uint16_t type, uint16_t flags, RecordReader data) {
+    gdiEnabled_ = false;
+    Record(type, flags, data);
+  });
+}
+
+cairo_matrix_t EmfPlusPlayer::WorldToOutput() const {
+  cairo_matrix_t worldPage, all;
+  cairo_matrix_multiply(&worldPage, &state_.world, &page_);
+  cairo_matrix_multiply(&all, &worldPage, &deviceToOutput_);
+  return all;
+}
+
+void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
+  const bool append = flags & 0x2000;
+  auto combine = [&](const cairo_matrix_t& m) {
+    if (!Finite(m)) return;
+    cairo_matrix_t result;
+    if (append) cairo_matrix_multiply(&result, &state_.world, &m);
+    else cairo_matrix_multiply(&result, &m, &state_.world);
+    state_.world = result;
+  };
+  switch (type) {
+    case kGetDC: gdiEnabled_ = true; break;
+    case kObject: Object(flags, r); break;
+    case kSetWorldTransform: {
+      const cairo_matrix_t m = ReadMatrix(r);
+      if (r.Ok() && Finite(m)) state_.world = m;
+      break;
+    }
+    case kResetWorldTransform: cairo_matrix_init_identity(&state_.world); break;
+    case kMultiplyWorldTransform: {
+      const cairo_matrix_t m = ReadMatrix(r);
+      if (r.Ok()) combine(m);
+      break;
+    }
+    case kTranslateWorldTransform: {
+      cairo_matrix_t m;
+      const double dx = r.F32(), dy = r.F32();
+      cairo_matrix_init_translate(&m, dx, dy);
+      if (r.Ok()) combine(m);
+      break;
+    }
+    case kScaleWorldTransform: {
+      cairo_matrix_t m;
+      const double sx = r.F32(), sy = r.F32();
+      cairo_matrix_init_scale(&m, sx, sy);
+      if (r.Ok()) combine(m);
+      break;
+    }
+    case kRotateWorldTransform: {
+      cairo_matrix_t m;
+      cairo_matrix_init_rotate(&m, r.F32() * kPi / 180);
+      if (r.Ok()) combine(m);
+      break;
+    }
+    case kSetPageTransform: {
+      const double scale = r.F32();
+      if (!r.Ok() || !std::isfinite(scale)) break;
+      double ux = 1, uy = 1;  // pixels per unit
+      switch (flags & 0xFF) {
+        case 3: ux = dpiX_ / 72, uy = dpiY_ / 72; break;      // point
+        case 4: ux = dpiX_, uy = dpiY_; break;                // inch
+        case 5: ux = dpiX_ / 300, uy = dpiY_ / 300; break;    // document
+        case 6: ux = dpiX_ / 25.4, uy = dpiY_ / 25.4; break;  // millimetre
+        default: break;                                       // world, display, pixel
+      }
+      cairo_matrix_init_scale(&page_, ux * scale, uy * scale);
+      break;
+    }
+    case kSave: {
+      const uint32_t index = r.U32();
+      if (r.Ok() && saved_.size() < 4096) saved_.push_back({index, state_});
+      break;
+    }
+    case kRestore: {
+      const uint32_t index = r.U32();
+      for (size_t i = saved_.size(); r.Ok() && i-- > 0;)
+        if (saved_[i].first == index) {
+          state_ = saved_[i].second;
+          saved_.resize(i);
+          break;
+        }
+      break;
+    }
+    case kResetClip: state_.clipped = false; break;
+    case kSetClipRect: {
+      const double x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
+      if (!r.Ok() || !std::isfinite(x + y + w + h)) break;
+      const cairo_matrix_t m = WorldToOutput();
+      std::vector<double> quad;
+      for (auto [px, py] : {std::pair{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}) {
+        cairo_matrix_transform_point(&m, &px, &py);
+        quad.push_back(px), quad.push_back(py);
+      }
+      // Replace (0) and intersect (1) are kept as the latest rectangle.
+      const int mode = (flags >> 8) & 0xF;
+      if (mode == 0 || mode == 1) state_.clipped = true, state_.clipRect = quad;
+      break;
+    }
+    case kClear: {
+      const uint32_t argb = r.U32();
+      if (!r.Ok()) break;
+      DibImage dot;
+      dot.width = dot.height = 1;
+      dot.pixels = {Premultiply(argb)};
+      cairo_matrix_t huge;
+      cairo_matrix_init_scale(&huge, 1e6, 1e6);
+      huge.x0 = huge.y0 = -5e5;
+      canvas_.DrawImageMatrix(dot, huge, 0, 0, 1, 1, Clip());
+      break;
+    }
+    case kFillRects: {
+      const uint32_t brush = r.U32(), count = r.U32();
+      uint32_t argb;
+      if (flags & 0x8000) argb = brush;
+      else if (brush < 64 && isSolidBrush_[brush]) argb = solidBrushes_[brush];
+      else break;
+      const bool compressed = flags & 0x4000;
+      if (!r.Ok() || count > r.Remaining() / (compressed ? 8 : 16)) break;
+      DibImage dot;
+      dot.width = dot.height = 1;
+      dot.pixels = {Premultiply(argb)};
+      const cairo_matrix_t m = WorldToOutput();
+      for (uint32_t i = 0; i < count; ++i) {
+        double x, y, w, h;
+        if (compressed) x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
+        else x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
+        if (!std::isfinite(x + y + w + h) || w == 0 || h == 0) continue;
+        cairo_matrix_t rect{w, 0, 0, h, x, y}, full;
+        cairo_matrix_multiply(&full, &rect, &m);
+        canvas_.DrawImageMatrix(dot, full, 0, 0, 1, 1, Clip());
+      }
+      break;
+    }
+    case kDrawImage:
+    case kDrawImagePoints: {
+      const bool compressed = flags & 0x4000;
+      r.U32();  // image attributes
+      const int32_t unit = r.I32();
+      const double sx = r.F32(), sy = r.F32(), sw = r.F32(), sh = r.F32();
+      double p[6];
+      if (type == kDrawImage) {
+        double x, y, w, h;
+        if (compressed) x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
+        else x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
+        p[0] = x, p[1] = y, p[2] = x + w, p[3] = y, p[4] = x, p[5] = y + h;
+      } else {
+        if (r.U32() != 3 || (flags & 0x0800)) break;  // three points, absolute
+        for (double& v : p) v = compressed ? r.I16() : r.F32();
+      }
+      if (!r.Ok() || unit != 2 /* UnitPixel */ || sw == 0 || sh == 0) break;
+      if (!std::isfinite(sx + sy + sw + sh + p[0] + p[1] + p[2] + p[3] + p[4] + p[5])) break;
+      // Source rectangle corners onto the three destination points.
+      cairo_matrix_t srcToWorld{(p[2] - p[0]) / sw, (p[3] - p[1]) / sw, (p[4] - p[0]) / sh, (p[5] - p[1]) / sh, 0, 0};
+      srcToWorld.x0 = p[0] - srcToWorld.xx * sx - srcToWorld.xy * sy;
+      srcToWorld.y0 = p[1] - srcToWorld.yx * sx - srcToWorld.yy * sy;
+      DrawImage(static_cast<uint8_t>(flags & 0xFF), srcToWorld, sx, sy, sw, sh);
+      break;
+    }
+    default: break;  // header, end of file, comments and rendering hints
+  }
+}
+
+void EmfPlusPlayer::Object(uint16_t flags, RecordReader r) {
+  const uint8_t id = flags & 0xFF, kind = (flags >> 8) & 0x7F;
+  const bool continued = flags & 0x8000;
+  if (id >= 64) return;
+  if (continued) {
+    const uint32_t total = r.U32();
+    if (!r.Ok() || total > (uint32_t(1) << 30)) return;
+    if (pendingId_ != id || pendingTotal_ != total) pending_.clear();
+    pendingId_ = id, pendingTotal_ = total;
+    const size_t n = r.Remaining();
+    if (pending_.size() + n > total) {
+      pending_.clear(), pendingId_ = -1;
+      return;
+    }
+    const uint8_t* bytes = r.Bytes(n);
+    pending_.insert(pending_.end(), bytes, bytes + n);
+    if (pending_.size() < total) return;
+  } else if (pendingId_ == id) {
+    const size_t n = r.Remaining();
+    const uint8_t* bytes = r.Bytes(n);
+    if (pending_.size() + n <= pendingTotal_) pending_.insert(pending_.end(), bytes, bytes + n);
+  } else {
+    StoreObject(id, kind, r);
+    return;
+  }
+  const std::vector<uint8_t> whole = std::move(pending_);
+  pending_.clear(), pendingId_ = -1;
+  StoreObject(id, kind, RecordReader(whole.data(), whole.size()));
+}
+
+void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
+  images_[id] = {};
+  isSolidBrush_[id] = false;
+  if (kind == 1) {  // brush
+    r.U32();
+    if (r.U32() == 0 /* solid colour */) {
+      solidBrushes_[id] = r.U32();
+      isSolidBrush_[id] = r.Ok();
+    }
+    return;
+  }
+  if (kind != 5) return;  // only images are drawn from objects
+  r.U32();                // graphics version
+  const uint32_t imageType = r.U32();
+  if (imageType == 1) {  // bitmap
+    const int32_t width = r.I32(), height = r.I32(), stride = r.I32();
+    const uint32_t format = r.U32(), dataType = r.U32();
+    if (!r.Ok() || dataType != 0 || width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxDibPixels)
+      return;
+    auto straight = std::make_shared<std::vector<uint32_t>>();
+    if (!ReadBitmapPixels(r.Sub(r.Position(), r.Remaining()), width, height, stride, format, *straight)) return;
+    auto image = std::make_shared<DibImage>();
+    image->width = width, image->height = height;
+    image->pixels.resize(straight->size());
+    for (size_t i = 0; i < straight->size(); ++i) image->pixels[i] = Premultiply((*straight)[i]);
+    images_[id] = {image, straight};
+  } else if (imageType == 2 && depth_ < kMaxNesting) {  // metafile
+    r.U32();                                          // metafile type
+    const uint32_t size = r.U32();
+    if (!r.Ok() || size > r.Remaining()) return;
+    auto image = std::make_shared<DibImage>();
+    if (RenderNested(r.Data() + r.Position(), size, depth_ + 1, *image)) images_[id] = {image, nullptr};
+  }
+}
+
+void EmfPlusPlayer::DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, double sx, double sy, double sw,
+                              double sh) {
+  if (id >= 64 || !images_[id].premultiplied) return;
+  const Image& image = images_[id];
+  const cairo_matrix_t worldToOutput = WorldToOutput();
+  cairo_matrix_t imageToOutput;
+  cairo_matrix_multiply(&imageToOutput, &srcToWorld, &worldToOutput);
+  const DibImage& pixels = *image.premultiplied;
+  const bool whole = sx == 0 && sy == 0 && sw == pixels.width && sh == pixels.height;
+  const bool unit = imageToOutput.xx == 1 && imageToOutput.yy == 1 && imageToOutput.xy == 0 && imageToOutput.yx == 0;
+  const bool integral = std::fabs(imageToOutput.x0 - std::round(imageToOutput.x0)) < 1e-6 &&
+                        std::fabs(imageToOutput.y0 - std::round(imageToOutput.y0)) < 1e-6;
+  if (exact_ && canvas_.DrawCount() == 0 && !state_.clipped && image.straight && whole && unit && integral) {
+    exact_->pixels = image.straight;
+    exact_->width = pixels.width, exact_->height = pixels.height;
+    exact_->x = static_cast<int>(std::lround(imageToOutput.x0));
+    exact_->y = static_cast<int>(std::lround(imageToOutput.y0));
+    exact_->drawCountAfter = 1;
+  }
+  canvas_.DrawImageMatrix(pixels, imageToOutput, sx, sy, sw, sh, Clip());
+}
+
+}  // namespace vellumark::metafile

@@ -1,0 +1,74 @@
+// Playing the EMF+ records carried in EMR_COMMENT records of an EMF.
+#pragma once
+
+#include <cairo.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "platform/metafile/gdi_canvas.h"
+#include "platform/metafile/players.h"
+
+namespace vellumark::metafile {
+
+// The EMF+ payload of a comment record (the bytes after the "EMF+"
+// identifier), or a failed reader when the comment is not EMF+.
+RecordReader EmfPlusPayload(const RecordReader& comment);
+
+// Whether every EMF+ record in the file is one this player draws faithfully
+// (images, transforms, state); and whether the file has GDI drawing records.
+struct EmfPlusSurvey {
+  bool allKnown = true;
+  bool gdiDrawing = false;
+};
+EmfPlusSurvey SurveyEmfPlus(const RecordReader& file, uint32_t end);
+
+class EmfPlusPlayer {
+ public:
+  EmfPlusPlayer(GdiCanvas& canvas, const EmfHeader& header, const cairo_matrix_t& deviceToOutput, int depth,
+                ExactImage* exact);
+  // Plays the records of one comment payload.
+  void Play(RecordReader payload);
+  // True after an EmfPlusGetDC record until the next EMF+ record: the GDI
+  // records in between are part of the picture.
+  bool GdiEnabled() const { return gdiEnabled_; }
+
+ private:
+  struct Image {
+    std::shared_ptr<DibImage> premultiplied;
+    std::shared_ptr<std::vector<uint32_t>> straight;  // non-premultiplied, when known
+  };
+  struct State {
+    cairo_matrix_t world{1, 0, 0, 1, 0, 0};
+    bool clipped = false;
+    std::vector<double> clipRect;  // output pixels: x0, y0, x1, y1 corners of a quadrilateral
+  };
+
+  void Record(uint16_t type, uint16_t flags, RecordReader data);
+  void Object(uint16_t flags, RecordReader data);
+  void StoreObject(uint8_t id, uint8_t kind, RecordReader data);
+  void DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, double sx, double sy, double sw, double sh);
+  cairo_matrix_t WorldToOutput() const;
+  // The clip quadrilateral in output pixels, or null.
+  const std::vector<double>* Clip() const { return state_.clipped ? &state_.clipRect : nullptr; }
+
+  GdiCanvas& canvas_;
+  cairo_matrix_t deviceToOutput_;
+  double dpiX_, dpiY_;
+  int depth_;
+  ExactImage* exact_;
+  bool gdiEnabled_ = false;
+  State state_;
+  cairo_matrix_t page_{1, 0, 0, 1, 0, 0};
+  std::vector<std::pair<uint32_t, State>> saved_;
+  std::array<Image, 64> images_{};
+  std::array<uint32_t, 64> solidBrushes_{};  // ARGB, or 0 when not a solid brush
+  std::array<bool, 64> isSolidBrush_{};
+  // An object arriving in continued pieces.
+  std::vector<uint8_t> pending_;
+  uint32_t pendingTotal_ = 0;
+  int pendingId_ = -1;
+};
+
+}  // namespace vellumark::metafile

@@ -1,0 +1,201 @@
+// Text of metafile records drawn with Pango on Cairo: LOGFONT to a Pango font,
+// GDI text alignment, per-character advances, escapement and background.
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/metafile/gdi_canvas.h"
+
+namespace vellumark::metafile {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct LayoutOwner {
+  PangoLayout* p;
+  ~LayoutOwner() { g_object_unref(p); }
+};
+struct FontDescriptionOwner {
+  PangoFontDescription* p;
+  ~FontDescriptionOwner() { pango_font_description_free(p); }
+};
+struct AttrListOwner {
+  PangoAttrList* p;
+  ~AttrListOwner() { pango_attr_list_unref(p); }
+};
+
+// UTF-16 to UTF-8; `unitOfByte[b]` tells which UTF-16 unit byte b came from.
+// Unpaired surrogates and control characters become U+FFFD or a space.
+std::string ToUtf8(const std::u16string& text, std::vector<size_t>& unitOfByte) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    const size_t unit = i;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    } else if (c < 0x20) {
+      c = ' ';
+    }
+    char buf[4];
+    size_t n;
+    if (c < 0x80) buf[0] = char(c), n = 1;
+    else if (c < 0x800) buf[0] = char(0xC0 | c >> 6), buf[1] = char(0x80 | (c & 0x3F)), n = 2;
+    else if (c < 0x10000)
+      buf[0] = char(0xE0 | c >> 12), buf[1] = char(0x80 | ((c >> 6) & 0x3F)), buf[2] = char(0x80 | (c & 0x3F)), n = 3;
+    else
+      buf[0] = char(0xF0 | c >> 18), buf[1] = char(0x80 | ((c >> 12) & 0x3F)), buf[2] = char(0x80 | ((c >> 6) & 0x3F)),
+      buf[3] = char(0x80 | (c & 0x3F)), n = 4;
+    out.append(buf, n);
+    unitOfByte.insert(unitOfByte.end(), n, unit);
+  }
+  unitOfByte.push_back(text.size());
+  return out;
+}
+
+PangoFontDescription* Describe(const FontSpec& font, double emSize) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, font.face.empty() ? "Arial" : font.face.c_str());
+  pango_font_description_set_weight(d, static_cast<PangoWeight>(font.weight > 0 ? std::clamp(font.weight, 100, 1000) : 400));
+  pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(d, emSize * PANGO_SCALE);
+  return d;
+}
+
+// Gives each glyph cluster the advance the record asks for.
+void ApplyAdvances(PangoLayout* layout, const std::vector<size_t>& unitOfByte, const std::vector<double>& dx) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    PangoGlyphString* glyphs = run->glyphs;
+    const int base = run->item->offset;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      const int start = base + glyphs->log_clusters[i];
+      if (i > 0 && glyphs->log_clusters[i] == glyphs->log_clusters[i - 1]) {
+        glyphs->glyphs[i].geometry.width = 0;
+        continue;
+      }
+      int end = base + run->item->length;
+      for (int j = i + 1; j < glyphs->num_glyphs; ++j)
+        if (glyphs->log_clusters[j] != glyphs->log_clusters[i]) {
+          end = std::max(start, base + glyphs->log_clusters[j]);
+          break;
+        }
+      if (size_t(end) >= unitOfByte.size()) end = int(unitOfByte.size() - 1);
+      double width = 0;
+      for (size_t u = unitOfByte[size_t(start)]; u < unitOfByte[size_t(end)] && u < dx.size(); ++u) width += dx[u];
+      glyphs->glyphs[i].geometry.width = static_cast<int>(std::lround(width * PANGO_SCALE));
+    }
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+}
+
+}  // namespace
+
+void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logicalToOutput, const TextCall& call,
+                 bool asPath, Pt& advance) {
+  const FontSpec& font = state.font;
+  std::vector<size_t> unitOfByte;
+  const std::string utf8 = ToUtf8(call.text, unitOfByte);
+
+  // The text's own axes: logical units, kept upright on the device.
+  cairo_matrix_t linear = logicalToOutput;
+  linear.x0 = linear.y0 = 0;
+  if (linear.xx * linear.yy - linear.xy * linear.yx < 0) {
+    linear.xy = -linear.xy, linear.yy = -linear.yy;
+  }
+  cairo_matrix_t rotation;
+  cairo_matrix_init_rotate(&rotation, -font.escapement / 10.0 * kPi / 180.0);
+  cairo_matrix_t textMatrix;
+  cairo_matrix_multiply(&textMatrix, &rotation, &linear);
+  double ox = call.reference.x, oy = call.reference.y;
+  cairo_matrix_transform_point(&logicalToOutput, &ox, &oy);
+  textMatrix.x0 = ox, textMatrix.y0 = oy;
+  if (!std::isfinite(textMatrix.xx + textMatrix.yy + textMatrix.xy + textMatrix.yx + ox + oy)) return;
+  cairo_matrix_t check = textMatrix;
+  if (cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS) return;
+
+  cairo_save(cr);
+  cairo_set_matrix(cr, &textMatrix);
+  LayoutOwner layout{pango_cairo_create_layout(cr)};
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout.p), options);
+  cairo_font_options_destroy(options);
+
+  // A positive height is the cell height (ascent + descent); a negative one
+  // the character height (em).
+  double em = font.height == 0 ? 12.0 : std::fabs(double(font.height));
+  em = std::min(em, 1e5);
+  FontDescriptionOwner description{Describe(font, em)};
+  PangoFontMetrics* metrics = pango_context_get_metrics(pango_layout_get_context(layout.p), description.p, nullptr);
+  const double ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
+  const double descent = pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE);
+  const double charWidth = pango_font_metrics_get_approximate_char_width(metrics) / double(PANGO_SCALE);
+  pango_font_metrics_unref(metrics);
+  const double measuredEm = em;
+  if (font.height > 0 && ascent + descent > 0) {
+    em = em * em / (ascent + descent);
+    pango_font_description_set_absolute_size(description.p, em * PANGO_SCALE);
+  }
+  pango_layout_set_font_description(layout.p, description.p);
+  AttrListOwner attrs{pango_attr_list_new()};
+  if (font.underline) pango_attr_list_insert(attrs.p, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (font.strikeout) pango_attr_list_insert(attrs.p, pango_attr_strikethrough_new(TRUE));
+  pango_layout_set_attributes(layout.p, attrs.p);
+  pango_layout_set_text(layout.p, utf8.c_str(), static_cast<int>(utf8.size()));
+  pango_layout_set_single_paragraph_mode(layout.p, TRUE);
+
+  // A requested average width stretches the glyphs horizontally.
+  if (font.width > 0 && charWidth > 0) {
+    const double stretch = std::clamp(font.width / (charWidth * em / measuredEm), 0.05, 20.0);
+    cairo_scale(cr, stretch, 1);
+  }
+  if (!call.dx.empty()) ApplyAdvances(layout.p, unitOfByte, call.dx);
+
+  PangoRectangle logical;
+  pango_layout_get_extents(layout.p, nullptr, &logical);
+  double width = logical.width / double(PANGO_SCALE);
+  if (!call.dx.empty()) {
+    width = 0;
+    for (double d : call.dx) width += d;
+  }
+  const double height = logical.height / double(PANGO_SCALE);
+  const double baseline = pango_layout_get_baseline(layout.p) / double(PANGO_SCALE);
+
+  double x = 0, y = 0;
+  switch (state.textAlign & 6) {
+    case 2: x = -width; break;     // TA_RIGHT
+    case 6: x = -width / 2; break;  // TA_CENTER
+    default: break;
+  }
+  switch (state.textAlign & 24) {
+    case 8: y = -height; break;     // TA_BOTTOM
+    case 24: y = -baseline; break;  // TA_BASELINE
+    default: break;
+  }
+  if (asPath) {
+    cairo_move_to(cr, x, y);
+    pango_cairo_layout_path(cr, layout.p);
+  } else {
+    if (state.bkMode == 2 && !(call.options & 0x2)) {  // OPAQUE background, no ETO_OPAQUE box
+      cairo_set_source_rgb(cr, RedOf(state.bkColor), GreenOf(state.bkColor), BlueOf(state.bkColor));
+      cairo_rectangle(cr, x, y, width, height);
+      cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, RedOf(state.textColor), GreenOf(state.textColor), BlueOf(state.textColor));
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout.p);
+  }
+  cairo_restore(cr);
+  advance = {width, 0};
+}
+
+}  // namespace vellumark::metafile
