@@ -3,6 +3,7 @@
 // and rectangular clipping.
 #include "platform/metafile/emf_plus.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/metafile/dib.h"
@@ -397,20 +398,45 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
     images_[id] = {image, straight};
   } else if (imageType == 2 && depth_ < kMaxNesting) {  // metafile
     r.U32();                                          // metafile type
-    const uint32_t size = r.U32();
-    if (!r.Ok() || size > r.Remaining()) return;
-    auto image = std::make_shared<DibImage>();
-    if (RenderNested(r.Data() + r.Position(), size, depth_ + 1, *image)) images_[id] = {image, nullptr};
+    r.U32();  // data size: writers disagree on what it counts, so the rest of the object is taken
+    if (!r.Ok()) return;
+    // Played when drawn, at the size it is drawn at.
+    MetafileFrame frame;
+    const uint8_t* data = r.Data() + r.Position();
+    if (ReadMetafileFrame(data, r.Remaining(), frame) != Ok) return;
+    Image image;
+    image.metafile = std::make_shared<std::vector<uint8_t>>(data, data + r.Remaining());
+    image.frameWidth = frame.width, image.frameHeight = frame.height;
+    images_[id] = std::move(image);
   }
 }
 
 void EmfPlusPlayer::DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, double sx, double sy, double sw,
                               double sh) {
-  if (id >= 64 || !images_[id].premultiplied) return;
+  if (id >= 64) return;
   const Image& image = images_[id];
   const cairo_matrix_t worldToOutput = WorldToOutput();
   cairo_matrix_t imageToOutput;
   cairo_matrix_multiply(&imageToOutput, &srcToWorld, &worldToOutput);
+  if (image.metafile) {
+    // Render the embedded metafile at the resolution it lands at.
+    const double scaleX = std::hypot(imageToOutput.xx, imageToOutput.yx);
+    const double scaleY = std::hypot(imageToOutput.xy, imageToOutput.yy);
+    const int w = std::max(1, static_cast<int>(std::lround(image.frameWidth * std::max(scaleX, 1e-3))));
+    const int h = std::max(1, static_cast<int>(std::lround(image.frameHeight * std::max(scaleY, 1e-3))));
+    DibImage rendered;
+    if (!RenderNested(image.metafile->data(), image.metafile->size(), depth_ + 1, std::min(w, 8192),
+                      std::min(h, 8192), rendered))
+      return;
+    const double kx = double(rendered.width) / image.frameWidth, ky = double(rendered.height) / image.frameHeight;
+    cairo_matrix_t unscale;
+    cairo_matrix_init_scale(&unscale, 1 / kx, 1 / ky);
+    cairo_matrix_t renderedToOutput;
+    cairo_matrix_multiply(&renderedToOutput, &unscale, &imageToOutput);
+    canvas_.DrawImageMatrix(rendered, renderedToOutput, sx * kx, sy * ky, sw * kx, sh * ky, Clip());
+    return;
+  }
+  if (!image.premultiplied) return;
   const DibImage& pixels = *image.premultiplied;
   const bool whole = sx == 0 && sy == 0 && sw == pixels.width && sh == pixels.height;
   const bool unit = imageToOutput.xx == 1 && imageToOutput.yy == 1 && imageToOutput.xy == 0 && imageToOutput.yx == 0;

@@ -38,6 +38,8 @@ class EmfPlusPlayer {
   struct Image {
     std::shared_ptr<DibImage> premultiplied;
     std::shared_ptr<std::vector<uint32_t>> straight;  // non-premultiplied, when known
+    std::shared_ptr<std::vector<uint8_t>> metafile;   // an embedded metafile, played when drawn
+    int frameWidth = 0, frameHeight = 0;
   };
   struct State {
     cairo_matrix_t world{1, 0, 0, 1, 0, 0};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/metafile/text_encoding.h"
+
 namespace vellumark::metafile {
 
 namespace {
@@ -797,6 +799,8 @@ void GdiCanvas::TextOut(const TextCall& call) {
   const bool updateCp = state_.textAlign & 1;  // TA_UPDATECP
   TextCall placed = call;
   if (updateCp) placed.reference = state_.current;
+  if (state_.font.charset == 2 || state_.font.face.find("Symbol") != std::string::npos)
+    placed.text = MapSymbolFont(placed.text);
   if (!inPath_ && (call.options & 0x2) && call.hasRect) {  // ETO_OPAQUE
     DevicePath box;
     const LogicalRect& r = call.rect;

@@ -163,12 +163,9 @@ std::unique_ptr<Bitmap> PlayMetafile(const uint8_t* data, size_t size, const Met
 
 namespace metafile {
 
-bool RenderNested(const uint8_t* data, size_t size, int depth, DibImage& out) {
+bool RenderNested(const uint8_t* data, size_t size, int depth, int width, int height, DibImage& out) {
   Prepared p;
-  if (depth > kMaxNesting || Prepare(data, size, p) != Ok) return false;
-  const double scale = std::min(1.0, 4096.0 / std::max(p.frame.width, p.frame.height));
-  const int width = std::max(1, static_cast<int>(std::lround(p.frame.width * scale)));
-  const int height = std::max(1, static_cast<int>(std::lround(p.frame.height * scale)));
+  if (depth > kMaxNesting || width <= 0 || height <= 0 || Prepare(data, size, p) != Ok) return false;
   out.width = width, out.height = height;
   out.pixels.assign(size_t(width) * size_t(height), 0);
   SurfaceOwner surface{cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.pixels.data()),

@@ -54,8 +54,8 @@ bool PlayEmf(const RecordReader& file, const EmfHeader& header, cairo_t* cr, con
              int depth, ExactImage* exact);
 bool PlayWmf(const RecordReader& file, const WmfHeader& header, cairo_t* cr, int outWidth, int outHeight);
 
-// Renders an embedded metafile at its own frame size into premultiplied
-// pixels (EMF+ metafile images). False when it cannot be played.
-bool RenderNested(const uint8_t* data, size_t size, int depth, DibImage& out);
+// Renders an embedded metafile (EMF+ metafile images) into premultiplied
+// pixels of width x height. False when it cannot be played.
+bool RenderNested(const uint8_t* data, size_t size, int depth, int width, int height, DibImage& out);
 
 }  // namespace vellumark::metafile

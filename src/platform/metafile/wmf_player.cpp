@@ -377,11 +377,15 @@ bool ParseWmfHeader(const RecordReader& file, WmfHeader& h) {
     h.dpi = inch;
     start = 22;
   }
-  r.Seek(start);
-  const uint16_t type = r.U16(), headerWords = r.U16(), version = r.U16();
-  r.U32();
-  h.objects = r.U16();
-  if (!r.Ok() || (type != 1 && type != 2) || headerWords != 9 || (version != 0x100 && version != 0x300)) return false;
+  auto headerAt = [&](size_t at) {
+    r.Seek(at);
+    const uint16_t type = r.U16(), headerWords = r.U16(), version = r.U16();
+    r.U32();
+    h.objects = r.U16();
+    return r.Ok() && (type == 1 || type == 2) && headerWords == 9 && (version == 0x100 || version == 0x300);
+  };
+  // Placeable headers embedded in EMF+ images are sometimes padded to 24 bytes.
+  if (!headerAt(start) && !(h.placeable && headerAt(start += 2))) return false;
   h.recordsStart = start + 18;
   if (h.placeable) return true;
   // A plain file's frame is its first window: origin and extent set before
