@@ -177,6 +177,9 @@ class CVellumarkCtrl : public COleControl {
   // SaveAsTif's first step: the current image re-made through a bitmap file
   // (a private temporary), keeping only the remembered descriptive tags.
   bool RebuildThroughBitmapFile();
+  // EMF+ dual metafiles of the current image (document/save_metafile.cpp).
+  bool SaveAsEmf(const std::string& FilePath);
+  bool SaveAsWmf(const std::string& FilePath);
 
   // ---- Geometry (document/geometry.cpp) ----
   void Rotate90();

@@ -1,0 +1,36 @@
+// SaveAsEmf and SaveAsWmf: the current image recorded into an EMF+ dual
+// metafile. Both write the same kind of file; only the appended extension
+// differs.
+#include "control/dispatch_binding.h"
+#include "control/vellumark_ctrl.h"
+#include "platform/metafile/metafile.h"
+
+namespace vellumark {
+
+namespace {
+
+// Records the whole image at (0, 0) with its own size. Answers whether the
+// file was written completely (a failed file is removed again).
+bool RecordImage(const Bitmap* image, const std::string& path) {
+  if (!image || !image->IsValid()) return false;
+  MetafileRecorder recorder(path);
+  if (recorder.DrawImage(*image, 0, 0) != Ok) return false;
+  return recorder.Close() == Ok;
+}
+
+}  // namespace
+
+bool CVellumarkCtrl::SaveAsEmf(const std::string& FilePath) {
+  if (FilePath.empty()) return false;
+  return RecordImage(CurrentImage.get(), FilePath + ".emf");
+}
+
+bool CVellumarkCtrl::SaveAsWmf(const std::string& FilePath) {
+  if (FilePath.empty()) return false;
+  return RecordImage(CurrentImage.get(), FilePath + ".wmf");
+}
+
+VELLUMARK_METHOD(SaveAsEmf);
+VELLUMARK_METHOD(SaveAsWmf);
+
+}  // namespace vellumark
