@@ -1,0 +1,386 @@
+// The metafile player on small files built record by record: frame and
+// resolution, mapping, DC stack, clipping, brushes, pens, text, paths,
+// bitmaps, EMF+ preference and refusal of malformed files.
+#include <gtest/gtest.h>
+
+#include "platform/metafile/metafile.h"
+#include "support/fixtures.h"
+#include "support/metafile_builder.h"
+
+namespace vellumark {
+namespace {
+
+using testing::Bytes;
+using testing::EmfBuilder;
+using testing::PlusRecord;
+using testing::WmfBuilder;
+
+constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // COLORREF
+constexpr ARGB kOpaqueRed = 0xFFFF0000, kOpaqueBlue = 0xFF0000FF, kClear = 0;
+
+enum Emr : uint32_t {
+  EMR_SETWINDOWEXTEX = 9, EMR_SETWINDOWORGEX = 10, EMR_SETVIEWPORTEXTEX = 11, EMR_SETMAPMODE = 17,
+  EMR_SETBKMODE = 18, EMR_SETTEXTALIGN = 22, EMR_SETTEXTCOLOR = 24, EMR_INTERSECTCLIPRECT = 30,
+  EMR_EXCLUDECLIPRECT = 29, EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SETWORLDTRANSFORM = 35,
+  EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38, EMR_CREATEBRUSHINDIRECT = 39, EMR_ELLIPSE = 42,
+  EMR_RECTANGLE = 43, EMR_PIE = 47, EMR_MOVETOEX = 27, EMR_LINETO = 54, EMR_BEGINPATH = 59, EMR_ENDPATH = 60,
+  EMR_CLOSEFIGURE = 61, EMR_FILLPATH = 62, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82,
+  EMR_EXTTEXTOUTW = 84, EMR_CREATEDIBPATTERNBRUSHPT = 94,
+};
+
+std::unique_ptr<Bitmap> Play(const std::vector<uint8_t>& file) { return PlayMetafile(file.data(), file.size()); }
+
+// An EMF that fills with a red brush and no pen after `setup` records.
+EmfBuilder RedFill(int w, int h) {
+  EmfBuilder emf(w, h);
+  emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, int32_t(kRed), 0}).Record(EMR_SELECTOBJECT, {1});
+  emf.Record(EMR_SELECTOBJECT, {int32_t(0x80000008)});  // NULL_PEN
+  return emf;
+}
+
+// 24-bit bottom-up DIB header and rows for the given top-down pixels
+// (COLORREF-style 0xBBGGRR values).
+Bytes Dib24(int w, int h, const std::vector<uint32_t>& topDown, Bytes& bits) {
+  Bytes info;
+  info.U32(40).I32(w).I32(h).U16(1).U16(24).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+  for (int y = h - 1; y >= 0; --y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = topDown[size_t(y * w + x)];
+      bits.U8(c >> 16).U8(c >> 8).U8(c);
+    }
+    bits.Pad4();
+  }
+  return info;
+}
+
+TEST(MetafilePlayer, FramesAndResolutions) {
+  const auto emf = EmfBuilder(40, 30).Build();
+  MetafileFrame frame;
+  ASSERT_EQ(ReadMetafileFrame(emf.data(), emf.size(), frame), Ok);
+  EXPECT_EQ(frame.kind, MetafileKind::Emf);
+  auto b = Play(emf);
+  ASSERT_TRUE(b->IsValid());
+  EXPECT_EQ(b->GetWidth(), 40);
+  EXPECT_EQ(b->GetHeight(), 30);
+  EXPECT_EQ(b->GetPixelFormat(), PixelFormat32bppARGB);
+  EXPECT_NEAR(b->GetHorizontalResolution(), 96.0f, 0.01f);
+  EXPECT_EQ(PixelAt(*b, 5, 5), kClear);  // nothing drawn is transparent
+
+  // Placeable WMF: its bounding box at its own units per inch.
+  auto placeable = Play(WmfBuilder(0, 0, 200, 100, 1000).Build());
+  ASSERT_TRUE(placeable->IsValid());
+  EXPECT_EQ(placeable->GetWidth(), 200);
+  EXPECT_EQ(placeable->GetHeight(), 100);
+  EXPECT_FLOAT_EQ(placeable->GetVerticalResolution(), 1000.0f);
+
+  // Plain WMF: the first window extent at 96 dpi; without one it is refused.
+  auto plain = Play(WmfBuilder(0, 0, 0, 0, 0).Record(0x020C, {30, 50}).Build());
+  ASSERT_TRUE(plain->IsValid());
+  EXPECT_EQ(plain->GetWidth(), 50);
+  EXPECT_EQ(plain->GetHeight(), 30);
+  EXPECT_FALSE(Play(WmfBuilder(0, 0, 0, 0, 0).Record(0x041B, {10, 10, 0, 0}).Build())->IsValid());
+
+  // A frame beyond the pixel limit is refused before anything is drawn.
+  MetafilePlayOptions small;
+  small.maxPixelBytes = 1000;
+  auto refused = PlayMetafile(emf.data(), emf.size(), small);
+  EXPECT_EQ(refused->GetLastStatus(), OutOfMemory);
+  // Scaled-down playback keeps the aspect and scales the resolution.
+  MetafilePlayOptions thumb;
+  thumb.maxDimension = 20;
+  auto scaled = PlayMetafile(emf.data(), emf.size(), thumb);
+  EXPECT_EQ(scaled->GetWidth(), 20);
+  EXPECT_EQ(scaled->GetHeight(), 15);
+  EXPECT_NEAR(scaled->GetHorizontalResolution(), 48.0f, 0.01f);
+}
+
+// Each case fills the logical rectangle (0, 0)-(10, 10) after its own
+// mapping records and names a pixel that must be red and one that must stay clear.
+struct MappingCase {
+  const char* name;
+  std::vector<std::pair<uint32_t, std::vector<int32_t>>> setup;
+  Point red, clear;
+};
+
+TEST(MetafilePlayer, MappingModesWindowsViewportsAndWorldTransforms) {
+  const float two = 2.0f, twenty = 20.0f;
+  int32_t twoBits, twentyBits, oneBits, zeroBits = 0;
+  const float one = 1.0f;
+  std::memcpy(&twoBits, &two, 4), std::memcpy(&twentyBits, &twenty, 4), std::memcpy(&oneBits, &one, 4);
+  const std::vector<MappingCase> cases = {
+      {"text", {}, {5, 5}, {15, 15}},
+      {"anisotropic", {{EMR_SETMAPMODE, {8}}, {EMR_SETWINDOWEXTEX, {10, 10}}, {EMR_SETVIEWPORTEXTEX, {40, 20}}},
+       {35, 15}, {35, 25}},
+      {"isotropic keeps the smaller scale", {{EMR_SETMAPMODE, {7}}, {EMR_SETWINDOWEXTEX, {10, 10}}, {EMR_SETVIEWPORTEXTEX, {40, 20}}},
+       {15, 15}, {25, 15}},
+      {"window origin", {{EMR_SETWINDOWORGEX, {-20, 0}}}, {25, 5}, {5, 5}},
+      // 0.1 mm units with y up: (0, 0)-(10, 10) lies above the top edge, so
+      // the window origin moves it down.
+      {"lometric", {{EMR_SETMAPMODE, {2}}, {EMR_SETWINDOWORGEX, {0, 50}}}, {2, 16}, {2, 22}},
+      {"world transform", {{EMR_SETWORLDTRANSFORM, {twoBits, zeroBits, zeroBits, oneBits, twentyBits, zeroBits}}},
+       {35, 5}, {15, 5}},
+      {"restored DC", {{EMR_SAVEDC, {}}, {EMR_SETWINDOWORGEX, {-20, 0}}, {EMR_RESTOREDC, {-1}}}, {5, 5}, {25, 5}},
+      {"restore with a bad index is ignored", {{EMR_SETWINDOWORGEX, {-20, 0}}, {EMR_RESTOREDC, {-5}}}, {25, 5}, {5, 5}},
+  };
+  for (const MappingCase& c : cases) {
+    EmfBuilder emf = RedFill(60, 40);
+    for (const auto& [type, words] : c.setup) {
+      Bytes b;
+      for (int32_t w : words) b.I32(w);
+      emf.Record(type, b);
+    }
+    emf.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+    auto b = Play(emf.Build());
+    ASSERT_TRUE(b->IsValid()) << c.name;
+    EXPECT_EQ(PixelAt(*b, c.red.X, c.red.Y), kOpaqueRed) << c.name;
+    EXPECT_EQ(PixelAt(*b, c.clear.X, c.clear.Y), kClear) << c.name;
+  }
+}
+
+TEST(MetafilePlayer, PlaceableWmfWindowMapsOntoTheFrame) {
+  // Window 1000 x 1000 onto a 100 x 100 frame: (500, 500)-(1000, 1000) is the lower right quarter.
+  auto b = Play(WmfBuilder(0, 0, 100, 100, 96)
+                    .Record(0x020B, {0, 0})
+                    .Record(0x020C, {1000, 1000})
+                    .Record(0x02FC, {0, int(kRed & 0xFFFF), int(kRed >> 16), 0})  // solid red brush, slot 0
+                    .Record(0x012D, {0})
+                    .Record(0x02FA, {5, 0, 0, 0, 0})  // null pen, slot 1
+                    .Record(0x012D, {1})
+                    .Record(0x041B, {1000, 1000, 500, 500})
+                    .Build());
+  ASSERT_TRUE(b->IsValid());
+  EXPECT_EQ(PixelAt(*b, 75, 75), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*b, 25, 25), kClear);
+}
+
+TEST(MetafilePlayer, ClippingRectangles) {
+  auto b = Play(RedFill(40, 40)
+                    .Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 40})
+                    .Record(EMR_EXCLUDECLIPRECT, {0, 0, 10, 10})
+                    .Record(EMR_RECTANGLE, {0, 0, 40, 40})
+                    .Build());
+  ASSERT_TRUE(b->IsValid());
+  EXPECT_EQ(PixelAt(*b, 15, 5), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*b, 5, 5), kClear);    // excluded
+  EXPECT_EQ(PixelAt(*b, 30, 30), kClear);  // outside the intersection
+}
+
+TEST(MetafilePlayer, HatchAndPatternBrushes) {
+  // Cross hatch in blue on a transparent background.
+  auto hatch = Play(EmfBuilder(16, 16)
+                        .Record(EMR_SETBKMODE, {1})
+                        .Record(EMR_CREATEBRUSHINDIRECT, {1, 2, int32_t(kBlue), 4})
+                        .Record(EMR_SELECTOBJECT, {1})
+                        .Record(EMR_SELECTOBJECT, {int32_t(0x80000008)})
+                        .Record(EMR_RECTANGLE, {0, 0, 16, 16})
+                        .Build());
+  ASSERT_TRUE(hatch->IsValid());
+  int blue = 0, clear = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const ARGB p = PixelAt(*hatch, x, y);
+      blue += p == kOpaqueBlue, clear += p == kClear;
+    }
+  EXPECT_EQ(blue, 15);  // one row and one column of the 8 x 8 cell
+  EXPECT_EQ(clear, 49);
+
+  // A 2 x 2 pattern repeats across the fill.
+  Bytes bits;
+  const Bytes info = Dib24(2, 2, {kRed, kBlue, kBlue, kRed}, bits);
+  Bytes brush;
+  brush.U32(1).U32(0).U32(32).U32(uint32_t(info.Size())).U32(uint32_t(32 + info.Size())).U32(uint32_t(bits.Size()));
+  brush.Append(info).Append(bits);
+  auto pattern = Play(EmfBuilder(8, 8)
+                          .Record(EMR_CREATEDIBPATTERNBRUSHPT, brush)
+                          .Record(EMR_SELECTOBJECT, {1})
+                          .Record(EMR_SELECTOBJECT, {int32_t(0x80000008)})
+                          .Record(EMR_RECTANGLE, {0, 0, 8, 8})
+                          .Build());
+  ASSERT_TRUE(pattern->IsValid());
+  EXPECT_EQ(PixelAt(*pattern, 4, 6), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*pattern, 5, 6), kOpaqueBlue);
+  EXPECT_EQ(PixelAt(*pattern, 5, 7), kOpaqueRed);
+}
+
+TEST(MetafilePlayer, PensLinesShapesAndPaths) {
+  auto b = Play(EmfBuilder(60, 40)
+                    .Record(EMR_CREATEPEN, {1, 0, 3, 0, int32_t(kBlue)})  // 3 units wide
+                    .Record(EMR_SELECTOBJECT, {1})
+                    .Record(EMR_MOVETOEX, {0, 20})
+                    .Record(EMR_LINETO, {20, 20})
+                    .Record(EMR_CREATEBRUSHINDIRECT, {2, 0, int32_t(kRed), 0})
+                    .Record(EMR_SELECTOBJECT, {2})
+                    .Record(EMR_SELECTOBJECT, {int32_t(0x80000008)})
+                    .Record(EMR_ELLIPSE, {20, 0, 40, 20})
+                    .Record(EMR_PIE, {40, 20, 60, 40, 60, 30, 50, 20})  // quarter from 0 to 90 degrees
+                    .Record(EMR_BEGINPATH, {})
+                    .Record(EMR_MOVETOEX, {0, 25})
+                    .Record(EMR_LINETO, {20, 25})
+                    .Record(EMR_LINETO, {0, 40})
+                    .Record(EMR_CLOSEFIGURE, {})
+                    .Record(EMR_ENDPATH, {})
+                    .Record(EMR_FILLPATH, {0, 0, 0, 0})
+                    .Build());
+  ASSERT_TRUE(b->IsValid());
+  EXPECT_EQ(PixelAt(*b, 10, 20), kOpaqueBlue);  // on the line
+  EXPECT_EQ(PixelAt(*b, 10, 15), kClear);
+  EXPECT_EQ(PixelAt(*b, 30, 10), kOpaqueRed);  // ellipse centre
+  EXPECT_EQ(PixelAt(*b, 21, 1), kClear);       // ellipse corner
+  EXPECT_EQ(PixelAt(*b, 54, 26), kOpaqueRed);  // inside the pie's quarter
+  EXPECT_EQ(PixelAt(*b, 46, 34), kClear);      // the other quarters
+  EXPECT_EQ(PixelAt(*b, 4, 29), kOpaqueRed);   // filled path
+  EXPECT_EQ(PixelAt(*b, 15, 36), kClear);
+}
+
+// Dark pixels of a bitmap inside and outside a rectangle.
+std::pair<int, int> InkInside(const Bitmap& b, Rect r) {
+  int in = 0, out = 0;
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x)
+      if ((PixelAt(b, x, y) >> 24) > 128) ++(x >= r.X && x < r.GetRight() && y >= r.Y && y < r.GetBottom() ? in : out);
+  return {in, out};
+}
+
+Bytes TextRecord(int x, int y, const std::u16string& text) {
+  Bytes t;
+  t.Words({0, 0, -1, -1}).U32(1).F32(1).F32(1);  // bounds, graphics mode, scales
+  const uint32_t offString = 8 + 28 + 40;  // record header, fixed fields, EMRTEXT
+  t.Words({x, y}).U32(uint32_t(text.size())).U32(offString).U32(0).Words({0, 0, 0, 0}).U32(0);
+  for (char16_t c : text) t.U16(c);
+  t.Pad4();
+  return t;
+}
+
+Bytes Font(int height) {
+  Bytes f;
+  f.U32(1).Words({height, 0, 0, 0, 400}).U8(0).U8(0).U8(0).U8(0).U32(0);
+  const std::u16string face = u"Liberation Sans";
+  for (size_t i = 0; i < 32; ++i) f.U16(i < face.size() ? face[i] : 0);
+  return f;
+}
+
+TEST(MetafilePlayer, TextIsAlignedAtItsReferencePoint) {
+  struct Case {
+    const char* name;
+    int32_t align;
+    Rect where;  // where the ink of "HH" at (20, 30) must be
+  } const cases[] = {
+      {"left top", 0, {20, 30, 30, 22}},
+      {"baseline", 24, {20, 10, 30, 21}},
+      {"right bottom", 2 | 8, {0, 5, 21, 26}},
+  };
+  for (const Case& c : cases) {
+    auto b = Play(EmfBuilder(80, 60)
+                      .Record(EMR_EXTCREATEFONTINDIRECTW, Font(-20))
+                      .Record(EMR_SELECTOBJECT, {1})
+                      .Record(EMR_SETBKMODE, {1})
+                      .Record(EMR_SETTEXTALIGN, {c.align})
+                      .Record(EMR_EXTTEXTOUTW, TextRecord(20, 30, u"HH"))
+                      .Build());
+    ASSERT_TRUE(b->IsValid()) << c.name;
+    const auto [in, out] = InkInside(*b, c.where);
+    EXPECT_GT(in, 40) << c.name;
+    EXPECT_EQ(out, 0) << c.name;
+  }
+}
+
+TEST(MetafilePlayer, StretchDibitsDrawsThePixels) {
+  Bytes bits;
+  const Bytes info = Dib24(2, 2, {kRed, kBlue, 0x00FF00, 0xFFFFFF}, bits);
+  Bytes rec;
+  rec.Words({0, 0, 19, 19, 0, 0, 0, 0, 2, 2});
+  rec.U32(80).U32(uint32_t(info.Size())).U32(uint32_t(80 + info.Size())).U32(uint32_t(bits.Size()));
+  rec.U32(0).U32(0x00CC0020).Words({20, 20}).Append(info).Append(bits);
+  auto b = Play(EmfBuilder(20, 20).Record(EMR_STRETCHDIBITS, rec).Build());
+  ASSERT_TRUE(b->IsValid());
+  EXPECT_EQ(PixelAt(*b, 2, 2), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*b, 17, 2), kOpaqueBlue);
+  EXPECT_EQ(PixelAt(*b, 2, 17), 0xFF00FF00u);
+  EXPECT_EQ(PixelAt(*b, 17, 17), 0xFFFFFFFFu);
+}
+
+// EMF+ records drawing a 1 x 1 image of `argb` over (0, 0)-(10, 10).
+Bytes PlusImage(uint32_t argb, bool dual, bool withUnknownDrawing) {
+  Bytes header;
+  header.U32(0xDBC01002).U32(1).U32(96).U32(96);
+  Bytes image;
+  image.U32(0xDBC01002).U32(1).I32(1).I32(1).I32(4).U32(PixelFormat32bppARGB).U32(0).U32(argb);
+  Bytes draw;
+  draw.U32(0).I32(2).F32(0).F32(0).F32(1).F32(1).F32(0).F32(0).F32(10).F32(10);
+  Bytes all = PlusRecord(0x4001, dual ? 1 : 0, header);
+  all.Append(PlusRecord(0x4008, 0x0500, image)).Append(PlusRecord(0x401A, 0, draw));
+  if (withUnknownDrawing) all.Append(PlusRecord(0x4015, 0, Bytes{}));  // a path drawing we do not play
+  return all;
+}
+
+TEST(MetafilePlayer, DualFilesPreferTheirEmfPlusRecords) {
+  auto dual = [](bool unknownDrawing) {
+    EmfBuilder emf(10, 10);
+    emf.Plus(PlusImage(0xFFFF0000, true, unknownDrawing));
+    emf.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, int32_t(kBlue), 0}).Record(EMR_SELECTOBJECT, {1});
+    emf.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+    emf.Plus(PlusRecord(0x4002, 0, Bytes{}));
+    return Play(emf.Build());
+  };
+  auto preferred = dual(false);
+  ASSERT_TRUE(preferred->IsValid());
+  EXPECT_EQ(PixelAt(*preferred, 5, 5), kOpaqueRed);
+  MetafileFrame frame;
+  const auto bytes = EmfBuilder(10, 10).Plus(PlusImage(0xFFFF0000, true, false)).Build();
+  ASSERT_EQ(ReadMetafileFrame(bytes.data(), bytes.size(), frame), Ok);
+  EXPECT_TRUE(frame.emfPlus && frame.dual);
+  // EMF+ drawing the player does not know: the GDI fallback is played.
+  auto fallback = dual(true);
+  ASSERT_TRUE(fallback->IsValid());
+  EXPECT_EQ(PixelAt(*fallback, 5, 5), kOpaqueBlue);
+}
+
+TEST(MetafilePlayer, UnknownRecordsAreSkipped) {
+  auto emf = Play(RedFill(20, 20).Record(999, {1, 2, 3}).Record(EMR_RECTANGLE, {0, 0, 10, 10}).Build());
+  ASSERT_TRUE(emf->IsValid());
+  EXPECT_EQ(PixelAt(*emf, 5, 5), kOpaqueRed);
+  auto wmf = Play(WmfBuilder(0, 0, 20, 20, 96)
+                      .Record(0x0999, {1, 2, 3})
+                      .Record(0x02FC, {0, int(kRed & 0xFFFF), int(kRed >> 16), 0})
+                      .Record(0x012D, {0})
+                      .Record(0x041B, {10, 10, 0, 0})
+                      .Build());
+  ASSERT_TRUE(wmf->IsValid());
+  EXPECT_EQ(PixelAt(*wmf, 5, 5), kOpaqueRed);
+}
+
+TEST(MetafilePlayer, MalformedFilesAreRefused) {
+  const std::vector<uint8_t> good = RedFill(20, 20).Record(EMR_RECTANGLE, {0, 0, 10, 10}).Build();
+  ASSERT_TRUE(Play(good)->IsValid());
+  auto patched = [&](size_t at, uint32_t value) {
+    std::vector<uint8_t> f = good;
+    std::memcpy(&f[at], &value, 4);
+    return f;
+  };
+  const size_t firstRecord = 88 + 8;  // payload of the first record after the 88-byte header
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"empty", {}},
+      {"not a metafile", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}},
+      {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 7)},
+      {"no end record", RedFill(20, 20).Build(false)},
+      {"record size not a multiple of four", patched(firstRecord - 4, 13)},
+      {"record larger than the file", patched(firstRecord - 4, 0x7FFFFFF0)},
+      {"header larger than the file", patched(4, 0x10000)},
+      {"file shorter than its header says", patched(48, uint32_t(good.size() + 100))},
+      {"empty frame", patched(32, 0)},
+      {"wmf record past the end", WmfBuilder(0, 0, 20, 20, 96).Record(0x041B, {10, 10, 0, 0}).Build(false)},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> file = c.file;
+    if (std::string(c.name) == "wmf record past the end") file.resize(file.size() - 2);
+    auto b = Play(file);
+    EXPECT_FALSE(b->IsValid()) << c.name;
+    EXPECT_EQ(b->GetLastStatus(), UnknownImageFormat) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
