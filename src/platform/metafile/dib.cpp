@@ -115,6 +115,10 @@ bool DecodeDib(RecordReader info, RecordReader bits, uint32_t usage, DibImage& o
     palette.resize(size_t(1) << bpp, palette.back());
   }
 
+  if (h.compression == 0 || h.compression == 3) {
+    const size_t stride = (size_t(width) * bpp + 31) / 32 * 4;
+    if (bits.Size() / stride < size_t(height)) return false;  // rows missing: checked before allocating
+  }
   out.width = width, out.height = height;
   out.monochrome = bpp == 1;
   out.pixels.assign(size_t(width) * size_t(height), 0xFF000000u);
@@ -136,10 +140,8 @@ bool DecodeDib(RecordReader info, RecordReader bits, uint32_t usage, DibImage& o
     else masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
   }
   const size_t stride = (size_t(width) * bpp + 31) / 32 * 4;
-  // Short bitmaps are drawn as far as their rows go (records are often
-  // trimmed); no rows at all is malformed.
-  const size_t rows = std::min<size_t>(size_t(height), bits.Size() / stride);
-  if (rows == 0) return false;
+  if (bits.Size() / stride < size_t(height)) return false;  // rows missing
+  const size_t rows = size_t(height);
   const uint8_t* data = bits.Data();
   for (size_t row = 0; row < rows; ++row) {
     const uint8_t* src = data + row * stride;

@@ -7,7 +7,7 @@
 namespace vellumark::metafile {
 
 // Largest bitmap a record may carry, in pixels; larger ones are skipped.
-constexpr uint64_t kMaxDibPixels = uint64_t(1) << 26;
+constexpr uint64_t kMaxDibPixels = uint64_t(1) << 25;
 
 // Decodes a DIB whose header and colour table are in `info` and whose rows
 // are in `bits`. `usage` is DIB_RGB_COLORS (0) or DIB_PAL_COLORS (1).

@@ -186,7 +186,7 @@ void EmfRecords::Text(RecordReader& r, const RecordReader& record, bool wide, si
   call.rect = ReadRect(r);
   call.hasRect = call.rect.right != call.rect.left && call.rect.bottom != call.rect.top;
   const uint32_t offDx = r.U32();
-  if (!r.Ok() || chars > (1u << 20)) return;
+  if (!r.Ok() || chars > (1u << 16)) return;
   RecordReader text = record.Sub(offString, size_t(chars) * (wide ? 2 : 1));
   if (!text.Ok()) return;
   if (wide) {

@@ -422,11 +422,14 @@ void EmfPlusPlayer::DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, doub
     // Render the embedded metafile at the resolution it lands at.
     const double scaleX = std::hypot(imageToOutput.xx, imageToOutput.yx);
     const double scaleY = std::hypot(imageToOutput.xy, imageToOutput.yy);
-    const int w = std::max(1, static_cast<int>(std::lround(image.frameWidth * std::max(scaleX, 1e-3))));
-    const int h = std::max(1, static_cast<int>(std::lround(image.frameHeight * std::max(scaleY, 1e-3))));
+    // Never larger than twice the output nor 4096 pixels a side.
+    const double limit = std::min(4096.0, 2.0 * std::max(canvas_.OutputWidth(), canvas_.OutputHeight()));
+    const double w = std::clamp(image.frameWidth * scaleX, 1.0, limit);
+    const double h = std::clamp(image.frameHeight * scaleY, 1.0, limit);
     DibImage rendered;
-    if (!RenderNested(image.metafile->data(), image.metafile->size(), depth_ + 1, std::min(w, 8192),
-                      std::min(h, 8192), rendered))
+    if (!std::isfinite(w + h) || !RenderNested(image.metafile->data(), image.metafile->size(), depth_ + 1,
+                                               static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)),
+                                               rendered))
       return;
     const double kx = double(rendered.width) / image.frameWidth, ky = double(rendered.height) / image.frameHeight;
     cairo_matrix_t unscale;

@@ -725,9 +725,10 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
   cairo_pattern_set_matrix(pattern.p, &inverse);
   cairo_pattern_set_extend(pattern.p, CAIRO_EXTEND_PAD);
-  const bool oneToOne = std::fabs(std::fabs(srcToOutput.xx) - 1) < 1e-6 && std::fabs(std::fabs(srcToOutput.yy) - 1) < 1e-6 &&
-                        srcToOutput.xy == 0 && srcToOutput.yx == 0;
-  cairo_pattern_set_filter(pattern.p, oneToOne ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  // GDI stretches by repeating pixels; only reductions are smoothed here.
+  const bool enlarging = std::hypot(srcToOutput.xx, srcToOutput.yx) >= 1 - 1e-6 &&
+                         std::hypot(srcToOutput.xy, srcToOutput.yy) >= 1 - 1e-6;
+  cairo_pattern_set_filter(pattern.p, enlarging ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
 
   if (brushWhereSet || brushWhereClear) {
     if (!SetBrushSource(state_.brush)) return;

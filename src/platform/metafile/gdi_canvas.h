@@ -106,6 +106,10 @@ class GdiCanvas {
   // ---- Text ----
   void TextOut(const TextCall& call);
 
+  // Size of the output surface in pixels.
+  int OutputWidth() const { return cairo_image_surface_get_width(cairo_get_target(cr_)); }
+  int OutputHeight() const { return cairo_image_surface_get_height(cairo_get_target(cr_)); }
+
   // Number of drawing operations that reached the surface.
   int DrawCount() const { return drawCount_; }
 
