@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/codecs/codec_registry.h"
+
 namespace vellumark::metafile {
 
 namespace {
@@ -85,12 +87,31 @@ void DecodeRle(RecordReader bits, bool four, int width, int height, std::vector<
 
 }  // namespace
 
+bool DecodeEmbedded(RecordReader bytes, int width, int height, DibImage& out) {
+  if (bytes.Size() == 0) return false;
+  const std::unique_ptr<Bitmap> image = LoadBitmapFromMemory(bytes.Data(), bytes.Size());
+  const int w = image->GetWidth(), h = image->GetHeight();
+  if (!image->IsValid() || w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > kMaxDibPixels) return false;
+  if ((width > 0 && w != width) || (height > 0 && h != height)) return false;
+  out.width = w, out.height = h, out.monochrome = false;
+  out.bits.clear();
+  out.pixels.assign(size_t(w) * size_t(h), 0);
+  BitmapData data;
+  data.Stride = w * 4;
+  data.Scan0 = out.pixels.data();
+  if (image->LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppPARGB, &data) != Ok)
+    return false;
+  image->UnlockBits(&data);
+  return true;
+}
+
 bool DecodeDib(RecordReader info, RecordReader bits, uint32_t usage, DibImage& out) {
   DibHeader h;
   if (!ReadHeader(info, h)) return false;
   const bool topDown = h.height < 0;
   const int width = h.width, height = topDown ? -h.height : h.height;
   if (uint64_t(width) * uint64_t(height) > kMaxDibPixels) return false;
+  if (h.compression == 4 || h.compression == 5) return DecodeEmbedded(bits, width, height, out);  // BI_JPEG, BI_PNG
   const int bpp = h.bitCount;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
   if (h.compression > 3 || (h.compression == 1 && bpp != 8) || (h.compression == 2 && bpp != 4)) return false;

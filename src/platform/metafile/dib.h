@@ -14,6 +14,9 @@ constexpr uint64_t kMaxDibPixels = uint64_t(1) << 25;
 // Pixels come out opaque (GDI blits ignore the fourth byte). False for a
 // malformed or oversized bitmap.
 bool DecodeDib(RecordReader info, RecordReader bits, uint32_t usage, DibImage& out);
+// A compressed image stream (PNG, JPEG, ...) in premultiplied pixels; a
+// nonzero width or height must match.
+bool DecodeEmbedded(RecordReader bytes, int width, int height, DibImage& out);
 // The same for a packed DIB: header, colour table and rows in one block.
 bool DecodePackedDib(RecordReader packed, uint32_t usage, DibImage& out);
 

@@ -387,8 +387,13 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
   if (imageType == 1) {  // bitmap
     const int32_t width = r.I32(), height = r.I32(), stride = r.I32();
     const uint32_t format = r.U32(), dataType = r.U32();
-    if (!r.Ok() || dataType != 0 || width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxDibPixels)
+    if (!r.Ok() || dataType > 1 || width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxDibPixels)
       return;
+    if (dataType == 1) {  // compressed: PNG, JPEG, GIF, TIFF or BMP
+      auto image = std::make_shared<DibImage>();
+      if (DecodeEmbedded(r.Sub(r.Position(), r.Remaining()), width, height, *image)) images_[id] = {image, nullptr};
+      return;
+    }
     auto straight = std::make_shared<std::vector<uint32_t>>();
     if (!ReadBitmapPixels(r.Sub(r.Position(), r.Remaining()), width, height, stride, format, *straight)) return;
     auto image = std::make_shared<DibImage>();

@@ -96,6 +96,19 @@ void ApplyAdvances(PangoLayout* layout, const std::vector<size_t>& unitOfByte, c
   pango_layout_iter_free(iter);
 }
 
+// Characters no installed font covers are left blank (Pango would draw hex
+// boxes, which do not scale with the text).
+void BlankUnknownGlyphs(PangoLayout* layout) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i)
+      if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) run->glyphs->glyphs[i].glyph = PANGO_GLYPH_EMPTY;
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+}
+
 }  // namespace
 
 void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logicalToOutput, const TextCall& call,
@@ -111,7 +124,7 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
     linear.xy = -linear.xy, linear.yy = -linear.yy;
   }
   cairo_matrix_t rotation;
-  cairo_matrix_init_rotate(&rotation, -font.escapement / 10.0 * kPi / 180.0);
+  cairo_matrix_init_rotate(&rotation, -double(font.escapement) / 10.0 * kPi / 180.0);
   cairo_matrix_t textMatrix;
   cairo_matrix_multiply(&textMatrix, &rotation, &linear);
   double ox = call.reference.x, oy = call.reference.y;
@@ -132,8 +145,11 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
 
   // A positive height is the cell height (ascent + descent); a negative one
   // the character height (em).
+  // Sizes beyond 16384 output pixels are absurd and make font engines fail.
+  const double outputScale = std::sqrt(std::fabs(textMatrix.xx * textMatrix.yy - textMatrix.xy * textMatrix.yx));
+  const double largest = std::clamp(16384.0 / std::max(outputScale, 1e-9), 0.01, 1e5);
   double em = font.height == 0 ? 12.0 : std::fabs(double(font.height));
-  em = std::min(em, 1e5);
+  em = std::clamp(em, 0.01, largest);
   FontDescriptionOwner description{Describe(font, em)};
   PangoFontMetrics* metrics = pango_context_get_metrics(pango_layout_get_context(layout.p), description.p, nullptr);
   const double ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
@@ -142,7 +158,7 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
   pango_font_metrics_unref(metrics);
   const double measuredEm = em;
   if (font.height > 0 && ascent + descent > 0) {
-    em = em * em / (ascent + descent);
+    em = std::clamp(em * em / (ascent + descent), 0.01, largest);
     pango_font_description_set_absolute_size(description.p, em * PANGO_SCALE);
   }
   pango_layout_set_font_description(layout.p, description.p);
@@ -158,6 +174,7 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
     const double stretch = std::clamp(font.width / (charWidth * em / measuredEm), 0.05, 20.0);
     cairo_scale(cr, stretch, 1);
   }
+  BlankUnknownGlyphs(layout.p);
   if (!call.dx.empty()) ApplyAdvances(layout.p, unitOfByte, call.dx);
 
   PangoRectangle logical;
