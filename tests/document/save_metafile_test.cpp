@@ -28,7 +28,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 // Translucent and transparent pixels too: the round trip keeps them exactly.
-ARGB TranslucentPixel(int x, int y) { return MakeARGB(uint8_t(x * 40 + y), uint8_t(x * 7), uint8_t(y * 13), uint8_t(x + y)); }
+ARGB TranslucentPixel(int x, int y) {
+  return MakeARGB(uint8_t(x * 40 + y), uint8_t(x * 7), uint8_t(y * 13), uint8_t(x + y));
+}
 
 void ExpectSamePixels(const Bitmap& a, const Bitmap& b) {
   ASSERT_EQ(a.GetWidth(), b.GetWidth());
@@ -63,7 +65,8 @@ TEST(SaveAsMetafile, BothWriteEmfPlusDualFilesThatLoadBackExactly) {
 TEST(SaveAsMetafile, GdiFallbackCarriesTheSamePixels) {
   ScratchDir dir;
   auto c = MakeControl();
-  CtrlTestAccess::InstallImage(*c, PatternBitmap(300, 120, PixelFormat24bppRGB, GradientPixel));  // large: continued objects
+  CtrlTestAccess::InstallImage(
+      *c, PatternBitmap(300, 120, PixelFormat24bppRGB, GradientPixel));  // large: continued objects
   ASSERT_TRUE(Save(*c, "SaveAsEmf", dir / "pic"));
   const auto bytes = ReadFile(dir / "pic.emf");
   std::vector<uint8_t> gdiOnly;

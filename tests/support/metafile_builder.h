@@ -12,7 +12,10 @@ namespace vellumark::testing {
 // Little-endian byte buffer.
 class Bytes {
  public:
-  Bytes& U8(uint32_t v) { data.push_back(uint8_t(v)); return *this; }
+  Bytes& U8(uint32_t v) {
+    data.push_back(uint8_t(v));
+    return *this;
+  }
   Bytes& U16(uint32_t v) { return U8(v).U8(v >> 8); }
   Bytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
   Bytes& I32(int32_t v) { return U32(uint32_t(v)); }

@@ -99,7 +99,8 @@ bool DecodeEmbedded(RecordReader bytes, int width, int height, DibImage& out) {
   BitmapData data;
   data.Stride = w * 4;
   data.Scan0 = out.pixels.data();
-  if (image->LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppPARGB, &data) != Ok)
+  if (image->LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppPARGB, &data) !=
+      Ok)
     return false;
   image->UnlockBits(&data);
   return true;
@@ -151,14 +152,17 @@ bool DecodeDib(RecordReader info, RecordReader bits, uint32_t usage, DibImage& o
     DecodeRle(bits, h.compression == 2, width, height, indices);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        out.pixels[size_t(height - 1 - y) * size_t(width) + size_t(x)] = palette[indices[size_t(y) * size_t(width) + size_t(x)]];
+        out.pixels[size_t(height - 1 - y) * size_t(width) + size_t(x)] =
+            palette[indices[size_t(y) * size_t(width) + size_t(x)]];
     return true;
   }
 
   uint32_t masks[3] = {h.masks[0], h.masks[1], h.masks[2]};
   if (h.compression != 3 || !(masks[0] | masks[1] | masks[2])) {
-    if (bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-    else masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    if (bpp == 16)
+      masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    else
+      masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
   }
   const size_t stride = (size_t(width) * bpp + 31) / 32 * 4;
   if (bits.Size() / stride < size_t(height)) return false;  // rows missing
@@ -184,7 +188,9 @@ bool DecodeDib(RecordReader info, RecordReader bits, uint32_t usage, DibImage& o
           dst[x] = Opaque(Channel(v, masks[0]), Channel(v, masks[1]), Channel(v, masks[2]));
           break;
         }
-        case 24: dst[x] = Opaque(src[3 * x + 2], src[3 * x + 1], src[3 * x]); break;
+        case 24:
+          dst[x] = Opaque(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+          break;
         default: {
           const uint32_t v = uint32_t(src[4 * x]) | uint32_t(src[4 * x + 1]) << 8 | uint32_t(src[4 * x + 2]) << 16 |
                              uint32_t(src[4 * x + 3]) << 24;

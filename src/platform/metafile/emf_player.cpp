@@ -17,22 +17,100 @@ constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kMaxHandles = 65536;
 
 enum Emr : uint32_t {
-  EMR_HEADER = 1, EMR_POLYBEZIER, EMR_POLYGON, EMR_POLYLINE, EMR_POLYBEZIERTO, EMR_POLYLINETO, EMR_POLYPOLYLINE,
-  EMR_POLYPOLYGON, EMR_SETWINDOWEXTEX, EMR_SETWINDOWORGEX, EMR_SETVIEWPORTEXTEX, EMR_SETVIEWPORTORGEX,
-  EMR_SETBRUSHORGEX, EMR_EOF, EMR_SETPIXELV, EMR_SETMAPPERFLAGS, EMR_SETMAPMODE, EMR_SETBKMODE,
-  EMR_SETPOLYFILLMODE, EMR_SETROP2, EMR_SETSTRETCHBLTMODE, EMR_SETTEXTALIGN, EMR_SETCOLORADJUSTMENT,
-  EMR_SETTEXTCOLOR, EMR_SETBKCOLOR, EMR_OFFSETCLIPRGN, EMR_MOVETOEX, EMR_SETMETARGN, EMR_EXCLUDECLIPRECT,
-  EMR_INTERSECTCLIPRECT, EMR_SCALEVIEWPORTEXTEX, EMR_SCALEWINDOWEXTEX, EMR_SAVEDC, EMR_RESTOREDC,
-  EMR_SETWORLDTRANSFORM, EMR_MODIFYWORLDTRANSFORM, EMR_SELECTOBJECT, EMR_CREATEPEN, EMR_CREATEBRUSHINDIRECT,
-  EMR_DELETEOBJECT, EMR_ANGLEARC, EMR_ELLIPSE, EMR_RECTANGLE, EMR_ROUNDRECT, EMR_ARC, EMR_CHORD, EMR_PIE,
-  EMR_SELECTPALETTE, EMR_CREATEPALETTE, EMR_LINETO = 54, EMR_ARCTO, EMR_POLYDRAW, EMR_SETARCDIRECTION,
-  EMR_SETMITERLIMIT, EMR_BEGINPATH, EMR_ENDPATH, EMR_CLOSEFIGURE, EMR_FILLPATH, EMR_STROKEANDFILLPATH,
-  EMR_STROKEPATH, EMR_FLATTENPATH, EMR_WIDENPATH, EMR_SELECTCLIPPATH, EMR_ABORTPATH, EMR_GDICOMMENT = 70,
-  EMR_FILLRGN, EMR_FRAMERGN, EMR_INVERTRGN, EMR_PAINTRGN, EMR_EXTSELECTCLIPRGN, EMR_BITBLT, EMR_STRETCHBLT,
-  EMR_MASKBLT, EMR_PLGBLT, EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS, EMR_EXTCREATEFONTINDIRECTW, EMR_EXTTEXTOUTA,
-  EMR_EXTTEXTOUTW, EMR_POLYBEZIER16, EMR_POLYGON16, EMR_POLYLINE16, EMR_POLYBEZIERTO16, EMR_POLYLINETO16,
-  EMR_POLYPOLYLINE16, EMR_POLYPOLYGON16, EMR_POLYDRAW16, EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT,
-  EMR_EXTCREATEPEN, EMR_POLYTEXTOUTA, EMR_POLYTEXTOUTW, EMR_SMALLTEXTOUT = 108, EMR_ALPHABLEND = 114,
+  EMR_HEADER = 1,
+  EMR_POLYBEZIER,
+  EMR_POLYGON,
+  EMR_POLYLINE,
+  EMR_POLYBEZIERTO,
+  EMR_POLYLINETO,
+  EMR_POLYPOLYLINE,
+  EMR_POLYPOLYGON,
+  EMR_SETWINDOWEXTEX,
+  EMR_SETWINDOWORGEX,
+  EMR_SETVIEWPORTEXTEX,
+  EMR_SETVIEWPORTORGEX,
+  EMR_SETBRUSHORGEX,
+  EMR_EOF,
+  EMR_SETPIXELV,
+  EMR_SETMAPPERFLAGS,
+  EMR_SETMAPMODE,
+  EMR_SETBKMODE,
+  EMR_SETPOLYFILLMODE,
+  EMR_SETROP2,
+  EMR_SETSTRETCHBLTMODE,
+  EMR_SETTEXTALIGN,
+  EMR_SETCOLORADJUSTMENT,
+  EMR_SETTEXTCOLOR,
+  EMR_SETBKCOLOR,
+  EMR_OFFSETCLIPRGN,
+  EMR_MOVETOEX,
+  EMR_SETMETARGN,
+  EMR_EXCLUDECLIPRECT,
+  EMR_INTERSECTCLIPRECT,
+  EMR_SCALEVIEWPORTEXTEX,
+  EMR_SCALEWINDOWEXTEX,
+  EMR_SAVEDC,
+  EMR_RESTOREDC,
+  EMR_SETWORLDTRANSFORM,
+  EMR_MODIFYWORLDTRANSFORM,
+  EMR_SELECTOBJECT,
+  EMR_CREATEPEN,
+  EMR_CREATEBRUSHINDIRECT,
+  EMR_DELETEOBJECT,
+  EMR_ANGLEARC,
+  EMR_ELLIPSE,
+  EMR_RECTANGLE,
+  EMR_ROUNDRECT,
+  EMR_ARC,
+  EMR_CHORD,
+  EMR_PIE,
+  EMR_SELECTPALETTE,
+  EMR_CREATEPALETTE,
+  EMR_LINETO = 54,
+  EMR_ARCTO,
+  EMR_POLYDRAW,
+  EMR_SETARCDIRECTION,
+  EMR_SETMITERLIMIT,
+  EMR_BEGINPATH,
+  EMR_ENDPATH,
+  EMR_CLOSEFIGURE,
+  EMR_FILLPATH,
+  EMR_STROKEANDFILLPATH,
+  EMR_STROKEPATH,
+  EMR_FLATTENPATH,
+  EMR_WIDENPATH,
+  EMR_SELECTCLIPPATH,
+  EMR_ABORTPATH,
+  EMR_GDICOMMENT = 70,
+  EMR_FILLRGN,
+  EMR_FRAMERGN,
+  EMR_INVERTRGN,
+  EMR_PAINTRGN,
+  EMR_EXTSELECTCLIPRGN,
+  EMR_BITBLT,
+  EMR_STRETCHBLT,
+  EMR_MASKBLT,
+  EMR_PLGBLT,
+  EMR_SETDIBITSTODEVICE,
+  EMR_STRETCHDIBITS,
+  EMR_EXTCREATEFONTINDIRECTW,
+  EMR_EXTTEXTOUTA,
+  EMR_EXTTEXTOUTW,
+  EMR_POLYBEZIER16,
+  EMR_POLYGON16,
+  EMR_POLYLINE16,
+  EMR_POLYBEZIERTO16,
+  EMR_POLYLINETO16,
+  EMR_POLYPOLYLINE16,
+  EMR_POLYPOLYGON16,
+  EMR_POLYDRAW16,
+  EMR_CREATEMONOBRUSH,
+  EMR_CREATEDIBPATTERNBRUSHPT,
+  EMR_EXTCREATEPEN,
+  EMR_POLYTEXTOUTA,
+  EMR_POLYTEXTOUTW,
+  EMR_SMALLTEXTOUT = 108,
+  EMR_ALPHABLEND = 114,
 };
 
 std::vector<Pt> ReadPoints(RecordReader& r, uint32_t count, bool small) {
@@ -43,8 +121,10 @@ std::vector<Pt> ReadPoints(RecordReader& r, uint32_t count, bool small) {
   }
   pts.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    if (small) pts.push_back({double(r.I16()), double(r.I16())});
-    else pts.push_back({double(r.I32()), double(r.I32())});
+    if (small)
+      pts.push_back({double(r.I16()), double(r.I16())});
+    else
+      pts.push_back({double(r.I32()), double(r.I32())});
   }
   return pts;
 }
@@ -59,29 +139,65 @@ Pt ReadPoint(RecordReader& r) { return {double(r.I32()), double(r.I32())}; }
 
 // The stock objects (index with the high bit set).
 GdiObject StockObject(uint32_t index) {
-  auto brush = [](BrushSpec::Kind k, ColorRef c) { BrushSpec b; b.kind = k, b.color = c; return GdiObject(b); };
-  auto pen = [](uint32_t style, ColorRef c) { PenSpec p; p.style = style, p.color = c; return GdiObject(p); };
+  auto brush = [](BrushSpec::Kind k, ColorRef c) {
+    BrushSpec b;
+    b.kind = k, b.color = c;
+    return GdiObject(b);
+  };
+  auto pen = [](uint32_t style, ColorRef c) {
+    PenSpec p;
+    p.style = style, p.color = c;
+    return GdiObject(p);
+  };
   switch (index) {
-    case 0: return brush(BrushSpec::Kind::Solid, 0xFFFFFF);
-    case 1: return brush(BrushSpec::Kind::Solid, 0xC0C0C0);
-    case 2: return brush(BrushSpec::Kind::Solid, 0x808080);
-    case 3: return brush(BrushSpec::Kind::Solid, 0x404040);
-    case 4: return brush(BrushSpec::Kind::Solid, 0x000000);
-    case 5: return brush(BrushSpec::Kind::Null, 0);
-    case 6: return pen(0, 0xFFFFFF);
-    case 7: return pen(0, 0x000000);
-    case 8: return pen(5, 0);
-    case 10: case 11: case 16: { FontSpec f; f.face = "Courier New"; f.height = 12; return f; }
-    case 12: case 13: case 14: case 17: { FontSpec f; f.face = "Arial"; f.height = 16; return f; }
-    case 18: return brush(BrushSpec::Kind::Solid, 0xFFFFFF);
-    case 19: return pen(0, 0x000000);
-    default: return std::monostate{};
+    case 0:
+      return brush(BrushSpec::Kind::Solid, 0xFFFFFF);
+    case 1:
+      return brush(BrushSpec::Kind::Solid, 0xC0C0C0);
+    case 2:
+      return brush(BrushSpec::Kind::Solid, 0x808080);
+    case 3:
+      return brush(BrushSpec::Kind::Solid, 0x404040);
+    case 4:
+      return brush(BrushSpec::Kind::Solid, 0x000000);
+    case 5:
+      return brush(BrushSpec::Kind::Null, 0);
+    case 6:
+      return pen(0, 0xFFFFFF);
+    case 7:
+      return pen(0, 0x000000);
+    case 8:
+      return pen(5, 0);
+    case 10:
+    case 11:
+    case 16: {
+      FontSpec f;
+      f.face = "Courier New";
+      f.height = 12;
+      return f;
+    }
+    case 12:
+    case 13:
+    case 14:
+    case 17: {
+      FontSpec f;
+      f.face = "Arial";
+      f.height = 16;
+      return f;
+    }
+    case 18:
+      return brush(BrushSpec::Kind::Solid, 0xFFFFFF);
+    case 19:
+      return pen(0, 0x000000);
+    default:
+      return std::monostate{};
   }
 }
 
 class EmfRecords {
  public:
-  EmfRecords(GdiCanvas& canvas, const EmfHeader& header) : canvas_(canvas), objects_(std::min<size_t>(std::max<uint32_t>(header.handles, 1), kMaxHandles)) {}
+  EmfRecords(GdiCanvas& canvas, const EmfHeader& header)
+      : canvas_(canvas), objects_(std::min<size_t>(std::max<uint32_t>(header.handles, 1), kMaxHandles)) {}
   void Play(uint32_t type, RecordReader r);
 
  private:
@@ -113,13 +229,16 @@ void EmfRecords::Select(uint32_t index) {
   }
   if (!object) return;
   DcState& s = canvas_.State();
-  if (auto* p = std::get_if<PenSpec>(object)) s.pen = *p;
-  else if (auto* b = std::get_if<BrushSpec>(object)) s.brush = *b;
-  else if (auto* f = std::get_if<FontSpec>(object)) s.font = *f;
+  if (auto* p = std::get_if<PenSpec>(object))
+    s.pen = *p;
+  else if (auto* b = std::get_if<BrushSpec>(object))
+    s.brush = *b;
+  else if (auto* f = std::get_if<FontSpec>(object))
+    s.font = *f;
 }
 
-bool EmfRecords::ReadDib(const RecordReader& record, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits,
-                         uint32_t cbBits, uint32_t usage, DibImage& out) {
+bool EmfRecords::ReadDib(const RecordReader& record, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
+                         uint32_t usage, DibImage& out) {
   const RecordReader info = record.Sub(offBmi, cbBmi), bits = record.Sub(offBits, cbBits);
   return cbBmi > 0 && info.Ok() && bits.Ok() && DecodeDib(info, bits, usage, out);
 }
@@ -146,12 +265,23 @@ void EmfRecords::Polys(uint32_t type, RecordReader& r, bool small) {
   const std::vector<Pt> pts = ReadPoints(r, count, small);
   if (!r.Ok()) return;
   switch (small ? type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : type) {
-    case EMR_POLYBEZIER: canvas_.PolyBezier(pts); break;
-    case EMR_POLYGON: canvas_.Polygon(pts); break;
-    case EMR_POLYLINE: canvas_.Polyline(pts); break;
-    case EMR_POLYBEZIERTO: canvas_.PolyBezierTo(pts); break;
-    case EMR_POLYLINETO: canvas_.PolylineTo(pts); break;
-    default: break;
+    case EMR_POLYBEZIER:
+      canvas_.PolyBezier(pts);
+      break;
+    case EMR_POLYGON:
+      canvas_.Polygon(pts);
+      break;
+    case EMR_POLYLINE:
+      canvas_.Polyline(pts);
+      break;
+    case EMR_POLYBEZIERTO:
+      canvas_.PolyBezierTo(pts);
+      break;
+    case EMR_POLYLINETO:
+      canvas_.PolylineTo(pts);
+      break;
+    default:
+      break;
   }
 }
 
@@ -171,8 +301,10 @@ void EmfRecords::PolyPolys(uint32_t type, RecordReader& r, bool small) {
     groups.emplace_back(pts.begin() + long(at), pts.begin() + long(at + c));
     at += c;
   }
-  if (type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16) canvas_.PolyPolygon(groups);
-  else canvas_.PolyPolyline(groups);
+  if (type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16)
+    canvas_.PolyPolygon(groups);
+  else
+    canvas_.PolyPolyline(groups);
 }
 
 // EMRTEXT at `emrTextAt` of the record: reference, count, string offset,
@@ -248,15 +380,30 @@ void EmfRecords::Play(uint32_t type, RecordReader r) {
   r.Seek(8);
   DcState& s = canvas_.State();
   switch (type) {
-    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYBEZIER:
+    case EMR_POLYGON:
+    case EMR_POLYLINE:
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYLINETO:
       Polys(type, r, false);
       break;
-    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16:
+    case EMR_POLYBEZIER16:
+    case EMR_POLYGON16:
+    case EMR_POLYLINE16:
+    case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16:
       Polys(type, r, true);
       break;
-    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: PolyPolys(type, r, false); break;
-    case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: PolyPolys(type, r, true); break;
-    case EMR_POLYDRAW: case EMR_POLYDRAW16: {
+    case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYGON:
+      PolyPolys(type, r, false);
+      break;
+    case EMR_POLYPOLYLINE16:
+    case EMR_POLYPOLYGON16:
+      PolyPolys(type, r, true);
+      break;
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16: {
       r.Skip(16);
       const uint32_t count = r.U32();
       const std::vector<Pt> pts = ReadPoints(r, count, type == EMR_POLYDRAW16);
@@ -269,13 +416,17 @@ void EmfRecords::Play(uint32_t type, RecordReader r) {
       if (r.Ok() && canvas_.ExtentsSettable() && e.x != 0 && e.y != 0) s.winExt = e;
       break;
     }
-    case EMR_SETWINDOWORGEX: if (const Pt p = ReadPoint(r); r.Ok()) s.winOrg = p; break;
+    case EMR_SETWINDOWORGEX:
+      if (const Pt p = ReadPoint(r); r.Ok()) s.winOrg = p;
+      break;
     case EMR_SETVIEWPORTEXTEX: {
       const Pt e = ReadPoint(r);
       if (r.Ok() && canvas_.ExtentsSettable() && e.x != 0 && e.y != 0) s.vpExt = e;
       break;
     }
-    case EMR_SETVIEWPORTORGEX: if (const Pt p = ReadPoint(r); r.Ok()) s.vpOrg = p; break;
+    case EMR_SETVIEWPORTORGEX:
+      if (const Pt p = ReadPoint(r); r.Ok()) s.vpOrg = p;
+      break;
     case EMR_SCALEVIEWPORTEXTEX:
     case EMR_SCALEWINDOWEXTEX: {
       const double xNum = r.I32(), xDen = r.I32(), yNum = r.I32(), yDen = r.I32();
@@ -290,22 +441,54 @@ void EmfRecords::Play(uint32_t type, RecordReader r) {
       if (r.Ok()) canvas_.SetPixel(p, c);
       break;
     }
-    case EMR_SETMAPMODE: if (const uint32_t m = r.U32(); r.Ok()) canvas_.SetMapMode(int(m)); break;
-    case EMR_SETBKMODE: if (const uint32_t m = r.U32(); r.Ok()) s.bkMode = int(m); break;
-    case EMR_SETPOLYFILLMODE: if (const uint32_t m = r.U32(); r.Ok()) s.polyFillMode = int(m); break;
-    case EMR_SETROP2: if (const uint32_t m = r.U32(); r.Ok()) s.rop2 = int(m); break;
-    case EMR_SETTEXTALIGN: if (const uint32_t m = r.U32(); r.Ok()) s.textAlign = m; break;
-    case EMR_SETTEXTCOLOR: if (const uint32_t c = r.U32(); r.Ok()) s.textColor = c & 0xFFFFFF; break;
-    case EMR_SETBKCOLOR: if (const uint32_t c = r.U32(); r.Ok()) s.bkColor = c & 0xFFFFFF; break;
-    case EMR_SETARCDIRECTION: if (const uint32_t d = r.U32(); r.Ok()) s.clockwise = d == 2; break;
-    case EMR_SETMITERLIMIT: if (const uint32_t m = r.U32(); r.Ok()) s.miterLimit = std::min<double>(m, 1000); break;
-    case EMR_OFFSETCLIPRGN: if (const Pt p = ReadPoint(r); r.Ok()) canvas_.OffsetClip(p.x, p.y); break;
-    case EMR_MOVETOEX: if (const Pt p = ReadPoint(r); r.Ok()) canvas_.MoveTo(p); break;
-    case EMR_LINETO: if (const Pt p = ReadPoint(r); r.Ok()) canvas_.LineTo(p); break;
-    case EMR_EXCLUDECLIPRECT: if (const LogicalRect c = ReadRect(r); r.Ok()) canvas_.ExcludeClipRect(c); break;
-    case EMR_INTERSECTCLIPRECT: if (const LogicalRect c = ReadRect(r); r.Ok()) canvas_.IntersectClipRect(c); break;
-    case EMR_SAVEDC: canvas_.SaveDC(); break;
-    case EMR_RESTOREDC: if (const int32_t n = r.I32(); r.Ok()) canvas_.RestoreDC(n); break;
+    case EMR_SETMAPMODE:
+      if (const uint32_t m = r.U32(); r.Ok()) canvas_.SetMapMode(int(m));
+      break;
+    case EMR_SETBKMODE:
+      if (const uint32_t m = r.U32(); r.Ok()) s.bkMode = int(m);
+      break;
+    case EMR_SETPOLYFILLMODE:
+      if (const uint32_t m = r.U32(); r.Ok()) s.polyFillMode = int(m);
+      break;
+    case EMR_SETROP2:
+      if (const uint32_t m = r.U32(); r.Ok()) s.rop2 = int(m);
+      break;
+    case EMR_SETTEXTALIGN:
+      if (const uint32_t m = r.U32(); r.Ok()) s.textAlign = m;
+      break;
+    case EMR_SETTEXTCOLOR:
+      if (const uint32_t c = r.U32(); r.Ok()) s.textColor = c & 0xFFFFFF;
+      break;
+    case EMR_SETBKCOLOR:
+      if (const uint32_t c = r.U32(); r.Ok()) s.bkColor = c & 0xFFFFFF;
+      break;
+    case EMR_SETARCDIRECTION:
+      if (const uint32_t d = r.U32(); r.Ok()) s.clockwise = d == 2;
+      break;
+    case EMR_SETMITERLIMIT:
+      if (const uint32_t m = r.U32(); r.Ok()) s.miterLimit = std::min<double>(m, 1000);
+      break;
+    case EMR_OFFSETCLIPRGN:
+      if (const Pt p = ReadPoint(r); r.Ok()) canvas_.OffsetClip(p.x, p.y);
+      break;
+    case EMR_MOVETOEX:
+      if (const Pt p = ReadPoint(r); r.Ok()) canvas_.MoveTo(p);
+      break;
+    case EMR_LINETO:
+      if (const Pt p = ReadPoint(r); r.Ok()) canvas_.LineTo(p);
+      break;
+    case EMR_EXCLUDECLIPRECT:
+      if (const LogicalRect c = ReadRect(r); r.Ok()) canvas_.ExcludeClipRect(c);
+      break;
+    case EMR_INTERSECTCLIPRECT:
+      if (const LogicalRect c = ReadRect(r); r.Ok()) canvas_.IntersectClipRect(c);
+      break;
+    case EMR_SAVEDC:
+      canvas_.SaveDC();
+      break;
+    case EMR_RESTOREDC:
+      if (const int32_t n = r.I32(); r.Ok()) canvas_.RestoreDC(n);
+      break;
     case EMR_SETWORLDTRANSFORM:
     case EMR_MODIFYWORLDTRANSFORM: {
       cairo_matrix_t m;
@@ -314,16 +497,29 @@ void EmfRecords::Play(uint32_t type, RecordReader r) {
       if (!r.Ok() || !std::isfinite(m.xx + m.yx + m.xy + m.yy + m.x0 + m.y0)) break;
       cairo_matrix_t result;
       switch (mode) {
-        case 1: cairo_matrix_init_identity(&s.world); break;
-        case 2: cairo_matrix_multiply(&result, &m, &s.world), s.world = result; break;
-        case 3: cairo_matrix_multiply(&result, &s.world, &m), s.world = result; break;
-        case 4: s.world = m; break;
-        default: break;
+        case 1:
+          cairo_matrix_init_identity(&s.world);
+          break;
+        case 2:
+          cairo_matrix_multiply(&result, &m, &s.world), s.world = result;
+          break;
+        case 3:
+          cairo_matrix_multiply(&result, &s.world, &m), s.world = result;
+          break;
+        case 4:
+          s.world = m;
+          break;
+        default:
+          break;
       }
       break;
     }
-    case EMR_SELECTOBJECT: if (const uint32_t i = r.U32(); r.Ok()) Select(i); break;
-    case EMR_DELETEOBJECT: if (const uint32_t i = r.U32(); r.Ok()) Store(i, std::monostate{}); break;
+    case EMR_SELECTOBJECT:
+      if (const uint32_t i = r.U32(); r.Ok()) Select(i);
+      break;
+    case EMR_DELETEOBJECT:
+      if (const uint32_t i = r.U32(); r.Ok()) Store(i, std::monostate{});
+      break;
     case EMR_CREATEPEN: {
       const uint32_t index = r.U32();
       PenSpec pen;
@@ -374,7 +570,9 @@ void EmfRecords::Play(uint32_t type, RecordReader r) {
       Store(index, brush);
       break;
     }
-    case EMR_CREATEPALETTE: if (const uint32_t i = r.U32(); r.Ok()) Store(i, PaletteSpec{}); break;
+    case EMR_CREATEPALETTE:
+      if (const uint32_t i = r.U32(); r.Ok()) Store(i, PaletteSpec{});
+      break;
     case EMR_EXTCREATEFONTINDIRECTW: {
       const uint32_t index = r.U32();
       FontSpec font;
@@ -399,33 +597,58 @@ void EmfRecords::Play(uint32_t type, RecordReader r) {
       if (r.Ok() && std::isfinite(start + sweep)) canvas_.AngleArc(c, radius, start, sweep);
       break;
     }
-    case EMR_ELLIPSE: if (const LogicalRect b = ReadRect(r); r.Ok()) canvas_.Ellipse(b); break;
-    case EMR_RECTANGLE: if (const LogicalRect b = ReadRect(r); r.Ok()) canvas_.Rectangle(b); break;
+    case EMR_ELLIPSE:
+      if (const LogicalRect b = ReadRect(r); r.Ok()) canvas_.Ellipse(b);
+      break;
+    case EMR_RECTANGLE:
+      if (const LogicalRect b = ReadRect(r); r.Ok()) canvas_.Rectangle(b);
+      break;
     case EMR_ROUNDRECT: {
       const LogicalRect b = ReadRect(r);
       const Pt corner = ReadPoint(r);
       if (r.Ok()) canvas_.RoundRect(b, corner.x, corner.y);
       break;
     }
-    case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO: {
+    case EMR_ARC:
+    case EMR_CHORD:
+    case EMR_PIE:
+    case EMR_ARCTO: {
       const LogicalRect b = ReadRect(r);
       const Pt start = ReadPoint(r), end = ReadPoint(r);
-      const auto kind = type == EMR_ARC ? GdiCanvas::ArcKind::Arc
+      const auto kind = type == EMR_ARC     ? GdiCanvas::ArcKind::Arc
                         : type == EMR_CHORD ? GdiCanvas::ArcKind::Chord
                         : type == EMR_PIE   ? GdiCanvas::ArcKind::Pie
                                             : GdiCanvas::ArcKind::ArcTo;
       if (r.Ok()) canvas_.Arc(kind, b, start, end);
       break;
     }
-    case EMR_BEGINPATH: canvas_.BeginPath(); break;
-    case EMR_ENDPATH: canvas_.EndPath(); break;
-    case EMR_ABORTPATH: canvas_.AbortPath(); break;
-    case EMR_CLOSEFIGURE: canvas_.CloseFigure(); break;
-    case EMR_FILLPATH: canvas_.FillPath(); break;
-    case EMR_STROKEPATH: canvas_.StrokePath(); break;
-    case EMR_STROKEANDFILLPATH: canvas_.StrokeAndFillPath(); break;
-    case EMR_SELECTCLIPPATH: if (const uint32_t m = r.U32(); r.Ok()) canvas_.SelectClipPath(int(m)); break;
-    case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_PAINTRGN: {
+    case EMR_BEGINPATH:
+      canvas_.BeginPath();
+      break;
+    case EMR_ENDPATH:
+      canvas_.EndPath();
+      break;
+    case EMR_ABORTPATH:
+      canvas_.AbortPath();
+      break;
+    case EMR_CLOSEFIGURE:
+      canvas_.CloseFigure();
+      break;
+    case EMR_FILLPATH:
+      canvas_.FillPath();
+      break;
+    case EMR_STROKEPATH:
+      canvas_.StrokePath();
+      break;
+    case EMR_STROKEANDFILLPATH:
+      canvas_.StrokeAndFillPath();
+      break;
+    case EMR_SELECTCLIPPATH:
+      if (const uint32_t m = r.U32(); r.Ok()) canvas_.SelectClipPath(int(m));
+      break;
+    case EMR_FILLRGN:
+    case EMR_FRAMERGN:
+    case EMR_PAINTRGN: {
       r.Skip(16);
       const uint32_t size = r.U32();
       uint32_t brushIndex = 0;
@@ -442,8 +665,10 @@ void EmfRecords::Play(uint32_t type, RecordReader r) {
         if (!b) break;
         brush = *b;
       }
-      if (type == EMR_FRAMERGN) canvas_.FrameRegion(region, brush, frame.x, frame.y);
-      else canvas_.FillRegion(region, brush);
+      if (type == EMR_FRAMERGN)
+        canvas_.FrameRegion(region, brush, frame.x, frame.y);
+      else
+        canvas_.FillRegion(region, brush);
       break;
     }
     case EMR_EXTSELECTCLIPRGN: {
@@ -457,14 +682,22 @@ void EmfRecords::Play(uint32_t type, RecordReader r) {
       canvas_.SelectClipRegion(&region, int(mode));
       break;
     }
-    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_SETDIBITSTODEVICE:
+    case EMR_STRETCHDIBITS:
       Blit(type, r, record);
       break;
-    case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: Text(r, record, type == EMR_EXTTEXTOUTW, 8 + 28); break;
-    case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: {
+    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTW:
+      Text(r, record, type == EMR_EXTTEXTOUTW, 8 + 28);
+      break;
+    case EMR_POLYTEXTOUTA:
+    case EMR_POLYTEXTOUTW: {
       r.Skip(28);
       const uint32_t strings = r.U32();
-      for (uint32_t i = 0; i < strings && i < 4096 && r.Ok(); ++i) Text(r, record, type == EMR_POLYTEXTOUTW, 8 + 32 + i * 40);
+      for (uint32_t i = 0; i < strings && i < 4096 && r.Ok(); ++i)
+        Text(r, record, type == EMR_POLYTEXTOUTW, 8 + 32 + i * 40);
       break;
     }
     case EMR_SMALLTEXTOUT: {
@@ -472,18 +705,20 @@ void EmfRecords::Play(uint32_t type, RecordReader r) {
       call.reference = ReadPoint(r);
       const uint32_t chars = r.U32();
       call.options = r.U32();
-      r.Skip(12);  // graphics mode and scales
+      r.Skip(12);                                                                 // graphics mode and scales
       if (!(call.options & 0x100)) call.rect = ReadRect(r), call.hasRect = true;  // no ETO_NO_RECT
-      const bool small = call.options & 0x200;                                   // ETO_SMALL_CHARS
+      const bool small = call.options & 0x200;                                    // ETO_SMALL_CHARS
       const uint8_t* text = r.Bytes(size_t(chars) * (small ? 1 : 2));
       if (!r.Ok() || !text) break;
-      if (small) call.text = DecodeCharset(text, chars, s.font.charset);
+      if (small)
+        call.text = DecodeCharset(text, chars, s.font.charset);
       else
         for (uint32_t i = 0; i < chars; ++i) call.text.push_back(char16_t(text[2 * i] | text[2 * i + 1] << 8));
       canvas_.TextOut(call);
       break;
     }
-    default: break;  // palettes, colour management, hints and unknown records
+    default:
+      break;  // palettes, colour management, hints and unknown records
   }
 }
 
@@ -546,8 +781,9 @@ bool PlayEmf(const RecordReader& file, const EmfHeader& header, cairo_t* cr, con
     const EmfPlusSurvey survey = SurveyEmfPlus(file, end);
     plus = survey.allKnown || !survey.gdiDrawing;
   }
-  GdiCanvas canvas(cr, deviceToOutput,
-                   {header.devicePixels.x / header.deviceMillimetres.x, header.devicePixels.y / header.deviceMillimetres.y});
+  GdiCanvas canvas(
+      cr, deviceToOutput,
+      {header.devicePixels.x / header.deviceMillimetres.x, header.devicePixels.y / header.deviceMillimetres.y});
   EmfRecords records(canvas, header);
   EmfPlusPlayer plusPlayer(canvas, header, deviceToOutput, depth, plus ? exact : nullptr);
   RecordReader r = file;

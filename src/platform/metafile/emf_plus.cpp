@@ -101,17 +101,25 @@ bool ReadBitmapPixels(RecordReader r, int width, int height, int32_t stride, uin
     uint32_t* dst = &out[size_t(y) * size_t(width)];
     for (int x = 0; x < width; ++x) {
       switch (format) {
-        case 0x0026200A: dst[x] = uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24; break;
-        case 0x000E200B:
-          dst[x] = Unpremultiply(uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24);
+        case 0x0026200A:
+          dst[x] = uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
           break;
-        case 0x00022009: dst[x] = 0xFF000000u | row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16; break;
-        case 0x00021808: dst[x] = 0xFF000000u | row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16; break;
+        case 0x000E200B:
+          dst[x] = Unpremultiply(uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 |
+                                 uint32_t(row[4 * x + 3]) << 24);
+          break;
+        case 0x00022009:
+          dst[x] = 0xFF000000u | row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16;
+          break;
+        case 0x00021808:
+          dst[x] = 0xFF000000u | row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+          break;
         case 0x00021005:
         case 0x00021006: {
           const uint32_t v = row[2 * x] | row[2 * x + 1] << 8;
           const bool six = format == 0x00021006;
-          const uint32_t r5 = six ? v >> 11 : (v >> 10) & 0x1F, g = six ? (v >> 5) & 0x3F : (v >> 5) & 0x1F, b = v & 0x1F;
+          const uint32_t r5 = six ? v >> 11 : (v >> 10) & 0x1F, g = six ? (v >> 5) & 0x3F : (v >> 5) & 0x1F,
+                         b = v & 0x1F;
           dst[x] = 0xFF000000u | (r5 * 255 / 31) << 16 | (g * 255 / (six ? 63 : 31)) << 8 | (b * 255 / 31);
           break;
         }
@@ -122,7 +130,8 @@ bool ReadBitmapPixels(RecordReader r, int width, int height, int32_t stride, uin
           dst[x] = palette[(row[size_t(x) * bpp / 8] >> shift) & ((1 << bpp) - 1)];
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
   }
@@ -156,8 +165,8 @@ EmfPlusSurvey SurveyEmfPlus(const RecordReader& file, uint32_t end) {
       if (payload.Ok())
         ForEachRecord(payload, [&](uint16_t t, uint16_t, RecordReader) { survey.allKnown &= IsKnown(t); });
     } else if ((type >= 2 && type <= 8) || (type >= 41 && type <= 47) || type == 54 || type == 55 || type == 56 ||
-               (type >= 62 && type <= 64) || (type >= 71 && type <= 81) || (type >= 83 && type <= 92) ||
-               type == 96 || type == 97 || type == 108 || type == 114 || type == 116 || type == 118) {
+               (type >= 62 && type <= 64) || (type >= 71 && type <= 81) || (type >= 83 && type <= 92) || type == 96 ||
+               type == 97 || type == 108 || type == 114 || type == 116 || type == 118) {
       survey.gdiDrawing = true;
     }
     if (type == 14) break;
@@ -194,19 +203,27 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
   auto combine = [&](const cairo_matrix_t& m) {
     if (!Finite(m)) return;
     cairo_matrix_t result;
-    if (append) cairo_matrix_multiply(&result, &state_.world, &m);
-    else cairo_matrix_multiply(&result, &m, &state_.world);
+    if (append)
+      cairo_matrix_multiply(&result, &state_.world, &m);
+    else
+      cairo_matrix_multiply(&result, &m, &state_.world);
     state_.world = result;
   };
   switch (type) {
-    case kGetDC: gdiEnabled_ = true; break;
-    case kObject: Object(flags, r); break;
+    case kGetDC:
+      gdiEnabled_ = true;
+      break;
+    case kObject:
+      Object(flags, r);
+      break;
     case kSetWorldTransform: {
       const cairo_matrix_t m = ReadMatrix(r);
       if (r.Ok() && Finite(m)) state_.world = m;
       break;
     }
-    case kResetWorldTransform: cairo_matrix_init_identity(&state_.world); break;
+    case kResetWorldTransform:
+      cairo_matrix_init_identity(&state_.world);
+      break;
     case kMultiplyWorldTransform: {
       const cairo_matrix_t m = ReadMatrix(r);
       if (r.Ok()) combine(m);
@@ -237,11 +254,20 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       if (!r.Ok() || !std::isfinite(scale)) break;
       double ux = 1, uy = 1;  // pixels per unit
       switch (flags & 0xFF) {
-        case 3: ux = dpiX_ / 72, uy = dpiY_ / 72; break;      // point
-        case 4: ux = dpiX_, uy = dpiY_; break;                // inch
-        case 5: ux = dpiX_ / 300, uy = dpiY_ / 300; break;    // document
-        case 6: ux = dpiX_ / 25.4, uy = dpiY_ / 25.4; break;  // millimetre
-        default: break;                                       // world, display, pixel
+        case 3:
+          ux = dpiX_ / 72, uy = dpiY_ / 72;
+          break;  // point
+        case 4:
+          ux = dpiX_, uy = dpiY_;
+          break;  // inch
+        case 5:
+          ux = dpiX_ / 300, uy = dpiY_ / 300;
+          break;  // document
+        case 6:
+          ux = dpiX_ / 25.4, uy = dpiY_ / 25.4;
+          break;  // millimetre
+        default:
+          break;  // world, display, pixel
       }
       cairo_matrix_init_scale(&page_, ux * scale, uy * scale);
       break;
@@ -261,7 +287,9 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
         }
       break;
     }
-    case kResetClip: state_.clipped = false; break;
+    case kResetClip:
+      state_.clipped = false;
+      break;
     case kSetClipRect: {
       const double x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
       if (!r.Ok() || !std::isfinite(x + y + w + h)) break;
@@ -291,9 +319,12 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
     case kFillRects: {
       const uint32_t brush = r.U32(), count = r.U32();
       uint32_t argb;
-      if (flags & 0x8000) argb = brush;
-      else if (brush < 64 && isSolidBrush_[brush]) argb = solidBrushes_[brush];
-      else break;
+      if (flags & 0x8000)
+        argb = brush;
+      else if (brush < 64 && isSolidBrush_[brush])
+        argb = solidBrushes_[brush];
+      else
+        break;
       const bool compressed = flags & 0x4000;
       if (!r.Ok() || count > r.Remaining() / (compressed ? 8 : 16)) break;
       DibImage dot;
@@ -302,8 +333,10 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       const cairo_matrix_t m = WorldToOutput();
       for (uint32_t i = 0; i < count; ++i) {
         double x, y, w, h;
-        if (compressed) x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
-        else x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
+        if (compressed)
+          x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
+        else
+          x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
         if (!std::isfinite(x + y + w + h) || w == 0 || h == 0) continue;
         cairo_matrix_t rect{w, 0, 0, h, x, y}, full;
         cairo_matrix_multiply(&full, &rect, &m);
@@ -320,8 +353,10 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       double p[6];
       if (type == kDrawImage) {
         double x, y, w, h;
-        if (compressed) x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
-        else x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
+        if (compressed)
+          x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
+        else
+          x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
         p[0] = x, p[1] = y, p[2] = x + w, p[3] = y, p[4] = x, p[5] = y + h;
       } else {
         if (r.U32() != 3 || (flags & 0x0800)) break;  // three points, absolute
@@ -336,7 +371,8 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       DrawImage(static_cast<uint8_t>(flags & 0xFF), srcToWorld, sx, sy, sw, sh);
       break;
     }
-    default: break;  // header, end of file, comments and rendering hints
+    default:
+      break;  // header, end of file, comments and rendering hints
   }
 }
 
@@ -402,7 +438,7 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
     for (size_t i = 0; i < straight->size(); ++i) image->pixels[i] = Premultiply((*straight)[i]);
     images_[id] = {image, straight};
   } else if (imageType == 2 && depth_ < kMaxNesting) {  // metafile
-    r.U32();                                          // metafile type
+    r.U32();                                            // metafile type
     r.U32();  // data size: writers disagree on what it counts, so the rest of the object is taken
     if (!r.Ok()) return;
     // Played when drawn, at the size it is drawn at.
@@ -432,9 +468,9 @@ void EmfPlusPlayer::DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, doub
     const double w = std::clamp(image.frameWidth * scaleX, 1.0, limit);
     const double h = std::clamp(image.frameHeight * scaleY, 1.0, limit);
     DibImage rendered;
-    if (!std::isfinite(w + h) || !RenderNested(image.metafile->data(), image.metafile->size(), depth_ + 1,
-                                               static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)),
-                                               rendered))
+    if (!std::isfinite(w + h) ||
+        !RenderNested(image.metafile->data(), image.metafile->size(), depth_ + 1, static_cast<int>(std::lround(w)),
+                      static_cast<int>(std::lround(h)), rendered))
       return;
     const double kx = double(rendered.width) / image.frameWidth, ky = double(rendered.height) / image.frameHeight;
     cairo_matrix_t unscale;

@@ -25,12 +25,18 @@ double SquaredDet(const cairo_matrix_t& m) { return std::fabs(m.xx * m.yy - m.xy
 // Millimetres per logical unit of the metric mapping modes.
 double MillimetresPerUnit(int mode) {
   switch (mode) {
-    case MM_LOMETRIC: return 0.1;
-    case MM_HIMETRIC: return 0.01;
-    case MM_LOENGLISH: return 0.254;
-    case MM_HIENGLISH: return 0.0254;
-    case MM_TWIPS: return 25.4 / 1440.0;
-    default: return 0;
+    case MM_LOMETRIC:
+      return 0.1;
+    case MM_HIMETRIC:
+      return 0.01;
+    case MM_LOENGLISH:
+      return 0.254;
+    case MM_HIENGLISH:
+      return 0.0254;
+    case MM_TWIPS:
+      return 25.4 / 1440.0;
+    default:
+      return 0;
   }
 }
 
@@ -39,12 +45,18 @@ void SetColor(cairo_t* cr, ColorRef c) { cairo_set_source_rgb(cr, RedOf(c), Gree
 // 8 x 8 hatch patterns, bit 7 = left, a set bit is drawn in the brush colour.
 uint8_t HatchRow(int hatch, int y) {
   switch (hatch) {
-    case 0: return y == 4 ? 0xFF : 0x00;                           // HS_HORIZONTAL
-    case 1: return 0x08;                                           // HS_VERTICAL
-    case 2: return uint8_t(0x80 >> y);                             // HS_FDIAGONAL
-    case 3: return uint8_t(0x01 << y);                             // HS_BDIAGONAL
-    case 4: return y == 4 ? 0xFF : 0x08;                           // HS_CROSS
-    default: return uint8_t((0x80 >> y) | (0x01 << y));            // HS_DIAGCROSS
+    case 0:
+      return y == 4 ? 0xFF : 0x00;  // HS_HORIZONTAL
+    case 1:
+      return 0x08;  // HS_VERTICAL
+    case 2:
+      return uint8_t(0x80 >> y);  // HS_FDIAGONAL
+    case 3:
+      return uint8_t(0x01 << y);  // HS_BDIAGONAL
+    case 4:
+      return y == 4 ? 0xFF : 0x08;  // HS_CROSS
+    default:
+      return uint8_t((0x80 >> y) | (0x01 << y));  // HS_DIAGCROSS
   }
 }
 
@@ -74,8 +86,10 @@ struct PatternOwner {
 // ---- DevicePath ----
 
 void DevicePath::LineTo(Pt p) {
-  if (ops_.empty()) Add(Op::Move, p);
-  else Add(Op::Line, p);
+  if (ops_.empty())
+    Add(Op::Move, p);
+  else
+    Add(Op::Line, p);
 }
 
 void DevicePath::CurveTo(Pt c1, Pt c2, Pt p) {
@@ -102,13 +116,19 @@ void DevicePath::Feed(cairo_t* cr) const {
   size_t k = 0;
   for (Op op : ops_) {
     switch (op) {
-      case Op::Move: cairo_move_to(cr, pts_[k].x, pts_[k].y), ++k; break;
-      case Op::Line: cairo_line_to(cr, pts_[k].x, pts_[k].y), ++k; break;
+      case Op::Move:
+        cairo_move_to(cr, pts_[k].x, pts_[k].y), ++k;
+        break;
+      case Op::Line:
+        cairo_line_to(cr, pts_[k].x, pts_[k].y), ++k;
+        break;
       case Op::Curve:
         cairo_curve_to(cr, pts_[k].x, pts_[k].y, pts_[k + 1].x, pts_[k + 1].y, pts_[k + 2].x, pts_[k + 2].y);
         k += 3;
         break;
-      case Op::Close: cairo_close_path(cr), ++k; break;
+      case Op::Close:
+        cairo_close_path(cr), ++k;
+        break;
     }
   }
 }
@@ -166,7 +186,7 @@ void GdiCanvas::SaveDC() {
 void GdiCanvas::RestoreDC(int which) {
   const int count = static_cast<int>(saved_.size());
   const int index = which < 0 ? count + which : which - 1;  // index of the state to restore
-  if (which == 0 || index < 0 || index >= count) return;        // bad index: ignored like GDI
+  if (which == 0 || index < 0 || index >= count) return;    // bad index: ignored like GDI
   state_ = saved_[static_cast<size_t>(index)];
   saved_.resize(static_cast<size_t>(index));
   ApplyClip();
@@ -179,16 +199,27 @@ bool GdiCanvas::SetBrushSource(const BrushSpec& brush) {
   if (brush.kind == BrushSpec::Kind::Null || rop2 == 11 /* R2_NOP */) return false;
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   switch (rop2) {
-    case 1: cairo_set_source_rgb(cr_, 0, 0, 0); return true;   // R2_BLACK
-    case 16: cairo_set_source_rgb(cr_, 1, 1, 1); return true;  // R2_WHITE
-    case 6:                                                    // R2_NOT
+    case 1:
+      cairo_set_source_rgb(cr_, 0, 0, 0);
+      return true;  // R2_BLACK
+    case 16:
+      cairo_set_source_rgb(cr_, 1, 1, 1);
+      return true;  // R2_WHITE
+    case 6:         // R2_NOT
       cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
       cairo_set_source_rgb(cr_, 1, 1, 1);
       return true;
-    case 7: cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE); break;  // R2_XORPEN
-    case 9: cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY); break;    // R2_MASKPEN
-    case 15: cairo_set_operator(cr_, CAIRO_OPERATOR_LIGHTEN); break;    // R2_MERGEPEN
-    default: break;
+    case 7:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+      break;  // R2_XORPEN
+    case 9:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY);
+      break;  // R2_MASKPEN
+    case 15:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_LIGHTEN);
+      break;  // R2_MERGEPEN
+    default:
+      break;
   }
   if (brush.kind == BrushSpec::Kind::Solid) {
     SetColor(cr_, brush.color);
@@ -203,15 +234,14 @@ bool GdiCanvas::SetBrushSource(const BrushSpec& brush) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x)
         cells[size_t(y * 8 + x)] = (HatchRow(brush.hatch, y) & (0x80 >> x)) ? Premultiplied(brush.color)
-                                   : opaque                                  ? Premultiplied(state_.bkColor)
-                                                                             : 0;
+                                   : opaque                                 ? Premultiplied(state_.bkColor)
+                                                                            : 0;
   } else if (brush.pattern && brush.pattern->width > 0) {
     const DibImage& p = *brush.pattern;
     w = p.width, h = p.height;
     cells = p.pixels;
     if (brush.usesDcColors && p.monochrome && p.bits.size() == cells.size())
-      for (size_t i = 0; i < cells.size(); ++i)
-        cells[i] = Premultiplied(p.bits[i] ? state_.bkColor : state_.textColor);
+      for (size_t i = 0; i < cells.size(); ++i) cells[i] = Premultiplied(p.bits[i] ? state_.bkColor : state_.textColor);
   } else {
     SetColor(cr_, brush.color);
     return true;
@@ -250,7 +280,9 @@ void GdiCanvas::StrokeWith(const DevicePath& path, const PenSpec& pen) {
   const double width = std::max(pen.IsCosmetic() ? unit : pen.width * unit, 1.0);
   cairo_set_line_width(cr_, width);
   const uint32_t cap = pen.style & 0xF00, join = pen.style & 0xF000;
-  cairo_set_line_cap(cr_, cap == 0x100 ? CAIRO_LINE_CAP_SQUARE : cap == 0x200 ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_cap(cr_, cap == 0x100   ? CAIRO_LINE_CAP_SQUARE
+                          : cap == 0x200 ? CAIRO_LINE_CAP_BUTT
+                                         : CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr_, join == 0x1000   ? CAIRO_LINE_JOIN_BEVEL
                            : join == 0x2000 ? CAIRO_LINE_JOIN_MITER
                                             : CAIRO_LINE_JOIN_ROUND);
@@ -258,15 +290,26 @@ void GdiCanvas::StrokeWith(const DevicePath& path, const PenSpec& pen) {
   std::vector<double> dashes;
   const double d = pen.IsCosmetic() ? unit : width;  // dash unit
   switch (pen.style & 0xF) {
-    case 1: dashes = {6 * d, 2 * d}; break;                          // PS_DASH
-    case 2: dashes = {d, d}; break;                                  // PS_DOT
-    case 3: dashes = {6 * d, 2 * d, d, 2 * d}; break;                // PS_DASHDOT
-    case 4: dashes = {6 * d, 2 * d, d, 2 * d, d, 2 * d}; break;      // PS_DASHDOTDOT
-    case 7:                                                          // PS_USERSTYLE
+    case 1:
+      dashes = {6 * d, 2 * d};
+      break;  // PS_DASH
+    case 2:
+      dashes = {d, d};
+      break;  // PS_DOT
+    case 3:
+      dashes = {6 * d, 2 * d, d, 2 * d};
+      break;  // PS_DASHDOT
+    case 4:
+      dashes = {6 * d, 2 * d, d, 2 * d, d, 2 * d};
+      break;  // PS_DASHDOTDOT
+    case 7:   // PS_USERSTYLE
       for (double e : pen.dashes) dashes.push_back(std::max(e * (pen.IsCosmetic() ? DeviceScale() : unit), 0.1));
       break;
-    case 8: dashes = {DeviceScale(), DeviceScale()}; break;  // PS_ALTERNATE
-    default: break;
+    case 8:
+      dashes = {DeviceScale(), DeviceScale()};
+      break;  // PS_ALTERNATE
+    default:
+      break;
   }
   if (dashes.size() > 64) dashes.resize(64);
   cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
@@ -294,8 +337,10 @@ void GdiCanvas::AddLogicalPolyline(DevicePath& path, const std::vector<Pt>& pts,
   const cairo_matrix_t m = LogicalToOutput();
   for (size_t i = 0; i < pts.size(); ++i) {
     const Pt p = Apply(m, pts[i]);
-    if (i == 0) path.MoveTo(p);
-    else path.LineTo(p);
+    if (i == 0)
+      path.MoveTo(p);
+    else
+      path.LineTo(p);
   }
   if (closed && !pts.empty()) path.Close();
 }
@@ -312,8 +357,10 @@ void GdiCanvas::AddArc(DevicePath& path, const LogicalRect& box, double a0, doub
   const double step = (a1 - a0) / steps;
   const double k = 4.0 / 3.0 * std::tan(step / 4);
   const Pt start = Apply(m, at(a0));
-  if (connect) path.LineTo(start);
-  else path.MoveTo(start);
+  if (connect)
+    path.LineTo(start);
+  else
+    path.MoveTo(start);
   for (int i = 0; i < steps; ++i) {
     const double s = a0 + i * step, e = s + step;
     const Pt p0 = at(s), p3 = at(e);
@@ -341,8 +388,10 @@ void GdiCanvas::LineTo(Pt p) {
   path.LineTo(ToOutput(p));
   state_.current = p;
   if (inPath_) {
-    if (bracket_.Empty()) bracket_.MoveTo(ToOutput(p));
-    else bracket_.LineTo(ToOutput(p));
+    if (bracket_.Empty())
+      bracket_.MoveTo(ToOutput(p));
+    else
+      bracket_.LineTo(ToOutput(p));
     return;
   }
   StrokeWith(path, state_.pen);
@@ -419,11 +468,13 @@ void GdiCanvas::PolyDraw(const std::vector<Pt>& pts, const std::vector<uint8_t>&
   if (!inPath_ || bracket_.Empty()) target.MoveTo(Apply(m, state_.current));
   for (size_t i = 0; i < pts.size() && i < types.size(); ++i) {
     const uint8_t t = types[i] & 0x6;
-    if (t == 6) target.MoveTo(Apply(m, pts[i]));                  // PT_MOVETO
-    else if (t == 4 && i + 2 < pts.size()) {                      // PT_BEZIERTO
+    if (t == 6)
+      target.MoveTo(Apply(m, pts[i]));        // PT_MOVETO
+    else if (t == 4 && i + 2 < pts.size()) {  // PT_BEZIERTO
       target.CurveTo(Apply(m, pts[i]), Apply(m, pts[i + 1]), Apply(m, pts[i + 2]));
       i += 2;
-    } else target.LineTo(Apply(m, pts[i]));                       // PT_LINETO
+    } else
+      target.LineTo(Apply(m, pts[i]));                             // PT_LINETO
     if (types[std::min(i, types.size() - 1)] & 1) target.Close();  // PT_CLOSEFIGURE
     state_.current = pts[i];
   }
@@ -617,16 +668,23 @@ void GdiCanvas::SelectClipRegion(const RegionSpec* region, int mode) {
     path.Close();
   }
   switch (mode) {
-    case 5: state_.clip.clear(); [[fallthrough]];
-    case 1: state_.clip.push_back({std::move(path), CAIRO_FILL_RULE_WINDING, false}); break;  // RGN_AND
-    case 3:                                                                                 // RGN_XOR
-    case 4: state_.clip.push_back({std::move(path), CAIRO_FILL_RULE_WINDING, true}); break;  // RGN_DIFF
-    case 2:                                                                                 // RGN_OR
+    case 5:
+      state_.clip.clear();
+      [[fallthrough]];
+    case 1:
+      state_.clip.push_back({std::move(path), CAIRO_FILL_RULE_WINDING, false});
+      break;  // RGN_AND
+    case 3:   // RGN_XOR
+    case 4:
+      state_.clip.push_back({std::move(path), CAIRO_FILL_RULE_WINDING, true});
+      break;  // RGN_DIFF
+    case 2:   // RGN_OR
       if (state_.clip.empty()) return;
       state_.clip.clear();
       state_.clip.push_back({std::move(path), CAIRO_FILL_RULE_WINDING, false});
       break;
-    default: return;
+    default:
+      return;
   }
   ApplyClip();
 }
@@ -670,15 +728,23 @@ void GdiCanvas::PatBlt(const LogicalRect& r, uint32_t rop) {
   BrushSpec brush = state_.brush;
   cairo_operator_t op = CAIRO_OPERATOR_OVER;
   switch (rop) {
-    case 0x00000042: brush = BrushSpec::Solid(0x000000); break;  // BLACKNESS
-    case 0x00FF0062: brush = BrushSpec::Solid(0xFFFFFF); break;  // WHITENESS
-    case 0x00550009:                                                     // DSTINVERT
+    case 0x00000042:
+      brush = BrushSpec::Solid(0x000000);
+      break;  // BLACKNESS
+    case 0x00FF0062:
+      brush = BrushSpec::Solid(0xFFFFFF);
+      break;          // WHITENESS
+    case 0x00550009:  // DSTINVERT
       brush = BrushSpec::Solid(0xFFFFFF);
       op = CAIRO_OPERATOR_DIFFERENCE;
       break;
-    case 0x005A0049: op = CAIRO_OPERATOR_DIFFERENCE; break;  // PATINVERT
-    case 0x00AA0029: return;                                 // destination unchanged
-    default: break;                                          // PATCOPY and the rest
+    case 0x005A0049:
+      op = CAIRO_OPERATOR_DIFFERENCE;
+      break;  // PATINVERT
+    case 0x00AA0029:
+      return;  // destination unchanged
+    default:
+      break;  // PATCOPY and the rest
   }
   const int rop2 = state_.rop2;
   state_.rop2 = 13;
@@ -703,8 +769,8 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
   cairo_matrix_multiply(&srcToOutput, &srcToLogical, &logicalToOutput);
 
   DevicePath area;
-  AddLogicalPolyline(area, {{dest.left, dest.top}, {dest.right, dest.top}, {dest.right, dest.bottom}, {dest.left, dest.bottom}},
-                     true);
+  AddLogicalPolyline(
+      area, {{dest.left, dest.top}, {dest.right, dest.top}, {dest.right, dest.bottom}, {dest.left, dest.bottom}}, true);
   // Raster operations that mix the bitmap with the brush: the bitmap's
   // light pixels select one side, its dark pixels the other.
   const bool brushWhereSet = rop == 0x00E20746, brushWhereClear = rop == 0x00B8074A;
@@ -714,8 +780,10 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
     pixels = image.pixels;
     for (uint32_t& p : pixels) {
       const uint32_t lum = ((p >> 16 & 0xFF) * 30 + (p >> 8 & 0xFF) * 59 + (p & 0xFF) * 11) / 100;
-      if (rop == 0x00330008) p = (p & 0xFF000000) | (~p & 0x00FFFFFF);
-      else p = ((lum > 127) == brushWhereSet) ? 0xFF000000 : 0;
+      if (rop == 0x00330008)
+        p = (p & 0xFF000000) | (~p & 0x00FFFFFF);
+      else
+        p = ((lum > 127) == brushWhereSet) ? 0xFF000000 : 0;
     }
     source = pixels.data();
   }
@@ -726,8 +794,8 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
   cairo_pattern_set_matrix(pattern.p, &inverse);
   cairo_pattern_set_extend(pattern.p, CAIRO_EXTEND_PAD);
   // GDI stretches by repeating pixels; only reductions are smoothed here.
-  const bool enlarging = std::hypot(srcToOutput.xx, srcToOutput.yx) >= 1 - 1e-6 &&
-                         std::hypot(srcToOutput.xy, srcToOutput.yy) >= 1 - 1e-6;
+  const bool enlarging =
+      std::hypot(srcToOutput.xx, srcToOutput.yx) >= 1 - 1e-6 && std::hypot(srcToOutput.xy, srcToOutput.yy) >= 1 - 1e-6;
   cairo_pattern_set_filter(pattern.p, enlarging ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
 
   if (brushWhereSet || brushWhereClear) {
@@ -741,16 +809,26 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
   }
   cairo_operator_t op = CAIRO_OPERATOR_OVER;
   switch (rop) {
-    case 0x008800C6: op = CAIRO_OPERATOR_MULTIPLY; break;    // SRCAND
-    case 0x00EE0086: op = CAIRO_OPERATOR_LIGHTEN; break;     // SRCPAINT
-    case 0x00660046: op = CAIRO_OPERATOR_DIFFERENCE; break;  // SRCINVERT
-    case 0x00AA0029: return;                                 // destination unchanged
-    case 0x00F00021:                                         // PATCOPY and friends: no bitmap involved
+    case 0x008800C6:
+      op = CAIRO_OPERATOR_MULTIPLY;
+      break;  // SRCAND
+    case 0x00EE0086:
+      op = CAIRO_OPERATOR_LIGHTEN;
+      break;  // SRCPAINT
+    case 0x00660046:
+      op = CAIRO_OPERATOR_DIFFERENCE;
+      break;  // SRCINVERT
+    case 0x00AA0029:
+      return;         // destination unchanged
+    case 0x00F00021:  // PATCOPY and friends: no bitmap involved
     case 0x00000042:
     case 0x00FF0062:
     case 0x00550009:
-    case 0x005A0049: PatBlt(dest, rop); return;
-    default: break;
+    case 0x005A0049:
+      PatBlt(dest, rop);
+      return;
+    default:
+      break;
   }
   cairo_set_operator(cr_, op);
   cairo_set_source(cr_, pattern.p);
@@ -769,7 +847,8 @@ void GdiCanvas::DrawImageMatrix(const DibImage& image, const cairo_matrix_t& ima
   cairo_pattern_set_matrix(pattern.p, &inverse);
   cairo_pattern_set_extend(pattern.p, CAIRO_EXTEND_PAD);
   const cairo_matrix_t& m = imageToOutput;
-  const bool oneToOne = std::fabs(std::fabs(m.xx) - 1) < 1e-6 && std::fabs(std::fabs(m.yy) - 1) < 1e-6 && m.xy == 0 && m.yx == 0;
+  const bool oneToOne =
+      std::fabs(std::fabs(m.xx) - 1) < 1e-6 && std::fabs(std::fabs(m.yy) - 1) < 1e-6 && m.xy == 0 && m.yx == 0;
   cairo_pattern_set_filter(pattern.p, oneToOne ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   DevicePath area;
   area.MoveTo(Apply(m, {sx, sy}));
@@ -831,12 +910,18 @@ void GdiCanvas::TextOut(const TextCall& call) {
     for (int i = 0; glyphs && i < glyphs->num_data; i += glyphs->data[i].header.length) {
       const cairo_path_data_t* d = &glyphs->data[i];
       switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO: bracket_.MoveTo({d[1].point.x, d[1].point.y}); break;
-        case CAIRO_PATH_LINE_TO: bracket_.LineTo({d[1].point.x, d[1].point.y}); break;
+        case CAIRO_PATH_MOVE_TO:
+          bracket_.MoveTo({d[1].point.x, d[1].point.y});
+          break;
+        case CAIRO_PATH_LINE_TO:
+          bracket_.LineTo({d[1].point.x, d[1].point.y});
+          break;
         case CAIRO_PATH_CURVE_TO:
           bracket_.CurveTo({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y}, {d[3].point.x, d[3].point.y});
           break;
-        case CAIRO_PATH_CLOSE_PATH: bracket_.Close(); break;
+        case CAIRO_PATH_CLOSE_PATH:
+          bracket_.Close();
+          break;
       }
     }
     cairo_path_destroy(glyphs);

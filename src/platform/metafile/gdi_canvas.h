@@ -18,12 +18,12 @@ struct LogicalRect {
 
 // One text output call.
 struct TextCall {
-  Pt reference;             // logical
-  std::u16string text;      // UTF-16 as the records hold it
-  std::vector<double> dx;   // advances in logical units (empty: the font's own)
-  uint32_t options = 0;     // ETO_* flags
+  Pt reference;            // logical
+  std::u16string text;     // UTF-16 as the records hold it
+  std::vector<double> dx;  // advances in logical units (empty: the font's own)
+  uint32_t options = 0;    // ETO_* flags
   bool hasRect = false;
-  LogicalRect rect;         // opaque/clip rectangle
+  LogicalRect rect;  // opaque/clip rectangle
 };
 
 class GdiCanvas {
@@ -97,7 +97,8 @@ class GdiCanvas {
   void PatBlt(const LogicalRect& r, uint32_t rop);
   // Draws `src` rows [sx, sx + sw) x [sy, sy + sh) of the image into the
   // logical destination rectangle with raster op `rop`.
-  void DrawDib(const LogicalRect& dest, const DibImage& image, double sx, double sy, double sw, double sh, uint32_t rop);
+  void DrawDib(const LogicalRect& dest, const DibImage& image, double sx, double sy, double sw, double sh,
+               uint32_t rop);
   // Draws a premultiplied image through a full output-space matrix (EMF+),
   // inside the quadrilateral `clipQuad` (x, y pairs in output pixels) when given.
   void DrawImageMatrix(const DibImage& image, const cairo_matrix_t& imageToOutput, double sx, double sy, double sw,

@@ -52,8 +52,8 @@ struct DibImage {
 };
 
 struct PenSpec {
-  uint32_t style = 0;      // PS_* with end cap, join and type bits
-  double width = 0;        // logical units; 0 = one device pixel
+  uint32_t style = 0;  // PS_* with end cap, join and type bits
+  double width = 0;    // logical units; 0 = one device pixel
   ColorRef color = 0;
   std::vector<double> dashes;  // PS_USERSTYLE entries, logical units
   bool IsNull() const { return (style & 0xF) == 5; }

@@ -59,7 +59,8 @@ Status Prepare(const uint8_t* data, size_t size, Prepared& p) {
       p.frame.dpiX = p.frame.dpiY = static_cast<float>(p.wmf.dpi);
       return Ok;
     }
-    default: return UnknownImageFormat;
+    default:
+      return UnknownImageFormat;
   }
 }
 
@@ -130,8 +131,8 @@ std::unique_ptr<Bitmap> PlayMetafile(const uint8_t* data, size_t size, const Met
     metafile::ExactImage exact;
     bool played;
     {
-      SurfaceOwner surface{cairo_image_surface_create_for_data(bitmap->Scan0(), CAIRO_FORMAT_ARGB32, width, height,
-                                                               bitmap->Stride())};
+      SurfaceOwner surface{
+          cairo_image_surface_create_for_data(bitmap->Scan0(), CAIRO_FORMAT_ARGB32, width, height, bitmap->Stride())};
       if (cairo_surface_status(surface.s) != CAIRO_STATUS_SUCCESS) return Bitmap::Invalid(OutOfMemory);
       ContextOwner cr{cairo_create(surface.s)};
       played = Play(data, size, p, cr.c, width, height, 0, &exact);

@@ -19,12 +19,13 @@ const bool kEmfRegistered = RegisterDecoder(
     {"image/x-emf", [](const uint8_t* head, size_t size) { return DetectMetafile(head, size) == MetafileKind::Emf; },
      [](std::shared_ptr<const FileBytes> file) { return Decode(file, "image/x-emf"); }});
 
-const bool kWmfRegistered = RegisterDecoder({"image/x-wmf",
-                                             [](const uint8_t* head, size_t size) {
-                                               const MetafileKind kind = DetectMetafile(head, size);
-                                               return kind == MetafileKind::Wmf || kind == MetafileKind::WmfPlaceable;
-                                             },
-                                             [](std::shared_ptr<const FileBytes> file) { return Decode(file, "image/x-wmf"); }});
+const bool kWmfRegistered =
+    RegisterDecoder({"image/x-wmf",
+                     [](const uint8_t* head, size_t size) {
+                       const MetafileKind kind = DetectMetafile(head, size);
+                       return kind == MetafileKind::Wmf || kind == MetafileKind::WmfPlaceable;
+                     },
+                     [](std::shared_ptr<const FileBytes> file) { return Decode(file, "image/x-wmf"); }});
 
 }  // namespace
 

@@ -28,9 +28,7 @@ constexpr uint64_t kMaxFileBytes = 0xFFFF0000u;
 
 class Writer {
  public:
-  void U16(uint32_t v) {
-    bytes.push_back(uint8_t(v)), bytes.push_back(uint8_t(v >> 8));
-  }
+  void U16(uint32_t v) { bytes.push_back(uint8_t(v)), bytes.push_back(uint8_t(v >> 8)); }
   void U32(uint32_t v) { U16(v & 0xFFFF), U16(v >> 16); }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void F32(float f) {
@@ -119,8 +117,8 @@ struct MetafileRecorder::Impl {
     const size_t start = out.Size();
     BeginRecord(81);
     out.I32(d.x), out.I32(d.y), out.I32(d.x + d.width - 1), out.I32(d.y + d.height - 1);  // bounds
-    out.I32(d.x), out.I32(d.y);                                                         // destination
-    out.I32(0), out.I32(0), out.I32(d.width), out.I32(d.height);                        // source
+    out.I32(d.x), out.I32(d.y);                                                           // destination
+    out.I32(0), out.I32(0), out.I32(d.width), out.I32(d.height);                          // source
     const uint32_t bits = uint32_t(d.bgra.size());
     out.U32(80), out.U32(40), out.U32(120), out.U32(bits);  // header and bits offsets and sizes
     out.U32(0);                                             // DIB_RGB_COLORS
@@ -129,7 +127,8 @@ struct MetafileRecorder::Impl {
     // BITMAPINFOHEADER of a bottom-up 32-bit DIB.
     out.U32(40), out.I32(d.width), out.I32(d.height), out.U16(1), out.U16(32), out.U32(0), out.U32(bits);
     out.I32(3780), out.I32(3780), out.U32(0), out.U32(0);  // 96 dpi in pixels per metre
-    for (int y = d.height - 1; y >= 0; --y) out.Put(d.bgra.data() + size_t(y) * size_t(d.width) * 4, size_t(d.width) * 4);
+    for (int y = d.height - 1; y >= 0; --y)
+      out.Put(d.bgra.data() + size_t(y) * size_t(d.width) * 4, size_t(d.width) * 4);
     EndRecord(start);
   }
 
@@ -152,10 +151,11 @@ struct MetafileRecorder::Impl {
     BeginRecord(1);
     out.I32(left), out.I32(top), out.I32(right - 1), out.I32(bottom - 1);
     auto hundredthsMm = [](int px) { return int32_t(std::lround(px * 2540.0 / 96.0)); };
-    out.I32(hundredthsMm(left)), out.I32(hundredthsMm(top)), out.I32(hundredthsMm(right)), out.I32(hundredthsMm(bottom));
+    out.I32(hundredthsMm(left)), out.I32(hundredthsMm(top)), out.I32(hundredthsMm(right)),
+        out.I32(hundredthsMm(bottom));
     out.U32(0x464D4520), out.U32(0x10000);
-    out.U32(0), out.U32(0);  // bytes and records, patched below
-    out.U16(1), out.U16(0);  // handles, reserved
+    out.U32(0), out.U32(0);              // bytes and records, patched below
+    out.U16(1), out.U16(0);              // handles, reserved
     out.U32(0), out.U32(0), out.U32(0);  // description, palette
     out.I32(kDevicePixelsX), out.I32(kDevicePixelsY), out.I32(kDeviceMillimetresX), out.I32(kDeviceMillimetresY);
     out.U32(0), out.U32(0), out.U32(0);  // pixel format, OpenGL
@@ -164,7 +164,7 @@ struct MetafileRecorder::Impl {
 
     Writer plusHeader;
     plusHeader.U32(kEmfPlusVersion);
-    plusHeader.U32(1);             // reference device is a video display
+    plusHeader.U32(1);  // reference device is a video display
     plusHeader.U32(96), plusHeader.U32(96);
     PlusRecord(0x4001, 0x0001, plusHeader);  // dual
     for (const Drawn& d : images) {
@@ -202,7 +202,9 @@ struct MetafileRecorder::Impl {
   }
 };
 
-MetafileRecorder::MetafileRecorder(std::string path) : impl_(std::make_unique<Impl>()) { impl_->path = std::move(path); }
+MetafileRecorder::MetafileRecorder(std::string path) : impl_(std::make_unique<Impl>()) {
+  impl_->path = std::move(path);
+}
 
 MetafileRecorder::~MetafileRecorder() {
   if (!impl_->closed) Close();
@@ -212,7 +214,8 @@ Status MetafileRecorder::DrawImage(const Bitmap& image, int x, int y) {
   if (impl_->closed) return WrongState;
   const int w = image.GetWidth(), h = image.GetHeight();
   if (!image.IsValid() || w <= 0 || h <= 0) return InvalidParameter;
-  if (uint64_t(w) * uint64_t(h) * 4 > kMaxFileBytes / 2 || std::abs(int64_t(x)) + w > std::numeric_limits<int32_t>::max() / 2 ||
+  if (uint64_t(w) * uint64_t(h) * 4 > kMaxFileBytes / 2 ||
+      std::abs(int64_t(x)) + w > std::numeric_limits<int32_t>::max() / 2 ||
       std::abs(int64_t(y)) + h > std::numeric_limits<int32_t>::max() / 2)
     return ValueOverflow;
   try {
@@ -223,8 +226,8 @@ Status MetafileRecorder::DrawImage(const Bitmap& image, int x, int y) {
     data.Stride = w * 4;
     data.Scan0 = d.bgra.data();
     Bitmap& source = const_cast<Bitmap&>(image);  // a read lock changes no pixels
-    const Status s = source.LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf,
-                                     PixelFormat32bppARGB, &data);
+    const Status s =
+        source.LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppARGB, &data);
     if (s != Ok) return s;
     source.UnlockBits(&data);
     impl_->images.push_back(std::move(d));

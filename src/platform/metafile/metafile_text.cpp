@@ -44,8 +44,10 @@ std::string ToUtf8(const std::u16string& text, std::vector<size_t>& unitOfByte) 
     }
     char buf[4];
     size_t n;
-    if (c < 0x80) buf[0] = char(c), n = 1;
-    else if (c < 0x800) buf[0] = char(0xC0 | c >> 6), buf[1] = char(0x80 | (c & 0x3F)), n = 2;
+    if (c < 0x80)
+      buf[0] = char(c), n = 1;
+    else if (c < 0x800)
+      buf[0] = char(0xC0 | c >> 6), buf[1] = char(0x80 | (c & 0x3F)), n = 2;
     else if (c < 0x10000)
       buf[0] = char(0xE0 | c >> 12), buf[1] = char(0x80 | ((c >> 6) & 0x3F)), buf[2] = char(0x80 | (c & 0x3F)), n = 3;
     else
@@ -61,7 +63,8 @@ std::string ToUtf8(const std::u16string& text, std::vector<size_t>& unitOfByte) 
 PangoFontDescription* Describe(const FontSpec& font, double emSize) {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, font.face.empty() ? "Arial" : font.face.c_str());
-  pango_font_description_set_weight(d, static_cast<PangoWeight>(font.weight > 0 ? std::clamp(font.weight, 100, 1000) : 400));
+  pango_font_description_set_weight(
+      d, static_cast<PangoWeight>(font.weight > 0 ? std::clamp(font.weight, 100, 1000) : 400));
   pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_absolute_size(d, emSize * PANGO_SCALE);
   return d;
@@ -189,14 +192,24 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
 
   double x = 0, y = 0;
   switch (state.textAlign & 6) {
-    case 2: x = -width; break;     // TA_RIGHT
-    case 6: x = -width / 2; break;  // TA_CENTER
-    default: break;
+    case 2:
+      x = -width;
+      break;  // TA_RIGHT
+    case 6:
+      x = -width / 2;
+      break;  // TA_CENTER
+    default:
+      break;
   }
   switch (state.textAlign & 24) {
-    case 8: y = -height; break;     // TA_BOTTOM
-    case 24: y = -baseline; break;  // TA_BASELINE
-    default: break;
+    case 8:
+      y = -height;
+      break;  // TA_BOTTOM
+    case 24:
+      y = -baseline;
+      break;  // TA_BASELINE
+    default:
+      break;
   }
   if (asPath) {
     cairo_move_to(cr, x, y);

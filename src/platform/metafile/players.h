@@ -14,7 +14,7 @@ namespace vellumark::metafile {
 
 struct EmfHeader {
   int32_t frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;  // 0.01 mm
-  uint32_t bytes = 0;       // size of the metafile as the header says
+  uint32_t bytes = 0;                                                    // size of the metafile as the header says
   uint32_t handles = 0;
   Pt devicePixels, deviceMillimetres;
   double dpiX = 96, dpiY = 96;

@@ -22,8 +22,10 @@ class RecordReader {
   const uint8_t* Data() const { return data_; }
 
   void Seek(size_t pos) {
-    if (pos > size_) ok_ = false;
-    else pos_ = pos;
+    if (pos > size_)
+      ok_ = false;
+    else
+      pos_ = pos;
   }
   void Skip(size_t n) { Seek(n <= Remaining() ? pos_ + n : size_ + 1); }
 

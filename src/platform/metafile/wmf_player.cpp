@@ -15,20 +15,58 @@ namespace {
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 
 enum Meta : uint16_t {
-  META_EOF = 0x0000, META_SETBKCOLOR = 0x0201, META_SETBKMODE = 0x0102, META_SETMAPMODE = 0x0103,
-  META_SETROP2 = 0x0104, META_SETPOLYFILLMODE = 0x0106, META_SETTEXTCOLOR = 0x0209, META_SETWINDOWORG = 0x020B,
-  META_SETWINDOWEXT = 0x020C, META_SETVIEWPORTORG = 0x020D, META_SETVIEWPORTEXT = 0x020E,
-  META_OFFSETWINDOWORG = 0x020F, META_SCALEWINDOWEXT = 0x0410, META_LINETO = 0x0213, META_MOVETO = 0x0214,
-  META_EXCLUDECLIPRECT = 0x0415, META_INTERSECTCLIPRECT = 0x0416, META_ARC = 0x0817, META_ELLIPSE = 0x0418,
-  META_PIE = 0x081A, META_RECTANGLE = 0x041B, META_ROUNDRECT = 0x061C, META_PATBLT = 0x061D, META_SAVEDC = 0x001E,
-  META_SETPIXEL = 0x041F, META_OFFSETCLIPRGN = 0x0220, META_TEXTOUT = 0x0521, META_POLYGON = 0x0324,
-  META_POLYLINE = 0x0325, META_RESTOREDC = 0x0127, META_FILLREGION = 0x0228, META_FRAMEREGION = 0x0429,
-  META_INVERTREGION = 0x012A, META_PAINTREGION = 0x012B, META_SELECTCLIPREGION = 0x012C,
-  META_SELECTOBJECT = 0x012D, META_SETTEXTALIGN = 0x012E, META_CHORD = 0x0830, META_EXTTEXTOUT = 0x0A32,
-  META_SETDIBTODEV = 0x0D33, META_POLYPOLYGON = 0x0538, META_DIBBITBLT = 0x0940, META_DIBSTRETCHBLT = 0x0B41,
-  META_DIBCREATEPATTERNBRUSH = 0x0142, META_STRETCHDIB = 0x0F43, META_DELETEOBJECT = 0x01F0,
-  META_CREATEPALETTE = 0x00F7, META_CREATEPATTERNBRUSH = 0x01F9, META_CREATEPENINDIRECT = 0x02FA,
-  META_CREATEFONTINDIRECT = 0x02FB, META_CREATEBRUSHINDIRECT = 0x02FC, META_CREATEREGION = 0x06FF,
+  META_EOF = 0x0000,
+  META_SETBKCOLOR = 0x0201,
+  META_SETBKMODE = 0x0102,
+  META_SETMAPMODE = 0x0103,
+  META_SETROP2 = 0x0104,
+  META_SETPOLYFILLMODE = 0x0106,
+  META_SETTEXTCOLOR = 0x0209,
+  META_SETWINDOWORG = 0x020B,
+  META_SETWINDOWEXT = 0x020C,
+  META_SETVIEWPORTORG = 0x020D,
+  META_SETVIEWPORTEXT = 0x020E,
+  META_OFFSETWINDOWORG = 0x020F,
+  META_SCALEWINDOWEXT = 0x0410,
+  META_LINETO = 0x0213,
+  META_MOVETO = 0x0214,
+  META_EXCLUDECLIPRECT = 0x0415,
+  META_INTERSECTCLIPRECT = 0x0416,
+  META_ARC = 0x0817,
+  META_ELLIPSE = 0x0418,
+  META_PIE = 0x081A,
+  META_RECTANGLE = 0x041B,
+  META_ROUNDRECT = 0x061C,
+  META_PATBLT = 0x061D,
+  META_SAVEDC = 0x001E,
+  META_SETPIXEL = 0x041F,
+  META_OFFSETCLIPRGN = 0x0220,
+  META_TEXTOUT = 0x0521,
+  META_POLYGON = 0x0324,
+  META_POLYLINE = 0x0325,
+  META_RESTOREDC = 0x0127,
+  META_FILLREGION = 0x0228,
+  META_FRAMEREGION = 0x0429,
+  META_INVERTREGION = 0x012A,
+  META_PAINTREGION = 0x012B,
+  META_SELECTCLIPREGION = 0x012C,
+  META_SELECTOBJECT = 0x012D,
+  META_SETTEXTALIGN = 0x012E,
+  META_CHORD = 0x0830,
+  META_EXTTEXTOUT = 0x0A32,
+  META_SETDIBTODEV = 0x0D33,
+  META_POLYPOLYGON = 0x0538,
+  META_DIBBITBLT = 0x0940,
+  META_DIBSTRETCHBLT = 0x0B41,
+  META_DIBCREATEPATTERNBRUSH = 0x0142,
+  META_STRETCHDIB = 0x0F43,
+  META_DELETEOBJECT = 0x01F0,
+  META_CREATEPALETTE = 0x00F7,
+  META_CREATEPATTERNBRUSH = 0x01F9,
+  META_CREATEPENINDIRECT = 0x02FA,
+  META_CREATEFONTINDIRECT = 0x02FB,
+  META_CREATEBRUSHINDIRECT = 0x02FC,
+  META_CREATEREGION = 0x06FF,
 };
 
 // Record boundaries: offset of the first record, then each record's size.
@@ -164,17 +202,29 @@ void WmfRecords::Play(uint16_t function, RecordReader r) {
   const size_t words = r.Size() / 2 + 3;
   DcState& s = canvas_.State();
   switch (function) {
-    case META_SETBKCOLOR: if (const uint32_t c = r.U32(); r.Ok()) s.bkColor = c & 0xFFFFFF; break;
-    case META_SETTEXTCOLOR: if (const uint32_t c = r.U32(); r.Ok()) s.textColor = c & 0xFFFFFF; break;
-    case META_SETBKMODE: if (const uint16_t m = r.U16(); r.Ok()) s.bkMode = m; break;
+    case META_SETBKCOLOR:
+      if (const uint32_t c = r.U32(); r.Ok()) s.bkColor = c & 0xFFFFFF;
+      break;
+    case META_SETTEXTCOLOR:
+      if (const uint32_t c = r.U32(); r.Ok()) s.textColor = c & 0xFFFFFF;
+      break;
+    case META_SETBKMODE:
+      if (const uint16_t m = r.U16(); r.Ok()) s.bkMode = m;
+      break;
     case META_SETMAPMODE:
       // The frame maps the window onto the picture; only the isotropic
       // constraint of the mapping modes applies.
       if (const uint16_t m = r.U16(); r.Ok()) s.mapMode = m == MM_ISOTROPIC ? MM_ISOTROPIC : MM_ANISOTROPIC;
       break;
-    case META_SETROP2: if (const uint16_t m = r.U16(); r.Ok()) s.rop2 = m; break;
-    case META_SETPOLYFILLMODE: if (const uint16_t m = r.U16(); r.Ok()) s.polyFillMode = m; break;
-    case META_SETTEXTALIGN: if (const uint16_t m = r.U16(); r.Ok()) s.textAlign = m; break;
+    case META_SETROP2:
+      if (const uint16_t m = r.U16(); r.Ok()) s.rop2 = m;
+      break;
+    case META_SETPOLYFILLMODE:
+      if (const uint16_t m = r.U16(); r.Ok()) s.polyFillMode = m;
+      break;
+    case META_SETTEXTALIGN:
+      if (const uint16_t m = r.U16(); r.Ok()) s.textAlign = m;
+      break;
     case META_SETWINDOWORG: {
       const double y = r.I16(), x = r.I16();
       if (r.Ok()) s.winOrg = {x, y};
@@ -195,26 +245,39 @@ void WmfRecords::Play(uint16_t function, RecordReader r) {
       if (r.Ok() && xDen && yDen && xNum && yNum) s.winExt = {s.winExt.x * xNum / xDen, s.winExt.y * yNum / yDen};
       break;
     }
-    case META_LINETO: case META_MOVETO: {
+    case META_LINETO:
+    case META_MOVETO: {
       const double y = r.I16(), x = r.I16();
       if (!r.Ok()) break;
-      if (function == META_LINETO) canvas_.LineTo({x, y});
-      else canvas_.MoveTo({x, y});
+      if (function == META_LINETO)
+        canvas_.LineTo({x, y});
+      else
+        canvas_.MoveTo({x, y});
       break;
     }
-    case META_EXCLUDECLIPRECT: if (const LogicalRect c = ReversedRect(r); r.Ok()) canvas_.ExcludeClipRect(c); break;
-    case META_INTERSECTCLIPRECT: if (const LogicalRect c = ReversedRect(r); r.Ok()) canvas_.IntersectClipRect(c); break;
-    case META_ARC: case META_PIE: case META_CHORD: {
+    case META_EXCLUDECLIPRECT:
+      if (const LogicalRect c = ReversedRect(r); r.Ok()) canvas_.ExcludeClipRect(c);
+      break;
+    case META_INTERSECTCLIPRECT:
+      if (const LogicalRect c = ReversedRect(r); r.Ok()) canvas_.IntersectClipRect(c);
+      break;
+    case META_ARC:
+    case META_PIE:
+    case META_CHORD: {
       const double ey = r.I16(), ex = r.I16(), sy = r.I16(), sx = r.I16();
       const LogicalRect box = ReversedRect(r);
-      const auto kind = function == META_ARC ? GdiCanvas::ArcKind::Arc
+      const auto kind = function == META_ARC   ? GdiCanvas::ArcKind::Arc
                         : function == META_PIE ? GdiCanvas::ArcKind::Pie
                                                : GdiCanvas::ArcKind::Chord;
       if (r.Ok()) canvas_.Arc(kind, box, {sx, sy}, {ex, ey});
       break;
     }
-    case META_ELLIPSE: if (const LogicalRect b = ReversedRect(r); r.Ok()) canvas_.Ellipse(b); break;
-    case META_RECTANGLE: if (const LogicalRect b = ReversedRect(r); r.Ok()) canvas_.Rectangle(b); break;
+    case META_ELLIPSE:
+      if (const LogicalRect b = ReversedRect(r); r.Ok()) canvas_.Ellipse(b);
+      break;
+    case META_RECTANGLE:
+      if (const LogicalRect b = ReversedRect(r); r.Ok()) canvas_.Rectangle(b);
+      break;
     case META_ROUNDRECT: {
       const double h = r.I16(), w = r.I16();
       const LogicalRect b = ReversedRect(r);
@@ -227,8 +290,12 @@ void WmfRecords::Play(uint16_t function, RecordReader r) {
       if (r.Ok()) canvas_.PatBlt({x, y, x + w, y + h}, rop);
       break;
     }
-    case META_SAVEDC: canvas_.SaveDC(); break;
-    case META_RESTOREDC: if (const int16_t n = r.I16(); r.Ok()) canvas_.RestoreDC(n); break;
+    case META_SAVEDC:
+      canvas_.SaveDC();
+      break;
+    case META_RESTOREDC:
+      if (const int16_t n = r.I16(); r.Ok()) canvas_.RestoreDC(n);
+      break;
     case META_SETPIXEL: {
       const uint32_t c = r.U32();
       const double y = r.I16(), x = r.I16();
@@ -240,14 +307,21 @@ void WmfRecords::Play(uint16_t function, RecordReader r) {
       if (r.Ok()) canvas_.OffsetClip(x, y);
       break;
     }
-    case META_TEXTOUT: Text(r, false); break;
-    case META_EXTTEXTOUT: Text(r, true); break;
-    case META_POLYGON: case META_POLYLINE: {
+    case META_TEXTOUT:
+      Text(r, false);
+      break;
+    case META_EXTTEXTOUT:
+      Text(r, true);
+      break;
+    case META_POLYGON:
+    case META_POLYLINE: {
       const int16_t count = r.I16();
       const std::vector<Pt> pts = Points(r, uint32_t(std::max<int16_t>(count, 0)));
       if (!r.Ok()) break;
-      if (function == META_POLYGON) canvas_.Polygon(pts);
-      else canvas_.Polyline(pts);
+      if (function == META_POLYGON)
+        canvas_.Polygon(pts);
+      else
+        canvas_.Polyline(pts);
       break;
     }
     case META_POLYPOLYGON: {
@@ -260,7 +334,8 @@ void WmfRecords::Play(uint16_t function, RecordReader r) {
       if (r.Ok()) canvas_.PolyPolygon(groups);
       break;
     }
-    case META_FILLREGION: case META_FRAMEREGION: {
+    case META_FILLREGION:
+    case META_FRAMEREGION: {
       const uint16_t region = r.U16(), brush = r.U16();
       double h = 1, w = 1;
       if (function == META_FRAMEREGION) h = r.I16(), w = r.I16();
@@ -268,8 +343,10 @@ void WmfRecords::Play(uint16_t function, RecordReader r) {
       GdiObject* b = Slot(brush);
       const BrushSpec* spec = b ? std::get_if<BrushSpec>(b) : nullptr;
       if (!r.Ok() || !rg || !spec) break;
-      if (function == META_FILLREGION) canvas_.FillRegion(*rg, *spec);
-      else canvas_.FrameRegion(*rg, *spec, w, h);
+      if (function == META_FILLREGION)
+        canvas_.FillRegion(*rg, *spec);
+      else
+        canvas_.FrameRegion(*rg, *spec, w, h);
       break;
     }
     case META_PAINTREGION:
@@ -284,14 +361,24 @@ void WmfRecords::Play(uint16_t function, RecordReader r) {
       const uint16_t i = r.U16();
       GdiObject* o = r.Ok() ? Slot(i) : nullptr;
       if (!o) break;
-      if (auto* p = std::get_if<PenSpec>(o)) s.pen = *p;
-      else if (auto* b = std::get_if<BrushSpec>(o)) s.brush = *b;
-      else if (auto* f = std::get_if<FontSpec>(o)) s.font = *f;
-      else if (auto* rg = std::get_if<RegionSpec>(o)) canvas_.SelectClipRegion(rg, 5);
+      if (auto* p = std::get_if<PenSpec>(o))
+        s.pen = *p;
+      else if (auto* b = std::get_if<BrushSpec>(o))
+        s.brush = *b;
+      else if (auto* f = std::get_if<FontSpec>(o))
+        s.font = *f;
+      else if (auto* rg = std::get_if<RegionSpec>(o))
+        canvas_.SelectClipRegion(rg, 5);
       break;
     }
-    case META_DELETEOBJECT: if (GdiObject* o = Slot(r.U16()); r.Ok() && o) *o = std::monostate{}; break;
-    case META_DIBBITBLT: case META_DIBSTRETCHBLT: case META_STRETCHDIB: Bitmap(function, r, words); break;
+    case META_DELETEOBJECT:
+      if (GdiObject* o = Slot(r.U16()); r.Ok() && o) *o = std::monostate{};
+      break;
+    case META_DIBBITBLT:
+    case META_DIBSTRETCHBLT:
+    case META_STRETCHDIB:
+      Bitmap(function, r, words);
+      break;
     case META_SETDIBTODEV: {
       const uint16_t usage = r.U16();
       r.U16(), r.U16();  // scan count and start
@@ -355,9 +442,14 @@ void WmfRecords::Play(uint16_t function, RecordReader r) {
       Create(font);
       break;
     }
-    case META_CREATEPALETTE: Create(PaletteSpec{}); break;
-    case META_CREATEREGION: Create(ReadRegion(r)); break;
-    default: break;  // escapes, palettes, text spacing and unknown records
+    case META_CREATEPALETTE:
+      Create(PaletteSpec{});
+      break;
+    case META_CREATEREGION:
+      Create(ReadRegion(r));
+      break;
+    default:
+      break;  // escapes, palettes, text spacing and unknown records
   }
 }
 

@@ -19,13 +19,34 @@ constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // COLORREF
 constexpr ARGB kOpaqueRed = 0xFFFF0000, kOpaqueBlue = 0xFF0000FF, kClear = 0;
 
 enum Emr : uint32_t {
-  EMR_SETWINDOWEXTEX = 9, EMR_SETWINDOWORGEX = 10, EMR_SETVIEWPORTEXTEX = 11, EMR_SETMAPMODE = 17,
-  EMR_SETBKMODE = 18, EMR_SETTEXTALIGN = 22, EMR_SETTEXTCOLOR = 24, EMR_INTERSECTCLIPRECT = 30,
-  EMR_EXCLUDECLIPRECT = 29, EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SETWORLDTRANSFORM = 35,
-  EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38, EMR_CREATEBRUSHINDIRECT = 39, EMR_ELLIPSE = 42,
-  EMR_RECTANGLE = 43, EMR_PIE = 47, EMR_MOVETOEX = 27, EMR_LINETO = 54, EMR_BEGINPATH = 59, EMR_ENDPATH = 60,
-  EMR_CLOSEFIGURE = 61, EMR_FILLPATH = 62, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82,
-  EMR_EXTTEXTOUTW = 84, EMR_CREATEDIBPATTERNBRUSHPT = 94,
+  EMR_SETWINDOWEXTEX = 9,
+  EMR_SETWINDOWORGEX = 10,
+  EMR_SETVIEWPORTEXTEX = 11,
+  EMR_SETMAPMODE = 17,
+  EMR_SETBKMODE = 18,
+  EMR_SETTEXTALIGN = 22,
+  EMR_SETTEXTCOLOR = 24,
+  EMR_INTERSECTCLIPRECT = 30,
+  EMR_EXCLUDECLIPRECT = 29,
+  EMR_SAVEDC = 33,
+  EMR_RESTOREDC = 34,
+  EMR_SETWORLDTRANSFORM = 35,
+  EMR_SELECTOBJECT = 37,
+  EMR_CREATEPEN = 38,
+  EMR_CREATEBRUSHINDIRECT = 39,
+  EMR_ELLIPSE = 42,
+  EMR_RECTANGLE = 43,
+  EMR_PIE = 47,
+  EMR_MOVETOEX = 27,
+  EMR_LINETO = 54,
+  EMR_BEGINPATH = 59,
+  EMR_ENDPATH = 60,
+  EMR_CLOSEFIGURE = 61,
+  EMR_FILLPATH = 62,
+  EMR_STRETCHDIBITS = 81,
+  EMR_EXTCREATEFONTINDIRECTW = 82,
+  EMR_EXTTEXTOUTW = 84,
+  EMR_CREATEDIBPATTERNBRUSHPT = 94,
 };
 
 std::unique_ptr<Bitmap> Play(const std::vector<uint8_t>& file) { return PlayMetafile(file.data(), file.size()); }
@@ -109,16 +130,22 @@ TEST(MetafilePlayer, MappingModesWindowsViewportsAndWorldTransforms) {
   std::memcpy(&twoBits, &two, 4), std::memcpy(&twentyBits, &twenty, 4), std::memcpy(&oneBits, &one, 4);
   const std::vector<MappingCase> cases = {
       {"text", {}, {5, 5}, {15, 15}},
-      {"anisotropic", {{EMR_SETMAPMODE, {8}}, {EMR_SETWINDOWEXTEX, {10, 10}}, {EMR_SETVIEWPORTEXTEX, {40, 20}}},
-       {35, 15}, {35, 25}},
-      {"isotropic keeps the smaller scale", {{EMR_SETMAPMODE, {7}}, {EMR_SETWINDOWEXTEX, {10, 10}}, {EMR_SETVIEWPORTEXTEX, {40, 20}}},
-       {15, 15}, {25, 15}},
+      {"anisotropic",
+       {{EMR_SETMAPMODE, {8}}, {EMR_SETWINDOWEXTEX, {10, 10}}, {EMR_SETVIEWPORTEXTEX, {40, 20}}},
+       {35, 15},
+       {35, 25}},
+      {"isotropic keeps the smaller scale",
+       {{EMR_SETMAPMODE, {7}}, {EMR_SETWINDOWEXTEX, {10, 10}}, {EMR_SETVIEWPORTEXTEX, {40, 20}}},
+       {15, 15},
+       {25, 15}},
       {"window origin", {{EMR_SETWINDOWORGEX, {-20, 0}}}, {25, 5}, {5, 5}},
       // 0.1 mm units with y up: (0, 0)-(10, 10) lies above the top edge, so
       // the window origin moves it down.
       {"lometric", {{EMR_SETMAPMODE, {2}}, {EMR_SETWINDOWORGEX, {0, 50}}}, {2, 16}, {2, 22}},
-      {"world transform", {{EMR_SETWORLDTRANSFORM, {twoBits, zeroBits, zeroBits, oneBits, twentyBits, zeroBits}}},
-       {35, 5}, {15, 5}},
+      {"world transform",
+       {{EMR_SETWORLDTRANSFORM, {twoBits, zeroBits, zeroBits, oneBits, twentyBits, zeroBits}}},
+       {35, 5},
+       {15, 5}},
       {"restored DC", {{EMR_SAVEDC, {}}, {EMR_SETWINDOWORGEX, {-20, 0}}, {EMR_RESTOREDC, {-1}}}, {5, 5}, {25, 5}},
       {"restore with a bad index is ignored", {{EMR_SETWINDOWORGEX, {-20, 0}}, {EMR_RESTOREDC, {-5}}}, {25, 5}, {5, 5}},
   };
@@ -244,7 +271,7 @@ std::pair<int, int> InkInside(const Bitmap& b, Rect r) {
 Bytes TextRecord(int x, int y, const std::u16string& text) {
   Bytes t;
   t.Words({0, 0, -1, -1}).U32(1).F32(1).F32(1);  // bounds, graphics mode, scales
-  const uint32_t offString = 8 + 28 + 40;  // record header, fixed fields, EMRTEXT
+  const uint32_t offString = 8 + 28 + 40;        // record header, fixed fields, EMRTEXT
   t.Words({x, y}).U32(uint32_t(text.size())).U32(offString).U32(0).Words({0, 0, 0, 0}).U32(0);
   for (char16_t c : text) t.U16(c);
   t.Pad4();

@@ -28,8 +28,8 @@ const std::string kReferenceDir = std::string(VELLUMARK_SOURCE_DIR) + "/tests/da
 struct Sample {
   const char* path;
   int width, height;
-  int dpi;        // rounded
-  bool renders;   // false: refused as malformed
+  int dpi;       // rounded
+  bool renders;  // false: refused as malformed
 };
 
 // Frames as the headers give them; the refused files are truncated or
