@@ -32,7 +32,7 @@ void CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress) {
     const int h = GetHeight();
     for (int y = 0; y < h; ++y) {
       effect.ApplyToRow(*this, y);
-      if (progress) progress->Report(100 * (y + 1) / h);
+      if (progress) progress->Report(static_cast<int>(100 * (int64_t(y) + 1) / h));
     }
   }
   effect.Finish(*this);
@@ -117,7 +117,9 @@ void CWarpEffect::SampleInto(double sx, double sy, uint8_t* pixel) const {
         const double c00 = p00[c] * p00[3], c10 = p10[c] * p10[3], c01 = p01[c] * p01[3], c11 = p11[c] * p11[3];
         const double top = fx * (c10 - c00) + c00;
         const double bottom = fx * (c11 - c01) + c01;
-        result[c] = static_cast<uint8_t>(static_cast<int>(top + fy * (bottom - top)) / a);
+        // The weighted sum is truncated before the division by the
+        // truncated alpha, so the quotient can pass 255 (a = 1.9 becomes 1).
+        result[c] = static_cast<uint8_t>(std::min(static_cast<int>(top + fy * (bottom - top)) / a, 255));
       }
       result[3] = static_cast<uint8_t>(a);
     }

@@ -101,6 +101,21 @@ TEST(WarpEffect, BlendsWithWhiteOutsideAndKeepsIdentity) {
   EXPECT_EQ(narrow->PixelAddress(0, 0)[0], 1);
 }
 
+TEST(WarpEffect, AlphaWeightedMeanClampsAtFullLevel) {
+  // Alphas 1 and 2 at fx = 0.9: alpha 1.9 truncates to 1 while the weighted
+  // colour sum is 484, so the quotient passes 255 and must clamp, not wrap.
+  auto r = FilledRaster(2, 2, 32, 255, 255, 255, 1);
+  for (int y = 0; y < 2; ++y) r->PixelAddress(1, y)[3] = 2;
+  FixedWarp e;
+  e.dx = 0.9, e.dy = 0;
+  r->RunEffect(e, nullptr);
+  const uint8_t* p = r->PixelAddress(0, 1);
+  EXPECT_EQ(p[0], 255);
+  EXPECT_EQ(p[1], 255);
+  EXPECT_EQ(p[2], 255);
+  EXPECT_EQ(p[3], 1);
+}
+
 class BoxKernel final : public CKernelEffect {
  public:
   BoxKernel(int weight, int divisor, int bias) {
