@@ -145,7 +145,7 @@ CRibbonEffect::CRibbonEffect(int swing, int frequency)
 void CRibbonEffect::Prepare(CRasterImage& raster) {
   CWarpEffect::Prepare(raster);
   const int w = raster.GetWidth(), h = raster.GetHeight();
-  BandHeight = Swing * h * 0.0075;
+  BandHeight = Swing * double(h) * 0.0075;  // in double: Swing * h can pass the int range
   const int cleared = std::min(static_cast<int>(BandHeight), h);
   for (int y = 0; y < cleared; ++y) std::memset(Snapshot->GetRow(y), 0, size_t(Snapshot->GetStride()));
   const double k = (Frequency * 0.3141592653589793) / w;

@@ -71,6 +71,8 @@ bool CRasterImage::Create(const RasterDescriptor& d) {
       header_.biCompression = BI_BITFIELDS;
     }
   }
+  OriginX = 0;
+  OriginY = 0;
   bits_ = bits;
   bitsSize_ = size;
   stride_ = static_cast<int>(stride);
@@ -82,6 +84,18 @@ bool CRasterImage::Create(const RasterDescriptor& d) {
     SetGreyPalette();
   }
   return true;
+}
+
+void CRasterImage::Swap(CRasterImage& other) noexcept {
+  std::swap(header_, other.header_);
+  std::swap(masks_, other.masks_);
+  std::swap(stride_, other.stride_);
+  std::swap(bits_, other.bits_);
+  std::swap(bitsSize_, other.bitsSize_);
+  rows_.swap(other.rows_);
+  palette_.swap(other.palette_);
+  std::swap(OriginX, other.OriginX);
+  std::swap(OriginY, other.OriginY);
 }
 
 CRasterImage& CRasterImage::CopyFrom(const CRasterImage& source) {
@@ -129,13 +143,17 @@ int CRasterImage::ConvertBitDepth(int target) {
   if (!HasPixels()) return 0;
   const int b = GetBitCount();
   if (target == b || (target != 24 && target != 32)) return b;
-  CRasterImage c;
-  c.CopyFrom(*this);
+  // The widened pixels go into a new raster that replaces this one only once
+  // it exists: when it cannot be allocated the image keeps its pixels rather
+  // than being lost.
+  CRasterImage widened;
   RasterDescriptor d;
   d.header.biWidth = GetWidth();
   d.header.biHeight = GetHeight();
   d.header.biBitCount = static_cast<uint16_t>(target);
-  if (!Create(d)) return GetBitCount();
+  if (!widened.Create(d)) return b;
+  Swap(widened);
+  const CRasterImage& c = widened;  // the original pixels
 
   RgbQuad palette[256];
   if (b <= 8) c.GetPalette(0, 1 << b, palette);
@@ -159,14 +177,14 @@ int CRasterImage::ConvertBitDepth(int target) {
           break;
         }
         case 16: {
-          const unsigned v = src[2 * x] | (unsigned(src[2 * x + 1]) << 8);
+          const unsigned v = src[2 * size_t(x)] | (unsigned(src[2 * size_t(x) + 1]) << 8);
           dst[0] = static_cast<uint8_t>(v << 3);
           dst[1] = static_cast<uint8_t>(rgb555 ? (v >> 2) & 0xF8 : (v >> 3) & 0xFC);
           dst[2] = static_cast<uint8_t>(rgb555 ? (v >> 7) & 0xF8 : (v >> 8) & 0xF8);
           break;
         }
         default: {
-          const uint8_t* p = src + x * (b / 8);
+          const uint8_t* p = src + size_t(x) * (b / 8);
           dst[0] = p[0];
           dst[1] = p[1];
           dst[2] = p[2];

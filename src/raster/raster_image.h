@@ -101,6 +101,8 @@ class CRasterImage {
 
  private:
   void FreeBits();
+  // Exchanges every field with `other` (pixels, palette, origin).
+  void Swap(CRasterImage& other) noexcept;
 
   BitmapInfoHeader header_{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   uint32_t masks_[3] = {0, 0, 0};

@@ -104,6 +104,17 @@ TEST(RasterImage, WideningToThirtyTwoSetsAlphaAndBackDropsIt) {
   EXPECT_EQ(r->PixelAddress(2, 1)[0], 1);
 }
 
+TEST(RasterImage, WideningThatCannotBeAllocatedKeepsThePixels) {
+  // 1 bit is 180 MB of untouched pages; 24 bits would pass the 4 GiB limit.
+  CRasterImage r;
+  ASSERT_TRUE(r.Create(Descriptor(65536, 22000, 1)));
+  r.PixelAddress(8, 5)[0] = 0x5A;
+  EXPECT_EQ(r.ConvertBitDepth(24), 1);
+  ASSERT_TRUE(r.HasPixels());
+  EXPECT_EQ(r.GetWidth(), 65536);
+  EXPECT_EQ(r.PixelAddress(8, 5)[0], 0x5A);
+}
+
 TEST(RasterImage, ExtendBordersReplicatesOrZeroesEdges) {
   for (const bool copyEdge : {true, false}) {
     CRasterImage r;
@@ -122,6 +133,10 @@ TEST(RasterImage, ExtendBordersReplicatesOrZeroesEdges) {
         const int expected = inside || copyEdge ? 10 * sy + sx + 1 : 0;
         EXPECT_EQ(r.PixelAddress(x, y)[0], expected) << x << "," << y << " copyEdge " << copyEdge;
       }
+    // A raster made anew (here by widening) starts at origin 0.
+    r.ConvertBitDepth(32);
+    EXPECT_EQ(r.OriginX, 0);
+    EXPECT_EQ(r.OriginY, 0);
   }
 }
 
