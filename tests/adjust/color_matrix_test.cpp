@@ -37,6 +37,8 @@ const Neutral kNeutral[] = {
     {"SetLightness", Variant::Double(0.0), false}, {"SetSaturation", Variant::Double(1.0), false},
     {"SetRed", Variant::Short(0), true},           {"SetGreen", Variant::Short(0), true},
     {"SetBlue", Variant::Short(0), true},
+    // A gamma the attributes refuse leaves them empty: the redraw still runs.
+    {"SetGamma", Variant::Double(0.0), false},
 };
 
 TEST(Adjustments, NeutralArgumentsKeepPixelsButWidenUndrawableFormats) {
@@ -87,6 +89,8 @@ TEST(Adjustments, MatricesGiveTheirDocumentedColours) {
       // 0.299 * 200 + 0.587 * 100 + 0.114 * 50 = 124.2
       {"ConvertImageToGrayScaled", Variant(), Solid(200, 100, 50), Solid(124, 124, 124)},
       {"SetThreshold", Variant::Double(0.5), Solid(200, 100, 127), Solid(255, 0, 0)},
+      // Each channel becomes c^gamma: (128/255)^2 = 0.252.
+      {"SetGamma", Variant::Double(2.0), Solid(128, 255, 0), Solid(64, 255, 0)},
   };
   for (const Case& c : cases) {
     auto ctrl = Loaded(FilledBitmap(4, 4, PixelFormat24bppRGB, c.from));

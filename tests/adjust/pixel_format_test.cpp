@@ -141,6 +141,9 @@ TEST(ConvertFrom1bpp, PassesThroughGifAndPushesTwoEntries) {
   EXPECT_EQ(ctrl->LastRotation, 180);
   EXPECT_EQ(ctrl->TotalRotation, 359);  // -1 + 180 + 180
   EXPECT_EQ(ctrl->DisplayWidth, 30);
+  EXPECT_EQ(ctrl->ImageX, (200 - 30) / 2);
+  // The image is what a GIF decodes to: 8-bit indexed.
+  EXPECT_EQ(Call(*ctrl, "GetBpp").AsShort(), 8);
 }
 
 TEST(Conversions, WithoutAnImageNothingHappens) {

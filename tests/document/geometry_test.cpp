@@ -116,7 +116,10 @@ TEST(RotateByAngle, AnglesOutsideOneTo359DoNothing) {
 
 TEST(RotateByAngle, CanvasHoldsTheTurnedImage) {
   auto ctrl = LoadedControl(Gradient(200, 100));
+  ctrl->CurrentImage->SetResolution(300, 150);
   Call(*ctrl, "RotateByAngle", {Variant::Long(90)});
+  EXPECT_EQ(ctrl->CurrentImage->GetHorizontalResolution(), 300.0f);
+  EXPECT_EQ(ctrl->CurrentImage->GetVerticalResolution(), 150.0f);
   EXPECT_EQ(ctrl->GetWidth(), 100);
   EXPECT_EQ(ctrl->GetHeight(), 200);
   EXPECT_EQ(ctrl->DisplayWidth, 100);
@@ -152,6 +155,20 @@ std::pair<int, int> CanvasSize(CVellumarkCtrl& scratch, int w, int h, int degree
   LoadBitmap(scratch, Gradient(w, h));
   scratch.RotateByAngle(degrees);
   return {scratch.GetWidth(), scratch.GetHeight()};
+}
+
+ARGB RedLeftBlueRight(int x, int y) { return x < 10 ? 0xFFFF0000 : 0xFF0000FF; }
+
+TEST(RotateByAngle, TurnsClockwiseLikeTheQuarterTurnEvenWithinASequence) {
+  auto reference = LoadedControl(PatternBitmap(20, 10, PixelFormat24bppRGB, RedLeftBlueRight));
+  Call(*reference, "Rotate90");
+  const auto turned = AllPixels(*reference->CurrentImage);
+  for (const std::vector<int>& angles : {std::vector<int>{90}, std::vector<int>{30, 60}, std::vector<int>{200, 250}}) {
+    auto ctrl = LoadedControl(PatternBitmap(20, 10, PixelFormat24bppRGB, RedLeftBlueRight));
+    for (int angle : angles) Call(*ctrl, "RotateByAngle", {Variant::Long(angle)});
+    ASSERT_EQ(ctrl->GetWidth(), 10) << angles.size();
+    EXPECT_EQ(AllPixels(*ctrl->CurrentImage), turned) << angles.size();
+  }
 }
 
 TEST(RotateByAngle, LaterRotationsRedrawTheSourceByTheSum) {

@@ -33,7 +33,7 @@ std::unique_ptr<Bitmap> NoisyBitmap(int w, int h, PixelFormat format) {
 class SnapshotRoundTrip : public ::testing::TestWithParam<PixelFormat> {};
 
 TEST_P(SnapshotRoundTrip, RestoresBytesPaletteResolutionAndProperties) {
-  for (const auto [w, h] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{640, 480}}) {
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{640, 480}}) {
     auto original = NoisyBitmap(w, h, GetParam());
     const BitmapSnapshot snapshot = BitmapSnapshot::Take(*original);
     ASSERT_FALSE(snapshot.IsEmpty());
@@ -101,6 +101,24 @@ TEST_F(UndoHistory, UndoOfAQuarterTurnRestoresImageSizeAndRotation) {
   EXPECT_EQ(ctrl->DisplayHeight, 10);
   EXPECT_EQ(ctrl->TotalRotation, -1);
   EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
+}
+
+TEST_F(UndoHistory, UndoOfARotationByAngleTakesBackItsAngleButNotThePlacement) {
+  Call(*ctrl, "RotateByAngle", {Variant::Long(30)});
+  EXPECT_EQ(ctrl->UndoRecords[1].Angle, 30);
+  EXPECT_EQ((std::array{ctrl->UndoRecords[1].BaseWidth, ctrl->UndoRecords[1].BaseHeight}), (std::array{20, 10}));
+  ctrl->ImageX = 7;
+  ctrl->AutoAlign = false;
+  Call(*ctrl, "Undo");
+  EXPECT_EQ(ctrl->TotalRotation, 0);
+  EXPECT_EQ(ctrl->GetWidth(), 20);
+  EXPECT_EQ((std::array{ctrl->DisplayWidth, ctrl->DisplayHeight}), (std::array{20, 10}));
+  EXPECT_EQ(ctrl->ImageX, 7);
+  EXPECT_FALSE(ctrl->AutoAlign);
+  // The sequence goes on from the undone angle: 0 + 90.
+  Call(*ctrl, "RotateByAngle", {Variant::Long(90)});
+  EXPECT_EQ(ctrl->TotalRotation, 90);
+  EXPECT_EQ((std::array{ctrl->GetWidth(), ctrl->GetHeight()}), (std::array{10, 20}));
 }
 
 TEST_F(UndoHistory, TwelveEditsKeepNineStepsBackToTheThirdEdit) {
