@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/codecs/codec_registry.h"
 #include "support/fixtures.h"
@@ -27,6 +28,33 @@ void ExpectCleared(const CVellumarkCtrl& c) {
   EXPECT_EQ(c.DisplayHeight, 0);
   EXPECT_EQ(c.UndoTop, 0);
   EXPECT_EQ(c.TotalRotation, -1);
+}
+
+// A little-endian TIFF of square 8-bit grey pages; a page with dpi 0 carries
+// no resolution tags.
+struct GreyPage {
+  uint32_t size, dpi;
+};
+void WriteGreyTiff(const std::string& path, const std::vector<GreyPage>& pages) {
+  std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const GreyPage& p = pages[i];
+    const uint16_t count = p.dpi ? 12 : 9;
+    const auto rationals = static_cast<uint32_t>(out.size() + 2 + 12 * count + 4);
+    const uint32_t pixels = rationals + (p.dpi ? 16 : 0);
+    const uint32_t next = i + 1 < pages.size() ? pixels + p.size * p.size : 0;
+    const uint32_t entries[][3] = {{256, 4, p.size},       {257, 4, p.size}, {258, 3, 8}, {259, 3, 1},
+                                   {262, 3, 1},            {273, 4, pixels}, {277, 3, 1}, {278, 4, p.size},
+                                   {279, 4, p.size * p.size}, {282, 5, rationals}, {283, 5, rationals + 8}, {296, 3, 2}};
+    put16(count);
+    for (uint16_t e = 0; e < count; ++e) put16(entries[e][0]), put16(entries[e][1]), put32(1), put32(entries[e][2]);
+    put32(next);
+    if (p.dpi) put32(p.dpi), put32(1), put32(p.dpi), put32(1);
+    out.insert(out.end(), p.size * p.size, 0x80);
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
 }
 
 void WriteBitmap(const std::string& path, int w, int h) {
@@ -124,6 +152,20 @@ TEST(LoadFrame, PagesAreDifferentImages) {
   };
   EXPECT_NE(page(0), page(1));
   EXPECT_NE(page(1), page(2));
+}
+
+TEST(LoadFrame, EachPageHasItsOwnResolution) {
+  ScratchDir dir;
+  WriteGreyTiff(dir / "pages.tif", {{4, 300}, {6, 0}, {8, 150}});
+  auto c = MakeControl();
+  const struct {
+    int32_t page, width, dpi;
+  } cases[] = {{2, 6, 96}, {3, 8, 150}, {1, 4, 300}, {2, 6, 96}};  // a page without one reads the default
+  for (const auto& k : cases) {
+    Call(*c, "LoadFrame", {V::String(dir / "pages.tif"), V::Long(k.page)});
+    EXPECT_EQ(Width(*c), k.width) << k.page;
+    EXPECT_EQ(Call(*c, "GetHResolution").AsLong(), k.dpi) << k.page;
+  }
 }
 
 TEST(PageStepping, FollowsTheRules) {

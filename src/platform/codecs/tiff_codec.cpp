@@ -332,7 +332,11 @@ Status DecodeRgba(TIFF* tif, const PageInfo& p, Bitmap& into) {
   return Ok;
 }
 
+// The page's resolution; a page without one reads as a new bitmap does, not
+// as the page decoded into the bitmap before it.
 void ApplyResolution(TIFF* tif, Bitmap& into) {
+  constexpr float kDefaultDpi = 96.0f;
+  into.SetResolution(kDefaultDpi, kDefaultDpi);
   float x = 0, y = 0;
   uint16_t unit = RESUNIT_INCH;
   if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) return;
