@@ -158,6 +158,10 @@ class CVellumarkCtrl : public COleControl {
   // answers false), a new undo history; `updateView` updates the scroll bars
   // and repaints.
   bool InstallCurrentImage(int32_t W, int32_t H, bool updateView);
+  // The install sequence after shrinking the current image by Ratio (the
+  // ratio loads). A ratio larger than a side would leave no pixels on it:
+  // the control is cleared and the answer is false.
+  bool InstallShrunkImage(int16_t Ratio);
   // LoadFrame and LoadFrameWithRatio (with a Ratio); sets PageIndex.
   bool LoadPage(const std::string& FilePath, int32_t Page, std::optional<int16_t> Ratio);
 

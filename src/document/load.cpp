@@ -79,6 +79,16 @@ bool CVellumarkCtrl::InstallCurrentImage(int32_t W, int32_t H, bool updateView) 
   return true;
 }
 
+bool CVellumarkCtrl::InstallShrunkImage(int16_t Ratio) {
+  const int32_t w = CurrentImage->GetWidth() / Ratio, h = CurrentImage->GetHeight() / Ratio;
+  if (w < 1 || h < 1) {
+    ClearImage();
+    return false;
+  }
+  Resize(w, h);
+  return InstallCurrentImage(w, h, true);
+}
+
 void CVellumarkCtrl::LoadImage(const std::string& FilePath) {
   if (FilePath.empty() || !PathExists(FilePath)) {
     ClearImage();
@@ -93,10 +103,7 @@ void CVellumarkCtrl::LoadImageWithRatio(const std::string& FilePath, int16_t Rat
     ClearImage();
     return;
   }
-  if (!DecodeIntoCurrentImage(FilePath)) return;
-  const int32_t w = CurrentImage->GetWidth() / Ratio, h = CurrentImage->GetHeight() / Ratio;
-  Resize(w, h);
-  InstallCurrentImage(w, h, true);
+  if (DecodeIntoCurrentImage(FilePath)) InstallShrunkImage(Ratio);
 }
 
 bool CVellumarkCtrl::LoadPage(const std::string& FilePath, int32_t Page, std::optional<int16_t> Ratio) {
@@ -111,13 +118,9 @@ bool CVellumarkCtrl::LoadPage(const std::string& FilePath, int32_t Page, std::op
     ClearImage();
     return false;
   }
-  int32_t w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
-  if (Ratio) {
-    w /= *Ratio;
-    h /= *Ratio;
-    Resize(w, h);
-  }
-  if (!InstallCurrentImage(w, h, true)) return false;
+  const bool shown = Ratio ? InstallShrunkImage(*Ratio)
+                           : InstallCurrentImage(CurrentImage->GetWidth(), CurrentImage->GetHeight(), true);
+  if (!shown) return false;
   PageIndex = Page;
   return true;
 }

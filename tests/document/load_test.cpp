@@ -107,7 +107,7 @@ TEST(LoadImage, AssigningFileNameLoads) {
   EXPECT_EQ(Get(*c, "FileName").AsString(), "/nonexistent/x.png");
 }
 
-TEST(LoadImageWithRatio, DividesTheSizeAndRefusesRatiosBelowOne) {
+TEST(LoadImageWithRatio, DividesTheSizeAndRefusesRatiosThatLeaveNoPixels) {
   ScratchDir dir;
   WriteBitmap(dir / "wide.bmp", 801, 600);
   auto c = MakeControl();
@@ -116,9 +116,11 @@ TEST(LoadImageWithRatio, DividesTheSizeAndRefusesRatiosBelowOne) {
   EXPECT_EQ(Call(*c, "GetHeight").AsLong(), 300);
   EXPECT_EQ(c->DisplayWidth, 400);
   EXPECT_EQ(Call(*c, "GetUndo").AsLong(), 0);  // the resize starts no history of its own
-  for (int16_t ratio : {0, -3}) {
+  for (int16_t ratio : {0, -3, 601}) {  // 601: 1 x 0 pixels
+    Call(*c, "LoadImageWithRatio", {V::String(dir / "wide.bmp"), V::Short(2)});
     Call(*c, "LoadImageWithRatio", {V::String(dir / "wide.bmp"), V::Short(ratio)});
     EXPECT_EQ(Width(*c), 0) << ratio;
+    ExpectCleared(*c);
   }
 }
 
@@ -198,8 +200,12 @@ TEST(LoadFrameWithRatio, SetsThePageButNotThePageFile) {
   EXPECT_EQ(Width(*c), 5);
   EXPECT_EQ(Page(*c), 2);
   EXPECT_EQ(c->PageFile, "");
-  Call(*c, "LoadFrameWithRatio", {V::String(kPages), V::Long(2), V::Short(0)});
-  EXPECT_EQ(Width(*c), 0);
+  for (int16_t ratio : {0, 11}) {  // 11: larger than the 10-pixel page
+    Call(*c, "LoadFrameWithRatio", {V::String(kPages), V::Long(1), V::Short(ratio)});
+    EXPECT_EQ(Width(*c), 0) << ratio;
+    EXPECT_EQ(c->DisplayWidth, 0) << ratio;
+    EXPECT_EQ(Page(*c), 2) << ratio;
+  }
 }
 
 TEST(CheckValidFormat, AnswersWithoutTouchingTheControl) {
