@@ -1,6 +1,7 @@
 // Loading files into the control, TIFF pages and stepping, CheckValidFormat,
 // NewImage and ClearImage, through the dispatch interface.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,9 +78,12 @@ TEST(LoadImage, ShowsTheImageAndResetsTheView) {
 TEST(LoadImage, EmptyMissingAndUndecodableFilesClearTheControl) {
   ScratchDir dir;
   std::filesystem::copy_file(TestDataPath("png/pillow/broken_data_stream.png"), dir / "broken.png");
-  for (const std::string& path : {std::string(), dir / "missing.png", dir / "broken.png", dir.Path()}) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);  // no writer: must not wait for one
+  for (const std::string& path :
+       {std::string(), dir / "missing.png", dir / "broken.png", dir.Path(), dir / "pipe.png"}) {
     auto c = MakeControl();
     Call(*c, "LoadImage", {V::String(kHopper)});
+    EXPECT_FALSE(Call(*c, "CheckValidFormat", {V::String(path)}).AsBool()) << path;
     Call(*c, "LoadImage", {V::String(path)});
     EXPECT_EQ(Width(*c), 0) << path;
     ExpectCleared(*c);

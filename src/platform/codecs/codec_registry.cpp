@@ -64,8 +64,10 @@ const std::vector<EncoderEntry>& Encoders() {
 }
 
 // Reads a whole regular file; FileNotFound, AccessDenied or OutOfMemory.
+// Opened without blocking, so that a named pipe or device given as an image
+// is refused at once instead of waiting for a writer.
 Status ReadWholeFile(const std::string& path, FileBytes& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == EACCES ? AccessDenied : FileNotFound;
   struct FdCloser {
     int fd;
