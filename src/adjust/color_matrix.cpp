@@ -60,10 +60,13 @@ void CVellumarkCtrl::RedrawWithAttributes(const ImageAttributes& attributes, Red
       CurrentImage = std::move(copy);
     }
   } else {
-    // Drawing an image over itself reads from a copy of its pixels.
+    // Drawing an image over itself reads from a copy of its pixels, and
+    // replaces them: blending the result over the old pixels would change
+    // the alpha of semi-transparent images.
     auto source = CurrentImage->Clone();
     if (source->IsValid()) {
       auto g = Graphics::FromImage(*CurrentImage);
+      g->SetCompositingMode(CompositingModeSourceCopy);
       g->DrawImage(*source, all, all, &attributes);
     }
   }

@@ -27,9 +27,12 @@ void CVellumarkCtrl::Invert() {
     }
     CurrentImage = std::move(clone);
   } else {
-    // Drawing an image onto itself: draw from a copy of its pixels.
+    // Drawing an image onto itself: draw from a copy of its pixels, replacing
+    // them, so that alpha is kept (blending over the old pixels would raise
+    // the alpha of semi-transparent images).
     auto source = CurrentImage->Clone();
     auto g = Graphics::FromImage(*CurrentImage);
+    g->SetCompositingMode(CompositingModeSourceCopy);
     g->DrawImage(*source, all, all, &attributes);
   }
   RefreshAfterEdit();

@@ -70,6 +70,15 @@ TEST(Adjustments, NeutralArgumentsKeepPixelsButWidenUndrawableFormats) {
   }
 }
 
+TEST(Adjustments, NeutralArgumentsKeepSemiTransparentPixels) {
+  const ARGB colour = MakeARGB(0x80, 0x40, 0x80, 0xC0);
+  for (const Neutral& n : kNeutral) {
+    auto ctrl = Loaded(FilledBitmap(6, 3, PixelFormat32bppARGB, colour));
+    Call(*ctrl, n.method, {n.argument});
+    for (ARGB p : AllPixels(*ctrl->CurrentImage)) ASSERT_TRUE(Near(p, colour)) << n.method;
+  }
+}
+
 TEST(Adjustments, MatricesGiveTheirDocumentedColours) {
   struct Case {
     const char* method;

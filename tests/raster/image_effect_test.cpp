@@ -191,5 +191,16 @@ TEST(Invert, TwiceRestoresOpaqueImageAndIndexedBecomesTwentyFourBit) {
   EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 2), MakeARGB(255, 245, 235, 225));
 }
 
+TEST(Invert, KeepsAlphaOfSemiTransparentImages) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(6, 6, PixelFormat32bppARGB, MakeARGB(128, 200, 100, 50)));
+  Call(*ctrl, "Invert");
+  const ARGB p = PixelAt(*ctrl->CurrentImage, 2, 2);
+  EXPECT_EQ(p >> 24, 128u);
+  EXPECT_NEAR(int((p >> 16) & 0xFF), 55, 1);
+  EXPECT_NEAR(int((p >> 8) & 0xFF), 155, 1);
+  EXPECT_NEAR(int(p & 0xFF), 205, 1);
+}
+
 }  // namespace
 }  // namespace vellumark
