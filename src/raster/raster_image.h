@@ -68,6 +68,7 @@ class CRasterImage {
   bool SetPalette(int first, int count, const RgbQuad* entries);
   void SetGreyPalette();
   // Widens to 24 or 32 bits; answers the depth after the call (0 when empty).
+  // When the wider raster cannot be allocated the raster stays as it was.
   int ConvertBitDepth(int target);
   void FillAlpha(uint8_t value);
   void ExtendBorders(bool copyEdge, int left, int top, int right, int bottom);
