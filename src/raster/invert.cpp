@@ -31,8 +31,6 @@ void CVellumarkCtrl::Invert() {
     // them, so that alpha is kept (blending over the old pixels would raise
     // the alpha of semi-transparent images).
     auto source = CurrentImage->Clone();
-    // Source copy: blending the inverted pixels over the originals would mix
-    // the two wherever alpha is below 255 and raise that alpha.
     auto g = Graphics::FromImage(*CurrentImage);
     g->SetCompositingMode(CompositingModeSourceCopy);
     g->DrawImage(*source, all, all, &attributes);
