@@ -54,12 +54,14 @@ std::string ReadTextTag(CVellumarkCtrl& ctrl, uint32_t id) {
   return item ? AsciiPropertyText(*item) : "";
 }
 
-// A failing status stays recorded on the bitmap as its last status.
+// A failing status stays recorded on the bitmap as its last status. Values
+// are C strings: a value that starts with a NUL is empty and changes nothing.
 void WriteTextTag(CVellumarkCtrl& ctrl, uint32_t id, const std::string& value) {
-  if (!ctrl.CurrentImage || value.empty()) return;
-  ctrl.CurrentImage->SetPropertyItem(AsciiPropertyItem(id, value));
+  const std::string text = TextUpToNul(value);
+  if (!ctrl.CurrentImage || text.empty()) return;
+  ctrl.CurrentImage->SetPropertyItem(AsciiPropertyItem(id, text));
   for (size_t slot = 0; slot < std::size(kRememberedIds); ++slot)
-    if (kRememberedIds[slot] == id) ctrl.RememberedTags[slot] = value;
+    if (kRememberedIds[slot] == id) ctrl.RememberedTags[slot] = text;
 }
 
 }  // namespace
@@ -96,7 +98,7 @@ void CVellumarkCtrl::SetImageSoftwareUsed(const std::string& SoftwareUsed) {
 void CVellumarkCtrl::SetImageTitle(const std::string& Title) { WriteTextTag(*this, kTitle, Title); }
 
 bool CVellumarkCtrl::SetExifValue(const std::string& ExifName, const std::string& ExifValue) {
-  if (!CurrentImage || ExifName.empty() || ExifValue.empty()) return false;
+  if (!CurrentImage || ExifName.empty() || TextUpToNul(ExifValue).empty()) return false;
   for (const WritableName& w : kWritableNames)
     if (ExifName == w.name) return CurrentImage->SetPropertyItem(AsciiPropertyItem(w.id, ExifValue)) == Ok;
   return false;

@@ -98,7 +98,8 @@ PropertyItem AsciiPropertyItem(uint32_t id, const std::string& text) {
   PropertyItem item;
   item.Id = id;
   item.Type = PropertyTagTypeASCII;
-  item.Value.assign(text.begin(), text.end());
+  const std::string value = TextUpToNul(text);
+  item.Value.assign(value.begin(), value.end());
   item.Value.push_back(0);
   return item;
 }

@@ -24,7 +24,10 @@ uint32_t PropertyLong(const PropertyItem& item, size_t index);
 // characters or hex pairs. "" for values with no text form.
 std::string FormatPropertyValue(const PropertyItem& item);
 
-// An ASCII item: the text followed by one NUL.
+// Host text as a C string: everything up to its first NUL.
+inline std::string TextUpToNul(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// An ASCII item: the text (up to its first NUL) followed by one NUL.
 PropertyItem AsciiPropertyItem(uint32_t id, const std::string& text);
 // The text of an ASCII item up to its first NUL; "" for any other type.
 std::string AsciiPropertyText(const PropertyItem& item);

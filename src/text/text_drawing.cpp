@@ -45,8 +45,11 @@ void DrawWithTextFont(CVellumarkCtrl& ctrl, Style draw) {
   ctrl.RefreshAfterEdit();
 }
 
+// Host text ends at its first NUL; what follows is not drawn.
+std::string UpToNul(const std::string& text) { return text.substr(0, text.find('\0')); }
+
 void String(const TextCanvas& canvas, const std::string& text, float x, float y, ARGB color) {
-  if (canvas.font) DrawString(canvas.graphics, text, *canvas.font, PointF{x, y}, color);
+  if (canvas.font) DrawString(canvas.graphics, UpToNul(text), *canvas.font, PointF{x, y}, color);
 }
 
 // Glyph outlines stroked with the 2-pixel pen, filled first when asked.
@@ -54,7 +57,7 @@ void Outline(const TextCanvas& canvas, const std::string& text, float x, float y
              std::optional<ARGB> fillColor) {
   if (!canvas.font) return;
   GraphicsPath path(FillModeAlternate);
-  if (AddPathString(path, text, *canvas.font, PointF{x, y}) != Ok) return;
+  if (AddPathString(path, UpToNul(text), *canvas.font, PointF{x, y}) != Ok) return;
   if (fillColor) canvas.graphics.FillPath(SolidBrush(*fillColor), path);
   canvas.graphics.DrawPath(Pen(penColor, kOutlinePenWidth), path);
 }

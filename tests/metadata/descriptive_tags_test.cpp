@@ -68,8 +68,21 @@ TEST_F(DescriptiveTags, GettersReadOnlyAsciiItems) {
 TEST_F(DescriptiveTags, EmptyValueLeavesTheTagAlone) {
   Call(*ctrl, "SetImageArtist", {Variant::String("Ann")});
   Call(*ctrl, "SetImageArtist", {Variant::String("")});
+  Call(*ctrl, "SetImageArtist", {Variant::String(std::string("\0Bob", 4))});
   EXPECT_EQ(CallString("GetImageArtist"), "Ann");
+  EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x013B)->Length(), 4u);
   EXPECT_EQ(ctrl->RememberedTags[0], "Ann");
+}
+
+TEST_F(DescriptiveTags, ValuesEndAtTheirFirstNul) {
+  const std::string value("Ann\0rest", 8);
+  Call(*ctrl, "SetImageArtist", {Variant::String(value)});
+  EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x013B)->Value, (std::vector<uint8_t>{'A', 'n', 'n', 0}));
+  EXPECT_EQ(ctrl->RememberedTags[0], "Ann");
+  EXPECT_TRUE(Call(*ctrl, "SetExifValue", {Variant::String("UserComment"), Variant::String(value)}).AsBool());
+  EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x9286)->Length(), 4u);
+  EXPECT_FALSE(Call(*ctrl, "SetExifValue", {Variant::String("Artist"), Variant::String(std::string(1, '\0'))}).AsBool());
+  EXPECT_EQ(CallString("GetImageArtist"), "Ann");
 }
 
 TEST_F(DescriptiveTags, SetExifValueWritesTheThirteenNamesOnly) {

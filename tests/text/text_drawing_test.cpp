@@ -268,6 +268,19 @@ TEST_F(TextDrawing, WithoutImageNothingHappens) {
   EXPECT_FALSE(ctrl->CurrentImage->IsValid());
 }
 
+TEST_F(TextDrawing, TextEndsAtItsFirstNul) {
+  for (bool outline : {false, true}) {
+    auto draw = [&](const std::string& text) {
+      Reset(160, 60, kWhite);
+      outline ? ctrl->DrawOutlineText(10, 10, text) : ctrl->DrawText(10, 10, text);
+      return Ink(Image(), kWhite);
+    };
+    const InkBox expected = draw("H");
+    ASSERT_FALSE(expected.Empty());
+    EXPECT_EQ(draw(std::string("H\0HHH", 5)).right, expected.right) << (outline ? "outline" : "plain");
+  }
+}
+
 TEST_F(TextDrawing, OddTextIsDrawnSafely) {
   Reset(100, 60, kWhite);
   ctrl->DrawText(5, 5, "");
