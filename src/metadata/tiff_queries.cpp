@@ -46,9 +46,12 @@ bool HasTiffExtension(const std::string& path) {
   return ext == ".tif" || ext == ".tiff";
 }
 
+// Only regular files are opened: reading a pipe or a device wearing a TIFF
+// name would block or never end.
 std::optional<uint16_t> TiffFileField(const std::string& path, TiffField field) {
   struct stat st;
-  if (path.empty() || !HasTiffExtension(path) || stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (path.empty() || !HasTiffExtension(path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
   return ReadTiffField(path, field);
 }
 

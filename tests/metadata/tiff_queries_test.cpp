@@ -1,6 +1,7 @@
 // Image-structure getters over property items, resolution, and the TIFF
 // file queries on real files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -138,6 +139,11 @@ TEST_F(TiffQueries, OnlyExistingTiffFilesAreOpened) {
   EXPECT_EQ(ask((dir / "fake.tif").string()), std::pair(std::string(), 0));
   EXPECT_EQ(ask((dir / "tiff.data").string()), std::pair(std::string(), 0));
   EXPECT_EQ(ask((dir / "x.TIFF").string()), std::pair(std::string(), 0));
+  // A pipe or a folder with a TIFF name is not a file to read.
+  ASSERT_EQ(mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+  EXPECT_EQ(ask((dir / "pipe.tif").string()), std::pair(std::string(), 0));
+  std::filesystem::create_directory(dir / "folder.tif");
+  EXPECT_EQ(ask((dir / "folder.tif").string()), std::pair(std::string(), 0));
   ASSERT_TRUE(std::filesystem::exists(TestDataPath("jpeg/libjpeg-turbo/monkey12.jpg")));
   EXPECT_EQ(ask(TestDataPath("jpeg/libjpeg-turbo/monkey12.jpg")), std::pair(std::string(), 0));
   EXPECT_EQ(ask(""), std::pair(std::string(), 0));
