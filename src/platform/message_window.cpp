@@ -107,7 +107,7 @@ uint32_t MessageWindow::GetPixel(int x, int y) const {
 }
 
 void MessageWindow::SendMouse(MouseMessage message, int x, int y, unsigned flags) {
-  if (handler_ == nullptr) return;
+  if (handler_ == nullptr || !enabled_) return;
   switch (message) {
     case MouseMessage::Move: handler_->OnMouseMove(flags, x, y); break;
     case MouseMessage::LButtonDown: handler_->OnLButtonDown(flags, x, y); break;
@@ -121,11 +121,11 @@ void MessageWindow::SendMouse(MouseMessage message, int x, int y, unsigned flags
 }
 
 void MessageWindow::SendWheel(short delta, unsigned flags, int x, int y) {
-  if (handler_ != nullptr) handler_->OnMouseWheel(flags, delta, x, y);
+  if (handler_ != nullptr && enabled_) handler_->OnMouseWheel(flags, delta, x, y);
 }
 
 void MessageWindow::SendScroll(ScrollBarId bar, int code, int pos) {
-  if (handler_ == nullptr) return;
+  if (handler_ == nullptr || !enabled_) return;
   if (code == SB_THUMBTRACK) bars_[bar].TrackPos = pos;
   if (bar == SB_HORZ) handler_->OnHScroll(code, pos);
   else handler_->OnVScroll(code, pos);

@@ -25,7 +25,12 @@ class MessageWindow : public Window {
   int OuterWidth() const { return outerWidth_; }
   int OuterHeight() const { return outerHeight_; }
 
-  // Incoming messages, routed to the handler.
+  // A disabled window, like a disabled window of the original platform,
+  // receives no mouse, wheel or scroll-bar input.
+  void Enable(bool enabled) { enabled_ = enabled; }
+  bool IsEnabled() const { return enabled_; }
+
+  // Incoming messages, routed to the handler (dropped while disabled).
   void SendMouse(MouseMessage message, int x, int y, unsigned flags);
   void SendWheel(short delta, unsigned flags, int x, int y);
   void SendScroll(ScrollBarId bar, int code, int pos);
@@ -65,6 +70,7 @@ class MessageWindow : public Window {
   bool painting_ = false;
   CursorKind cursor_ = CursorKind::Arrow;
   bool captured_ = false;
+  bool enabled_ = true;
   std::unique_ptr<Bitmap> surface_;
 };
 

@@ -96,6 +96,7 @@ void COleControl::SetForeColor(OLE_COLOR v) {
 void COleControl::SetEnabled(bool v) {
   enabled_ = v;
   SetModifiedFlag();
+  if (window_) window_->Enable(enabled_);
   InvalidateControl();
 }
 
@@ -128,7 +129,7 @@ void COleControl::SaveToStream(std::vector<uint8_t>& out) {
 void COleControl::LoadFromStream(const std::vector<uint8_t>& in) {
   StreamPropExchange px(in, true);
   DoPropExchange(px);
-  InvalidateControl();
+  PropertiesLoaded();
 }
 void COleControl::SaveToBag(PropertyBag& bag) {
   BagPropExchange px(bag, false);
@@ -138,6 +139,11 @@ void COleControl::LoadFromBag(const PropertyBag& bag) {
   PropertyBag copy = bag;
   BagPropExchange px(copy, true);
   DoPropExchange(px);
+  PropertiesLoaded();
+}
+
+void COleControl::PropertiesLoaded() {
+  if (window_) window_->Enable(enabled_);
   InvalidateControl();
 }
 void COleControl::OnResetState() { LoadFromBag(PropertyBag{}); }
@@ -145,6 +151,7 @@ void COleControl::OnResetState() { LoadFromBag(PropertyBag{}); }
 bool COleControl::CreateControlWindow(int width, int height, WindowBackendKind kind) {
   if (window_) return false;
   window_ = CreateWindowBackend(kind);
+  window_->Enable(enabled_);
   if (!window_->Create(*this, width, height)) {
     window_.reset();
     return false;

@@ -106,6 +106,8 @@ class COleControl : public WindowHandler {
   virtual void OnForeColorChanged() { InvalidateControl(); }
 
  private:
+  // After a load: the window follows the loaded Enabled; repaint.
+  void PropertiesLoaded();
   void ButtonDown(int16_t button, unsigned flags, int x, int y);
   void ButtonUp(int16_t button, unsigned flags, int x, int y);
   void FireMouse(DISPID id, const char* name, int16_t button, unsigned flags, int x, int y);

@@ -208,7 +208,7 @@ void CRasterImage::ExtendBorders(bool copyEdge, int left, int top, int right, in
   if (!HasPixels() || GetBitCount() < 8 || left < 0 || top < 0 || right < 0 || bottom < 0) return;
   if (left == 0 && top == 0 && right == 0 && bottom == 0) return;
   CRasterImage c;
-  c.CopyFrom(*this);
+  if (!c.CopyFrom(*this).HasPixels()) return;  // no copy to extend from: keep the raster
   const int w = c.GetWidth(), h = c.GetHeight(), bpp = c.GetBitCount() / 8;
   RasterDescriptor d;
   d.header.biWidth = w + left + right;

@@ -59,6 +59,14 @@ TEST(Control, PersistenceRoundTripsThroughStreamAndBag) {
   // Restoring runs no change action: a persisted file name is not loaded.
   EXPECT_FALSE(fromBag.CurrentImage);
   EXPECT_FALSE(fromBag.IsModified());
+
+  // A restored Enabled reaches the window: a disabled one takes no input.
+  auto shown = MakeControl(50, 50);
+  ASSERT_TRUE(shown->GetWindow()->IsEnabled());
+  bag["Enabled"] = Variant::Bool(false);
+  shown->LoadFromBag(bag);
+  EXPECT_FALSE(shown->GetEnabled());
+  EXPECT_FALSE(shown->GetWindow()->IsEnabled());
 }
 
 TEST(Control, MissingOrMalformedValuesTakeTheirDefaults) {

@@ -84,6 +84,19 @@ bool ParseNumber(const std::string& s, double& out) {
   return true;
 }
 
+// A double as automation writes it into a string: 15 significant digits,
+// an exponent of at least two digits past 1E+15 and below 1E-04.
+std::string DoubleToAutomationString(double v) {
+  if (!std::isfinite(v)) return FormatDouble(v);
+  if (v == 0) return "0";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);  // %.15g, any locale
+  std::string s(buf, r.ptr);
+  for (char& c : s)
+    if (c == 'e') c = 'E';
+  return s;
+}
+
 HRESULT ToDouble(const Variant& in, double& out) {
   switch (in.Type()) {
     case VT_EMPTY: out = 0; return S_OK;
@@ -159,9 +172,11 @@ HRESULT ChangeType(const Variant& in, VarType to, Variant& out) {
       switch (in.Type()) {
         case VT_EMPTY: out = Variant::String(""); return S_OK;
         case VT_I2:
-        case VT_I4:
-        case VT_R8:
-        case VT_BOOL: out = Variant::String(in.ToDisplayString()); return S_OK;
+        case VT_I4: out = Variant::String(in.ToDisplayString()); return S_OK;
+        case VT_R8: out = Variant::String(DoubleToAutomationString(in.AsDouble())); return S_OK;
+        // Without an alphabetic-boolean request automation writes a
+        // boolean as the number it stands for.
+        case VT_BOOL: out = Variant::String(in.AsBool() ? "-1" : "0"); return S_OK;
         default: return DISP_E_TYPEMISMATCH;
       }
     case VT_UNKNOWN:
