@@ -25,6 +25,7 @@ class CConvertTo16BitEffect final : public CImageEffect {
   void Prepare(CRasterImage& raster) override {
     TakeSnapshot(raster);
     if (raster.GetBitCount() <= 8) Snapshot->ConvertBitDepth(24);
+    if (Snapshot->GetBitCount() < 24) return Snapshot->Clear();  // no true-colour copy: keep the raster
     raster.Create(PlainDescriptor(raster.GetWidth(), raster.GetHeight(), 16));
   }
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override {
@@ -42,6 +43,7 @@ class CConvertTo8BitGrayEffect final : public CImageEffect {
   void Prepare(CRasterImage& raster) override {
     TakeSnapshot(raster);
     if (raster.GetBitCount() <= 16) Snapshot->ConvertBitDepth(24);
+    if (Snapshot->GetBitCount() < 24) return Snapshot->Clear();  // no true-colour copy: keep the raster
     if (raster.Create(PlainDescriptor(raster.GetWidth(), raster.GetHeight(), 8))) raster.SetGreyPalette();
   }
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override {

@@ -24,6 +24,10 @@ void CImageEffect::ApplyToRow(CRasterImage& raster, int y) { ApplyRowByPixels(ra
 void CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress) {
   if (!effect.AcceptsImage(*this)) return;
   effect.Prepare(*this);
+  // An effect that took an untouched copy of a raster with pixels but holds
+  // an empty one could not allocate it: without its source it leaves the
+  // pixels as they are rather than reading what is not there.
+  if (effect.Snapshot && !effect.Snapshot->HasPixels() && HasPixels()) return;
   if (progress) progress->Start();
   const int mode = effect.IterationMode();
   if (mode == 0) {

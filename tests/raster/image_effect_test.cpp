@@ -46,6 +46,24 @@ TEST(EffectDriver, CallsSlotsInOrderAndReportsProgressPerRow) {
   EXPECT_EQ(r->PixelAddress(1, 2)[0], 1);
 }
 
+// An effect whose copy of the raster came out empty, as when it cannot be
+// allocated.
+class LostSnapshotEffect final : public CTrueColorEffect {
+ public:
+  int pixels = 0;
+  void Prepare(CRasterImage&) override { Snapshot = std::make_unique<CRasterImage>(); }
+  void ApplyToPixel(CRasterImage&, int, int, uint8_t*) override { ++pixels; }
+};
+
+TEST(EffectDriver, WithoutItsSnapshotAnEffectLeavesThePixels) {
+  auto r = FilledRaster(4, 3, 24, 1, 2, 3);
+  LostSnapshotEffect e;
+  PercentSink sink;
+  r->RunEffect(e, &sink);
+  EXPECT_EQ(e.pixels, 0);
+  EXPECT_TRUE(sink.reports.empty());
+}
+
 class MaskLookup final : public CLookupEffect {
  public:
   using CLookupEffect::CLookupEffect;
