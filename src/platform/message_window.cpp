@@ -3,6 +3,7 @@
 #include "platform/message_window.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vellumark {
 
@@ -66,8 +67,17 @@ void MessageWindow::Update() {
 }
 
 int MessageWindow::ClampPos(const ScrollBarState& s, int pos) {
-  const int maxPos = s.Max - std::max(s.Page - 1, 0);
-  return std::clamp(pos, s.Min, std::max(s.Min, maxPos));
+  const int64_t maxPos = int64_t{s.Max} - std::max(s.Page - 1, 0);
+  return static_cast<int>(std::clamp<int64_t>(pos, s.Min, std::max<int64_t>(s.Min, maxPos)));
+}
+
+void MessageWindow::SetRange(ScrollBarState& s, int min, int max) {
+  // A reversed range, or one wider than the signed 32-bit span, is taken
+  // as 0..0; the page then shrinks to the range and the position into it.
+  const int64_t span = int64_t{max} - min;
+  s.Min = span < 0 || span > INT32_MAX ? 0 : min;
+  s.Max = span < 0 || span > INT32_MAX ? 0 : max;
+  s.Page = static_cast<int>(std::clamp<int64_t>(s.Page, 0, int64_t{s.Max} - s.Min + 1));
 }
 
 int MessageWindow::SetScrollPos(ScrollBarId bar, int pos, bool) {
@@ -79,16 +89,14 @@ int MessageWindow::SetScrollPos(ScrollBarId bar, int pos, bool) {
 
 void MessageWindow::SetScrollRange(ScrollBarId bar, int min, int max, bool) {
   ScrollBarState& s = bars_[bar];
-  s.Min = min;
-  s.Max = std::max(min, max);
+  SetRange(s, min, max);
   s.Pos = ClampPos(s, s.Pos);
 }
 
 void MessageWindow::SetScrollInfo(ScrollBarId bar, int min, int max, int page, int pos, bool) {
   ScrollBarState& s = bars_[bar];
-  s.Min = min;
-  s.Max = std::max(min, max);
-  s.Page = std::clamp(page, 0, s.Max - s.Min + 1);
+  s.Page = page;
+  SetRange(s, min, max);
   s.Pos = ClampPos(s, pos);
   s.TrackPos = s.Pos;
 }

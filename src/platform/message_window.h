@@ -61,6 +61,7 @@ class MessageWindow : public Window {
 
  private:
   static int ClampPos(const ScrollBarState& s, int pos);
+  static void SetRange(ScrollBarState& s, int min, int max);
   void ClientSizeChanged();
 
   WindowHandler* handler_ = nullptr;

@@ -100,5 +100,30 @@ TEST(Panning, StockEventsStillFire) {
   EXPECT_EQ(ctrl->ImageX, -10);
 }
 
+TEST(Panning, DisabledControlTakesNoUserInputButHostCalls) {
+  auto ctrl = ControlWithImage(200, 200, 600, 600, /*align=*/2);
+  RecordingSink sink;
+  ctrl->SetEventSink(&sink);
+  Put(*ctrl, "Enabled", Variant::Bool(false));
+  Mouse(*ctrl, MouseMessage::LButtonDown, 100, 100, MK_LBUTTON);
+  Mouse(*ctrl, MouseMessage::Move, 50, 50, MK_LBUTTON);
+  Mouse(*ctrl, MouseMessage::LButtonUp, 50, 50, 0);
+  Wheel(*ctrl, -120, 0);
+  Scroll(*ctrl, SB_HORZ, SB_PAGERIGHT);
+  EXPECT_TRUE(sink.names.empty());
+  EXPECT_EQ(ctrl->ImageX, 0);
+  EXPECT_EQ(ctrl->ImageY, 0);
+  EXPECT_EQ(Call(*ctrl, "GetMouseXpos").AsDouble(), 0.0);
+  EXPECT_EQ(ctrl->GetWindow()->GetCursor(), CursorKind::Arrow);
+  // The host's own calls still work, and enabling again restores the input.
+  Call(*ctrl, "SetScrollBarPos", {Variant::Long(30), Variant::Long(0)});
+  EXPECT_EQ(ctrl->ImageX, -30);
+  Put(*ctrl, "Enabled", Variant::Bool(true));
+  Mouse(*ctrl, MouseMessage::LButtonDown, 100, 100, MK_LBUTTON);
+  Mouse(*ctrl, MouseMessage::LButtonUp, 100, 100, 0);
+  EXPECT_EQ(sink.names, (std::vector<std::string>{"MouseDown", "MouseUp", "Click"}));
+  ctrl->SetEventSink(nullptr);
+}
+
 }  // namespace
 }  // namespace vellumark

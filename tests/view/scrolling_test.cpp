@@ -140,6 +140,33 @@ TEST(ScrollBars, SaveRestoreAndSetPositions) {
   EXPECT_EQ(ctrl->ImageY, -5);
 }
 
+TEST(ScrollBars, WindowRulesForRangePageAndPosition) {
+  auto ctrl = MakeControl(100, 100);
+  MessageWindow& w = *ctrl->GetWindow();
+  w.SetScrollInfo(SB_HORZ, 0, 50, 80, 40);  // the page is cut to the range
+  EXPECT_EQ(w.GetScrollBar(SB_HORZ).Page, 51);
+  EXPECT_EQ(w.GetScrollPos(SB_HORZ), 0);
+  w.SetScrollInfo(SB_HORZ, 0, 500, 100, 9999);  // the position stops at max - page + 1
+  EXPECT_EQ(w.GetScrollPos(SB_HORZ), 401);
+  w.SetScrollRange(SB_HORZ, 0, 0);  // a new range cuts the page and the position too
+  EXPECT_EQ(w.GetScrollBar(SB_HORZ).Page, 1);
+  EXPECT_EQ(w.GetScrollPos(SB_HORZ), 0);
+  w.SetScrollRange(SB_HORZ, 20, 10);  // a reversed range becomes 0..0
+  EXPECT_EQ(w.GetScrollBar(SB_HORZ).Min, 0);
+  EXPECT_EQ(w.GetScrollBar(SB_HORZ).Max, 0);
+
+  // A display of the largest long width scrolls to its end.
+  auto wide = ControlWithImage(200, 100, 100, 50, /*align=*/2);
+  Put(*wide, "ZoomValue", Variant::Double(2147483647.0 / 100));
+  Call(*wide, "ZoomByOriginal");
+  ASSERT_EQ(wide->DisplayWidth, 2147483647);
+  const ScrollBarState h = Bar(*wide, SB_HORZ);
+  EXPECT_EQ(h.Page, 200);
+  Scroll(*wide, SB_HORZ, SB_THUMBPOSITION, 2147483647);
+  EXPECT_EQ(Bar(*wide, SB_HORZ).Pos, 2147483647 - 199);
+  EXPECT_EQ(wide->ImageX, -(2147483647 - 199));
+}
+
 TEST(ScrollBars, PlacementByAlignSetsTheThumbs) {
   // Larger than the window with Align 7: the bottom-right part shows and both
   // thumbs are at their ends.
