@@ -104,7 +104,8 @@ class Window {
   virtual int SetScrollPos(ScrollBarId bar, int pos, bool redraw = true) = 0;
   virtual int GetScrollPos(ScrollBarId bar) const = 0;
   virtual void SetScrollRange(ScrollBarId bar, int min, int max, bool redraw = true) = 0;
-  // Range and page together (page 0 leaves the page as it is when keepPage).
+  // Range, page and position together; the page is cut to the range and the
+  // position to the range less the page.
   virtual void SetScrollInfo(ScrollBarId bar, int min, int max, int page, int pos, bool redraw = true) = 0;
   virtual void ShowScrollBar(ScrollBarId bar, bool show) = 0;
 
