@@ -137,8 +137,15 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
   cairo_matrix_t check = textMatrix;
   if (cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS) return;
 
+  // Text is set in output pixels along the text's axes: font engines take
+  // sizes best in device units, not as huge or tiny logical sizes under a
+  // scaling matrix.
+  const double scale = std::sqrt(std::fabs(textMatrix.xx * textMatrix.yy - textMatrix.xy * textMatrix.yx));
+  cairo_matrix_t axes = textMatrix;
+  axes.xx /= scale, axes.yx /= scale, axes.xy /= scale, axes.yy /= scale;
+
   cairo_save(cr);
-  cairo_set_matrix(cr, &textMatrix);
+  cairo_set_matrix(cr, &axes);
   LayoutOwner layout{pango_cairo_create_layout(cr)};
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -147,12 +154,11 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
   cairo_font_options_destroy(options);
 
   // A positive height is the cell height (ascent + descent); a negative one
-  // the character height (em).
-  // Sizes beyond 16384 output pixels are absurd and make font engines fail.
-  const double outputScale = std::sqrt(std::fabs(textMatrix.xx * textMatrix.yy - textMatrix.xy * textMatrix.yx));
-  const double largest = std::clamp(16384.0 / std::max(outputScale, 1e-9), 0.01, 1e5);
+  // the character height (em). Sizes beyond 4096 pixels are absurd and make
+  // font engines fail.
+  constexpr double kLargest = 4096;
   double em = font.height == 0 ? 12.0 : std::fabs(double(font.height));
-  em = std::clamp(em, 0.01, largest);
+  em = std::clamp(em * scale, 0.01, kLargest);
   FontDescriptionOwner description{Describe(font, em)};
   PangoFontMetrics* metrics = pango_context_get_metrics(pango_layout_get_context(layout.p), description.p, nullptr);
   const double ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
@@ -161,7 +167,7 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
   pango_font_metrics_unref(metrics);
   const double measuredEm = em;
   if (font.height > 0 && ascent + descent > 0) {
-    em = std::clamp(em * em / (ascent + descent), 0.01, largest);
+    em = std::clamp(em * em / (ascent + descent), 0.01, kLargest);
     pango_font_description_set_absolute_size(description.p, em * PANGO_SCALE);
   }
   pango_layout_set_font_description(layout.p, description.p);
@@ -174,18 +180,21 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
 
   // A requested average width stretches the glyphs horizontally.
   if (font.width > 0 && charWidth > 0) {
-    const double stretch = std::clamp(font.width / (charWidth * em / measuredEm), 0.05, 20.0);
+    const double stretch = std::clamp(font.width * scale / (charWidth * em / measuredEm), 0.05, 20.0);
     cairo_scale(cr, stretch, 1);
+    pango_cairo_update_layout(cr, layout.p);
   }
   BlankUnknownGlyphs(layout.p);
-  if (!call.dx.empty()) ApplyAdvances(layout.p, unitOfByte, call.dx);
+  std::vector<double> dx = call.dx;
+  for (double& d : dx) d *= scale;
+  if (!dx.empty()) ApplyAdvances(layout.p, unitOfByte, dx);
 
   PangoRectangle logical;
   pango_layout_get_extents(layout.p, nullptr, &logical);
   double width = logical.width / double(PANGO_SCALE);
-  if (!call.dx.empty()) {
+  if (!dx.empty()) {
     width = 0;
-    for (double d : call.dx) width += d;
+    for (double d : dx) width += d;
   }
   const double height = logical.height / double(PANGO_SCALE);
   const double baseline = pango_layout_get_baseline(layout.p) / double(PANGO_SCALE);
@@ -225,7 +234,7 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
     pango_cairo_show_layout(cr, layout.p);
   }
   cairo_restore(cr);
-  advance = {width, 0};
+  advance = {width / scale, 0};
 }
 
 }  // namespace vellumark::metafile
