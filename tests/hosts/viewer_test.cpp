@@ -4,6 +4,8 @@
 // paint of the same state.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -36,6 +38,18 @@ class ViewerProgram : public testing::Test {
   std::string Ask(const std::string& statement) {
     EXPECT_TRUE(viewer_.WriteLine(statement));
     return viewer_.ReadLine().value_or("<no answer to " + statement + ">");
+  }
+  // Input from xdotool reaches the viewer through the X server, apart from
+  // its standard input: ask again until the answer is `expected` (or give
+  // up after a few seconds and answer the last one).
+  std::string AskUntil(const std::string& statement, const std::string& expected) {
+    std::string answer;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      answer = Ask(statement);
+      if (answer == expected) break;
+      usleep(50 * 1000);
+    }
+    return answer;
   }
   void Tell(const std::string& statement) { EXPECT_TRUE(viewer_.WriteLine(statement)); }
   static void Xdo(std::vector<std::string> args) {
@@ -86,12 +100,12 @@ TEST_F(ViewerProgram, OpensZoomsPansAndShowsWhatTheHeadlessControlPaints) {
   xdo("mousemove", 200, 150, {"mousedown", "1"});
   xdo("mousemove", 170, 130, {});
   Xdo({"mouseup", "1"});
-  EXPECT_EQ(std::stoi(Ask("GetHorzScrollBarPos")), h0 + 30);
-  EXPECT_EQ(std::stoi(Ask("GetVertScrollBarPos")), v0 + 20);
+  EXPECT_EQ(AskUntil("GetHorzScrollBarPos", std::to_string(h0 + 30)), std::to_string(h0 + 30));
+  EXPECT_EQ(AskUntil("GetVertScrollBarPos", std::to_string(v0 + 20)), std::to_string(v0 + 20));
 
   Xdo({"click", "5"});  // one notch down: a quarter of the vertical overhang
   const int quarter = (705 - (300 - 17)) / 4;
-  EXPECT_EQ(std::stoi(Ask("GetVertScrollBarPos")), v0 + 20 + quarter);
+  EXPECT_EQ(AskUntil("GetVertScrollBarPos", std::to_string(v0 + 20 + quarter)), std::to_string(v0 + 20 + quarter));
 
   // A statement typed into the command entry below the control.
   xdo("mousemove", 100, 310, {"click", "1"});
@@ -99,7 +113,7 @@ TEST_F(ViewerProgram, OpensZoomsPansAndShowsWhatTheHeadlessControlPaints) {
   Xdo({"key", "Return"});
   EXPECT_EQ(viewer_.ReadLine(), std::to_string(-(h0 + 30)));
   const int h = h0 + 30, v = v0 + 20 + quarter;
-  EXPECT_EQ(Ask("GetMouseXpos"), "170");  // the last position over the control
+  EXPECT_EQ(AskUntil("GetMouseXpos", "170"), "170");  // the last position over the control
 
   const std::string shot = testing::TempDir() + "vellumark_viewer.xwd";
   // The window's own contents: its visual is true colour, unlike the root's.
