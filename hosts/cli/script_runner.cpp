@@ -2,6 +2,7 @@
 // through the window's message entry points.
 #include "script_runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <istream>
 #include <map>
@@ -142,6 +143,11 @@ void ScriptRunner::Directive(const Statement& s, int line) {
   const auto& a = s.words;
   auto bad = [&](const char* usage) { Fail(line, "." + s.name, std::string("usage: ") + usage, E_INVALIDARG); };
   auto intArg = [&](size_t i, int& v) { return i < a.size() && ParseInt(a[i], v); };
+  static const char* const kWindowDirectives[] = {"size", "paint", "snapshot", "mouse", "wheel", "hscroll", "vscroll",
+                                                  "scrollbars"};
+  if (w == nullptr && std::find(std::begin(kWindowDirectives), std::end(kWindowDirectives), s.name) !=
+                           std::end(kWindowDirectives))
+    return Fail(line, "." + s.name, "the control has no window", E_FAIL);
 
   if (s.name == "size") {
     int width, height;
