@@ -213,24 +213,10 @@ void CVellumarkCtrl::Splash(int16_t Value) {
 }
 
 void CVellumarkCtrl::Mosaic(int16_t Value) {
-  // Mosaic averages with alpha, so it widens 24-bit images to 32 bits too.
-  bool widen = false;
-  if (CurrentImage) {
-    switch (CurrentImage->GetPixelFormat()) {
-      case PixelFormatUndefined:
-      case PixelFormat1bppIndexed:
-      case PixelFormat4bppIndexed:
-      case PixelFormat8bppIndexed:
-      case PixelFormat16bppARGB1555:
-      case PixelFormat16bppGrayScale:
-      case PixelFormat24bppRGB:
-      case PixelFormat48bppRGB:
-        widen = true;
-        break;  // 48 bits arrive narrowed to 24
-      default:
-        break;
-    }
-  }
+  // Mosaic averages with alpha, so it widens 24-bit images to 32 bits too
+  // (48-bit images arrive narrowed to 24).
+  const PixelFormat format = CurrentImage ? CurrentImage->GetPixelFormat() : PixelFormatUndefined;
+  const bool widen = NeedsWidening() || format == PixelFormat24bppRGB || format == PixelFormat48bppRGB;
   CMosaicEffect effect(Value);
   ApplyEffect(effect, widen, 32);
 }
