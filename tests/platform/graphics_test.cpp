@@ -343,7 +343,9 @@ TEST(Graphics, DrawImageThroughAttributesInvertsExactly) {
     auto g = Graphics::FromImage(*image);
     g->DrawImage(*source, RectF{0, 0, 16, 16}, RectF{0, 0, 16, 16}, &attributes);
     g->Flush();
-    if (pass == 0) EXPECT_EQ(Argb(*image, 3, 4), (Argb(*original, 3, 4) ^ 0x00FFFFFF));
+    if (pass == 0) {
+      EXPECT_EQ(Argb(*image, 3, 4), (Argb(*original, 3, 4) ^ 0x00FFFFFF));
+    }
   }
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(RawPixel(*image, x, y), RawPixel(*original, x, y));
