@@ -107,13 +107,8 @@ bool ParseLiteral(const std::string& raw, Variant& out) {
     return true;
   }
   if (ParseInteger(t, out)) return true;
-  const char* begin = t.c_str();
-  char* end = nullptr;
-  const double d = std::strtod(begin, &end);
-  if (end != begin + t.size()) return false;
-  for (char c : t)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'))
-      return false;
+  double d;
+  if (!ParseDecimalDouble(t, d)) return false;
   out = Variant::Double(d);
   return true;
 }

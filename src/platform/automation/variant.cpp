@@ -1,6 +1,7 @@
 // Variant conversions with the rules of automation.
 #include "platform/automation/variant.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -27,6 +28,21 @@ const char* DescribeHResult(HRESULT hr) {
     case E_NOTIMPL: return "Not implemented";
     default: return "Unspecified error";
   }
+}
+
+bool ParseDecimalDouble(std::string_view text, double& out) {
+  if (text.empty()) return false;
+  // Only digits, one sign, a point and an exponent: no hex floats, no
+  // "inf" or "nan" spelt out.
+  for (char c : text)
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'))
+      return false;
+  if (text.front() == '+') text.remove_prefix(1);
+  double v;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
 }
 
 std::string FormatDouble(double v) {
@@ -72,14 +88,8 @@ bool ParseNumber(const std::string& s, double& out) {
     else return false;
     return true;
   }
-  const char* begin = t.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (end != begin + t.size() || errno == ERANGE || std::isnan(v) || std::isinf(v)) return false;
-  // strtod accepts hex floats and "inf"; automation does not.
-  for (char c : t)
-    if (c == 'x' || c == 'X' || c == 'n' || c == 'N' || c == 'i' || c == 'I') return false;
+  double v;
+  if (!ParseDecimalDouble(t, v)) return false;
   out = v;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -88,6 +89,10 @@ class Variant {
 // range overflow (DISP_E_OVERFLOW) and unconvertible values
 // (DISP_E_TYPEMISMATCH) refused.
 HRESULT ChangeType(const Variant& in, VarType to, Variant& out);
+
+// Parses a decimal number ("1.5", "-2e3", "+7") the same way in every
+// locale; false for anything else, including overflow.
+bool ParseDecimalDouble(std::string_view text, double& out);
 
 // Shortest text that reads back as the same double.
 std::string FormatDouble(double v);
