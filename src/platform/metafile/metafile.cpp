@@ -114,6 +114,8 @@ std::unique_ptr<Bitmap> PlayMetafile(const uint8_t* data, size_t size, const Met
   try {
     Prepared p;
     if (const Status s = Prepare(data, size, p); s != Ok) return Bitmap::Invalid(s);
+    // A truncated EMF is refused before its frame's pixels are allocated.
+    if (p.frame.kind == MetafileKind::Emf && size < p.emf.bytes) return Bitmap::Invalid(UnknownImageFormat);
     int width = p.frame.width, height = p.frame.height;
     float dpiX = p.frame.dpiX, dpiY = p.frame.dpiY;
     if (options.maxDimension > 0 && std::max(width, height) > options.maxDimension) {

@@ -106,6 +106,9 @@ TEST(MetafilePlayer, FramesAndResolutions) {
   small.maxPixelBytes = 1000;
   auto refused = PlayMetafile(emf.data(), emf.size(), small);
   EXPECT_EQ(refused->GetLastStatus(), OutOfMemory);
+  // A truncated file is refused as malformed before its frame is allocated.
+  const std::vector<uint8_t> cut(emf.begin(), emf.end() - 4);
+  EXPECT_EQ(PlayMetafile(cut.data(), cut.size(), small)->GetLastStatus(), UnknownImageFormat);
   // Scaled-down playback keeps the aspect and scales the resolution.
   MetafilePlayOptions thumb;
   thumb.maxDimension = 20;
