@@ -137,11 +137,48 @@ std::unique_ptr<Bitmap> Bitmap::Clone(const Rect& rect, PixelFormat format) cons
   return out;
 }
 
+namespace {
+// Reverses the order of `count` pixels of `bytes` bytes each, in place.
+void ReversePixels(uint8_t* row, int count, int bytes) {
+  uint8_t* a = row;
+  uint8_t* b = row + static_cast<size_t>(count - 1) * bytes;
+  uint8_t t[8];
+  for (; a < b; a += bytes, b -= bytes) {
+    std::memcpy(t, a, bytes);
+    std::memcpy(a, b, bytes);
+    std::memcpy(b, t, bytes);
+  }
+}
+}  // namespace
+
 Status Bitmap::RotateFlip(RotateFlipType type) {
   if (Fails()) return creationStatus_;
   if (type < RotateNoneFlipNone || type > Rotate270FlipX) return Record(InvalidParameter);
   if (type == RotateNoneFlipNone) return Record(Ok);
   const bool turn = (type & 1) != 0;
+  // Half turns and flips of whole-byte pixels keep the shape: swap in place,
+  // without a second copy of the pixels (loads turn every image twice).
+  if (!turn && GetPixelFormatSize(format_) >= 8) {
+    const int bytes = GetPixelFormatSize(format_) / 8;
+    const bool mirrorRows = type == RotateNoneFlipX || type == Rotate180FlipNone;
+    const bool swapRows = type == Rotate180FlipX || type == Rotate180FlipNone;
+    const size_t rowBytes = static_cast<size_t>(width_) * bytes;
+    std::vector<uint8_t> spare(swapRows ? rowBytes : 0);
+    for (int y = 0, z = height_ - 1; y <= z; ++y, --z) {
+      uint8_t* top = Row(y);
+      uint8_t* bottom = Row(z);
+      if (mirrorRows) {
+        ReversePixels(top, width_, bytes);
+        if (z != y) ReversePixels(bottom, width_, bytes);
+      }
+      if (swapRows && z != y) {
+        std::memcpy(spare.data(), top, rowBytes);
+        std::memcpy(top, bottom, rowBytes);
+        std::memcpy(bottom, spare.data(), rowBytes);
+      }
+    }
+    return Record(Ok);
+  }
   const int dw = turn ? height_ : width_, dh = turn ? width_ : height_;
   const int32_t dstStride = DefaultStride(dw, format_);
   std::vector<uint8_t> pixels;
