@@ -68,32 +68,35 @@ TEST_P(EveryFormat, LockConvertsToTheCommonFormats) {
 
 TEST_P(EveryFormat, RotateFlipMatchesTheReferenceMapping) {
   const PixelFormat f = GetParam();
-  const int w = 11, h = 6;
-  auto original = RandomBitmap(w, h, f, 9);
-  for (int type = 0; type < 8; ++type) {
-    auto b = original->Clone();
-    ASSERT_EQ(b->RotateFlip(static_cast<RotateFlipType>(type)), Ok);
-    const bool turn = type & 1;
-    ASSERT_EQ(b->GetWidth(), turn ? h : w);
-    ASSERT_EQ(b->GetHeight(), turn ? w : h);
-    // Reference: rotate clockwise by 90 * (type & 3), then mirror for 4..7.
-    for (int y = 0; y < b->GetHeight(); ++y)
-      for (int x = 0; x < b->GetWidth(); ++x) {
-        const int ux = (type & 4) ? b->GetWidth() - 1 - x : x;
-        int sx = ux, sy = y;
-        switch (type & 3) {
-          case 1:
-            sx = y, sy = h - 1 - ux;
-            break;
-          case 2:
-            sx = w - 1 - ux, sy = h - 1 - y;
-            break;
-          case 3:
-            sx = w - 1 - y, sy = ux;
-            break;
+  // An odd height has a middle row that half turns and flips keep in place.
+  for (const int h : {6, 7}) {
+    const int w = 11;
+    auto original = RandomBitmap(w, h, f, 9);
+    for (int type = 0; type < 8; ++type) {
+      auto b = original->Clone();
+      ASSERT_EQ(b->RotateFlip(static_cast<RotateFlipType>(type)), Ok);
+      const bool turn = type & 1;
+      ASSERT_EQ(b->GetWidth(), turn ? h : w);
+      ASSERT_EQ(b->GetHeight(), turn ? w : h);
+      // Reference: rotate clockwise by 90 * (type & 3), then mirror for 4..7.
+      for (int y = 0; y < b->GetHeight(); ++y)
+        for (int x = 0; x < b->GetWidth(); ++x) {
+          const int ux = (type & 4) ? b->GetWidth() - 1 - x : x;
+          int sx = ux, sy = y;
+          switch (type & 3) {
+            case 1:
+              sx = y, sy = h - 1 - ux;
+              break;
+            case 2:
+              sx = w - 1 - ux, sy = h - 1 - y;
+              break;
+            case 3:
+              sx = w - 1 - y, sy = ux;
+              break;
+          }
+          ASSERT_EQ(RawPixel(*b, x, y), RawPixel(*original, sx, sy)) << "type " << type << " at " << x << "," << y;
         }
-        ASSERT_EQ(RawPixel(*b, x, y), RawPixel(*original, sx, sy)) << "type " << type << " at " << x << "," << y;
-      }
+    }
   }
 }
 
