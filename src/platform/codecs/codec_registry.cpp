@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/codecs/codec_support.h"
+#include "platform/file_output.h"
 #include "platform/pixel_convert.h"
 
 namespace vellumark {
@@ -177,21 +178,7 @@ Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid&
   FileBytes bytes;
   const Status s = EncodeImage(image, clsid, param, bytes);
   if (s != Ok) return s;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EACCES ? AccessDenied : Win32Error;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  if (done != bytes.size() || !closed) {
-    ::unlink(path.c_str());
-    return Win32Error;
-  }
-  return Ok;
+  return WriteWholeFile(path, bytes.data(), bytes.size());
 }
 
 namespace codecs {

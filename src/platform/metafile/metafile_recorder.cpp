@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/metafile/metafile.h"
+#include "platform/file_output.h"
 
 namespace vellumark {
 
@@ -183,23 +184,7 @@ struct MetafileRecorder::Impl {
     return Ok;
   }
 
-  Status Write() const {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EACCES ? AccessDenied : Win32Error;
-    size_t done = 0;
-    while (done < out.Size()) {
-      const ssize_t n = ::write(fd, out.bytes.data() + done, out.Size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    const bool closedOk = ::close(fd) == 0;
-    if (done != out.Size() || !closedOk) {
-      ::unlink(path.c_str());
-      return Win32Error;
-    }
-    return Ok;
-  }
+  Status Write() const { return WriteWholeFile(path, out.bytes.data(), out.Size()); }
 };
 
 MetafileRecorder::MetafileRecorder(std::string path) : impl_(std::make_unique<Impl>()) {
