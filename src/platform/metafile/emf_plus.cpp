@@ -427,7 +427,7 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
       return;
     if (dataType == 1) {  // compressed: PNG, JPEG, GIF, TIFF or BMP
       auto image = std::make_shared<DibImage>();
-      if (DecodeEmbedded(r.Sub(r.Position(), r.Remaining()), width, height, *image)) images_[id] = {image, nullptr};
+      if (DecodeEmbedded(r.Sub(r.Position(), r.Remaining()), width, height, *image)) images_[id] = Image{image, nullptr, nullptr};
       return;
     }
     auto straight = std::make_shared<std::vector<uint32_t>>();
@@ -436,7 +436,7 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
     image->width = width, image->height = height;
     image->pixels.resize(straight->size());
     for (size_t i = 0; i < straight->size(); ++i) image->pixels[i] = Premultiply((*straight)[i]);
-    images_[id] = {image, straight};
+    images_[id] = Image{image, straight, nullptr};
   } else if (imageType == 2 && depth_ < kMaxNesting) {  // metafile
     r.U32();                                            // metafile type
     r.U32();  // data size: writers disagree on what it counts, so the rest of the object is taken
