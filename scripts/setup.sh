@@ -22,6 +22,8 @@ PACKAGES=(
   libxxhash-dev xdotool x11-apps
   # the tour's contact sheet (montage)
   imagemagick
+  # independent readers of EXIF and TIFF directories, run as programs by the tests
+  exiv2 libtiff-tools
 )
 
 missing=()
