@@ -41,7 +41,7 @@ TEST(ExifFromFiles, CameraJpegCarriesItsDirectoriesAndThumbnail) {
 }
 
 TEST(ExifFromFiles, BigEndianValuesArriveLittleEndianAndGpsIsRead) {
-  // The Kodak file stores its EXIF big-endian ("MM") and a GPS position.
+  // The Kodak file stores its EXIF little-endian ("II") and a GPS position.
   const auto b = LoadBitmapFromFile(TestDataPath("exif/exif-samples/Kodak_CX7530.jpg"));
   ASSERT_TRUE(b->IsValid());
   EXPECT_EQ(Text(b->GetPropertyItem(0x010F)), "EASTMAN KODAK COMPANY");
