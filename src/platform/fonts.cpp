@@ -7,6 +7,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "platform/cairo_handles.h"
+
 namespace vellumark {
 
 namespace {
@@ -18,8 +20,6 @@ struct Deleter {
 using FcPatternPtr = std::unique_ptr<FcPattern, Deleter<FcPattern, FcPatternDestroy>>;
 using FcFontSetPtr = std::unique_ptr<FcFontSet, Deleter<FcFontSet, FcFontSetDestroy>>;
 using FcObjectSetPtr = std::unique_ptr<FcObjectSet, Deleter<FcObjectSet, FcObjectSetDestroy>>;
-using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_t, cairo_surface_destroy>>;
-using CairoPtr = std::unique_ptr<cairo_t, Deleter<cairo_t, cairo_destroy>>;
 using CairoPathPtr = std::unique_ptr<cairo_path_t, Deleter<cairo_path_t, cairo_path_destroy>>;
 using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, Deleter<cairo_font_options_t, cairo_font_options_destroy>>;
 using FontDescriptionPtr =
@@ -155,8 +155,8 @@ Status AddPathString(GraphicsPath& path, const std::string& text, const Font& fo
   if (!UsableSize(font)) return InvalidParameter;
   // Outlines are taken in user space of a scratch context with the identity
   // transform, so they come out in the caller's world coordinates.
-  CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
-  CairoPtr cr(cairo_create(surface.get()));
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+  CairoContext cr(cairo_create(surface.get()));
   LayoutPtr layout = MakeLayout(cr.get(), text, font);
   cairo_move_to(cr.get(), origin.X, origin.Y);
   pango_cairo_layout_path(cr.get(), layout.get());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/cairo_handles.h"
 #include "platform/gtk_message_window.h"
 #include "platform/ole_control.h"
 
@@ -374,13 +375,12 @@ void GtkMessageWindow::Draw(cairo_t* cr) {
   const int w = surface.GetWidth(), h = surface.GetHeight();
   if (surface.Stride() != cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w)) return;
   // 32bppRGB rows are Cairo's RGB24 rows; Cairo only reads them here.
-  cairo_surface_t* image = cairo_image_surface_create_for_data(const_cast<uint8_t*>(surface.Scan0()),
-                                                               CAIRO_FORMAT_RGB24, w, h, surface.Stride());
-  cairo_set_source_surface(cr, image, 0, 0);
+  const CairoSurface image(cairo_image_surface_create_for_data(const_cast<uint8_t*>(surface.Scan0()),
+                                                              CAIRO_FORMAT_RGB24, w, h, surface.Stride()));
+  cairo_set_source_surface(cr, image.get(), 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_rectangle(cr, 0, 0, w, h);
   cairo_fill(cr);
-  cairo_surface_destroy(image);
 }
 
 GtkWindowView InspectGtkWindow(const MessageWindow& window) {

@@ -1,23 +1,14 @@
 // PNG snapshots through Cairo's PNG writer.
 #include "platform/png_snapshot.h"
 
-#include <cairo.h>
-
-#include <memory>
+#include "platform/cairo_handles.h"
 
 namespace vellumark {
-
-namespace {
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-}  // namespace
 
 Status WritePngSnapshot(const Bitmap& bitmap, const std::string& path) {
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
   if (w <= 0 || h <= 0) return InvalidParameter;
-  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return OutOfMemory;
   cairo_surface_flush(surface.get());
   // Cairo's ARGB32 is premultiplied native-endian ARGB, which on

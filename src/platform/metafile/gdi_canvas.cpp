@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/cairo_handles.h"
 #include "platform/metafile/text_encoding.h"
 
 namespace vellumark::metafile {
@@ -72,14 +73,6 @@ cairo_surface_t* WrapPixels(const uint32_t* pixels, int width, int height) {
                                              CAIRO_FORMAT_ARGB32, width, height, width * 4);
 }
 
-struct SurfaceOwner {
-  cairo_surface_t* s;
-  ~SurfaceOwner() { cairo_surface_destroy(s); }
-};
-struct PatternOwner {
-  cairo_pattern_t* p;
-  ~PatternOwner() { cairo_pattern_destroy(p); }
-};
 
 }  // namespace
 
@@ -246,20 +239,20 @@ bool GdiCanvas::SetBrushSource(const BrushSpec& brush) {
     SetColor(cr_, brush.color);
     return true;
   }
-  SurfaceOwner surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)};
-  cairo_surface_flush(surface.s);
-  unsigned char* dst = cairo_image_surface_get_data(surface.s);
-  const int stride = cairo_image_surface_get_stride(surface.s);
+  CairoSurface surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)};
+  cairo_surface_flush(surface.get());
+  unsigned char* dst = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
   if (!dst) return false;
   for (int y = 0; y < h; ++y) std::copy_n(&cells[size_t(y * w)], w, reinterpret_cast<uint32_t*>(dst + y * stride));
-  cairo_surface_mark_dirty(surface.s);
-  PatternOwner pattern{cairo_pattern_create_for_surface(surface.s)};
-  cairo_pattern_set_extend(pattern.p, CAIRO_EXTEND_REPEAT);
-  cairo_pattern_set_filter(pattern.p, CAIRO_FILTER_NEAREST);
+  cairo_surface_mark_dirty(surface.get());
+  CairoPattern pattern{cairo_pattern_create_for_surface(surface.get())};
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
   cairo_matrix_t m;
   cairo_matrix_init_scale(&m, 1 / DeviceScale(), 1 / DeviceScale());
-  cairo_pattern_set_matrix(pattern.p, &m);
-  cairo_set_source(cr_, pattern.p);
+  cairo_pattern_set_matrix(pattern.get(), &m);
+  cairo_set_source(cr_, pattern.get());
   return true;
 }
 
@@ -787,22 +780,22 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
     }
     source = pixels.data();
   }
-  SurfaceOwner surface{WrapPixels(source, image.width, image.height)};
-  PatternOwner pattern{cairo_pattern_create_for_surface(surface.s)};
+  CairoSurface surface{WrapPixels(source, image.width, image.height)};
+  CairoPattern pattern{cairo_pattern_create_for_surface(surface.get())};
   cairo_matrix_t inverse = srcToOutput;
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
-  cairo_pattern_set_matrix(pattern.p, &inverse);
-  cairo_pattern_set_extend(pattern.p, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_matrix(pattern.get(), &inverse);
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
   // GDI stretches by repeating pixels; only reductions are smoothed here.
   const bool enlarging =
       std::hypot(srcToOutput.xx, srcToOutput.yx) >= 1 - 1e-6 && std::hypot(srcToOutput.xy, srcToOutput.yy) >= 1 - 1e-6;
-  cairo_pattern_set_filter(pattern.p, enlarging ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  cairo_pattern_set_filter(pattern.get(), enlarging ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
 
   if (brushWhereSet || brushWhereClear) {
     if (!SetBrushSource(state_.brush)) return;
     area.Feed(cr_);
     cairo_clip(cr_);
-    cairo_mask(cr_, pattern.p);
+    cairo_mask(cr_, pattern.get());
     ApplyClip();
     ++drawCount_;
     return;
@@ -831,7 +824,7 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
       break;
   }
   cairo_set_operator(cr_, op);
-  cairo_set_source(cr_, pattern.p);
+  cairo_set_source(cr_, pattern.get());
   area.Feed(cr_);
   cairo_fill(cr_);
   ++drawCount_;
@@ -840,16 +833,16 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
 void GdiCanvas::DrawImageMatrix(const DibImage& image, const cairo_matrix_t& imageToOutput, double sx, double sy,
                                 double sw, double sh, const std::vector<double>* clipQuad) {
   if (image.width <= 0 || image.height <= 0 || sw <= 0 || sh <= 0) return;
-  SurfaceOwner surface{WrapPixels(image.pixels.data(), image.width, image.height)};
-  PatternOwner pattern{cairo_pattern_create_for_surface(surface.s)};
+  CairoSurface surface{WrapPixels(image.pixels.data(), image.width, image.height)};
+  CairoPattern pattern{cairo_pattern_create_for_surface(surface.get())};
   cairo_matrix_t inverse = imageToOutput;
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;
-  cairo_pattern_set_matrix(pattern.p, &inverse);
-  cairo_pattern_set_extend(pattern.p, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_matrix(pattern.get(), &inverse);
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
   const cairo_matrix_t& m = imageToOutput;
   const bool oneToOne =
       std::fabs(std::fabs(m.xx) - 1) < 1e-6 && std::fabs(std::fabs(m.yy) - 1) < 1e-6 && m.xy == 0 && m.yx == 0;
-  cairo_pattern_set_filter(pattern.p, oneToOne ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  cairo_pattern_set_filter(pattern.get(), oneToOne ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   DevicePath area;
   area.MoveTo(Apply(m, {sx, sy}));
   area.LineTo(Apply(m, {sx + sw, sy}));
@@ -866,7 +859,7 @@ void GdiCanvas::DrawImageMatrix(const DibImage& image, const cairo_matrix_t& ima
     cairo_clip(cr_);
   }
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-  cairo_set_source(cr_, pattern.p);
+  cairo_set_source(cr_, pattern.get());
   area.Feed(cr_);
   cairo_fill(cr_);
   cairo_restore(cr_);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 
+#include "platform/cairo_handles.h"
 #include "platform/metafile/players.h"
 
 namespace vellumark {
@@ -16,14 +17,6 @@ using metafile::WmfHeader;
 
 namespace {
 
-struct SurfaceOwner {
-  cairo_surface_t* s;
-  ~SurfaceOwner() { cairo_surface_destroy(s); }
-};
-struct ContextOwner {
-  cairo_t* c;
-  ~ContextOwner() { cairo_destroy(c); }
-};
 
 // Everything needed to play one file: its kind, headers and frame.
 struct Prepared {
@@ -133,12 +126,12 @@ std::unique_ptr<Bitmap> PlayMetafile(const uint8_t* data, size_t size, const Met
     metafile::ExactImage exact;
     bool played;
     {
-      SurfaceOwner surface{
+      CairoSurface surface{
           cairo_image_surface_create_for_data(bitmap->Scan0(), CAIRO_FORMAT_ARGB32, width, height, bitmap->Stride())};
-      if (cairo_surface_status(surface.s) != CAIRO_STATUS_SUCCESS) return Bitmap::Invalid(OutOfMemory);
-      ContextOwner cr{cairo_create(surface.s)};
-      played = Play(data, size, p, cr.c, width, height, 0, &exact);
-      cairo_surface_flush(surface.s);
+      if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Bitmap::Invalid(OutOfMemory);
+      CairoContext cr{cairo_create(surface.get())};
+      played = Play(data, size, p, cr.get(), width, height, 0, &exact);
+      cairo_surface_flush(surface.get());
     }
     if (!played) return Bitmap::Invalid(UnknownImageFormat);
     if (exact.pixels && exact.drawCountAfter >= 0) {
@@ -171,11 +164,11 @@ bool RenderNested(const uint8_t* data, size_t size, int depth, int width, int he
   if (depth > kMaxNesting || width <= 0 || height <= 0 || Prepare(data, size, p) != Ok) return false;
   out.width = width, out.height = height;
   out.pixels.assign(size_t(width) * size_t(height), 0);
-  SurfaceOwner surface{cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.pixels.data()),
+  CairoSurface surface{cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.pixels.data()),
                                                            CAIRO_FORMAT_ARGB32, width, height, width * 4)};
-  ContextOwner cr{cairo_create(surface.s)};
-  const bool played = Play(data, size, p, cr.c, width, height, depth, nullptr);
-  cairo_surface_flush(surface.s);
+  CairoContext cr{cairo_create(surface.get())};
+  const bool played = Play(data, size, p, cr.get(), width, height, depth, nullptr);
+  cairo_surface_flush(surface.get());
   return played;
 }
 
