@@ -12,9 +12,7 @@ namespace vellumark {
 namespace {
 
 std::unique_ptr<CVellumarkCtrl> Loaded(std::unique_ptr<Bitmap> image) {
-  auto ctrl = MakeControl(100, 100);
-  LoadBitmap(*ctrl, std::move(image));
-  return ctrl;
+  return LoadedControl(std::move(image), 100, 100);
 }
 
 ARGB Solid(uint8_t r, uint8_t g, uint8_t b) { return MakeARGB(255, r, g, b); }
@@ -33,9 +31,12 @@ struct Neutral {
   bool skipsLowDepth;  // 1-bit, 4-bit and 16-bit grey images are left alone
 };
 const Neutral kNeutral[] = {
-    {"SetContrast", Variant::Double(1.0), false}, {"SetGamma", Variant::Double(1.0), false},
-    {"SetLightness", Variant::Double(0.0), false}, {"SetSaturation", Variant::Double(1.0), false},
-    {"SetRed", Variant::Short(0), true},           {"SetGreen", Variant::Short(0), true},
+    {"SetContrast", Variant::Double(1.0), false},
+    {"SetGamma", Variant::Double(1.0), false},
+    {"SetLightness", Variant::Double(0.0), false},
+    {"SetSaturation", Variant::Double(1.0), false},
+    {"SetRed", Variant::Short(0), true},
+    {"SetGreen", Variant::Short(0), true},
     {"SetBlue", Variant::Short(0), true},
     // A gamma the attributes refuse leaves them empty: the redraw still runs.
     {"SetGamma", Variant::Double(0.0), false},
@@ -52,8 +53,8 @@ TEST(Adjustments, NeutralArgumentsKeepPixelsButWidenUndrawableFormats) {
       const auto before = AllPixels(*ctrl->CurrentImage);
       const Bitmap* object = ctrl->CurrentImage.get();
       Call(*ctrl, n.method, {n.argument});
-      const bool lowDepth = format == PixelFormat1bppIndexed || format == PixelFormat4bppIndexed ||
-                            format == PixelFormat16bppGrayScale;
+      const bool lowDepth =
+          format == PixelFormat1bppIndexed || format == PixelFormat4bppIndexed || format == PixelFormat16bppGrayScale;
       const bool copied = !Graphics::CanDrawOn(format) && !(n.skipsLowDepth && lowDepth);
       const std::string what = std::string(n.method) + " " + PixelFormatName(format);
       if (n.skipsLowDepth && lowDepth) {

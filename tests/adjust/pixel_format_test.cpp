@@ -7,9 +7,7 @@ namespace vellumark {
 namespace {
 
 std::unique_ptr<CVellumarkCtrl> Loaded(std::unique_ptr<Bitmap> image) {
-  auto ctrl = MakeControl(200, 200);
-  LoadBitmap(*ctrl, std::move(image));
-  return ctrl;
+  return LoadedControl(std::move(image), 200, 200);
 }
 
 uint16_t Word(const Bitmap& b, int x, int y) { return uint16_t(b.Row(y)[2 * x] | b.Row(y)[2 * x + 1] << 8); }
@@ -19,9 +17,9 @@ TEST(ConvertTrueColor, ImagesAlreadyInTheTargetFormatAreLeftAlone) {
     const char* method;
     PixelFormat format;
   };
-  for (const Case& c : {Case{"ConvertImageTo24Bit", PixelFormat24bppRGB}, Case{"ConvertImageTo32Bit", PixelFormat32bppRGB},
-                        Case{"ConvertImageTo32Bit", PixelFormat32bppPARGB},
-                        Case{"ConvertImageTo32Bit", PixelFormat32bppARGB}}) {
+  for (const Case& c :
+       {Case{"ConvertImageTo24Bit", PixelFormat24bppRGB}, Case{"ConvertImageTo32Bit", PixelFormat32bppRGB},
+        Case{"ConvertImageTo32Bit", PixelFormat32bppPARGB}, Case{"ConvertImageTo32Bit", PixelFormat32bppARGB}}) {
     auto ctrl = Loaded(FilledBitmap(8, 8, c.format, 0xFF102030));
     const Bitmap* before = ctrl->CurrentImage.get();
     Call(*ctrl, c.method);
@@ -55,8 +53,8 @@ TEST(ConvertTo16Bit, TruncatesToRgb555) {
     ARGB colour;
     uint16_t word;
   };
-  for (const Case& c : {Case{0xFFFFFFFF, 0x7FFF}, Case{0xFF070707, 0}, Case{0xFFFF0000, 0x7C00},
-                        Case{0xFF08F810, 0x07E2}}) {
+  for (const Case& c :
+       {Case{0xFFFFFFFF, 0x7FFF}, Case{0xFF070707, 0}, Case{0xFFFF0000, 0x7C00}, Case{0xFF08F810, 0x07E2}}) {
     for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat8bppIndexed}) {
       auto ctrl = Loaded(FilledBitmap(5, 3, format, c.colour));
       Call(*ctrl, "ConvertImageTo16Bit");
@@ -106,10 +104,10 @@ TEST(GetBpp, AnswersTheBitsOfEveryFormat) {
     PixelFormat format;
     int bits;
   };
-  const Case cases[] = {{PixelFormat1bppIndexed, 1},     {PixelFormat4bppIndexed, 4},   {PixelFormat8bppIndexed, 8},
-                        {PixelFormat16bppGrayScale, 16}, {PixelFormat16bppRGB555, 16},  {PixelFormat16bppRGB565, 16},
-                        {PixelFormat16bppARGB1555, 16},  {PixelFormat24bppRGB, 24},     {PixelFormat32bppRGB, 32},
-                        {PixelFormat32bppARGB, 32},      {PixelFormat32bppPARGB, 32},   {PixelFormat48bppRGB, 48},
+  const Case cases[] = {{PixelFormat1bppIndexed, 1},     {PixelFormat4bppIndexed, 4},  {PixelFormat8bppIndexed, 8},
+                        {PixelFormat16bppGrayScale, 16}, {PixelFormat16bppRGB555, 16}, {PixelFormat16bppRGB565, 16},
+                        {PixelFormat16bppARGB1555, 16},  {PixelFormat24bppRGB, 24},    {PixelFormat32bppRGB, 32},
+                        {PixelFormat32bppARGB, 32},      {PixelFormat32bppPARGB, 32},  {PixelFormat48bppRGB, 48},
                         {PixelFormat64bppARGB, 64},      {PixelFormat64bppPARGB, 64}};
   for (const Case& c : cases) {
     auto ctrl = Loaded(Bitmap::Create(2, 2, c.format));

@@ -7,12 +7,6 @@
 namespace vellumark {
 namespace {
 
-std::unique_ptr<CVellumarkCtrl> LoadedControl(std::unique_ptr<Bitmap> image, int cw = 640, int ch = 480) {
-  auto ctrl = MakeControl(cw, ch);
-  LoadBitmap(*ctrl, std::move(image));
-  return ctrl;
-}
-
 std::unique_ptr<Bitmap> Gradient(int w, int h, PixelFormat format = PixelFormat24bppRGB) {
   return PatternBitmap(w, h, format, GradientPixel);
 }

@@ -22,6 +22,13 @@ inline void LoadBitmap(CVellumarkCtrl& ctrl, std::unique_ptr<Bitmap> image) {
   ctrl.TotalRotation = -1;
 }
 
+// A control with a headless client area of cw x ch holding `image` as loaded.
+inline std::unique_ptr<CVellumarkCtrl> LoadedControl(std::unique_ptr<Bitmap> image, int cw = 640, int ch = 480) {
+  auto ctrl = MakeControl(cw, ch);
+  LoadBitmap(*ctrl, std::move(image));
+  return ctrl;
+}
+
 // Row y of any bitmap (sub-byte formats included) as ARGB.
 inline std::vector<ARGB> RowPixels(const Bitmap& bitmap, int y) {
   auto& b = const_cast<Bitmap&>(bitmap);
