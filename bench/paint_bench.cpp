@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "control/vellumark_ctrl.h"
-#include "platform/content_hash.h"
+#include "platform/imaging/content_hash.h"
 
 namespace vellumark {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/graphics.h"
+#include "platform/drawing/graphics.h"
 
 namespace vellumark {
 namespace {

@@ -1,11 +1,11 @@
 # Library dependencies of the product beyond Cairo. One block per library;
 # subsystems add theirs here.
 
-# TIFF file queries (platform/tiff_info.cpp).
+# TIFF file queries (platform/codecs/tiff_info.cpp).
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 target_link_libraries(vellumark PRIVATE PkgConfig::LIBTIFF)
 
-# Fonts and text drawing (platform/fonts.cpp).
+# Fonts and text drawing (platform/drawing/fonts.cpp).
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo fontconfig)
 target_link_libraries(vellumark PRIVATE PkgConfig::PANGOCAIRO)
 
@@ -13,8 +13,8 @@ target_link_libraries(vellumark PRIVATE PkgConfig::PANGOCAIRO)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 target_link_libraries(vellumark PRIVATE PkgConfig::XXHASH)
 
-# GTK 3: the on-screen window backend (platform/gtk_window.cpp) and the
-# desktop clipboard (platform/clipboard_gtk.cpp).
+# GTK 3: the on-screen window backend (platform/windowing/gtk_window.cpp) and the
+# desktop clipboard (platform/windowing/clipboard_gtk.cpp).
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 target_link_libraries(vellumark PRIVATE PkgConfig::GTK3)
 

@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "platform/automation/dispatch.h"
-#include "platform/png_snapshot.h"
+#include "platform/codecs/png_snapshot.h"
 
 namespace vellumark::cli {
 

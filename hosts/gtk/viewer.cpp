@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "control/vellumark_ctrl.h"
-#include "platform/gtk_viewer_shell.h"
-#include "platform/gtk_window.h"
+#include "viewer_shell.h"
+#include "platform/windowing/gtk_window.h"
 #include "script_runner.h"
 
 namespace vellumark::viewer {

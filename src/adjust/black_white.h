@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/bitmap.h"
+#include "platform/imaging/bitmap.h"
 
 namespace vellumark {
 

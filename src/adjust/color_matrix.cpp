@@ -3,7 +3,7 @@
 // image.
 #include "adjust/black_white.h"
 #include "control/dispatch_binding.h"
-#include "platform/graphics.h"
+#include "platform/drawing/graphics.h"
 
 namespace vellumark {
 

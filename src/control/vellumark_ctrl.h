@@ -12,9 +12,9 @@
 
 #include "document/undo.h"
 #include "metadata/tag_catalogue.h"
-#include "platform/bitmap.h"
-#include "platform/fonts.h"
-#include "platform/ole_control.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/drawing/fonts.h"
+#include "platform/automation/ole_control.h"
 #include "view/scaled_image_cache.h"
 
 namespace vellumark {

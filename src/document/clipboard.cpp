@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "control/dispatch_binding.h"
-#include "platform/bitmap_handles.h"
-#include "platform/clipboard.h"
+#include "platform/imaging/bitmap_handles.h"
+#include "platform/windowing/clipboard.h"
 
 namespace vellumark {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "control/dispatch_binding.h"
-#include "platform/graphics.h"
+#include "platform/drawing/graphics.h"
 #include "raster/raster_image.h"
 
 namespace vellumark {

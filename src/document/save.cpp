@@ -7,7 +7,7 @@
 #include "control/dispatch_binding.h"
 #include "document/load.h"
 #include "platform/codecs/codec_registry.h"
-#include "platform/temporary_file.h"
+#include "platform/files/temporary_file.h"
 
 namespace vellumark {
 

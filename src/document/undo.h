@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/bitmap_snapshot.h"
+#include "platform/imaging/bitmap_snapshot.h"
 
 namespace vellumark {
 

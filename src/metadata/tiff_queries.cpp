@@ -7,7 +7,7 @@
 
 #include "control/dispatch_binding.h"
 #include "metadata/property_values.h"
-#include "platform/tiff_info.h"
+#include "platform/codecs/tiff_info.h"
 
 namespace vellumark {
 

@@ -1,7 +1,7 @@
 // Invert: every colour channel c becomes 255 - c through a colour matrix;
 // alpha is kept.
 #include "control/dispatch_binding.h"
-#include "platform/graphics.h"
+#include "platform/drawing/graphics.h"
 
 namespace vellumark {
 

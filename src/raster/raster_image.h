@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "platform/imaging/bitmap.h"
 
 namespace vellumark {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/fonts.h"
+#include "platform/drawing/fonts.h"
 
 namespace vellumark {
 

@@ -1,7 +1,7 @@
 // Painting the client area: background, the image at its place and size,
 // and the frame around it; the placement rule of Align.
 #include "control/vellumark_ctrl.h"
-#include "platform/graphics.h"
+#include "platform/drawing/graphics.h"
 #include "view/view_arith.h"
 
 namespace vellumark {

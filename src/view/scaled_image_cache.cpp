@@ -2,8 +2,8 @@
 // keyed by a hash of the image content so that edits in place are seen.
 #include "view/scaled_image_cache.h"
 
-#include "platform/content_hash.h"
-#include "platform/graphics.h"
+#include "platform/imaging/content_hash.h"
+#include "platform/drawing/graphics.h"
 
 namespace vellumark {
 

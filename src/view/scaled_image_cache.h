@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/bitmap.h"
+#include "platform/imaging/bitmap.h"
 
 namespace vellumark {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/graphics.h"
+#include "platform/drawing/graphics.h"
 #include "support/editing.h"
 
 namespace vellumark {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bitmap_handles.h"
-#include "platform/clipboard.h"
+#include "platform/imaging/bitmap_handles.h"
+#include "platform/windowing/clipboard.h"
 #include "platform/codecs/codec_registry.h"
 #include "support/editing.h"
 

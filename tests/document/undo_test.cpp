@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "platform/bitmap_snapshot.h"
+#include "platform/imaging/bitmap_snapshot.h"
 #include "support/editing.h"
 
 namespace vellumark {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "platform/imaging/bitmap.h"
 #include "platform/codecs/codec_registry.h"
 
 namespace vellumark {

@@ -8,7 +8,7 @@
 
 #include "control/vellumark_ctrl.h"
 #include "platform/automation/dispatch.h"
-#include "platform/bitmap.h"
+#include "platform/imaging/bitmap.h"
 #include "raster/raster_image.h"
 
 namespace vellumark {

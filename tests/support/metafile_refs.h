@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "platform/imaging/bitmap.h"
 #include "support/fixtures.h"
 
 namespace vellumark {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/imaging_types.h"
+#include "platform/imaging/imaging_types.h"
 
 namespace vellumark {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/graphics.h"
+#include "platform/drawing/graphics.h"
 #include "support/view_fixtures.h"
 
 namespace vellumark {

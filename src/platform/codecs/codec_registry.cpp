@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "platform/codecs/codec_support.h"
-#include "platform/file_output.h"
-#include "platform/pixel_convert.h"
+#include "platform/files/file_output.h"
+#include "platform/imaging/pixel_convert.h"
 
 namespace vellumark {
 

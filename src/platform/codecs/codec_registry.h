@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "platform/imaging/bitmap.h"
 
 namespace vellumark {
 

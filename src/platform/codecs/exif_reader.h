@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/imaging_types.h"
+#include "platform/imaging/imaging_types.h"
 
 namespace vellumark::codecs {
 

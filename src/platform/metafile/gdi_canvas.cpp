@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/cairo_handles.h"
+#include "platform/drawing/cairo_handles.h"
 #include "platform/metafile/text_encoding.h"
 
 namespace vellumark::metafile {

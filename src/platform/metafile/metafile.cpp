@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "platform/cairo_handles.h"
+#include "platform/drawing/cairo_handles.h"
 #include "platform/metafile/players.h"
 
 namespace vellumark {

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "platform/metafile/metafile.h"
-#include "platform/file_output.h"
+#include "platform/files/file_output.h"
 
 namespace vellumark {
 

@@ -15,7 +15,7 @@
 
 #include "platform/codecs/codec_registry.h"
 #include "platform/metafile/metafile.h"
-#include "platform/png_snapshot.h"
+#include "platform/codecs/png_snapshot.h"
 #include "support/fixtures.h"
 #include "support/metafile_refs.h"
 

@@ -1,0 +1,140 @@
+// The imaging layer's bitmap: pixels in one of the known pixel formats, an
+// optional palette, resolution, metadata property items and frames.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/imaging/imaging_types.h"
+
+namespace vellumark {
+
+class Bitmap;
+
+// Supplies the frames of a multi-frame image (TIFF pages, GIF frames). A
+// decoder attaches one to the bitmap it returns; SelectActiveFrame asks it to
+// decode another frame into the bitmap.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  virtual Guid Dimension() const = 0;
+  virtual uint32_t FrameCount() const = 0;
+  // Replace the pixels, format, palette, resolution and property items of
+  // `into` with frame `index` (0-based).
+  virtual Status DecodeFrame(uint32_t index, Bitmap& into) = 0;
+};
+
+class Bitmap {
+ public:
+  // A W x H bitmap of the given format with zeroed pixels. Never null: when
+  // creation fails the object answers a non-Ok status to every call.
+  static std::unique_ptr<Bitmap> Create(int width, int height, PixelFormat format);
+  // A bitmap from caller scan lines (copied), `stride` bytes apart.
+  static std::unique_ptr<Bitmap> FromScanLines(int width, int height, int32_t stride, PixelFormat format,
+                                               const void* scan0);
+  // An object whose creation failed: every call on it fails.
+  static std::unique_ptr<Bitmap> Invalid(Status why = InvalidParameter);
+
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+  ~Bitmap();
+
+  // Status of the most recent operation on this object.
+  Status GetLastStatus() const { return valid_ ? lastStatus_ : creationStatus_; }
+  bool IsValid() const { return valid_; }
+
+  int GetWidth() const;   // 0 on an invalid object
+  int GetHeight() const;  // 0 on an invalid object
+  PixelFormat GetPixelFormat() const;
+  float GetHorizontalResolution() const;  // dots per inch
+  float GetVerticalResolution() const;
+  Status SetResolution(float dpiX, float dpiY);
+
+  // Palette (indexed formats; other formats may carry one too).
+  int GetPaletteSize() const;  // number of entries
+  Status GetPalette(ColorPalette& out) const;
+  Status SetPalette(const ColorPalette& palette);
+
+  // Locks `rect` for reading and/or writing in `format`. Reading converts the
+  // stored pixels to `format`; writing converts back on UnlockBits. With
+  // ImageLockModeUserInputBuf the caller's Scan0/Stride are used directly.
+  // Supported: the identity format always; conversions from every format to
+  // every non-indexed format (see pixel_convert.h for the rules). Sub-byte
+  // formats may be locked at any x.
+  Status LockBits(const Rect& rect, unsigned flags, PixelFormat format, BitmapData* data);
+  Status UnlockBits(BitmapData* data);
+
+  // A new bitmap holding `rect` in `format` (PixelFormatUndefined keeps this
+  // bitmap's format), with this bitmap's resolution and property items.
+  // Indexed targets need an indexed source of at most their depth and keep
+  // its palette; true colour into an indexed format is refused. Never null;
+  // check its status.
+  std::unique_ptr<Bitmap> Clone(const Rect& rect, PixelFormat format) const;
+  std::unique_ptr<Bitmap> Clone() const;
+  // Rotates and/or flips in place; every pixel format. Types 1..3 turn
+  // clockwise by 90, 180, 270 degrees, 4..7 do the same and then mirror
+  // left-right. Quarter turns swap the resolutions too.
+  Status RotateFlip(RotateFlipType type);
+  // A new bitmap of exactly width x height, scaled with a high-quality
+  // bicubic filter (Catmull-Rom, alpha-weighted, edges clamped), in
+  // 32bppARGB: straight alpha, so that effects and encoders read it as any
+  // other 32-bit image. Non-positive sizes give a failed object.
+  std::unique_ptr<Bitmap> GetThumbnailImage(int width, int height) const;
+
+  // Metadata property items.
+  std::vector<PropertyItem> GetAllPropertyItems() const;
+  uint32_t GetPropertyCount() const;
+  // Size in bytes of all items as a packed list (header 16 bytes + value per item).
+  uint32_t GetPropertyTotalSize() const;
+  // Null when absent (status PropertyNotFound).
+  const PropertyItem* GetPropertyItem(uint32_t id) const;
+  Status SetPropertyItem(const PropertyItem& item);
+  Status RemovePropertyItem(uint32_t id);
+
+  // Frames. A bitmap without a frame source has one frame in the page
+  // dimension.
+  std::vector<Guid> GetFrameDimensionsList() const;
+  uint32_t GetFrameCount(const Guid& dimension) const;
+  Status SelectActiveFrame(const Guid& dimension, uint32_t index);
+  uint32_t GetActiveFrame() const { return activeFrame_; }
+  void SetFrameSource(std::shared_ptr<FrameSource> source);
+
+  // Encoder-facing identity of the file this bitmap was decoded from
+  // ("image/png", ...); empty for bitmaps made in memory.
+  const std::string& GetRawFormat() const { return rawFormat_; }
+  void SetRawFormat(std::string mime) { rawFormat_ = std::move(mime); }
+
+  // Direct access for the imaging layer (codecs, graphics, conversions).
+  // Rows are top-down, Stride() bytes apart, in GetPixelFormat().
+  uint8_t* Scan0() { return pixels_.data(); }
+  const uint8_t* Scan0() const { return pixels_.data(); }
+  int32_t Stride() const { return stride_; }
+  uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  // Replaces the pixel store with a new zeroed one (codecs decoding a frame).
+  Status Reset(int width, int height, PixelFormat format);
+  // Replaces all property items (codecs).
+  void SetAllPropertyItems(std::vector<PropertyItem> items) { properties_ = std::move(items); }
+  // Records the status of an operation done from outside (graphics, codecs).
+  Status Record(Status s) const { lastStatus_ = s; return s; }
+
+ private:
+  Bitmap() = default;
+  bool Fails() const;  // records the failure status; true for an invalid object
+
+  bool valid_ = false;
+  Status creationStatus_ = InvalidParameter;
+  mutable Status lastStatus_ = Ok;
+  int width_ = 0, height_ = 0;
+  PixelFormat format_ = PixelFormatUndefined;
+  int32_t stride_ = 0;
+  std::vector<uint8_t> pixels_;
+  ColorPalette palette_;
+  float dpiX_ = 96.0f, dpiY_ = 96.0f;
+  std::vector<PropertyItem> properties_;
+  std::shared_ptr<FrameSource> frames_;
+  uint32_t activeFrame_ = 0;
+  std::string rawFormat_;
+};
+
+}  // namespace vellumark

@@ -1,0 +1,50 @@
+// The GTK 3 window backend: the control's client area as a drawing area
+// with real scroll bars beside it, in a top-level window of its own. It
+// registers itself as GtkWindowBackend; CreateControlWindow falls back to
+// the headless window where no display can be opened. Nothing here shows a
+// GTK type.
+#pragma once
+
+#include <string>
+
+#include "platform/windowing/message_window.h"
+
+namespace vellumark {
+
+// Opens the display on first use; false where there is none.
+bool GtkBackendAvailable();
+
+// Runs the GTK main loop for about `milliseconds`, handling whatever
+// arrives (input, paints, scroll-bar actions).
+void RunGtkEventsFor(int milliseconds);
+// Handles the events that are pending now, without waiting.
+void RunPendingGtkEvents();
+
+// True for a window made by the GTK backend.
+bool IsGtkWindow(const MessageWindow& window);
+
+// What the widgets of a GTK window show, for checks from outside.
+struct GtkBarView {
+  bool Visible = false;
+  double Value = 0, Lower = 0, Upper = 0, PageSize = 0;
+  int Thickness = 0;  // allocated width (vertical) or height (horizontal)
+};
+struct GtkWindowView {
+  int ClientX = 0, ClientY = 0;  // client area origin on the screen
+  int TopLevelX = 0, TopLevelY = 0;  // origin of the top-level window's contents
+  int ClientWidth = 0, ClientHeight = 0;  // allocated size of the drawing area
+  GtkBarView Bars[2];
+  std::string Cursor;  // cursor name on the client area, "" for the default
+  unsigned long XWindow = 0;  // X window id of the top-level, 0 on other displays
+};
+// Empty view for a window of another backend.
+GtkWindowView InspectGtkWindow(const MessageWindow& window);
+
+// Asks the window system for a new outer size of the control (client area
+// and shown bars); the control hears of it when the size is granted.
+void ResizeGtkWindow(MessageWindow& window, int width, int height);
+
+// Sets the title of the top-level window.
+void SetGtkWindowTitle(MessageWindow& window, const std::string& title);
+
+}  // namespace vellumark

@@ -1,0 +1,220 @@
+// Bitmap operations in every pixel format: locking, clone, rotate-flip and
+// thumbnails.
+#include <gtest/gtest.h>
+
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/pixel_convert.h"
+#include "support/platform_fixtures.h"
+
+namespace vellumark {
+namespace {
+
+class EveryFormat : public ::testing::TestWithParam<PixelFormat> {};
+
+std::string FormatName(const ::testing::TestParamInfo<PixelFormat>& info) { return PixelFormatName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Bitmap, EveryFormat, ::testing::ValuesIn(AllPixelFormats()), FormatName);
+
+TEST_P(EveryFormat, CreateAndIdentityLockRoundTrip) {
+  const PixelFormat f = GetParam();
+  auto b = Bitmap::Create(13, 5, f);
+  ASSERT_EQ(b->GetLastStatus(), Ok);
+  EXPECT_EQ(b->GetPixelFormat(), f);
+  EXPECT_EQ(b->Stride(), DefaultStride(13, f));
+  EXPECT_EQ(RawPixel(*b, 12, 4), 0u);  // new pixels are zero
+
+  // Write random stored bits into an inner rectangle (odd x for sub-byte
+  // formats), read them back, and find the pixels around it untouched.
+  auto source = RandomBitmap(7, 3, f, 3);
+  BitmapData data;
+  const Rect inner{3, 1, 7, 3};
+  ASSERT_EQ(b->LockBits(inner, ImageLockModeWrite, f, &data), Ok);
+  for (int y = 0; y < 3; ++y)
+    std::memcpy(static_cast<uint8_t*>(data.Scan0) + y * data.Stride, source->Row(y), source->Stride());
+  ASSERT_EQ(b->UnlockBits(&data), Ok);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 13; ++x) {
+      const bool in = x >= 3 && x < 10 && y >= 1 && y < 4;
+      EXPECT_EQ(RawPixel(*b, x, y), in ? RawPixel(*source, x - 3, y - 1) : 0u) << x << "," << y;
+    }
+  ASSERT_EQ(b->LockBits(inner, ImageLockModeRead, f, &data), Ok);
+  for (int y = 0; y < 3; ++y)
+    EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(data.Scan0) + y * data.Stride, source->Row(y),
+                          (7 * GetPixelFormatSize(f) + 7) / 8),
+              0);
+  b->UnlockBits(&data);
+}
+
+TEST_P(EveryFormat, LockConvertsToTheCommonFormats) {
+  const PixelFormat f = GetParam();
+  auto b = RandomBitmap(9, 2, f, 5);
+  ColorPalette palette;
+  b->GetPalette(palette);
+  for (PixelFormat target : {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB, PixelFormat32bppPARGB}) {
+    // One pixel at a time through a caller buffer equals the row conversion.
+    for (int x = 0; x < 9; ++x) {
+      uint8_t px[8] = {}, expected[8] = {};
+      BitmapData data;
+      data.Scan0 = px;
+      data.Stride = 8;
+      ASSERT_EQ(b->LockBits(Rect{x, 1, 1, 1}, ImageLockModeRead | ImageLockModeUserInputBuf, target, &data), Ok);
+      b->UnlockBits(&data);
+      auto one = b->Clone(Rect{x, 1, 1, 1}, PixelFormatUndefined);
+      ConvertRow(f, one->Row(0), target, expected, 1, palette);
+      EXPECT_EQ(std::memcmp(px, expected, 4), 0) << PixelFormatName(target) << " x=" << x;
+    }
+  }
+}
+
+TEST_P(EveryFormat, RotateFlipMatchesTheReferenceMapping) {
+  const PixelFormat f = GetParam();
+  // An odd height has a middle row that half turns and flips keep in place.
+  for (const int h : {6, 7}) {
+    const int w = 11;
+    auto original = RandomBitmap(w, h, f, 9);
+    for (int type = 0; type < 8; ++type) {
+      auto b = original->Clone();
+      ASSERT_EQ(b->RotateFlip(static_cast<RotateFlipType>(type)), Ok);
+      const bool turn = type & 1;
+      ASSERT_EQ(b->GetWidth(), turn ? h : w);
+      ASSERT_EQ(b->GetHeight(), turn ? w : h);
+      // Reference: rotate clockwise by 90 * (type & 3), then mirror for 4..7.
+      for (int y = 0; y < b->GetHeight(); ++y)
+        for (int x = 0; x < b->GetWidth(); ++x) {
+          const int ux = (type & 4) ? b->GetWidth() - 1 - x : x;
+          int sx = ux, sy = y;
+          switch (type & 3) {
+            case 1:
+              sx = y, sy = h - 1 - ux;
+              break;
+            case 2:
+              sx = w - 1 - ux, sy = h - 1 - y;
+              break;
+            case 3:
+              sx = w - 1 - y, sy = ux;
+              break;
+          }
+          ASSERT_EQ(RawPixel(*b, x, y), RawPixel(*original, sx, sy)) << "type " << type << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+TEST_P(EveryFormat, CloneOfAnAreaKeepsPixelsAndPalette) {
+  const PixelFormat f = GetParam();
+  auto b = RandomBitmap(17, 4, f, 11);
+  ColorPalette palette;
+  palette.Entries = {0xFF102030, 0xFF405060};
+  if (IsIndexedPixelFormat(f)) palette.Entries.resize(1 << GetPixelFormatSize(f), 0xFF00FF00);
+  b->SetPalette(palette);
+  b->SetResolution(150, 75);
+  for (int x0 : {0, 1, 3, 5}) {
+    auto c = b->Clone(Rect{x0, 1, 9, 3}, PixelFormatUndefined);
+    ASSERT_EQ(c->GetLastStatus(), Ok);
+    EXPECT_EQ(c->GetPixelFormat(), f);
+    EXPECT_EQ(c->GetHorizontalResolution(), 150);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 9; ++x) ASSERT_EQ(RawPixel(*c, x, y), RawPixel(*b, x0 + x, y + 1)) << x0;
+    if (IsIndexedPixelFormat(f)) {
+      ColorPalette p;
+      c->GetPalette(p);
+      EXPECT_EQ(p.Entries, palette.Entries);
+    }
+    // Into 32bppARGB: every pixel as the lock conversion reads it.
+    auto wide = b->Clone(Rect{x0, 1, 9, 3}, PixelFormat32bppARGB);
+    ASSERT_EQ(wide->GetPixelFormat(), PixelFormat32bppARGB);
+    for (int x = 0; x < 9; ++x) {
+      uint8_t expected[4];
+      auto one = b->Clone(Rect{x0 + x, 2, 1, 1}, PixelFormatUndefined);
+      ConvertRow(f, one->Row(0), PixelFormat32bppARGB, expected, 1, palette);
+      EXPECT_EQ(std::memcmp(wide->Row(1) + 4 * x, expected, 4), 0) << x0 << " " << x;
+    }
+  }
+}
+
+TEST_P(EveryFormat, ThumbnailHasTheExactSizeAndKeepsUniformColour) {
+  const PixelFormat f = GetParam();
+  auto b = Bitmap::Create(40, 30, f);
+  if (IsIndexedPixelFormat(f)) {
+    ColorPalette p;
+    b->GetPalette(p);
+    p.Entries[0] = 0xFF336699;
+    b->SetPalette(p);
+  } else {
+    const uint8_t argb[4] = {0x99, 0x66, 0x33, 0xFF};
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        ConvertRow(PixelFormat32bppARGB, argb, f, b->Row(y) + x * GetPixelFormatSize(f) / 8, 1, {});
+  }
+  uint8_t expected[4];
+  ColorPalette palette;
+  b->GetPalette(palette);
+  ConvertRow(f, b->Row(0), PixelFormat32bppARGB, expected, 1, palette);
+  for (auto [w, h] : {std::pair{7, 5}, std::pair{40, 30}, std::pair{97, 3}}) {
+    auto t = b->GetThumbnailImage(w, h);
+    ASSERT_EQ(t->GetLastStatus(), Ok);
+    ASSERT_EQ(t->GetWidth(), w);
+    ASSERT_EQ(t->GetHeight(), h);
+    EXPECT_EQ(t->GetPixelFormat(), PixelFormat32bppARGB);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(std::memcmp(t->Row(y) + 4 * x, expected, 4), 0) << w << " " << x << "," << y;
+  }
+}
+
+TEST(BitmapTransform, CloneRules) {
+  auto rgb = Bitmap::Create(10, 10, PixelFormat24bppRGB);
+  // Outside the bitmap, empty, or into an indexed format from true colour: refused.
+  for (Rect r : {Rect{5, 5, 6, 1}, Rect{-1, 0, 2, 2}, Rect{0, 0, 0, 3}}) {
+    auto c = rgb->Clone(r, PixelFormat24bppRGB);
+    EXPECT_FALSE(c->IsValid());
+    EXPECT_EQ(c->GetLastStatus(), InvalidParameter);
+  }
+  EXPECT_FALSE(rgb->Clone(Rect{0, 0, 2, 2}, PixelFormat8bppIndexed)->IsValid());
+
+  // Indexed into a deeper indexed format keeps indices and palette.
+  auto oneBit = RandomBitmap(12, 2, PixelFormat1bppIndexed, 4);
+  auto eight = oneBit->Clone(Rect{3, 0, 8, 2}, PixelFormat8bppIndexed);
+  ASSERT_TRUE(eight->IsValid());
+  EXPECT_EQ(eight->GetPaletteSize(), 2);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(RawPixel(*eight, x, 1), RawPixel(*oneBit, x + 3, 1));
+  EXPECT_FALSE(eight->Clone(Rect{0, 0, 2, 2}, PixelFormat4bppIndexed)->IsValid());
+
+  // An object whose creation failed clones into another failed object.
+  EXPECT_FALSE(Bitmap::Invalid()->Clone()->IsValid());
+}
+
+TEST(BitmapTransform, QuarterTurnsAndFlips) {
+  auto b = RandomBitmap(5, 3, PixelFormat4bppIndexed, 2);
+  auto copy = b->Clone();
+  b->SetResolution(300, 100);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(b->RotateFlip(Rotate90FlipNone), Ok);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(RawPixel(*b, x, y), RawPixel(*copy, x, y));
+  ASSERT_EQ(b->RotateFlip(Rotate90FlipNone), Ok);
+  EXPECT_EQ(b->GetHorizontalResolution(), 100);  // the axes swap with the pixels
+  EXPECT_EQ(b->RotateFlip(static_cast<RotateFlipType>(8)), InvalidParameter);
+  EXPECT_NE(Bitmap::Invalid()->RotateFlip(Rotate90FlipNone), Ok);
+}
+
+TEST(BitmapTransform, ThumbnailRefusesBadSizesAndScalesSmoothly) {
+  auto b = Bitmap::Create(8, 8, PixelFormat24bppRGB);
+  for (auto [w, h] : {std::pair{0, 5}, std::pair{5, -1}}) {
+    auto t = b->GetThumbnailImage(w, h);
+    EXPECT_FALSE(t->IsValid());
+    EXPECT_EQ(b->GetLastStatus(), InvalidParameter);
+  }
+  // Left half black, right half white: halving keeps the edge between them.
+  for (int y = 0; y < 8; ++y) std::memset(b->Row(y) + 12, 255, 12);
+  auto t = b->GetThumbnailImage(4, 4);
+  EXPECT_EQ(t->Row(2)[0], 0);
+  EXPECT_EQ(t->Row(2)[12], 255);
+  // A transparent pixel does not darken its neighbours (alpha-weighted).
+  auto a = Bitmap::Create(4, 1, PixelFormat32bppARGB);
+  for (int x = 0; x < 4; ++x) a->Row(0)[4 * x + 1] = 200, a->Row(0)[4 * x + 3] = x == 1 ? 0 : 255;
+  auto s = a->GetThumbnailImage(2, 1);
+  EXPECT_NEAR(s->Row(0)[1], 200, 2);
+}
+
+}  // namespace
+}  // namespace vellumark

@@ -1,0 +1,221 @@
+// The GTK window backend on a real X server (Xvfb, started and stopped
+// here): scroll bars mirrored into GTK widgets, real pointer and wheel input
+// from xdotool turned into the control's messages, and what reaches the
+// screen compared with the headless paint.
+#include "platform/windowing/gtk_window.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/view_fixtures.h"
+#include "support/x11_session.h"
+
+namespace vellumark {
+namespace {
+using namespace viewtest;
+
+class GtkWindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new x11test::XvfbServer;
+    if (!server_->Start(why_)) return;
+    setenv("DISPLAY", server_->Display().c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    if (!GtkBackendAvailable()) why_ = "GTK cannot open " + server_->Display();
+  }
+  static void TearDownTestSuite() {
+    delete server_;  // stops Xvfb by its pid
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!why_.empty()) GTEST_SKIP() << "no X server for the window tests: " << why_;
+    if (!x11test::ProgramExists("xdotool") || !x11test::ProgramExists("xwd"))
+      GTEST_SKIP() << "xdotool and xwd are needed (scripts/setup.sh installs them)";
+  }
+
+  // A control in a GTK window of the given outer size showing a gradient
+  // image, placed top-left, with every pending event handled.
+  std::unique_ptr<CVellumarkCtrl> Open(int w, int h, int imageW, int imageH) {
+    auto ctrl = std::make_unique<CVellumarkCtrl>();
+    ctrl->OnResetState();
+    EXPECT_TRUE(ctrl->CreateControlWindow(w, h, GtkWindowBackend));
+    EXPECT_TRUE(IsGtkWindow(*ctrl->GetWindow()));
+    ctrl->Align = 2;
+    CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(imageW, imageH, PixelFormat24bppRGB, GradientPixel));
+    Settle();
+    return ctrl;
+  }
+  static void Settle(int ms = 150) { RunGtkEventsFor(ms); }
+  // Runs xdotool with `args`, then lets the window handle what it sent.
+  static void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(x11test::Run(args), 0);
+    Settle();
+  }
+  static std::string At(int v) { return std::to_string(v); }
+
+  static inline x11test::XvfbServer* server_ = nullptr;
+  static inline std::string why_;
+};
+
+TEST_F(GtkWindowTest, ScrollBarsAndClientAreaFollowTheControl) {
+  auto ctrl = Open(300, 200, 600, 400);
+  const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
+  EXPECT_EQ(v.ClientWidth, ctrl->ClientWidth);
+  EXPECT_EQ(v.ClientHeight, ctrl->ClientHeight);
+  EXPECT_EQ(ctrl->ClientWidth, 300 - kScrollBarThickness);
+  for (ScrollBarId bar : {SB_HORZ, SB_VERT}) {
+    const ScrollBarState s = ctrl->GetWindow()->GetScrollBar(bar);
+    const GtkBarView& b = v.Bars[bar];
+    SCOPED_TRACE(bar);
+    EXPECT_TRUE(b.Visible);
+    EXPECT_EQ(b.Thickness, kScrollBarThickness);
+    EXPECT_EQ(b.Lower, s.Min);
+    EXPECT_EQ(b.Upper, s.Max + 1);
+    EXPECT_EQ(b.PageSize, s.Page);
+  }
+  // Positions set by the control show in the bars, clamped the same way.
+  Call(*ctrl, "SetScrollBarPos", {Variant::Long(50), Variant::Long(9999)});
+  Settle();
+  const GtkWindowView after = InspectGtkWindow(*ctrl->GetWindow());
+  EXPECT_EQ(after.Bars[SB_HORZ].Value, 50);
+  EXPECT_EQ(after.Bars[SB_VERT].Value, Call(*ctrl, "GetVertScrollBarPos").AsLong());
+  EXPECT_EQ(after.Bars[SB_VERT].Value, 400 - ctrl->GetWindow()->GetScrollBar(SB_VERT).Page + 1);
+
+  // Fitting hides both bars and gives their room back to the client area.
+  Call(*ctrl, "FitToWindow");
+  Settle();
+  const GtkWindowView fitted = InspectGtkWindow(*ctrl->GetWindow());
+  EXPECT_FALSE(fitted.Bars[SB_HORZ].Visible || fitted.Bars[SB_VERT].Visible);
+  EXPECT_EQ(fitted.ClientWidth, 300);
+  EXPECT_EQ(fitted.ClientHeight, 200);
+
+  // A size granted by the window system reaches the control as a size message.
+  for (auto [w, h] : {std::pair{420, 260}, {200, 150}}) {
+    ResizeGtkWindow(*ctrl->GetWindow(), w, h);
+    Settle(300);
+    EXPECT_EQ(ctrl->ClientWidth, w);
+    EXPECT_EQ(ctrl->ClientHeight, h);
+    EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).ClientWidth, w);
+  }
+}
+
+TEST_F(GtkWindowTest, PointerDragPansWithTheHandCursor) {
+  auto ctrl = Open(300, 200, 600, 400);
+  const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
+  const int x = v.ClientX + 150, y = v.ClientY + 100;
+  Xdo({"mousemove", At(x), At(y), "mousedown", "1"});
+  EXPECT_TRUE(ctrl->Dragging);
+  EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).Cursor, "pointer");
+  Xdo({"mousemove", At(x - 40), At(y - 25)});
+  EXPECT_EQ(ctrl->ImageX, -40);
+  EXPECT_EQ(ctrl->ImageY, -25);
+  Xdo({"mousemove", At(x - 30), At(y - 25), "mouseup", "1"});
+  EXPECT_EQ(ctrl->ImageX, -30);
+  EXPECT_FALSE(ctrl->Dragging);
+  EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).Cursor, "");
+  EXPECT_EQ(ctrl->MouseX, 120);
+  EXPECT_EQ(ctrl->MouseY, 75);
+}
+
+TEST_F(GtkWindowTest, WheelNotchesScrollAndControlTurnsThemSideways) {
+  auto ctrl = Open(300, 200, 600, 400);
+  const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
+  Xdo({"mousemove", At(v.ClientX + 100), At(v.ClientY + 100), "click", "5"});
+  const int quarterDown = (400 - ctrl->ClientHeight) / 4, quarterAcross = (600 - ctrl->ClientWidth) / 4;
+  EXPECT_EQ(ctrl->ImageY, -quarterDown);
+  Xdo({"click", "4"});
+  EXPECT_EQ(ctrl->ImageY, 0);
+  Xdo({"keydown", "ctrl", "click", "5", "keyup", "ctrl"});
+  EXPECT_EQ(ctrl->ImageX, -quarterAcross);
+  EXPECT_EQ(ctrl->ImageY, 0);
+}
+
+struct EventNames final : EventSink {
+  std::vector<std::string> names;
+  void OnEvent(DISPID, const char* name, std::span<const Variant>) override {
+    if (std::string(name) != "MouseMove") names.push_back(name);
+  }
+};
+
+TEST_F(GtkWindowTest, DoubleClickArrivesAsTheControlExpects) {
+  auto ctrl = Open(300, 200, 100, 100);
+  EventNames sink;
+  ctrl->SetEventSink(&sink);
+  const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
+  Xdo({"mousemove", At(v.ClientX + 50), At(v.ClientY + 50), "click", "--repeat", "2", "--delay", "60", "1"});
+  Xdo({"sleep", "0.6", "click", "1"});  // later: a plain click again
+  ctrl->SetEventSink(nullptr);
+  EXPECT_EQ(sink.names, (std::vector<std::string>{"MouseDown", "MouseUp", "Click", "DblClick", "MouseUp", "MouseDown",
+                                                  "MouseUp", "Click"}));
+}
+
+TEST_F(GtkWindowTest, ScrollBarClicksAndThumbDrags) {
+  auto ctrl = Open(300, 200, 600, 400);
+  const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
+  // The horizontal bar lies just below the client area; its thumb starts
+  // at the left, so a click near the right end lands in the trough.
+  const int barY = v.ClientY + v.ClientHeight + kScrollBarThickness / 2;
+  Xdo({"mousemove", At(v.ClientX + v.ClientWidth - 6), At(barY), "click", "1"});
+  const int quarter = (600 - ctrl->ClientWidth) / 4;
+  EXPECT_EQ(Call(*ctrl, "GetHorzScrollBarPos").AsLong(), quarter);
+  EXPECT_EQ(ctrl->ImageX, -quarter);
+
+  // Dragging the thumb tracks, and the image follows the accepted position.
+  Xdo({"mousemove", At(v.ClientX + 60), At(barY), "mousedown", "1"});
+  Xdo({"mousemove", At(v.ClientX + 110), At(barY)});
+  const int tracked = Call(*ctrl, "GetHorzScrollBarPos").AsLong();
+  EXPECT_GT(tracked, quarter);
+  EXPECT_EQ(ctrl->ImageX, -tracked);
+  Xdo({"mouseup", "1"});
+  EXPECT_EQ(ctrl->ImageX, -Call(*ctrl, "GetHorzScrollBarPos").AsLong());
+}
+
+TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
+  auto ctrl = Open(320, 240, 500, 300);
+  Call(*ctrl, "SetScrollBarPos", {Variant::Long(37), Variant::Long(21)});
+  Put(*ctrl, "BackStyle", Variant::Short(5));
+  Call(*ctrl, "ZoomByOriginal");  // placed by Align 2 again, with a hatched border region
+  Call(*ctrl, "MoveTo", {Variant::Long(-37), Variant::Long(9)});
+  Settle(300);
+
+  // The same calls on a headless control of the same size.
+  auto twin = MakeControl(320, 240);
+  twin->Align = 2;
+  CtrlTestAccess::InstallImage(*twin, PatternBitmap(500, 300, PixelFormat24bppRGB, GradientPixel));
+  Call(*twin, "SetScrollBarPos", {Variant::Long(37), Variant::Long(21)});
+  Put(*twin, "BackStyle", Variant::Short(5));
+  Call(*twin, "ZoomByOriginal");
+  Call(*twin, "MoveTo", {Variant::Long(-37), Variant::Long(9)});
+
+  const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
+  ASSERT_NE(v.XWindow, 0u);
+  const std::string file = testing::TempDir() + "vellumark_gtk_shot.xwd";
+  ASSERT_EQ(x11test::Run({"xwd", "-silent", "-id", std::to_string(v.XWindow), "-out", file}), 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::remove(file.c_str());
+  const auto shot = x11test::ReadXwd(bytes);
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(twin->ClientWidth, v.ClientWidth);
+  ASSERT_EQ(twin->ClientHeight, v.ClientHeight);
+  int differing = 0;
+  for (int y = 0; y < v.ClientHeight; ++y)
+    for (int x = 0; x < v.ClientWidth; ++x) {
+      const uint32_t screen = shot->At(x + v.ClientX - v.TopLevelX, y + v.ClientY - v.TopLevelY);  // 0x00RRGGBB
+      const uint32_t painted = twin->GetWindow()->GetPixel(x, y);  // 0x00BBGGRR
+      const uint32_t asRgb = ((painted & 0xFF) << 16) | (painted & 0xFF00) | ((painted >> 16) & 0xFF);
+      if (screen != asRgb) ++differing;
+      // GetPixelColor of the GTK control reads what it painted.
+      if (x % 37 == 0 && y % 29 == 0) {
+        EXPECT_EQ(ctrl->GetPixelColor(x, y), static_cast<int32_t>(painted)) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+}  // namespace vellumark
