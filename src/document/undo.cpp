@@ -72,7 +72,9 @@ void CVellumarkCtrl::StartUndoHistory() {
   UndoRecords[0] = UndoRecord{w, h, w, h, 0};
 }
 
-VELLUMARK_METHOD(Undo);
-VELLUMARK_METHOD(GetUndo);
+void RegisterUndoMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Undo);
+  VELLUMARK_BIND_METHOD(b, GetUndo);
+}
 
 }  // namespace vellumark
