@@ -175,13 +175,15 @@ void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
   RefreshAfterEdit();
 }
 
-VELLUMARK_METHOD(Rotate90);
-VELLUMARK_METHOD(Rotate180);
-VELLUMARK_METHOD(Rotate270);
-VELLUMARK_METHOD(Flip);
-VELLUMARK_METHOD(Resize);
-VELLUMARK_METHOD(VFPResize);
-VELLUMARK_METHOD(Crop);
-VELLUMARK_METHOD(RotateByAngle);
+void RegisterGeometryMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Rotate90);
+  VELLUMARK_BIND_METHOD(b, Rotate180);
+  VELLUMARK_BIND_METHOD(b, Rotate270);
+  VELLUMARK_BIND_METHOD(b, Flip);
+  VELLUMARK_BIND_METHOD(b, Resize);
+  VELLUMARK_BIND_METHOD(b, VFPResize);
+  VELLUMARK_BIND_METHOD(b, Crop);
+  VELLUMARK_BIND_METHOD(b, RotateByAngle);
+}
 
 }  // namespace vellumark

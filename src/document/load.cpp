@@ -224,19 +224,21 @@ void CVellumarkCtrl::ClearImage() {
   Repaint();
 }
 
-VELLUMARK_METHOD(LoadImage);
-VELLUMARK_METHOD(LoadImageWithRatio);
-VELLUMARK_METHOD(LoadFrame);
-VELLUMARK_METHOD(LoadFrameWithRatio);
-VELLUMARK_METHOD(GetFrameCount);
-VELLUMARK_METHOD(NextPage);
-VELLUMARK_METHOD(PrevPage);
-VELLUMARK_METHOD(TopPage);
-VELLUMARK_METHOD(BottomPage);
-VELLUMARK_METHOD(JumpPage);
-VELLUMARK_METHOD(GetCurrentPageNumber);
-VELLUMARK_METHOD(CheckValidFormat);
-VELLUMARK_METHOD(NewImage);
-VELLUMARK_METHOD(ClearImage);
+void RegisterLoadMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, LoadImage);
+  VELLUMARK_BIND_METHOD(b, LoadImageWithRatio);
+  VELLUMARK_BIND_METHOD(b, LoadFrame);
+  VELLUMARK_BIND_METHOD(b, LoadFrameWithRatio);
+  VELLUMARK_BIND_METHOD(b, GetFrameCount);
+  VELLUMARK_BIND_METHOD(b, NextPage);
+  VELLUMARK_BIND_METHOD(b, PrevPage);
+  VELLUMARK_BIND_METHOD(b, TopPage);
+  VELLUMARK_BIND_METHOD(b, BottomPage);
+  VELLUMARK_BIND_METHOD(b, JumpPage);
+  VELLUMARK_BIND_METHOD(b, GetCurrentPageNumber);
+  VELLUMARK_BIND_METHOD(b, CheckValidFormat);
+  VELLUMARK_BIND_METHOD(b, NewImage);
+  VELLUMARK_BIND_METHOD(b, ClearImage);
+}
 
 }  // namespace vellumark

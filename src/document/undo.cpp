@@ -21,7 +21,9 @@ void CVellumarkCtrl::Undo() {
 
 int32_t CVellumarkCtrl::GetUndo() { return history_.Steps(); }
 
-VELLUMARK_METHOD(Undo);
-VELLUMARK_METHOD(GetUndo);
+void RegisterUndoMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Undo);
+  VELLUMARK_BIND_METHOD(b, GetUndo);
+}
 
 }  // namespace vellumark

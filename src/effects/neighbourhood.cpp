@@ -316,11 +316,13 @@ void CVellumarkCtrl::Noisy(int16_t Value) {
   ApplyEffect(effect);
 }
 
-VELLUMARK_METHOD(Sharp);
-VELLUMARK_METHOD(EdgeDetect);
-VELLUMARK_METHOD(Emboss);
-VELLUMARK_METHOD(MedianFilter);
-VELLUMARK_METHOD(OilPaint);
-VELLUMARK_METHOD(Noisy);
+void RegisterNeighbourhoodMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Sharp);
+  VELLUMARK_BIND_METHOD(b, EdgeDetect);
+  VELLUMARK_BIND_METHOD(b, Emboss);
+  VELLUMARK_BIND_METHOD(b, MedianFilter);
+  VELLUMARK_BIND_METHOD(b, OilPaint);
+  VELLUMARK_BIND_METHOD(b, Noisy);
+}
 
 }  // namespace vellumark
