@@ -3,6 +3,7 @@
 // of entries costs that block once.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -110,6 +111,38 @@ TEST(HostileFiles, LoadInTheCliWithinOneHundredMegabytes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << out;
     EXPECT_EQ(out.substr(0, out.find('\n')), std::to_string(c.width)) << c.name;
   }
+}
+
+// libpng and libjpeg leave a failed decode by longjmp; whatever the decode
+// had allocated by then must still be freed. Decodes that fail at every
+// stage (header, transformations, pixels, after the pixels) run in a loop
+// and the heap in use must not grow with the number of runs.
+TEST(HostileFiles, FailingDecodesLeaveTheHeapAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not report through mallinfo2; LeakSanitizer covers this build";
+#endif
+  std::vector<Bytes> failing;
+  for (uint8_t type : {uint8_t(3), uint8_t(2), uint8_t(6)}) {
+    const Bytes png = hostile::Png(64, 64, type);
+    for (size_t cut : {size_t(20), size_t(60), png.size() / 2, png.size() - 30}) failing.emplace_back(png.begin(), png.begin() + cut);
+    Bytes badCrc = png;
+    badCrc[badCrc.size() - 40] ^= 0xFF;  // inside IDAT
+    failing.push_back(badCrc);
+  }
+  const Bytes jpeg = hostile::JpegWithApp1(hostile::SharedValueIfd(4, 4000));
+  for (size_t cut : {size_t(30), jpeg.size() / 2, jpeg.size() - 100}) failing.emplace_back(jpeg.begin(), jpeg.begin() + cut);
+  for (const Bytes& f : failing) ASSERT_FALSE(LoadBitmapFromMemory(f.data(), f.size())->IsValid()) << f.size();
+  auto runAll = [&] {
+    for (const Bytes& f : failing) LoadBitmapFromMemory(f.data(), f.size());
+  };
+  for (int i = 0; i < 5; ++i) runAll();  // library caches settle
+  malloc_trim(0);
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 200; ++i) runAll();
+  malloc_trim(0);
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + 16 * 1024) << "heap grew by " << (after - before) << " bytes over " << 200 * failing.size()
+                                        << " failed decodes";
 }
 
 }  // namespace
