@@ -23,6 +23,7 @@ const ControlBindings& AllControlBindings() {
     RegisterDistortionMembers(b);
     RegisterExifTagsMembers(b);
     RegisterFontListMembers(b);
+    RegisterFtpMembers(b);
     RegisterGeometryMembers(b);
     RegisterInvertMembers(b);
     RegisterLoadMembers(b);
@@ -40,6 +41,7 @@ const ControlBindings& AllControlBindings() {
     RegisterTilesMembers(b);
     RegisterToneMembers(b);
     RegisterUndoMembers(b);
+    RegisterUrlLoadMembers(b);
     RegisterZoomMembers(b);
     return b;
   }();

@@ -14,6 +14,7 @@ void RegisterDescriptiveTagsMembers(ControlBindings& b);
 void RegisterDistortionMembers(ControlBindings& b);
 void RegisterExifTagsMembers(ControlBindings& b);
 void RegisterFontListMembers(ControlBindings& b);
+void RegisterFtpMembers(ControlBindings& b);
 void RegisterGeometryMembers(ControlBindings& b);
 void RegisterInvertMembers(ControlBindings& b);
 void RegisterLoadMembers(ControlBindings& b);
@@ -31,6 +32,7 @@ void RegisterTiffQueriesMembers(ControlBindings& b);
 void RegisterTilesMembers(ControlBindings& b);
 void RegisterToneMembers(ControlBindings& b);
 void RegisterUndoMembers(ControlBindings& b);
+void RegisterUrlLoadMembers(ControlBindings& b);
 void RegisterZoomMembers(ControlBindings& b);
 
 // Every member binding of the control.

@@ -26,8 +26,10 @@ void CVellumarkCtrl::LoadImageFromFtp(const std::string& RemoteFilePath) {
   LoadImage(copy ? copy->Path() : std::string());
 }
 
-VELLUMARK_METHOD(FtpLogin);
-VELLUMARK_METHOD(FtpLogoff);
-VELLUMARK_METHOD(LoadImageFromFtp);
+void RegisterFtpMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, FtpLogin);
+  VELLUMARK_BIND_METHOD(b, FtpLogoff);
+  VELLUMARK_BIND_METHOD(b, LoadImageFromFtp);
+}
 
 }  // namespace vellumark

@@ -50,7 +50,9 @@ void CVellumarkCtrl::LoadFrameFromUrl(const std::string& Url, int32_t Page) {
   if (auto copy = CopyUrlToHostDirectory(Url, HostDirectory, UrlTarget::Frame)) LoadFrame(copy->Path(), Page);
 }
 
-VELLUMARK_METHOD(LoadImageFromUrl);
-VELLUMARK_METHOD(LoadFrameFromUrl);
+void RegisterUrlLoadMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, LoadImageFromUrl);
+  VELLUMARK_BIND_METHOD(b, LoadFrameFromUrl);
+}
 
 }  // namespace vellumark

@@ -17,12 +17,7 @@ namespace {
 // name here when its member is bound.
 const std::set<std::string> kNotYetBuilt = {
     "AboutBox",
-    "FtpLogin",
-    "FtpLogoff",
-    "LoadFrameFromUrl",
     "LoadImageFromDb",
-    "LoadImageFromFtp",
-    "LoadImageFromUrl",
     "PrintImage",
     "PrintImageBySize",
     "PrintToDefaultPrinter",
