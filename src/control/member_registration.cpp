@@ -19,6 +19,7 @@ const ControlBindings& AllControlBindings() {
     RegisterClipboardMembers(b);
     RegisterColorMatrixMembers(b);
     RegisterColorMembers(b);
+    RegisterDatabaseMembers(b);
     RegisterDescriptiveTagsMembers(b);
     RegisterDistortionMembers(b);
     RegisterExifTagsMembers(b);

@@ -10,6 +10,7 @@ void RegisterBlurMembers(ControlBindings& b);
 void RegisterClipboardMembers(ControlBindings& b);
 void RegisterColorMatrixMembers(ControlBindings& b);
 void RegisterColorMembers(ControlBindings& b);
+void RegisterDatabaseMembers(ControlBindings& b);
 void RegisterDescriptiveTagsMembers(ControlBindings& b);
 void RegisterDistortionMembers(ControlBindings& b);
 void RegisterExifTagsMembers(ControlBindings& b);
