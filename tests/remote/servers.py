@@ -5,8 +5,9 @@ is terminated.
 
   servers.py https DIR CERT KEY     files of DIR over TLS
   servers.py trickle DIR            files of DIR in 7-byte pieces; /redirect?to=URL answers 302
-  servers.py ftp HOME USER PASS LOG [--no-mlsd]
-                                    an FTP server with one user; stall*.* files never arrive
+  servers.py ftp ROOT USER PASS LOG [--no-mlsd] [--start DIR]
+                                    an FTP server with one user whose current directory
+                                    after login is DIR (default /); stall*.* files never arrive
   servers.py silent                 accepts connections and never says a word
 """
 import http.server
@@ -67,7 +68,7 @@ def serve_http(directory, handler, context=None):
     server.serve_forever()
 
 
-def serve_ftp(home, user, password, log, no_mlsd):
+def serve_ftp(home, user, password, log, no_mlsd, start):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
     from pyftpdlib.servers import FTPServer
@@ -77,6 +78,9 @@ def serve_ftp(home, user, password, log, no_mlsd):
     authorizer.add_user(user, password, home, perm="elr")
 
     class Handler(FTPHandler):
+        def on_login(self, username):
+            self.fs.cwd = start
+
         def ftp_RETR(self, file):
             if os.path.basename(file).startswith("stall"):
                 # The data connection opens and then nothing arrives.
@@ -113,7 +117,8 @@ def main():
     elif kind == "trickle":
         serve_http(sys.argv[2], TrickleHandler)
     elif kind == "ftp":
-        serve_ftp(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], "--no-mlsd" in sys.argv)
+        start = sys.argv[sys.argv.index("--start") + 1] if "--start" in sys.argv else "/"
+        serve_ftp(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], "--no-mlsd" in sys.argv, start)
     elif kind == "silent":
         serve_silent()
 

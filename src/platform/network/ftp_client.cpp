@@ -197,12 +197,11 @@ FtpStatus FtpClient::Start(const std::string& url, const char* command, bool bod
 
 FtpStatus FtpClient::Pump(size_t wanted) {
   Transfer& t = *t_;
+  if (aborted_) {
+    t.done = true;
+    t.status = FtpStatus::Aborted;
+  }
   while (t.running && !t.done && t.Buffered() < wanted) {
-    if (aborted_) {
-      t.done = true;
-      t.status = FtpStatus::Aborted;
-      break;
-    }
     int still = 0;
     curl_multi_perform(t.multi.get(), &still);
     int queued = 0;
