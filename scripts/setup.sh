@@ -30,7 +30,7 @@ PACKAGES=(
   libcups2-dev
   # test servers and oracles: HTTP(S) and FTP servers, a private print stack
   # (ippeveprinter, cupsd, lpadmin), PDF readers, test certificates
-  python3-pyftpdlib openssl cups-ipp-utils cups-daemon cups-client dbus-daemon poppler-utils sqlite3
+  python3-pyftpdlib openssl cups-ipp-utils cups-daemon cups-client cups-filters dbus-daemon poppler-utils sqlite3
 )
 
 missing=()
