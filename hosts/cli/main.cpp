@@ -9,6 +9,7 @@
 #include "control/member_help.h"
 #include "control/vellumark_ctrl.h"
 #include "platform/automation/dispatch.h"
+#include "bench.h"
 #include "script_runner.h"
 #include "viewer.h"
 
@@ -19,7 +20,8 @@ int Usage() {
                "       vellumark view [--size WxH] [IMAGE]\n"
                "       vellumark members\n"
                "       vellumark members --long\n"
-               "       vellumark help NAME\n";
+               "       vellumark help NAME\n"
+               "       vellumark bench VERB [options] --input FILE --runs N [--output FILE]\n";
   return 2;
 }
 
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
     if (!CVellumarkCtrl::Dispatch().Find(m->Id)) std::cout << "  Not available in this build.\n";
     return 0;
   }
+  if (command == "bench") return bench::Run(argc - 2, argv + 2);
   if (command != "run" && command != "view") return Usage();
   int width = 640, height = 480;
   std::string file;
