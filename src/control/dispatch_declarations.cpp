@@ -51,7 +51,7 @@ const MemberDecl kMembers[] = {
      "0x00BBGGRR; default white (0xFFFFFF)"},
     {4, "BorderWidth", P, T::Double, {}, "Width of the frame drawn around the image.", "pixels; default 1.0"},
     {5, "JpgQuality", P, T::Long, {}, "JPEG quality that SaveAsJpg, ConvertToJpg and ExportFrame encode with.",
-     "0..100, handed to the encoder as stored; default 100"},
+     "1..100, stored as given; the encoder takes smaller values as 1 and larger as 100; default 100"},
     {6, "ShowBorder", P, T::Bool, {}, "Whether the frame is drawn around the image.", "default true"},
     {7, "TextBold", P, T::Bool, {}, "Whether text drawn onto the image is bold.", "default false"},
     {8, "TextColor", P, T::Color, {},
