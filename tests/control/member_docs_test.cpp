@@ -34,10 +34,14 @@ TEST(MemberDocs, EnumerationsNameTheirValuesInOrder) {
     size_t value;
     const char* name;
   } cases[] = {
-      {AutoType::TiffCompression, 5, 0, "CompressionLZW"}, {AutoType::TiffCompression, 5, 4, "CompressionNone"},
-      {AutoType::Appearance, 2, 1, "Style3D"},             {AutoType::ImageAlign, 8, 4, "Center"},
-      {AutoType::ImageAlign, 8, 7, "BottomRight"},         {AutoType::BackStyle, 54, 0, "Solid"},
-      {AutoType::BackStyle, 54, 1, "Horizontal"},          {AutoType::BackStyle, 54, 38, "Wave"},
+      {AutoType::TiffCompression, 5, 0, "CompressionLZW"},
+      {AutoType::TiffCompression, 5, 4, "CompressionNone"},
+      {AutoType::Appearance, 2, 1, "Style3D"},
+      {AutoType::ImageAlign, 8, 4, "Center"},
+      {AutoType::ImageAlign, 8, 7, "BottomRight"},
+      {AutoType::BackStyle, 54, 0, "Solid"},
+      {AutoType::BackStyle, 54, 1, "Horizontal"},
+      {AutoType::BackStyle, 54, 38, "Wave"},
       {AutoType::BackStyle, 54, 53, "SolidDiamond"},
   };
   for (const auto& c : cases) {
