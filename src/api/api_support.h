@@ -26,7 +26,6 @@ struct vellumark_control final : vellumark::EventSink {
 namespace vellumark::api {
 
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFF);
 
 // Fills `error` (when given) and answers `code`.
