@@ -43,6 +43,10 @@
               OLE colours 0x00BBGGRR (0x80000000 | n: system colour n).
               Strings are UTF-8, NUL-terminated unless a length is given.
               Painted pixels are 32 bits, bytes blue, green, red, unused.
+   Painting   Members and input only mark the window for repainting; the
+              paint runs in vellumark_update or vellumark_paint (or in GTK's
+              main loop with the GTK backend). Members that read the window
+              (GetPixelColor) see the last paint.
    Limits     A control's outer size is 1..32767 pixels a side. Argument
               arrays hold at most VELLUMARK_MAX_ARGS values. The
               VT_UNKNOWN (object) arguments of the automation interface have
