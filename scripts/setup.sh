@@ -24,6 +24,8 @@ PACKAGES=(
   imagemagick
   # independent readers of EXIF and TIFF directories, run as programs by the tests
   exiv2 libtiff-tools
+  # independent decoders run as programs by the decode comparison
+  libjpeg-turbo-progs python3-pil
 )
 
 missing=()

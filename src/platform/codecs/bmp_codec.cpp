@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "platform/codecs/codec_support.h"
+#include "platform/codecs/sample_scaling.h"
 
 namespace vellumark::codecs {
 namespace {
@@ -39,7 +40,7 @@ struct Channel {
   }
   uint8_t Scale(uint32_t pixel) const {
     if (max == 0) return 0;
-    return static_cast<uint8_t>(static_cast<uint64_t>((pixel & mask) >> shift) * 255 / max);
+    return static_cast<uint8_t>(ScaleToRange((pixel & mask) >> shift, max, 255));
   }
 };
 
