@@ -139,12 +139,14 @@ void CVellumarkCtrl::SetResolution(int32_t HResolution, int32_t VResolution) {
   CurrentImage->SetResolution(static_cast<float>(HResolution), static_cast<float>(VResolution));
 }
 
-VELLUMARK_METHOD(ConvertImageTo16Bit);
-VELLUMARK_METHOD(ConvertImageTo24Bit);
-VELLUMARK_METHOD(ConvertImageTo32Bit);
-VELLUMARK_METHOD(ConvertImageTo8BitGray);
-VELLUMARK_METHOD(ConvertFrom1bpp);
-VELLUMARK_METHOD(GetBpp);
-VELLUMARK_METHOD(SetResolution);
+void RegisterPixelFormatMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, ConvertImageTo16Bit);
+  VELLUMARK_BIND_METHOD(b, ConvertImageTo24Bit);
+  VELLUMARK_BIND_METHOD(b, ConvertImageTo32Bit);
+  VELLUMARK_BIND_METHOD(b, ConvertImageTo8BitGray);
+  VELLUMARK_BIND_METHOD(b, ConvertFrom1bpp);
+  VELLUMARK_BIND_METHOD(b, GetBpp);
+  VELLUMARK_BIND_METHOD(b, SetResolution);
+}
 
 }  // namespace vellumark

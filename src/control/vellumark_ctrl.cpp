@@ -8,17 +8,13 @@
 
 #include "control/dispatch_binding.h"
 #include "control/dispatch_declarations.h"
+#include "control/member_registration.h"
 #include "platform/automation/dispatch.h"
 
 namespace vellumark {
 
-std::map<std::string, MemberBinding>& ControlBindings() {
-  static std::map<std::string, MemberBinding> bindings;
-  return bindings;
-}
-
 const DispatchTable& CVellumarkCtrl::Dispatch() {
-  static const DispatchTable table(ControlMemberDeclarations(), ControlBindings());
+  static const DispatchTable table(ControlMemberDeclarations(), AllControlBindings().All());
   return table;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "document/undo.h"
+#include "history/history.h"
 #include "metadata/tag_catalogue.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/drawing/fonts.h"
@@ -196,18 +196,15 @@ class CVellumarkCtrl : public COleControl {
   void RotateByAngle(int32_t Angle);
 
   // ---- Undo and clipboard (document/undo.cpp, document/clipboard.cpp) ----
+  // Pushes a copy of the current image on the history (nothing without one).
   void PushUndo();
   void Undo();
   int32_t GetUndo();
-  // For loads, NewImage and ClearImage: release every undo copy; restart the
-  // history with a copy of the current image as entry 0 (UndoTop 0).
-  void ReleaseUndoImages();
-  void StartUndoHistory();
   void CopyToClipboard();
   void PasteFromClipboard();
   int32_t CopyToHBITMAP();
-  // The undo copies, slot 0 the oldest; records in UndoRecords.
-  CUndoStore UndoImages;
+  // The undo history with its rotation bookkeeping (history/).
+  const CHistory& History() const { return history_; }
 
   // ---- Pixel effects (effects/) ----
   // Tone (effects/tone.cpp). Type: 0 all channels, 1 red, 2 green, 3 blue;
@@ -398,6 +395,11 @@ class CVellumarkCtrl : public COleControl {
   void ScrollByQuarter(ScrollBarId bar, int direction);
   void ScrollMessage(ScrollBarId bar, int code, int pos);
 
+  // ---- Geometry internals (document/geometry.cpp) ----
+  void QuarterTurnOrFlip(RotateFlipType type, int32_t degrees);
+
+  CHistory history_;
+
  public:
   // ---- Automation properties (stored values) ----
   int16_t Align = 4;
@@ -440,19 +442,6 @@ class CVellumarkCtrl : public COleControl {
   ScaledImageCache ScaledImage;
   std::string PageFile;
   int32_t PageIndex = -1;
-
-  static constexpr int kUndoSlots = 10;
-  struct UndoRecord {
-    int32_t BaseWidth = 0, BaseHeight = 0, Width = 0, Height = 0, Angle = 0;
-  };
-  // Undo copies are held by the undo store of document/undo.cpp.
-  std::array<UndoRecord, kUndoSlots> UndoRecords{};
-  int32_t UndoTop = 0;
-
-  int32_t LastRotation = 0, TotalRotation = 0;
-  bool GeometryChanged = false;
-  std::unique_ptr<Bitmap> RotateSource;
-  bool RotateSourceHeld = false;
 
   // Directory of the host's executable, without a trailing separator.
   std::string HostDirectory;

@@ -159,16 +159,18 @@ bool CVellumarkCtrl::ExportFrame(const std::string& SourcePath, const std::strin
   return false;
 }
 
-VELLUMARK_METHOD(SaveAsBmp);
-VELLUMARK_METHOD(SaveAsGif);
-VELLUMARK_METHOD(SaveAsJpg);
-VELLUMARK_METHOD(SaveAsPng);
-VELLUMARK_METHOD(SaveAsTif);
-VELLUMARK_METHOD(ConvertToBmp);
-VELLUMARK_METHOD(ConvertToGif);
-VELLUMARK_METHOD(ConvertToJpg);
-VELLUMARK_METHOD(ConvertToPng);
-VELLUMARK_METHOD(ConvertToTif);
-VELLUMARK_METHOD(ExportFrame);
+void RegisterSaveMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, SaveAsBmp);
+  VELLUMARK_BIND_METHOD(b, SaveAsGif);
+  VELLUMARK_BIND_METHOD(b, SaveAsJpg);
+  VELLUMARK_BIND_METHOD(b, SaveAsPng);
+  VELLUMARK_BIND_METHOD(b, SaveAsTif);
+  VELLUMARK_BIND_METHOD(b, ConvertToBmp);
+  VELLUMARK_BIND_METHOD(b, ConvertToGif);
+  VELLUMARK_BIND_METHOD(b, ConvertToJpg);
+  VELLUMARK_BIND_METHOD(b, ConvertToPng);
+  VELLUMARK_BIND_METHOD(b, ConvertToTif);
+  VELLUMARK_BIND_METHOD(b, ExportFrame);
+}
 
 }  // namespace vellumark

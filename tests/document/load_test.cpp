@@ -27,8 +27,8 @@ void ExpectCleared(const CVellumarkCtrl& c) {
   EXPECT_TRUE(c.BlankView);
   EXPECT_EQ(c.DisplayWidth, 0);
   EXPECT_EQ(c.DisplayHeight, 0);
-  EXPECT_EQ(c.UndoTop, 0);
-  EXPECT_EQ(c.TotalRotation, -1);
+  EXPECT_EQ(c.History().Steps(), 0);
+  EXPECT_EQ(c.History().TotalRotation(), -1);
 }
 
 // A little-endian TIFF of square 8-bit grey pages; a page with dpi 0 carries

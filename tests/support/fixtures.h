@@ -19,6 +19,8 @@ class CtrlTestAccess {
   // Installs `image` as the current image the way a load does: display size
   // = image size, placement by Align, blank view off.
   static void InstallImage(CVellumarkCtrl& ctrl, std::unique_ptr<Bitmap> image);
+  // The control's own undo history, for setting up a history as a load does.
+  static CHistory& History(CVellumarkCtrl& ctrl) { return ctrl.history_; }
 };
 
 // A width x height bitmap of `format` with every pixel set to `argb`
