@@ -40,7 +40,6 @@ const std::map<std::string, std::string>& Exceptions() {
       {"bmp/bmpsuite/q/rgba32-81284.bmp", kShiftedFields},
       {"gif/pygif/images-combine.gif",
        "four 1x1 images without control extensions make one picture; the first frame shows one of them"},
-      {"gif/pygif/max-codes.gif", "giflib refuses a code table that fills up without a clear code"},
       {"png/pillow/i_trns.png", "Pillow drops the tRNS colour of 16-bit grey when converting to RGBA"},
       {"png/pngsuite/tbbn0g04.png", "Pillow drops the tRNS colour of 4-bit grey when converting to RGBA"},
       {"tiff/image-tiff/hpredict-1c-12b.tiff",
