@@ -28,3 +28,20 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 find_package(GIF REQUIRED)
 target_link_libraries(vellumark PRIVATE PkgConfig::LIBJPEG PkgConfig::LIBPNG GIF::GIF)
+
+# Optional codecs (platform/codecs/<name>_codec.cpp): each is built when its
+# library is installed (scripts/setup.sh installs them) and left out, with
+# its source file, when not.
+function(vellumark_optional_codec name define)
+  pkg_check_modules(${name} IMPORTED_TARGET ${ARGN})
+  string(TOLOWER ${name} file)
+  set(source ${CMAKE_SOURCE_DIR}/src/platform/codecs/${file}_codec.cpp)
+  if(${name}_FOUND)
+    target_link_libraries(vellumark PRIVATE PkgConfig::${name})
+    target_compile_definitions(vellumark PRIVATE ${define})
+  else()
+    message(STATUS "${name} not found: ${file} images are not read or written")
+    set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
+  endif()
+endfunction()
+vellumark_optional_codec(WEBP VELLUMARK_HAVE_WEBP libwebp libwebpdemux libwebpmux)

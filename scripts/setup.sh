@@ -14,6 +14,9 @@ PACKAGES=(
   libzstd-dev
   # codecs
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
+  # modern formats (each optional at build time) and their own command-line
+  # encoders and decoders, which the tests run
+  libwebp-dev webp
   # text
   libpango1.0-dev libfontconfig-dev fontconfig fonts-liberation fonts-liberation2 fonts-dejavu-core
   # windows and clipboard
