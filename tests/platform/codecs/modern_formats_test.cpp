@@ -90,7 +90,16 @@ std::vector<std::string> CWebp(const std::string& in, const std::string& out, co
 }
 std::vector<std::string> DWebp(const std::string& in, const std::string& out) { return {"dwebp", "-quiet", in, "-o", out}; }
 
+std::vector<std::string> AvifEnc(const std::string& in, const std::string& out, const std::string& options) {
+  std::vector<std::string> a = {"avifenc", "-s", "8"};
+  for (auto& w : Split(options)) a.push_back(w);
+  a.insert(a.end(), {in, out});
+  return a;
+}
+std::vector<std::string> AvifDec(const std::string& in, const std::string& out) { return {"avifdec", in, out}; }
+
 const Format kWebp{"webp", "image/webp", CWebp, DWebp};
+const Format kAvif{"avif", "image/avif", AvifEnc, AvifDec};
 
 // ---- Decoding what the formats' own encoders wrote ----
 
@@ -106,6 +115,9 @@ TEST(ModernFormats, DecodeLikeTheirOwnDecoders) {
       {&kWebp, "colours.png", "-lossless", PixelFormat32bppARGB},
       {&kWebp, "colours.png", "-q 70", PixelFormat32bppARGB},
       {&kWebp, "checks.png", "-q 90", PixelFormat24bppRGB},  // opaque: no alpha chunk
+      {&kAvif, "colours.png", "--min 0 --max 0 -y 444", PixelFormat32bppARGB},
+      {&kAvif, "checks.png", "--min 20 --max 30 -y 420", PixelFormat24bppRGB},
+      {&kAvif, "checks.png", "-d 10 --min 10 --max 10", PixelFormat48bppRGB},
   };
   ScratchDir dir;
   for (const Sample& s : samples) {
@@ -123,14 +135,20 @@ TEST(ModernFormats, DecodeLikeTheirOwnDecoders) {
 
 TEST(ModernFormats, ExifBecomesItems) {
   ScratchDir dir;
-  const std::string jpeg = JpegWithExif(dir), webp = dir / "exif.webp";
+  const std::string jpeg = JpegWithExif(dir), webp = dir / "exif.webp", avif = dir / "exif.avif";
   RunTool(CWebp(jpeg, webp, "-metadata exif"));
-  const auto b = LoadBitmapFromFile(webp);
-  ASSERT_TRUE(b->IsValid());
-  const std::optional<PropertyItem> orientation = FindItem(*b, 0x0112);
-  ASSERT_TRUE(orientation);
-  EXPECT_EQ(orientation->Value[0], 6);
-  ASSERT_TRUE(FindItem(*b, 0x010F));
+  const FileBytes exif = codecs::BuildExifBlock({codecs::ShortItem(0x0112, {6}), codecs::AsciiItem(0x010F, "Vellumark")});
+  std::ofstream(dir / "exif.bin", std::ios::binary).write(reinterpret_cast<const char*>(exif.data()), exif.size());
+  RunTool(AvifEnc(kPhotos + "checks.png", avif, "--exif " + (dir / "exif.bin")));
+  for (const std::string& path : {webp, avif}) {
+    SCOPED_TRACE(path);
+    const auto b = LoadBitmapFromFile(path);
+    ASSERT_TRUE(b->IsValid());
+    const std::optional<PropertyItem> orientation = FindItem(*b, 0x0112);
+    ASSERT_TRUE(orientation);
+    EXPECT_EQ(orientation->Value[0], 6);
+    ASSERT_TRUE(FindItem(*b, 0x010F));
+  }
 }
 
 TEST(ModernFormats, WebpAnimationFramesAreComposited) {
@@ -163,7 +181,7 @@ TEST(ModernFormats, EncodersRoundTripWithQualityAndExif) {
   const auto src = LoadBitmapFromFile(kPhotos + "colours.png");
   src->SetPropertyItem(codecs::ShortItem(0x0112, {3}));
   ScratchDir dir;
-  for (const Format* f : {&kWebp}) {
+  for (const Format* f : {&kWebp, &kAvif}) {
     SCOPED_TRACE(f->name);
     const Guid clsid = FindEncoderClsid(f->mime);
     ASSERT_FALSE(clsid == Guid{});
