@@ -16,7 +16,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   # modern formats (each optional at build time) and their own command-line
   # encoders and decoders, which the tests run
-  libwebp-dev webp libavif-dev libavif-bin
+  libwebp-dev webp libavif-dev libavif-bin libjxl-dev libjxl-tools
   # text
   libpango1.0-dev libfontconfig-dev fontconfig fonts-liberation fonts-liberation2 fonts-dejavu-core
   # windows and clipboard

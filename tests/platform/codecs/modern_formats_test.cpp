@@ -98,7 +98,15 @@ std::vector<std::string> AvifEnc(const std::string& in, const std::string& out, 
 }
 std::vector<std::string> AvifDec(const std::string& in, const std::string& out) { return {"avifdec", in, out}; }
 
+std::vector<std::string> CJxl(const std::string& in, const std::string& out, const std::string& options) {
+  std::vector<std::string> a = {"cjxl", "--quiet", in, out};
+  for (auto& w : Split(options)) a.push_back(w);
+  return a;
+}
+std::vector<std::string> DJxl(const std::string& in, const std::string& out) { return {"djxl", "--quiet", in, out}; }
+
 const Format kWebp{"webp", "image/webp", CWebp, DWebp};
+const Format kJxl{"jxl", "image/jxl", CJxl, DJxl};
 const Format kAvif{"avif", "image/avif", AvifEnc, AvifDec};
 
 // ---- Decoding what the formats' own encoders wrote ----
@@ -118,6 +126,8 @@ TEST(ModernFormats, DecodeLikeTheirOwnDecoders) {
       {&kAvif, "colours.png", "--min 0 --max 0 -y 444", PixelFormat32bppARGB},
       {&kAvif, "checks.png", "--min 20 --max 30 -y 420", PixelFormat24bppRGB},
       {&kAvif, "checks.png", "-d 10 --min 10 --max 10", PixelFormat48bppRGB},
+      {&kJxl, "colours.png", "-d 0", PixelFormat32bppARGB},
+      {&kJxl, "checks.png", "-d 1.5", PixelFormat32bppARGB},  // cjxl keeps the PNG's opaque alpha
   };
   ScratchDir dir;
   for (const Sample& s : samples) {
@@ -129,18 +139,22 @@ TEST(ModernFormats, DecodeLikeTheirOwnDecoders) {
     ASSERT_TRUE(ours->IsValid()) << "status " << ours->GetLastStatus();
     EXPECT_EQ(ours->GetPixelFormat(), s.expected);
     EXPECT_LE(Difference(*ours, *LoadBitmapFromFile(ref)), 1);
-    if (std::string(s.options) == "-lossless") EXPECT_EQ(Difference(*ours, *LoadBitmapFromFile(kPhotos + s.png)), 0);
+    const std::string options = s.options;
+    if (options == "-lossless" || options == "-d 0") {
+      EXPECT_EQ(Difference(*ours, *LoadBitmapFromFile(kPhotos + s.png)), 0);
+    }
   }
 }
 
 TEST(ModernFormats, ExifBecomesItems) {
   ScratchDir dir;
-  const std::string jpeg = JpegWithExif(dir), webp = dir / "exif.webp", avif = dir / "exif.avif";
+  const std::string jpeg = JpegWithExif(dir), webp = dir / "exif.webp", avif = dir / "exif.avif", jxl = dir / "exif.jxl";
   RunTool(CWebp(jpeg, webp, "-metadata exif"));
+  RunTool(CJxl(jpeg, jxl, ""));  // recompressed JPEG: the EXIF goes into a box
   const FileBytes exif = codecs::BuildExifBlock({codecs::ShortItem(0x0112, {6}), codecs::AsciiItem(0x010F, "Vellumark")});
   std::ofstream(dir / "exif.bin", std::ios::binary).write(reinterpret_cast<const char*>(exif.data()), exif.size());
   RunTool(AvifEnc(kPhotos + "checks.png", avif, "--exif " + (dir / "exif.bin")));
-  for (const std::string& path : {webp, avif}) {
+  for (const std::string& path : {webp, avif, jxl}) {
     SCOPED_TRACE(path);
     const auto b = LoadBitmapFromFile(path);
     ASSERT_TRUE(b->IsValid());
@@ -222,16 +236,17 @@ TEST(ModernFormats, LosslessWebpAtQuality100) {
 
 TEST(ModernFormats, DamagedFilesAreRefused) {
   ScratchDir dir;
-  const std::string webp = dir / "x.webp";
-  RunTool(CWebp(kPhotos + "colours.png", webp, "-q 50"));
-  auto bytes = std::make_shared<FileBytes>();
-  {
-    std::ifstream in(webp, std::ios::binary);
-    bytes->assign(std::istreambuf_iterator<char>(in), {});
-  }
-  for (size_t keep : {size_t(12), size_t(30), bytes->size() / 2}) {
-    auto cut = std::make_shared<FileBytes>(bytes->begin(), bytes->begin() + keep);
-    EXPECT_FALSE(LoadBitmapFromMemory(cut)->IsValid()) << keep << " bytes";
+  const std::pair<const Format*, const char*> made[] = {{&kWebp, "-q 50"}, {&kAvif, "--min 30 --max 30"}, {&kJxl, "-d 2"}};
+  for (const auto& [format, options] : made) {
+    SCOPED_TRACE(format->name);
+    const std::string path = dir / (std::string("x.") + format->name);
+    RunTool(format->encode(kPhotos + "colours.png", path, options));
+    std::ifstream in(path, std::ios::binary);
+    const FileBytes bytes{std::istreambuf_iterator<char>(in), {}};
+    for (size_t keep : {size_t(12), size_t(40), bytes.size() / 2, bytes.size() - 1}) {
+      auto cut = std::make_shared<FileBytes>(bytes.begin(), bytes.begin() + keep);
+      EXPECT_FALSE(LoadBitmapFromMemory(cut)->IsValid()) << keep << " of " << bytes.size() << " bytes";
+    }
   }
 }
 
