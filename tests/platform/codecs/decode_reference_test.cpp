@@ -13,6 +13,7 @@
 #include "platform/codecs/codec_registry.h"
 #include "platform/codecs/codec_support.h"
 #include "support/codec_golden.h"
+#include "support/fixtures.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -127,8 +128,8 @@ std::string Compare(const Bitmap& ours, const Reference& ref) {
 }
 
 TEST(DecodeReference, ValidFilesMatchAnIndependentDecoder) {
-  const std::filesystem::path root(VELLUMARK_TESTDATA);
-  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no test data at " << root;
+  const std::filesystem::path root(SharedTestDataPath(""));
+  if (root.empty()) GTEST_SKIP() << "the comparison covers the full sample collection at " VELLUMARK_SHARED_TESTDATA;
   const auto broken = MalformedFiles(root);
   ASSERT_FALSE(broken.empty()) << "the test data README lists no malformed files";
   std::vector<std::string> files;
