@@ -28,3 +28,36 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 find_package(GIF REQUIRED)
 target_link_libraries(vellumark PRIVATE PkgConfig::LIBJPEG PkgConfig::LIBPNG GIF::GIF)
+
+# libcurl: URL loading and the FTP session (platform/network/).
+pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(vellumark PRIVATE PkgConfig::LIBCURL)
+
+# SQLite: database fields over a BLOB cell (platform/database/).
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+target_link_libraries(vellumark PRIVATE PkgConfig::SQLITE3)
+
+# CUPS: print jobs (platform/printing/); the GTK print dialog comes with
+# gtk+-unix-print.
+find_package(Cups REQUIRED)
+pkg_check_modules(GTK3_UNIX_PRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)
+target_link_libraries(vellumark PRIVATE Cups::Cups PkgConfig::GTK3_UNIX_PRINT)
+
+# Optional codecs (platform/codecs/<name>_codec.cpp): each is built when its
+# library is installed (scripts/setup.sh installs them) and left out, with
+# its source file, when not.
+function(vellumark_optional_codec name define)
+  pkg_check_modules(${name} IMPORTED_TARGET ${ARGN})
+  string(TOLOWER ${name} file)
+  set(source ${CMAKE_SOURCE_DIR}/src/platform/codecs/${file}_codec.cpp)
+  if(${name}_FOUND)
+    target_link_libraries(vellumark PRIVATE PkgConfig::${name})
+    target_compile_definitions(vellumark PRIVATE ${define})
+  else()
+    message(STATUS "${name} not found: ${file} images are not read or written")
+    set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
+  endif()
+endfunction()
+vellumark_optional_codec(WEBP VELLUMARK_HAVE_WEBP libwebp libwebpdemux libwebpmux)
+vellumark_optional_codec(AVIF VELLUMARK_HAVE_AVIF libavif)
+vellumark_optional_codec(JXL VELLUMARK_HAVE_JXL libjxl)

@@ -14,6 +14,9 @@ PACKAGES=(
   libzstd-dev
   # codecs
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
+  # modern formats (each optional at build time) and their own command-line
+  # encoders and decoders, which the tests run
+  libwebp-dev webp libavif-dev libavif-bin libjxl-dev libjxl-tools
   # text
   libpango1.0-dev libfontconfig-dev fontconfig fonts-liberation fonts-liberation2 fonts-dejavu-core
   # windows and clipboard
@@ -24,6 +27,15 @@ PACKAGES=(
   imagemagick
   # independent readers of EXIF and TIFF directories, run as programs by the tests
   exiv2 libtiff-tools
+  # remote sources: URLs and FTP (libcurl), database fields (SQLite)
+  libcurl4-openssl-dev ca-certificates libsqlite3-dev
+  # printing: CUPS jobs, the GTK print dialog comes with libgtk-3-dev
+  libcups2-dev
+  # test servers and oracles: HTTP(S) and FTP servers, a private print stack
+  # (ippeveprinter, cupsd, lpadmin), PDF readers, test certificates
+  python3-pyftpdlib openssl cups-ipp-utils cups-daemon cups-client cups-filters dbus-daemon poppler-utils sqlite3
+  # independent decoders run as programs by the decode comparison
+  libjpeg-turbo-progs python3-pil
 )
 
 missing=()

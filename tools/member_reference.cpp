@@ -27,13 +27,17 @@ std::string Cell(const char* text) {
   return s;
 }
 
-// An enumeration type links to its table (heading anchors are lower case).
+// The anchor of a heading: lower case, blanks as dashes.
+std::string Anchor(const std::string& heading) {
+  std::string anchor;
+  for (char c : heading) anchor += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return anchor;
+}
+
+// An enumeration type links to its table.
 std::string TypeLink(AutoType t) {
   const std::string name = AutoTypeName(t);
-  if (!FindEnumeration(t)) return name;
-  std::string anchor;
-  for (char c : name) anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return "[" + name + "](#" + anchor + "-values)";
+  return FindEnumeration(t) ? "[" + name + "](#" + Anchor(name + " values") + ")" : name;
 }
 
 void WriteMember(std::ostream& out, const MemberDecl& m) {
@@ -64,7 +68,11 @@ std::string Reference() {
          "Every property and method of the control's automation interface, in dispatch-identifier order, with the\n"
          "stock members. Hosts reach them by name (case-insensitive) or by DISPID; `vellumark help NAME` prints one\n"
          "of them and `vellumark members --long` all that this build serves.\n\n"
-         "## Enumerations\n\n";
+         "| DISPID | Member | Kind | What it does |\n|---|---|---|---|\n";
+  for (const MemberDecl& m : ControlMemberDeclarations())
+    out << "| " << m.Id << " | [" << m.Name << "](#" << Anchor(m.Name) << ") | "
+        << (m.Kind == MemberKind::Property ? "property" : "method") << " | " << Cell(m.Help) << " |\n";
+  out << "\n## Enumerations\n\n";
   for (const EnumDecl& e : ControlEnumerations()) {
     out << "### " << AutoTypeName(e.Type) << " values\n\n| Value | Name |\n|---|---|\n";
     for (size_t i = 0; i < e.Names.size(); ++i) out << "| " << i << " | `" << e.Names[i] << "` |\n";

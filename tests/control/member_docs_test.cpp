@@ -2,6 +2,7 @@
 // what it is, and the enumerations carry their names in value order.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "control/dispatch_declarations.h"
@@ -11,6 +12,9 @@ namespace vellumark {
 namespace {
 
 bool Empty(const char* s) { return s == nullptr || *s == '\0'; }
+// `members --long` keeps every documentation line indented only while no
+// text holds a line break.
+bool OneLine(const char* s) { return s == nullptr || std::strchr(s, '\n') == nullptr; }
 
 TEST(MemberDocs, EveryMemberArgumentAndResultIsDocumented) {
   for (const MemberDecl& m : ControlMemberDeclarations()) {
@@ -18,12 +22,14 @@ TEST(MemberDocs, EveryMemberArgumentAndResultIsDocumented) {
     ASSERT_FALSE(Empty(m.Help));
     const std::string help = m.Help;
     EXPECT_EQ(help.back(), '.') << "the help text is one sentence";
-    EXPECT_EQ(help.find('\n'), std::string::npos);
+    EXPECT_TRUE(OneLine(m.Help));
     for (const ParamDecl& p : m.Params) {
       if (FindEnumeration(p.Type) == nullptr) EXPECT_FALSE(Empty(p.Doc)) << p.Name;
+      EXPECT_TRUE(OneLine(p.Doc)) << p.Name;
     }
     // A property says its default; a method with a result what it means.
     if (m.Kind == MemberKind::Property || m.Result != AutoType::Void) EXPECT_FALSE(Empty(m.ResultDoc));
+    EXPECT_TRUE(OneLine(m.ResultDoc));
   }
 }
 
@@ -34,10 +40,14 @@ TEST(MemberDocs, EnumerationsNameTheirValuesInOrder) {
     size_t value;
     const char* name;
   } cases[] = {
-      {AutoType::TiffCompression, 5, 0, "CompressionLZW"}, {AutoType::TiffCompression, 5, 4, "CompressionNone"},
-      {AutoType::Appearance, 2, 1, "Style3D"},             {AutoType::ImageAlign, 8, 4, "Center"},
-      {AutoType::ImageAlign, 8, 7, "BottomRight"},         {AutoType::BackStyle, 54, 0, "Solid"},
-      {AutoType::BackStyle, 54, 1, "Horizontal"},          {AutoType::BackStyle, 54, 38, "Wave"},
+      {AutoType::TiffCompression, 5, 0, "CompressionLZW"},
+      {AutoType::TiffCompression, 5, 4, "CompressionNone"},
+      {AutoType::Appearance, 2, 1, "Style3D"},
+      {AutoType::ImageAlign, 8, 4, "Center"},
+      {AutoType::ImageAlign, 8, 7, "BottomRight"},
+      {AutoType::BackStyle, 54, 0, "Solid"},
+      {AutoType::BackStyle, 54, 1, "Horizontal"},
+      {AutoType::BackStyle, 54, 38, "Wave"},
       {AutoType::BackStyle, 54, 53, "SolidDiamond"},
   };
   for (const auto& c : cases) {
