@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <random>
 
-#include "control/vellumark_ctrl.h"
+#include "history/history.h"
 
 using namespace vellumark;
 
@@ -56,30 +56,30 @@ void Edit(Bitmap& b, int step) {
 
 int main() {
   constexpr int kWidth = 6000, kHeight = 4000, kEdits = 12;
-  CVellumarkCtrl ctrl;
-  ctrl.CurrentImage = Photo(kWidth, kHeight);
-  const double raw = double(ctrl.CurrentImage->Stride()) * kHeight / (1024.0 * 1024.0);
+  CHistory history;
+  auto image = Photo(kWidth, kHeight);
+  const double raw = double(image->Stride()) * kHeight / (1024.0 * 1024.0);
   const double imageOnly = PeakMiB();
   std::printf("image %dx%d 24bpp: %.1f MiB raw, peak memory with the image alone %.1f MiB\n", kWidth, kHeight, raw,
               imageOnly);
 
-  std::printf("start of history: %.1f ms\n", Milliseconds([&] { ctrl.StartUndoHistory(); }));
+  std::printf("start of history: %.1f ms\n", Milliseconds([&] { history.Start(image.get()); }));
   double pushTotal = 0, pushMax = 0;
   for (int i = 0; i < kEdits; ++i) {
-    Edit(*ctrl.CurrentImage, i);
-    const double ms = Milliseconds([&] { ctrl.PushUndo(); });
+    Edit(*image, i);
+    const double ms = Milliseconds([&] { history.Push(*image); });
     pushTotal += ms;
     pushMax = std::max(pushMax, ms);
   }
-  const double held = ctrl.UndoImages.HeldBytes() / (1024.0 * 1024.0);
+  const double held = history.HeldBytes() / (1024.0 * 1024.0);
   std::printf("%d pushes: mean %.1f ms, max %.1f ms; %d steps held in %.1f MiB (%.1f%% of %d raw copies)\n", kEdits,
-              pushTotal / kEdits, pushMax, ctrl.GetUndo(), held, 100.0 * held / (raw * CUndoStore::kSlots),
+              pushTotal / kEdits, pushMax, history.Steps(), held, 100.0 * held / (raw * CUndoStore::kSlots),
               CUndoStore::kSlots);
 
   double undoTotal = 0, undoMax = 0;
-  const int steps = ctrl.GetUndo();
+  const int steps = history.Steps();
   for (int i = 0; i < steps; ++i) {
-    const double ms = Milliseconds([&] { ctrl.Undo(); });
+    const double ms = Milliseconds([&] { image = std::move(history.StepBack()->Image); });
     undoTotal += ms;
     undoMax = std::max(undoMax, ms);
   }

@@ -7,6 +7,7 @@
 
 #include "control/vellumark_ctrl.h"
 #include "platform/automation/dispatch.h"
+#include "bench.h"
 #include "script_runner.h"
 #include "viewer.h"
 
@@ -15,7 +16,8 @@ namespace {
 int Usage() {
   std::cerr << "usage: vellumark run [--size WxH] FILE   (FILE - reads standard input)\n"
                "       vellumark view [--size WxH] [IMAGE]\n"
-               "       vellumark members\n";
+               "       vellumark members\n"
+               "       vellumark bench VERB [options] --input FILE --runs N [--output FILE]\n";
   return 2;
 }
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     for (const MemberDecl* m : CVellumarkCtrl::Dispatch().Members()) std::cout << DispatchTable::Describe(*m) << '\n';
     return 0;
   }
+  if (command == "bench") return bench::Run(argc - 2, argv + 2);
   if (command != "run" && command != "view") return Usage();
   int width = 640, height = 480;
   std::string file;

@@ -173,16 +173,18 @@ void CVellumarkCtrl::ConvertImageToBlackWhite() {
   RefreshAfterEdit();
 }
 
-VELLUMARK_METHOD(ConvertImageToBlackWhite);
-VELLUMARK_METHOD(ConvertImageToGrayScaled);
-VELLUMARK_METHOD(SetContrast);
-VELLUMARK_METHOD(SetGamma);
-VELLUMARK_METHOD(SetLightness);
-VELLUMARK_METHOD(SetSaturation);
-VELLUMARK_METHOD(SetThreshold);
-VELLUMARK_METHOD(SetRed);
-VELLUMARK_METHOD(SetGreen);
-VELLUMARK_METHOD(SetBlue);
-VELLUMARK_METHOD(Recolor);
+void RegisterColorMatrixMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, ConvertImageToBlackWhite);
+  VELLUMARK_BIND_METHOD(b, ConvertImageToGrayScaled);
+  VELLUMARK_BIND_METHOD(b, SetContrast);
+  VELLUMARK_BIND_METHOD(b, SetGamma);
+  VELLUMARK_BIND_METHOD(b, SetLightness);
+  VELLUMARK_BIND_METHOD(b, SetSaturation);
+  VELLUMARK_BIND_METHOD(b, SetThreshold);
+  VELLUMARK_BIND_METHOD(b, SetRed);
+  VELLUMARK_BIND_METHOD(b, SetGreen);
+  VELLUMARK_BIND_METHOD(b, SetBlue);
+  VELLUMARK_BIND_METHOD(b, Recolor);
+}
 
 }  // namespace vellumark

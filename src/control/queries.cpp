@@ -17,13 +17,15 @@ int32_t CVellumarkCtrl::GetPixelRed(int32_t X, int32_t Y) { return GetPixelColor
 int32_t CVellumarkCtrl::GetPixelGreen(int32_t X, int32_t Y) { return (GetPixelColor(X, Y) >> 8) & 0xFF; }
 int32_t CVellumarkCtrl::GetPixelBlue(int32_t X, int32_t Y) { return (GetPixelColor(X, Y) >> 16) & 0xFF; }
 
-VELLUMARK_METHOD(GetWidth);
-VELLUMARK_METHOD(GetHeight);
-VELLUMARK_METHOD(GetCurrentImageWidth);
-VELLUMARK_METHOD(GetCurrentImageHeight);
-VELLUMARK_METHOD(GetPixelColor);
-VELLUMARK_METHOD(GetPixelRed);
-VELLUMARK_METHOD(GetPixelGreen);
-VELLUMARK_METHOD(GetPixelBlue);
+void RegisterQueryMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, GetWidth);
+  VELLUMARK_BIND_METHOD(b, GetHeight);
+  VELLUMARK_BIND_METHOD(b, GetCurrentImageWidth);
+  VELLUMARK_BIND_METHOD(b, GetCurrentImageHeight);
+  VELLUMARK_BIND_METHOD(b, GetPixelColor);
+  VELLUMARK_BIND_METHOD(b, GetPixelRed);
+  VELLUMARK_BIND_METHOD(b, GetPixelGreen);
+  VELLUMARK_BIND_METHOD(b, GetPixelBlue);
+}
 
 }  // namespace vellumark

@@ -8,17 +8,14 @@
 
 #include "control/dispatch_binding.h"
 #include "control/dispatch_declarations.h"
+#include "control/member_registration.h"
 #include "platform/automation/dispatch.h"
+#include "remote/ftp_session.h"
 
 namespace vellumark {
 
-std::map<std::string, MemberBinding>& ControlBindings() {
-  static std::map<std::string, MemberBinding> bindings;
-  return bindings;
-}
-
 const DispatchTable& CVellumarkCtrl::Dispatch() {
-  static const DispatchTable table(ControlMemberDeclarations(), ControlBindings());
+  static const DispatchTable table(ControlMemberDeclarations(), AllControlBindings().All());
   return table;
 }
 
@@ -31,7 +28,10 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : s.substr(0, slash);
 }
 
-CVellumarkCtrl::CVellumarkCtrl() : HostDirectory(ExecutableDirectory()) {}
+CVellumarkCtrl::CVellumarkCtrl()
+    : HostDirectory(ExecutableDirectory()), Ftp(std::make_unique<CFtpSession>([this] {
+        if (MessageWindow* w = GetWindow()) w->DispatchPendingEvents();
+      })) {}
 
 CVellumarkCtrl::~CVellumarkCtrl() {
   // The window goes first so that no message reaches a half-destroyed control.

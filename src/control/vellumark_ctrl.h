@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "document/undo.h"
+#include "history/history.h"
 #include "metadata/tag_catalogue.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/drawing/fonts.h"
@@ -19,6 +19,7 @@
 
 namespace vellumark {
 
+class CFtpSession;
 class CImageEffect;
 class DispatchTable;
 class Graphics;
@@ -196,18 +197,15 @@ class CVellumarkCtrl : public COleControl {
   void RotateByAngle(int32_t Angle);
 
   // ---- Undo and clipboard (document/undo.cpp, document/clipboard.cpp) ----
+  // Pushes a copy of the current image on the history (nothing without one).
   void PushUndo();
   void Undo();
   int32_t GetUndo();
-  // For loads, NewImage and ClearImage: release every undo copy; restart the
-  // history with a copy of the current image as entry 0 (UndoTop 0).
-  void ReleaseUndoImages();
-  void StartUndoHistory();
   void CopyToClipboard();
   void PasteFromClipboard();
   int32_t CopyToHBITMAP();
-  // The undo copies, slot 0 the oldest; records in UndoRecords.
-  CUndoStore UndoImages;
+  // The undo history with its rotation bookkeeping (history/).
+  const CHistory& History() const { return history_; }
 
   // ---- Pixel effects (effects/) ----
   // Tone (effects/tone.cpp). Type: 0 all channels, 1 red, 2 green, 3 blue;
@@ -354,6 +352,25 @@ class CVellumarkCtrl : public COleControl {
   int32_t GetTifColorDepth(const std::string& FilePath);
   std::string GetTifCompression(const std::string& FilePath);
 
+  // ---- Remote sources (remote/) and printing (print/) ----
+  // Each forwards to the owner of its concern.
+  void LoadImageFromUrl(const std::string& Url);
+  void LoadFrameFromUrl(const std::string& Url, int32_t Page);
+  int16_t FtpLogin(const std::string& ServerName, const std::string& UserName, const std::string& Password);
+  int16_t FtpLogoff();
+  void LoadImageFromFtp(const std::string& RemoteFilePath);
+  void LoadImageFromDb(std::shared_ptr<AutomationObject> Field);
+  bool SaveImageToDb(const std::string& FilePath, std::shared_ptr<AutomationObject> Field);
+  bool PrintImage();
+  bool PrintImageBySize(int32_t Width, int32_t Height);
+  bool PrintToDefaultPrinter();
+  bool PrintToDefaultPrinterBySize(int32_t Width, int32_t Height);
+  bool PrintToPrintServer(const std::string& PrintServerName, const std::string& PrinterName);
+  bool PrintToPrintServerBySize(const std::string& PrintServerName, const std::string& PrinterName, int32_t Width,
+                                int32_t Height);
+  // The FTP session of this control, made with the control.
+  CFtpSession& FtpSession() { return *Ftp; }
+
   // EXIF and TIFF tag names with their property identifiers.
   CTagCatalogue TagCatalogue;
   // Values of the last non-empty SetImageArtist, SetImageCopyright,
@@ -398,6 +415,11 @@ class CVellumarkCtrl : public COleControl {
   void ScrollByQuarter(ScrollBarId bar, int direction);
   void ScrollMessage(ScrollBarId bar, int code, int pos);
 
+  // ---- Geometry internals (document/geometry.cpp) ----
+  void QuarterTurnOrFlip(RotateFlipType type, int32_t degrees);
+
+  CHistory history_;
+
  public:
   // ---- Automation properties (stored values) ----
   int16_t Align = 4;
@@ -441,21 +463,10 @@ class CVellumarkCtrl : public COleControl {
   std::string PageFile;
   int32_t PageIndex = -1;
 
-  static constexpr int kUndoSlots = 10;
-  struct UndoRecord {
-    int32_t BaseWidth = 0, BaseHeight = 0, Width = 0, Height = 0, Angle = 0;
-  };
-  // Undo copies are held by the undo store of document/undo.cpp.
-  std::array<UndoRecord, kUndoSlots> UndoRecords{};
-  int32_t UndoTop = 0;
-
-  int32_t LastRotation = 0, TotalRotation = 0;
-  bool GeometryChanged = false;
-  std::unique_ptr<Bitmap> RotateSource;
-  bool RotateSourceHeld = false;
-
   // Directory of the host's executable, without a trailing separator.
   std::string HostDirectory;
+  // The FTP session (remote/ftp_session.h), for the control's whole life.
+  std::unique_ptr<CFtpSession> Ftp;
 
  private:
   friend class CtrlTestAccess;

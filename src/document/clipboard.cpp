@@ -65,8 +65,10 @@ int32_t CVellumarkCtrl::CopyToHBITMAP() {
   return CreateBitmapHandle(ComposedOnWhite(*CurrentImage));
 }
 
-VELLUMARK_METHOD(CopyToClipboard);
-VELLUMARK_METHOD(PasteFromClipboard);
-VELLUMARK_METHOD(CopyToHBITMAP);
+void RegisterClipboardMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, CopyToClipboard);
+  VELLUMARK_BIND_METHOD(b, PasteFromClipboard);
+  VELLUMARK_BIND_METHOD(b, CopyToHBITMAP);
+}
 
 }  // namespace vellumark

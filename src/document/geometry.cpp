@@ -13,26 +13,6 @@
 namespace vellumark {
 
 namespace {
-// Adds a rotation to the accumulated angle; a sum above 360 wraps, a sum of
-// exactly 360 stays.
-int32_t AddRotation(int32_t total, int32_t degrees) {
-  const int32_t sum = total + degrees;
-  return sum > 360 ? sum - 360 : sum;
-}
-
-void QuarterTurnOrFlip(CVellumarkCtrl& ctrl, RotateFlipType type, int32_t degrees) {
-  if (!ctrl.CurrentImage) return;
-  ctrl.CurrentImage->RotateFlip(type);
-  if (degrees != 0) {
-    ctrl.LastRotation = degrees;
-    ctrl.TotalRotation = AddRotation(ctrl.TotalRotation, degrees);
-    if (degrees != 180) std::swap(ctrl.DisplayWidth, ctrl.DisplayHeight);
-  }
-  ctrl.GeometryChanged = true;
-  ctrl.UpdateScrollBars();
-  ctrl.RefreshAfterEdit();
-}
-
 bool HasTransparency(const Bitmap& image) {
   const PixelFormat format = image.GetPixelFormat();
   if (IsAlphaPixelFormat(format)) return true;
@@ -106,12 +86,23 @@ std::unique_ptr<Bitmap> ThroughRaster(std::unique_ptr<Bitmap> drawn) {
 bool Made(const std::unique_ptr<Bitmap>& b) { return b && b->IsValid() && b->GetLastStatus() == Ok; }
 }  // namespace
 
-void CVellumarkCtrl::Rotate90() { QuarterTurnOrFlip(*this, Rotate90FlipNone, 90); }
-void CVellumarkCtrl::Rotate180() { QuarterTurnOrFlip(*this, Rotate180FlipNone, 180); }
-void CVellumarkCtrl::Rotate270() { QuarterTurnOrFlip(*this, Rotate270FlipNone, 270); }
-void CVellumarkCtrl::Flip(bool Vertically) {
-  QuarterTurnOrFlip(*this, Vertically ? RotateNoneFlipY : RotateNoneFlipX, 0);
+void CVellumarkCtrl::QuarterTurnOrFlip(RotateFlipType type, int32_t degrees) {
+  if (!CurrentImage) return;
+  CurrentImage->RotateFlip(type);
+  if (degrees != 0) {
+    history_.NoteQuarterTurn(degrees);
+    if (degrees != 180) std::swap(DisplayWidth, DisplayHeight);
+  } else {
+    history_.NoteFlip();
+  }
+  UpdateScrollBars();
+  RefreshAfterEdit();
 }
+
+void CVellumarkCtrl::Rotate90() { QuarterTurnOrFlip(Rotate90FlipNone, 90); }
+void CVellumarkCtrl::Rotate180() { QuarterTurnOrFlip(Rotate180FlipNone, 180); }
+void CVellumarkCtrl::Rotate270() { QuarterTurnOrFlip(Rotate270FlipNone, 270); }
+void CVellumarkCtrl::Flip(bool Vertically) { QuarterTurnOrFlip(Vertically ? RotateNoneFlipY : RotateNoneFlipX, 0); }
 
 void CVellumarkCtrl::Resize(int32_t NewWidth, int32_t NewHeight) {
   if (!CurrentImage) return;
@@ -157,27 +148,22 @@ void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
       MoveYTo(-w->GetScrollPos(SB_VERT));
     }
   }
-  GeometryChanged = true;
-  LastRotation = Angle;
   const PixelFormat format = CanvasFormat(*CurrentImage);
-
-  if (!RotateSourceHeld) {
+  if (history_.NoteAngleRotation(Angle)) {
     // First rotation of a sequence: the image itself becomes the source that
     // every later rotation redraws from, so quality does not degrade.
-    RotateSourceHeld = true;
-    TotalRotation = Angle;
     auto rotated = RotateOntoCanvas(*CurrentImage, Angle, CurrentImage->GetWidth(), CurrentImage->GetHeight(),
                                     format, *CurrentImage);
-    RotateSource = rotated ? std::move(CurrentImage) : CurrentImage->Clone();
+    history_.HoldRotateSource(rotated ? std::move(CurrentImage) : CurrentImage->Clone());
     if (!rotated) return;
     CurrentImage = std::move(rotated);
   } else {
-    TotalRotation = AddRotation(TotalRotation, Angle);
-    if (!RotateSource) return;
+    const Bitmap* source = history_.RotateSource();
+    if (!source) return;
     // The source is drawn at its own size; that is the size before the chain
     // of rotations, whether or not undo entries recorded it.
-    auto drawn = RotateOntoCanvas(*RotateSource, TotalRotation, RotateSource->GetWidth(),
-                                  RotateSource->GetHeight(), format, *CurrentImage);
+    auto drawn = RotateOntoCanvas(*source, history_.TotalRotation(), source->GetWidth(), source->GetHeight(), format,
+                                  *CurrentImage);
     if (!drawn) return;
     CurrentImage = ThroughRaster(std::move(drawn));
   }
@@ -189,13 +175,15 @@ void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
   RefreshAfterEdit();
 }
 
-VELLUMARK_METHOD(Rotate90);
-VELLUMARK_METHOD(Rotate180);
-VELLUMARK_METHOD(Rotate270);
-VELLUMARK_METHOD(Flip);
-VELLUMARK_METHOD(Resize);
-VELLUMARK_METHOD(VFPResize);
-VELLUMARK_METHOD(Crop);
-VELLUMARK_METHOD(RotateByAngle);
+void RegisterGeometryMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Rotate90);
+  VELLUMARK_BIND_METHOD(b, Rotate180);
+  VELLUMARK_BIND_METHOD(b, Rotate270);
+  VELLUMARK_BIND_METHOD(b, Flip);
+  VELLUMARK_BIND_METHOD(b, Resize);
+  VELLUMARK_BIND_METHOD(b, VFPResize);
+  VELLUMARK_BIND_METHOD(b, Crop);
+  VELLUMARK_BIND_METHOD(b, RotateByAngle);
+}
 
 }  // namespace vellumark

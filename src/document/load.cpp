@@ -49,7 +49,7 @@ bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
   DisplayHeight = ClientHeight;
   UpdateScrollBars();
   CurrentImage.reset();
-  ReleaseUndoImages();
+  history_.ReleaseCopies();
   CurrentImage = LoadBitmapFromFile(FilePath);
   if (CurrentImage->IsValid()) return true;
   ClearImage();
@@ -69,9 +69,7 @@ bool CVellumarkCtrl::InstallCurrentImage(int32_t W, int32_t H, bool updateView) 
     return false;
   }
   CurrentImage->RotateFlip(Rotate180FlipNone);
-  StartUndoHistory();
-  RotateSourceHeld = false;
-  TotalRotation = -1;
+  history_.Start(CurrentImage.get());
   if (updateView) {
     UpdateScrollBars();
     Repaint();
@@ -201,7 +199,7 @@ void CVellumarkCtrl::NewImage(int16_t Width, int16_t Height, int16_t Dpi, OLE_CO
   CurrentImage.reset();
   CurrentImage = Bitmap::Create(Width, Height, PixelFormat24bppRGB);
   CurrentImage->SetResolution(Dpi, Dpi);
-  ReleaseUndoImages();
+  history_.ReleaseCopies();
   if (!CurrentImage->IsValid()) {
     ClearImage();
     return;
@@ -214,34 +212,33 @@ void CVellumarkCtrl::NewImage(int16_t Width, int16_t Height, int16_t Dpi, OLE_CO
 
 void CVellumarkCtrl::ClearImage() {
   CurrentImage.reset();
-  ReleaseUndoImages();
+  history_.ReleaseCopies();
   CurrentImage = Bitmap::Invalid(InvalidParameter);
   DisplayWidth = DisplayHeight = 0;
   ImageX = ImageY = 0;
   AutoAlign = true;
   BlankView = true;
   StretchToWindow = false;
-  UndoTop = 0;
-  UndoRecords[0] = UndoRecord{};
-  RotateSourceHeld = false;
-  TotalRotation = -1;
+  history_.Clear();
   UpdateScrollBars();
   Repaint();
 }
 
-VELLUMARK_METHOD(LoadImage);
-VELLUMARK_METHOD(LoadImageWithRatio);
-VELLUMARK_METHOD(LoadFrame);
-VELLUMARK_METHOD(LoadFrameWithRatio);
-VELLUMARK_METHOD(GetFrameCount);
-VELLUMARK_METHOD(NextPage);
-VELLUMARK_METHOD(PrevPage);
-VELLUMARK_METHOD(TopPage);
-VELLUMARK_METHOD(BottomPage);
-VELLUMARK_METHOD(JumpPage);
-VELLUMARK_METHOD(GetCurrentPageNumber);
-VELLUMARK_METHOD(CheckValidFormat);
-VELLUMARK_METHOD(NewImage);
-VELLUMARK_METHOD(ClearImage);
+void RegisterLoadMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, LoadImage);
+  VELLUMARK_BIND_METHOD(b, LoadImageWithRatio);
+  VELLUMARK_BIND_METHOD(b, LoadFrame);
+  VELLUMARK_BIND_METHOD(b, LoadFrameWithRatio);
+  VELLUMARK_BIND_METHOD(b, GetFrameCount);
+  VELLUMARK_BIND_METHOD(b, NextPage);
+  VELLUMARK_BIND_METHOD(b, PrevPage);
+  VELLUMARK_BIND_METHOD(b, TopPage);
+  VELLUMARK_BIND_METHOD(b, BottomPage);
+  VELLUMARK_BIND_METHOD(b, JumpPage);
+  VELLUMARK_BIND_METHOD(b, GetCurrentPageNumber);
+  VELLUMARK_BIND_METHOD(b, CheckValidFormat);
+  VELLUMARK_BIND_METHOD(b, NewImage);
+  VELLUMARK_BIND_METHOD(b, ClearImage);
+}
 
 }  // namespace vellumark

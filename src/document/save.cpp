@@ -77,9 +77,9 @@ bool CVellumarkCtrl::SaveAsJpg(const std::string& FilePath) {
 
 bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   // The bitmap file is a temporary of our own: created exclusively in the
-  // host's folder (or the system's when that is not writable) and removed
-  // on every path.
-  auto temp = TemporaryFile::Create({HostDirectory, ""}, "TempBmp", ".bmp");
+  // host's folder (or the system's when that is not writable), without a
+  // name where the file system allows, and removed on every path.
+  auto temp = TemporaryFile::Create({HostDirectory, ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
   if (!temp) return false;
   FileBytes bytes;
   if (EncodeImage(*CurrentImage, FindEncoderClsid(kBmp.mime), nullptr, bytes) != Ok || !temp->Write(bytes)) return false;
@@ -159,16 +159,18 @@ bool CVellumarkCtrl::ExportFrame(const std::string& SourcePath, const std::strin
   return false;
 }
 
-VELLUMARK_METHOD(SaveAsBmp);
-VELLUMARK_METHOD(SaveAsGif);
-VELLUMARK_METHOD(SaveAsJpg);
-VELLUMARK_METHOD(SaveAsPng);
-VELLUMARK_METHOD(SaveAsTif);
-VELLUMARK_METHOD(ConvertToBmp);
-VELLUMARK_METHOD(ConvertToGif);
-VELLUMARK_METHOD(ConvertToJpg);
-VELLUMARK_METHOD(ConvertToPng);
-VELLUMARK_METHOD(ConvertToTif);
-VELLUMARK_METHOD(ExportFrame);
+void RegisterSaveMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, SaveAsBmp);
+  VELLUMARK_BIND_METHOD(b, SaveAsGif);
+  VELLUMARK_BIND_METHOD(b, SaveAsJpg);
+  VELLUMARK_BIND_METHOD(b, SaveAsPng);
+  VELLUMARK_BIND_METHOD(b, SaveAsTif);
+  VELLUMARK_BIND_METHOD(b, ConvertToBmp);
+  VELLUMARK_BIND_METHOD(b, ConvertToGif);
+  VELLUMARK_BIND_METHOD(b, ConvertToJpg);
+  VELLUMARK_BIND_METHOD(b, ConvertToPng);
+  VELLUMARK_BIND_METHOD(b, ConvertToTif);
+  VELLUMARK_BIND_METHOD(b, ExportFrame);
+}
 
 }  // namespace vellumark

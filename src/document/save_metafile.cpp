@@ -30,7 +30,9 @@ bool CVellumarkCtrl::SaveAsWmf(const std::string& FilePath) {
   return RecordImage(CurrentImage.get(), FilePath + ".wmf");
 }
 
-VELLUMARK_METHOD(SaveAsEmf);
-VELLUMARK_METHOD(SaveAsWmf);
+void RegisterSaveMetafileMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, SaveAsEmf);
+  VELLUMARK_BIND_METHOD(b, SaveAsWmf);
+}
 
 }  // namespace vellumark

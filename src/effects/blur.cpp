@@ -604,36 +604,39 @@ void CVellumarkCtrl::BlurBox(int16_t Value, bool CopyEdge) {
   CBlurBoxEffect effect(Value, CopyEdge);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(BlurBox);
 
 void CVellumarkCtrl::BlurGauss(int16_t Horizontal, int16_t Vertical) {
   CBlurGaussEffect effect(Horizontal, Vertical);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(BlurGauss);
 
 void CVellumarkCtrl::BlurMotion(int16_t Value, bool DirectionLeft) {
   CBlurMotionEffect effect(DirectionLeft ? CBlurMotionEffect::kWindowRight : CBlurMotionEffect::kWindowLeft, Value);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(BlurMotion);
 
 void CVellumarkCtrl::BlurRadial(int16_t Value) {
   CBlurRadialEffect effect(std::abs(int(Value)) % 360);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(BlurRadial);
 
 void CVellumarkCtrl::BlurZoom(int16_t Value) {
   CBlurZoomEffect effect(Value);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(BlurZoom);
 
 void CVellumarkCtrl::SoftGlow(int16_t Radius, int16_t Brightness, int16_t Contrast) {
   CSoftGlowEffect effect(Radius, Brightness, Contrast);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(SoftGlow);
+
+void RegisterBlurMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, BlurBox);
+  VELLUMARK_BIND_METHOD(b, BlurGauss);
+  VELLUMARK_BIND_METHOD(b, BlurMotion);
+  VELLUMARK_BIND_METHOD(b, BlurRadial);
+  VELLUMARK_BIND_METHOD(b, BlurZoom);
+  VELLUMARK_BIND_METHOD(b, SoftGlow);
+}
 
 }  // namespace vellumark

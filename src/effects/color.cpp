@@ -203,26 +203,29 @@ void CVellumarkCtrl::HueSaturation(int16_t Hue, int16_t Saturation) {
   CHueSaturationEffect effect(Hue, Saturation);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(HueSaturation);
 
 void CVellumarkCtrl::ColorBalance(bool PreLum, int16_t Type, int16_t Red, int16_t Green, int16_t Blue) {
   if (Type < 0 || Type > 2) return;
   CColorBalanceEffect effect(PreLum, Type, Red, Green, Blue);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(ColorBalance);
 
 void CVellumarkCtrl::ColorLevel(bool Auto, int16_t Low, int16_t High, int16_t Type) {
   if (Type < 0 || Type > 3) return;
   CColorLevelEffect effect(Auto, Low, High, Type);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(ColorLevel);
 
 void CVellumarkCtrl::ColorTone(OLE_COLOR ColorTone) {
   CColorToneEffect effect(ColorTone);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(ColorTone);
+
+void RegisterColorMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, HueSaturation);
+  VELLUMARK_BIND_METHOD(b, ColorBalance);
+  VELLUMARK_BIND_METHOD(b, ColorLevel);
+  VELLUMARK_BIND_METHOD(b, ColorTone);
+}
 
 }  // namespace vellumark

@@ -191,11 +191,13 @@ void CVellumarkCtrl::Ribbon(int16_t Swing, int16_t Frequency) {
   ApplyEffect(effect);
 }
 
-VELLUMARK_METHOD(Cylinder);
-VELLUMARK_METHOD(Lens);
-VELLUMARK_METHOD(Ripple);
-VELLUMARK_METHOD(Wave);
-VELLUMARK_METHOD(WhirlPinch);
-VELLUMARK_METHOD(Ribbon);
+void RegisterDistortionMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Cylinder);
+  VELLUMARK_BIND_METHOD(b, Lens);
+  VELLUMARK_BIND_METHOD(b, Ripple);
+  VELLUMARK_BIND_METHOD(b, Wave);
+  VELLUMARK_BIND_METHOD(b, WhirlPinch);
+  VELLUMARK_BIND_METHOD(b, Ribbon);
+}
 
 }  // namespace vellumark

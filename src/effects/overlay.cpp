@@ -284,11 +284,13 @@ void CVellumarkCtrl::Video(int16_t Type) {
   ApplyEffect(effect);
 }
 
-VELLUMARK_METHOD(Blind);
-VELLUMARK_METHOD(Grid3D);
-VELLUMARK_METHOD(InnerBevel);
-VELLUMARK_METHOD(LensFlare);
-VELLUMARK_METHOD(Halftone);
-VELLUMARK_METHOD(Video);
+void RegisterOverlayMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Blind);
+  VELLUMARK_BIND_METHOD(b, Grid3D);
+  VELLUMARK_BIND_METHOD(b, InnerBevel);
+  VELLUMARK_BIND_METHOD(b, LensFlare);
+  VELLUMARK_BIND_METHOD(b, Halftone);
+  VELLUMARK_BIND_METHOD(b, Video);
+}
 
 }  // namespace vellumark

@@ -231,11 +231,13 @@ void CVellumarkCtrl::FractalTrace(int16_t Value) {
   ApplyEffect(effect);
 }
 
-VELLUMARK_METHOD(Shift);
-VELLUMARK_METHOD(TileReflection);
-VELLUMARK_METHOD(Splash);
-VELLUMARK_METHOD(Mosaic);
-VELLUMARK_METHOD(Illusion);
-VELLUMARK_METHOD(FractalTrace);
+void RegisterTilesMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Shift);
+  VELLUMARK_BIND_METHOD(b, TileReflection);
+  VELLUMARK_BIND_METHOD(b, Splash);
+  VELLUMARK_BIND_METHOD(b, Mosaic);
+  VELLUMARK_BIND_METHOD(b, Illusion);
+  VELLUMARK_BIND_METHOD(b, FractalTrace);
+}
 
 }  // namespace vellumark

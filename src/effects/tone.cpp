@@ -204,13 +204,11 @@ void CVellumarkCtrl::Solarize(int16_t Value) {
   CSolarizeEffect effect(Value);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(Solarize);
 
 void CVellumarkCtrl::Posterize(int16_t Value) {
   CPosterizeEffect effect(Value);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(Posterize);
 
 void CVellumarkCtrl::Brightness(int16_t Value, int16_t Type) {
   const int mask = ChannelMaskForType(Type);
@@ -218,7 +216,6 @@ void CVellumarkCtrl::Brightness(int16_t Value, int16_t Type) {
   CBrightnessEffect effect(mask, std::clamp<int>(Value, 0, 200) - 100);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(Brightness);
 
 void CVellumarkCtrl::Contrast(int16_t Value, int16_t Type) {
   const int mask = ChannelMaskForType(Type);
@@ -226,7 +223,6 @@ void CVellumarkCtrl::Contrast(int16_t Value, int16_t Type) {
   CContrastEffect effect(mask, std::clamp<int>(Value, 0, 200) - 100);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(Contrast);
 
 void CVellumarkCtrl::Gamma(double Value, int16_t Type) {
   const int mask = ChannelMaskForType(Type);
@@ -234,18 +230,25 @@ void CVellumarkCtrl::Gamma(double Value, int16_t Type) {
   CGammaEffect effect(mask, Value);
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(Gamma);
 
 void CVellumarkCtrl::AutoContrast() {
   CAutoContrastEffect effect;
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(AutoContrast);
 
 void CVellumarkCtrl::AutoColorEnhance() {
   CAutoColorEnhanceEffect effect;
   ApplyEffect(effect);
 }
-VELLUMARK_METHOD(AutoColorEnhance);
+
+void RegisterToneMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Solarize);
+  VELLUMARK_BIND_METHOD(b, Posterize);
+  VELLUMARK_BIND_METHOD(b, Brightness);
+  VELLUMARK_BIND_METHOD(b, Contrast);
+  VELLUMARK_BIND_METHOD(b, Gamma);
+  VELLUMARK_BIND_METHOD(b, AutoContrast);
+  VELLUMARK_BIND_METHOD(b, AutoColorEnhance);
+}
 
 }  // namespace vellumark

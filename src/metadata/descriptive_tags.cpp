@@ -112,27 +112,29 @@ void CVellumarkCtrl::ReapplyRememberedTags(Bitmap& image) {
   }
 }
 
-VELLUMARK_METHOD(GetImageArtist);
-VELLUMARK_METHOD(GetImageCopyright);
-VELLUMARK_METHOD(GetImageDateTime);
-VELLUMARK_METHOD(GetImageDescription);
-VELLUMARK_METHOD(GetImageEquipMake);
-VELLUMARK_METHOD(GetImageEquipModel);
-VELLUMARK_METHOD(GetImageDocumentName);
-VELLUMARK_METHOD(GetImageHostComputer);
-VELLUMARK_METHOD(GetImageSoftwareUsed);
-VELLUMARK_METHOD(GetImageTitle);
-VELLUMARK_METHOD(GetImagePageName);
-VELLUMARK_METHOD(SetImageArtist);
-VELLUMARK_METHOD(SetImageCopyright);
-VELLUMARK_METHOD(SetImageDateTime);
-VELLUMARK_METHOD(SetImageDescription);
-VELLUMARK_METHOD(SetImageEquipMake);
-VELLUMARK_METHOD(SetImageEquipModel);
-VELLUMARK_METHOD(SetImageDocumentName);
-VELLUMARK_METHOD(SetImageHostComputer);
-VELLUMARK_METHOD(SetImageSoftwareUsed);
-VELLUMARK_METHOD(SetImageTitle);
-VELLUMARK_METHOD(SetExifValue);
+void RegisterDescriptiveTagsMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, GetImageArtist);
+  VELLUMARK_BIND_METHOD(b, GetImageCopyright);
+  VELLUMARK_BIND_METHOD(b, GetImageDateTime);
+  VELLUMARK_BIND_METHOD(b, GetImageDescription);
+  VELLUMARK_BIND_METHOD(b, GetImageEquipMake);
+  VELLUMARK_BIND_METHOD(b, GetImageEquipModel);
+  VELLUMARK_BIND_METHOD(b, GetImageDocumentName);
+  VELLUMARK_BIND_METHOD(b, GetImageHostComputer);
+  VELLUMARK_BIND_METHOD(b, GetImageSoftwareUsed);
+  VELLUMARK_BIND_METHOD(b, GetImageTitle);
+  VELLUMARK_BIND_METHOD(b, GetImagePageName);
+  VELLUMARK_BIND_METHOD(b, SetImageArtist);
+  VELLUMARK_BIND_METHOD(b, SetImageCopyright);
+  VELLUMARK_BIND_METHOD(b, SetImageDateTime);
+  VELLUMARK_BIND_METHOD(b, SetImageDescription);
+  VELLUMARK_BIND_METHOD(b, SetImageEquipMake);
+  VELLUMARK_BIND_METHOD(b, SetImageEquipModel);
+  VELLUMARK_BIND_METHOD(b, SetImageDocumentName);
+  VELLUMARK_BIND_METHOD(b, SetImageHostComputer);
+  VELLUMARK_BIND_METHOD(b, SetImageSoftwareUsed);
+  VELLUMARK_BIND_METHOD(b, SetImageTitle);
+  VELLUMARK_BIND_METHOD(b, SetExifValue);
+}
 
 }  // namespace vellumark

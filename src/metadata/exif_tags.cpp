@@ -26,6 +26,8 @@ std::string CVellumarkCtrl::GetExifDisplayValue(const std::string& ExifName) {
   return raw;
 }
 
-VELLUMARK_METHOD(GetExifDisplayValue);
+void RegisterExifTagsMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, GetExifDisplayValue);
+}
 
 }  // namespace vellumark

@@ -120,24 +120,26 @@ std::string CVellumarkCtrl::GetTifCompression(const std::string& FilePath) {
   return compression ? CompressionName(*compression) : "";
 }
 
-VELLUMARK_METHOD(GetImageWidth);
-VELLUMARK_METHOD(GetImageHeight);
-VELLUMARK_METHOD(GetImageRowsPerStrip);
-VELLUMARK_METHOD(GetImageSamplesPerPixel);
-VELLUMARK_METHOD(GetImagePhotoMetric);
-VELLUMARK_METHOD(GetImagePageNumber);
-VELLUMARK_METHOD(GetImageSubfileType);
-VELLUMARK_METHOD(GetImageXResolution);
-VELLUMARK_METHOD(GetImageYResolution);
-VELLUMARK_METHOD(GetImageFillOrder);
-VELLUMARK_METHOD(GetImageOrientation);
-VELLUMARK_METHOD(GetImagePlanarConfig);
-VELLUMARK_METHOD(GetImagePredictor);
-VELLUMARK_METHOD(GetImageResolutionUnit);
-VELLUMARK_METHOD(GetImageBitsPerSample);
-VELLUMARK_METHOD(GetHResolution);
-VELLUMARK_METHOD(GetVResolution);
-VELLUMARK_METHOD(GetTifColorDepth);
-VELLUMARK_METHOD(GetTifCompression);
+void RegisterTiffQueriesMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, GetImageWidth);
+  VELLUMARK_BIND_METHOD(b, GetImageHeight);
+  VELLUMARK_BIND_METHOD(b, GetImageRowsPerStrip);
+  VELLUMARK_BIND_METHOD(b, GetImageSamplesPerPixel);
+  VELLUMARK_BIND_METHOD(b, GetImagePhotoMetric);
+  VELLUMARK_BIND_METHOD(b, GetImagePageNumber);
+  VELLUMARK_BIND_METHOD(b, GetImageSubfileType);
+  VELLUMARK_BIND_METHOD(b, GetImageXResolution);
+  VELLUMARK_BIND_METHOD(b, GetImageYResolution);
+  VELLUMARK_BIND_METHOD(b, GetImageFillOrder);
+  VELLUMARK_BIND_METHOD(b, GetImageOrientation);
+  VELLUMARK_BIND_METHOD(b, GetImagePlanarConfig);
+  VELLUMARK_BIND_METHOD(b, GetImagePredictor);
+  VELLUMARK_BIND_METHOD(b, GetImageResolutionUnit);
+  VELLUMARK_BIND_METHOD(b, GetImageBitsPerSample);
+  VELLUMARK_BIND_METHOD(b, GetHResolution);
+  VELLUMARK_BIND_METHOD(b, GetVResolution);
+  VELLUMARK_BIND_METHOD(b, GetTifColorDepth);
+  VELLUMARK_BIND_METHOD(b, GetTifCompression);
+}
 
 }  // namespace vellumark

@@ -38,6 +38,8 @@ void CVellumarkCtrl::Invert() {
   RefreshAfterEdit();
 }
 
-VELLUMARK_METHOD(Invert);
+void RegisterInvertMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Invert);
+}
 
 }  // namespace vellumark

@@ -31,7 +31,9 @@ std::string CVellumarkCtrl::GetTextFont(int16_t Index) {
   return HostFamilyName(FontFamilies[static_cast<size_t>(Index)]);
 }
 
-VELLUMARK_METHOD(GetTextFontCount);
-VELLUMARK_METHOD(GetTextFont);
+void RegisterFontListMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, GetTextFontCount);
+  VELLUMARK_BIND_METHOD(b, GetTextFont);
+}
 
 }  // namespace vellumark

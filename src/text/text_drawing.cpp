@@ -106,11 +106,13 @@ void CVellumarkCtrl::DrawFillOutlineText(int32_t X, int32_t Y, const std::string
   DrawWithTextFont(*this, [&](const TextCanvas& c) { Outline(c, Text, float(X), float(Y), color, fill); });
 }
 
-VELLUMARK_METHOD(DrawText);
-VELLUMARK_METHOD(DrawRotateText);
-VELLUMARK_METHOD(DrawWaterMarkText);
-VELLUMARK_METHOD(DrawOutlineText);
-VELLUMARK_METHOD(DrawFillOutlineText);
-VELLUMARK_METHOD(DrawShadowText);
+void RegisterTextDrawingMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, DrawText);
+  VELLUMARK_BIND_METHOD(b, DrawRotateText);
+  VELLUMARK_BIND_METHOD(b, DrawWaterMarkText);
+  VELLUMARK_BIND_METHOD(b, DrawOutlineText);
+  VELLUMARK_BIND_METHOD(b, DrawFillOutlineText);
+  VELLUMARK_BIND_METHOD(b, DrawShadowText);
+}
 
 }  // namespace vellumark

@@ -85,14 +85,16 @@ void CVellumarkCtrl::OnLButtonUp(unsigned flags, int x, int y) {
   COleControl::OnLButtonUp(flags, x, y);
 }
 
-VELLUMARK_METHOD(MoveTo);
-VELLUMARK_METHOD(MoveXTo);
-VELLUMARK_METHOD(MoveYTo);
-VELLUMARK_METHOD(ShiftX);
-VELLUMARK_METHOD(ShiftY);
-VELLUMARK_METHOD(GetMouseXpos);
-VELLUMARK_METHOD(GetMouseYpos);
-VELLUMARK_METHOD(GetImageXpos);
-VELLUMARK_METHOD(GetImageYpos);
+void RegisterMouseMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, MoveTo);
+  VELLUMARK_BIND_METHOD(b, MoveXTo);
+  VELLUMARK_BIND_METHOD(b, MoveYTo);
+  VELLUMARK_BIND_METHOD(b, ShiftX);
+  VELLUMARK_BIND_METHOD(b, ShiftY);
+  VELLUMARK_BIND_METHOD(b, GetMouseXpos);
+  VELLUMARK_BIND_METHOD(b, GetMouseYpos);
+  VELLUMARK_BIND_METHOD(b, GetImageXpos);
+  VELLUMARK_BIND_METHOD(b, GetImageYpos);
+}
 
 }  // namespace vellumark

@@ -120,12 +120,14 @@ void CVellumarkCtrl::SetScrollBarPos(int32_t X, int32_t Y) {
 double CVellumarkCtrl::GetCurrentImageXpos() { return double(MouseX) - ImageX; }
 double CVellumarkCtrl::GetCurrentImageYpos() { return double(MouseY) - ImageY; }
 
-VELLUMARK_METHOD(GetHorzScrollBarPos);
-VELLUMARK_METHOD(GetVertScrollBarPos);
-VELLUMARK_METHOD(SaveScrollBarPos);
-VELLUMARK_METHOD(RestoreScrollBarPos);
-VELLUMARK_METHOD(SetScrollBarPos);
-VELLUMARK_METHOD(GetCurrentImageXpos);
-VELLUMARK_METHOD(GetCurrentImageYpos);
+void RegisterScrollingMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, GetHorzScrollBarPos);
+  VELLUMARK_BIND_METHOD(b, GetVertScrollBarPos);
+  VELLUMARK_BIND_METHOD(b, SaveScrollBarPos);
+  VELLUMARK_BIND_METHOD(b, RestoreScrollBarPos);
+  VELLUMARK_BIND_METHOD(b, SetScrollBarPos);
+  VELLUMARK_BIND_METHOD(b, GetCurrentImageXpos);
+  VELLUMARK_BIND_METHOD(b, GetCurrentImageYpos);
+}
 
 }  // namespace vellumark

@@ -98,12 +98,14 @@ void CVellumarkCtrl::ZoomByClick(double Value) {
   UpdateScrollBars();
 }
 
-VELLUMARK_METHOD(Zoom);
-VELLUMARK_METHOD(ZoomByOriginal);
-VELLUMARK_METHOD(ZoomToFit);
-VELLUMARK_METHOD(ZoomToFitByWidth);
-VELLUMARK_METHOD(ZoomToFitByHeight);
-VELLUMARK_METHOD(FitToWindow);
-VELLUMARK_METHOD(ZoomByClick);
+void RegisterZoomMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Zoom);
+  VELLUMARK_BIND_METHOD(b, ZoomByOriginal);
+  VELLUMARK_BIND_METHOD(b, ZoomToFit);
+  VELLUMARK_BIND_METHOD(b, ZoomToFitByWidth);
+  VELLUMARK_BIND_METHOD(b, ZoomToFitByHeight);
+  VELLUMARK_BIND_METHOD(b, FitToWindow);
+  VELLUMARK_BIND_METHOD(b, ZoomByClick);
+}
 
 }  // namespace vellumark

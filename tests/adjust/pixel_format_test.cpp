@@ -136,8 +136,8 @@ TEST(ConvertFrom1bpp, PassesThroughGifAndPushesTwoEntries) {
   EXPECT_EQ(ColourAt(*ctrl->CurrentImage, 7, 5), 0xFF000000u);
   EXPECT_EQ(ColourAt(*ctrl->CurrentImage, 9, 6), 0xFF000000u);
   EXPECT_EQ(ctrl->GetUndo(), 2);
-  EXPECT_EQ(ctrl->LastRotation, 180);
-  EXPECT_EQ(ctrl->TotalRotation, 359);  // -1 + 180 + 180
+  EXPECT_EQ(ctrl->History().LastRotation(), 180);
+  EXPECT_EQ(ctrl->History().TotalRotation(), 359);  // -1 + 180 + 180
   EXPECT_EQ(ctrl->DisplayWidth, 30);
   EXPECT_EQ(ctrl->ImageX, (200 - 30) / 2);
   // The image is what a GIF decodes to: 8-bit indexed.

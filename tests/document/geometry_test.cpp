@@ -11,24 +11,25 @@ std::unique_ptr<Bitmap> Gradient(int w, int h, PixelFormat format = PixelFormat2
   return PatternBitmap(w, h, format, GradientPixel);
 }
 
-TEST(QuarterTurns, FourTurnsRestoreThePixelsAndCountUpTo360) {
+TEST(QuarterTurns, FourTurnsRestoreThePixelsAndCountTheAngle) {
+  // The wrap of the total (360 stays, above 360 wraps) is checked by the
+  // history's own tests; here the count starts at the -1 of a load.
   auto ctrl = LoadedControl(Gradient(7, 3));
   const auto before = AllPixels(*ctrl->CurrentImage);
-  ctrl->TotalRotation = 0;
-  for (int expected : {90, 180, 270, 360, 90}) {
+  for (int expected : {89, 179, 269, 359, 89}) {
     Call(*ctrl, "Rotate90");
-    EXPECT_EQ(ctrl->TotalRotation, expected);
-    EXPECT_EQ(ctrl->LastRotation, 90);
+    EXPECT_EQ(ctrl->History().TotalRotation(), expected);
+    EXPECT_EQ(ctrl->History().LastRotation(), 90);
   }
-  Call(*ctrl, "Rotate270");  // 90 + 270 = 360 again
-  EXPECT_EQ(ctrl->TotalRotation, 360);
+  Call(*ctrl, "Rotate270");  // 89 + 270
+  EXPECT_EQ(ctrl->History().TotalRotation(), 359);
   EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
 }
 
 TEST(QuarterTurns, FirstTurnAfterALoadGives89) {
   auto ctrl = LoadedControl(Gradient(7, 3));
   Call(*ctrl, "Rotate90");
-  EXPECT_EQ(ctrl->TotalRotation, 89);
+  EXPECT_EQ(ctrl->History().TotalRotation(), 89);
 }
 
 TEST(QuarterTurns, TurnClockwiseAndSwapTheDisplaySize) {
@@ -56,8 +57,8 @@ TEST(QuarterTurns, FlipsMirrorWithoutTouchingTheRotation) {
   EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 2), topLeft);
   Call(*ctrl, "Flip", {Variant::Bool(false)});
   EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 6, 2), topLeft);
-  EXPECT_EQ(ctrl->TotalRotation, -1);
-  EXPECT_EQ(ctrl->LastRotation, 0);
+  EXPECT_EQ(ctrl->History().TotalRotation(), -1);
+  EXPECT_EQ(ctrl->History().LastRotation(), 0);
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 2);
 }
 
@@ -104,7 +105,7 @@ TEST(RotateByAngle, AnglesOutsideOneTo359DoNothing) {
   auto ctrl = LoadedControl(Gradient(200, 100));
   for (int angle : {0, 360, -90}) Call(*ctrl, "RotateByAngle", {Variant::Long(angle)});
   EXPECT_EQ(ctrl->GetWidth(), 200);
-  EXPECT_FALSE(ctrl->RotateSourceHeld);
+  EXPECT_FALSE(ctrl->History().InRotationSequence());
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 0);
 }
 
@@ -117,9 +118,9 @@ TEST(RotateByAngle, CanvasHoldsTheTurnedImage) {
   EXPECT_EQ(ctrl->GetWidth(), 100);
   EXPECT_EQ(ctrl->GetHeight(), 200);
   EXPECT_EQ(ctrl->DisplayWidth, 100);
-  EXPECT_TRUE(ctrl->RotateSourceHeld);
-  EXPECT_EQ(ctrl->TotalRotation, 90);
-  EXPECT_EQ(ctrl->RotateSource->GetWidth(), 200);
+  EXPECT_TRUE(ctrl->History().InRotationSequence());
+  EXPECT_EQ(ctrl->History().TotalRotation(), 90);
+  EXPECT_EQ(ctrl->History().RotateSource()->GetWidth(), 200);
   EXPECT_FALSE(ctrl->BlankView);
 }
 
@@ -172,11 +173,11 @@ TEST(RotateByAngle, LaterRotationsRedrawTheSourceByTheSum) {
     Put(*ctrl, "SumbitUndo", Variant::Bool(submit));
     Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
     Call(*ctrl, "RotateByAngle", {Variant::Long(20)});
-    EXPECT_EQ(ctrl->TotalRotation, 30);
-    EXPECT_EQ(ctrl->LastRotation, 20);
+    EXPECT_EQ(ctrl->History().TotalRotation(), 30);
+    EXPECT_EQ(ctrl->History().LastRotation(), 20);
     EXPECT_EQ((std::pair{ctrl->GetWidth(), ctrl->GetHeight()}), CanvasSize(*scratch, 200, 100, 30)) << submit;
     EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-    EXPECT_EQ(ctrl->RotateSource->GetWidth(), 200);
+    EXPECT_EQ(ctrl->History().RotateSource()->GetWidth(), 200);
     EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), submit ? 2 : 0);
   }
 }
@@ -187,7 +188,7 @@ TEST(RotateByAngle, QuarterTurnsWithinASequenceAddToTheAngle) {
   Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
   Call(*ctrl, "Rotate90");
   Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
-  EXPECT_EQ(ctrl->TotalRotation, 110);
+  EXPECT_EQ(ctrl->History().TotalRotation(), 110);
   EXPECT_EQ((std::pair{ctrl->GetWidth(), ctrl->GetHeight()}), CanvasSize(*scratch, 200, 100, 110));
 }
 
@@ -207,8 +208,8 @@ TEST(RotateByAngle, ALoadEndsTheSequence) {
   Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
   LoadBitmap(*ctrl, Gradient(50, 50));
   Call(*ctrl, "RotateByAngle", {Variant::Long(90)});
-  EXPECT_EQ(ctrl->TotalRotation, 90);
-  EXPECT_EQ(ctrl->RotateSource->GetWidth(), 50);
+  EXPECT_EQ(ctrl->History().TotalRotation(), 90);
+  EXPECT_EQ(ctrl->History().RotateSource()->GetWidth(), 50);
   EXPECT_EQ(ctrl->GetWidth(), 50);
 }
 
@@ -220,8 +221,8 @@ TEST(Geometry, WithoutAnImageNothingHappens) {
   Call(*ctrl, "Crop", {Variant::Long(0), Variant::Long(0), Variant::Long(5), Variant::Long(5)});
   Call(*ctrl, "RotateByAngle", {Variant::Long(45)});
   EXPECT_EQ(ctrl->CurrentImage, nullptr);
-  EXPECT_EQ(ctrl->TotalRotation, 0);
-  EXPECT_FALSE(ctrl->GeometryChanged);
+  EXPECT_EQ(ctrl->History().TotalRotation(), 0);
+  EXPECT_FALSE(ctrl->History().GeometryChanged());
 }
 
 }  // namespace

@@ -85,39 +85,39 @@ TEST_F(UndoHistory, AfterALoadThereIsNothingToUndo) {
   const auto before = AllPixels(*ctrl->CurrentImage);
   Call(*ctrl, "Undo");
   EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
-  EXPECT_EQ(ctrl->UndoTop, 0);
+  EXPECT_EQ(ctrl->History().Steps(), 0);
 }
 
 TEST_F(UndoHistory, UndoOfAQuarterTurnRestoresImageSizeAndRotation) {
   const auto before = AllPixels(*ctrl->CurrentImage);
   Call(*ctrl, "Rotate90");
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 1);
-  EXPECT_EQ(ctrl->UndoRecords[1].Angle, 90);
-  EXPECT_EQ(ctrl->TotalRotation, 89);
+  EXPECT_EQ(ctrl->History().Record(1).Angle, 90);
+  EXPECT_EQ(ctrl->History().TotalRotation(), 89);
   Call(*ctrl, "Undo");
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 0);
   EXPECT_EQ(ctrl->GetWidth(), 20);
   EXPECT_EQ(ctrl->DisplayWidth, 20);
   EXPECT_EQ(ctrl->DisplayHeight, 10);
-  EXPECT_EQ(ctrl->TotalRotation, -1);
+  EXPECT_EQ(ctrl->History().TotalRotation(), -1);
   EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
 }
 
 TEST_F(UndoHistory, UndoOfARotationByAngleTakesBackItsAngleButNotThePlacement) {
   Call(*ctrl, "RotateByAngle", {Variant::Long(30)});
-  EXPECT_EQ(ctrl->UndoRecords[1].Angle, 30);
-  EXPECT_EQ((std::array{ctrl->UndoRecords[1].BaseWidth, ctrl->UndoRecords[1].BaseHeight}), (std::array{20, 10}));
+  EXPECT_EQ(ctrl->History().Record(1).Angle, 30);
+  EXPECT_EQ((std::array{ctrl->History().Record(1).BaseWidth, ctrl->History().Record(1).BaseHeight}), (std::array{20, 10}));
   ctrl->ImageX = 7;
   ctrl->AutoAlign = false;
   Call(*ctrl, "Undo");
-  EXPECT_EQ(ctrl->TotalRotation, 0);
+  EXPECT_EQ(ctrl->History().TotalRotation(), 0);
   EXPECT_EQ(ctrl->GetWidth(), 20);
   EXPECT_EQ((std::array{ctrl->DisplayWidth, ctrl->DisplayHeight}), (std::array{20, 10}));
   EXPECT_EQ(ctrl->ImageX, 7);
   EXPECT_FALSE(ctrl->AutoAlign);
   // The sequence goes on from the undone angle: 0 + 90.
   Call(*ctrl, "RotateByAngle", {Variant::Long(90)});
-  EXPECT_EQ(ctrl->TotalRotation, 90);
+  EXPECT_EQ(ctrl->History().TotalRotation(), 90);
   EXPECT_EQ((std::array{ctrl->GetWidth(), ctrl->GetHeight()}), (std::array{10, 20}));
 }
 
@@ -126,7 +126,7 @@ TEST_F(UndoHistory, TwelveEditsKeepNineStepsBackToTheThirdEdit) {
   EXPECT_EQ(ctrl->GetWidth(), 8);
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 9);
   for (int i = 0; i < 9; ++i) Call(*ctrl, "Undo");
-  EXPECT_EQ(ctrl->UndoTop, 0);
+  EXPECT_EQ(ctrl->History().Steps(), 0);
   EXPECT_EQ(ctrl->GetWidth(), 20 - 3);
   EXPECT_EQ(ctrl->DisplayWidth, 20 - 3);
   Call(*ctrl, "Undo");  // the loaded image is gone
@@ -150,12 +150,12 @@ TEST_F(UndoHistory, RecordsCarryTheBaseSizeThroughRotations) {
   Call(*ctrl, "Rotate90");
   Call(*ctrl, "Flip", {Variant::Bool(true)});
   NarrowingEdit();  // a crop starts a new base
-  const auto& r = ctrl->UndoRecords;
-  EXPECT_EQ((std::array{r[1].BaseWidth, r[1].BaseHeight, r[1].Width, r[1].Height, r[1].Angle}),
+  auto r = [&](int slot) { return ctrl->History().Record(slot); };
+  EXPECT_EQ((std::array{r(1).BaseWidth, r(1).BaseHeight, r(1).Width, r(1).Height, r(1).Angle}),
             (std::array{20, 10, 10, 20, 90}));
-  EXPECT_EQ((std::array{r[2].BaseWidth, r[2].BaseHeight, r[2].Angle}), (std::array{20, 10, 90}));
-  EXPECT_EQ((std::array{r[3].BaseWidth, r[3].BaseHeight, r[3].Width, r[3].Angle}), (std::array{9, 10, 9, 0}));
-  EXPECT_FALSE(ctrl->GeometryChanged);
+  EXPECT_EQ((std::array{r(2).BaseWidth, r(2).BaseHeight, r(2).Angle}), (std::array{20, 10, 90}));
+  EXPECT_EQ((std::array{r(3).BaseWidth, r(3).BaseHeight, r(3).Width, r(3).Angle}), (std::array{9, 10, 9, 0}));
+  EXPECT_FALSE(ctrl->History().GeometryChanged());
 }
 
 TEST_F(UndoHistory, UndoOntoAnEmptySlotLeavesNoImage) {
@@ -163,12 +163,12 @@ TEST_F(UndoHistory, UndoOntoAnEmptySlotLeavesNoImage) {
   ctrl->CurrentImage = Bitmap::Invalid();
   ctrl->PushUndo();
   ctrl->PushUndo();
-  EXPECT_FALSE(ctrl->UndoImages.Holds(1));
+  EXPECT_FALSE(ctrl->History().Holds(1));
   Call(*ctrl, "Undo");
   EXPECT_EQ(ctrl->CurrentImage, nullptr);
   EXPECT_EQ(Call(*ctrl, "GetWidth").AsLong(), 0);
   Call(*ctrl, "Undo");  // no current image: nothing happens
-  EXPECT_EQ(ctrl->UndoTop, 1);
+  EXPECT_EQ(ctrl->History().Steps(), 1);
 }
 
 TEST(UndoWithoutImage, PushAndUndoDoNothing) {

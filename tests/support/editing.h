@@ -16,10 +16,9 @@ namespace vellumark {
 // the image as entry 0, no rotation sequence, TotalRotation -1.
 inline void LoadBitmap(CVellumarkCtrl& ctrl, std::unique_ptr<Bitmap> image) {
   CtrlTestAccess::InstallImage(ctrl, std::move(image));
-  ctrl.ReleaseUndoImages();
-  ctrl.StartUndoHistory();
-  ctrl.RotateSourceHeld = false;
-  ctrl.TotalRotation = -1;
+  CHistory& history = CtrlTestAccess::History(ctrl);
+  history.ReleaseCopies();
+  history.Start(ctrl.CurrentImage.get());
 }
 
 // A control with a headless client area of cw x ch holding `image` as loaded.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,13 @@ enum DispatchFlags : unsigned {
   DISPATCH_PROPERTYPUT = 4,
 };
 
+// Thrown by a member whose failure the host must hear of as an automation
+// error (DISP_E_EXCEPTION); what() says why.
+class AutomationException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct DispatchError {
   HRESULT Code = S_OK;
   int ArgIndex = -1;  // the offending argument (0-based), when known
@@ -84,11 +92,14 @@ class DispatchTable {
 
   // Invokes member `id` on `self`. Methods accept DISPATCH_METHOD (and
   // DISPATCH_PROPERTYGET, as automation allows); properties accept get with no
-  // argument and put with exactly one.
+  // argument and put with exactly one. An exception thrown by the member
+  // becomes E_OUTOFMEMORY (std::bad_alloc) or DISP_E_EXCEPTION.
   HRESULT Invoke(void* self, DISPID id, unsigned flags, std::span<const Variant> args, Variant* result,
                  DispatchError* error = nullptr) const;
 
  private:
+  HRESULT InvokeMember(void* self, DISPID id, unsigned flags, std::span<const Variant> args, Variant* result,
+                       DispatchError& err) const;
   struct Entry {
     const MemberDecl* Decl;
     MemberBinding Binding;

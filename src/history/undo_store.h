@@ -1,4 +1,4 @@
-// CUndoStore: the ten undo slots of the control, each holding a compressed
+// CUndoStore: the ten undo slots of the history, each holding a compressed
 // copy of the image that is restored pixel for pixel.
 #pragma once
 

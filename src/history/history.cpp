@@ -1,0 +1,103 @@
+// The undo history: entries pushed after edits, stepping back, and the
+// rotation bookkeeping recorded with them.
+#include "history/history.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vellumark {
+
+namespace {
+// Adds a rotation to the accumulated angle; a sum above 360 wraps, a sum of
+// exactly 360 stays.
+int32_t AddRotation(int32_t total, int32_t degrees) {
+  const int32_t sum = total + degrees;
+  return sum > 360 ? sum - 360 : sum;
+}
+}  // namespace
+
+void CUndoStore::ReleaseAll() {
+  for (BitmapSnapshot& s : slots_) s = BitmapSnapshot();
+}
+
+void CUndoStore::DropOldest() {
+  std::move(slots_.begin() + 1, slots_.end(), slots_.begin());
+  slots_.back() = BitmapSnapshot();
+}
+
+size_t CUndoStore::HeldBytes() const {
+  size_t total = 0;
+  for (const BitmapSnapshot& s : slots_) total += s.CompressedSize();
+  return total;
+}
+
+void CHistory::EndRotationSequence() {
+  rotateSourceHeld_ = false;
+  totalRotation_ = -1;
+}
+
+void CHistory::Start(const Bitmap* image) {
+  top_ = 0;
+  const int32_t w = image ? image->GetWidth() : 0, h = image ? image->GetHeight() : 0;
+  if (image) store_.Store(0, *image);
+  else store_.Release(0);
+  records_[0] = UndoRecord{w, h, w, h, 0};
+  EndRotationSequence();
+}
+
+void CHistory::Clear() {
+  store_.ReleaseAll();
+  top_ = 0;
+  records_[0] = UndoRecord{};
+  EndRotationSequence();
+}
+
+void CHistory::Push(const Bitmap& image) {
+  if (top_ >= kSlots - 1) {
+    // All slots in use: the oldest entry (the loaded image) goes.
+    store_.DropOldest();
+    std::move(records_.begin() + 1, records_.end(), records_.begin());
+    records_.back() = UndoRecord{};
+    top_ = kSlots - 2;
+  }
+  const int32_t w = image.GetWidth(), h = image.GetHeight();
+  ++top_;
+  store_.Store(top_, image);
+  UndoRecord& record = records_[top_];
+  if (!geometryChanged_) {
+    record = UndoRecord{w, h, w, h, 0};
+  } else {
+    const UndoRecord& previous = records_[top_ - 1];
+    record = UndoRecord{previous.BaseWidth, previous.BaseHeight, w, h, lastRotation_};
+    geometryChanged_ = false;
+  }
+}
+
+std::optional<CHistory::Step> CHistory::StepBack() {
+  if (top_ == 0) return std::nullopt;
+  const int32_t angle = records_[top_].Angle;
+  store_.Release(top_);
+  --top_;
+  totalRotation_ -= angle;
+  return Step{store_.Restore(top_), records_[top_].Width, records_[top_].Height};
+}
+
+void CHistory::NoteQuarterTurn(int32_t degrees) {
+  lastRotation_ = degrees;
+  totalRotation_ = AddRotation(totalRotation_, degrees);
+  geometryChanged_ = true;
+}
+
+bool CHistory::NoteAngleRotation(int32_t angle) {
+  geometryChanged_ = true;
+  lastRotation_ = angle;
+  if (!rotateSourceHeld_) {
+    rotateSourceHeld_ = true;
+    totalRotation_ = angle;
+    return true;
+  }
+  totalRotation_ = AddRotation(totalRotation_, angle);
+  return false;
+}
+
+}  // namespace vellumark

@@ -1,0 +1,98 @@
+// The undo history on its own: entries and records, the oldest entry
+// dropped when the slots are full, and the rotation bookkeeping.
+#include "history/history.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+
+namespace vellumark {
+namespace {
+
+std::unique_ptr<Bitmap> Sized(int w, int h) { return FilledBitmap(w, h, PixelFormat24bppRGB, 0xFF336699); }
+
+TEST(History, StartHoldsTheImageAsEntryZeroWithNoRotationSequence) {
+  CHistory history;
+  const auto image = Sized(20, 10);
+  history.Start(image.get());
+  EXPECT_EQ(history.Steps(), 0);
+  EXPECT_TRUE(history.Holds(0));
+  const UndoRecord r = history.Record(0);
+  EXPECT_EQ((std::array{r.BaseWidth, r.BaseHeight, r.Width, r.Height, r.Angle}), (std::array{20, 10, 20, 10, 0}));
+  EXPECT_EQ(history.TotalRotation(), -1);
+  EXPECT_FALSE(history.InRotationSequence());
+  EXPECT_FALSE(history.StepBack());  // nothing to undo
+}
+
+TEST(History, FullSlotsDropTheOldestEntryAndStepBackRestoresInOrder) {
+  CHistory history;
+  history.Start(Sized(30, 10).get());
+  for (int w = 29; w >= 18; --w) history.Push(*Sized(w, 10));  // twelve pushes
+  EXPECT_EQ(history.Steps(), CHistory::kSlots - 1);
+  // The loaded image and the first two pushes are gone: the oldest entry is
+  // the image after the third push (width 27).
+  for (int expected = 19; expected <= 27; ++expected) {
+    auto step = history.StepBack();
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->Width, expected);
+    ASSERT_NE(step->Image, nullptr);
+    EXPECT_EQ(step->Image->GetWidth(), expected);
+  }
+  EXPECT_EQ(history.Steps(), 0);
+  EXPECT_FALSE(history.StepBack());
+}
+
+TEST(History, GeometryChangesCarryTheBaseSizeAndAngleIntoTheNextPush) {
+  CHistory history;
+  history.Start(Sized(20, 10).get());
+  history.NoteQuarterTurn(90);
+  history.Push(*Sized(10, 20));
+  EXPECT_FALSE(history.GeometryChanged());
+  history.NoteFlip();
+  history.Push(*Sized(10, 20));
+  history.Push(*Sized(9, 20));  // an ordinary edit starts a new base
+  auto fields = [&](int slot) {
+    const UndoRecord r = history.Record(slot);
+    return std::array{r.BaseWidth, r.BaseHeight, r.Width, r.Height, r.Angle};
+  };
+  EXPECT_EQ(fields(1), (std::array{20, 10, 10, 20, 90}));
+  EXPECT_EQ(fields(2), (std::array{20, 10, 10, 20, 90}));  // the flip records the last rotation
+  EXPECT_EQ(fields(3), (std::array{9, 20, 9, 20, 0}));
+  EXPECT_EQ(history.TotalRotation(), 89);
+  history.StepBack();
+  history.StepBack();
+  EXPECT_EQ(history.TotalRotation(), -1);
+}
+
+TEST(History, TotalRotationKeeps360AndWrapsAboveIt) {
+  CHistory history;
+  EXPECT_TRUE(history.NoteAngleRotation(90));  // starts a sequence at its angle
+  EXPECT_FALSE(history.NoteAngleRotation(90));
+  EXPECT_EQ(history.TotalRotation(), 180);
+  for (int expected : {270, 360, 90}) {
+    history.NoteQuarterTurn(90);
+    EXPECT_EQ(history.TotalRotation(), expected);
+  }
+  history.NoteQuarterTurn(270);
+  EXPECT_EQ(history.TotalRotation(), 360);
+  EXPECT_EQ(history.LastRotation(), 270);
+}
+
+TEST(History, ClearEndsTheSequenceAndEmptiesEntryZero) {
+  CHistory history;
+  history.Start(Sized(20, 10).get());
+  history.NoteAngleRotation(30);
+  history.HoldRotateSource(Sized(20, 10));
+  history.Push(*Sized(25, 20));
+  history.Clear();
+  EXPECT_EQ(history.Steps(), 0);
+  EXPECT_FALSE(history.Holds(0));
+  EXPECT_FALSE(history.Holds(1));
+  EXPECT_EQ(history.Record(0).Width, 0);
+  EXPECT_FALSE(history.InRotationSequence());
+  EXPECT_EQ(history.TotalRotation(), -1);
+  EXPECT_TRUE(history.NoteAngleRotation(10));  // a new sequence
+}
+
+}  // namespace
+}  // namespace vellumark
