@@ -25,7 +25,7 @@ void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount)
   CRasterImage raster;
   CopyIntoRaster(*CurrentImage, raster);
   if (widen) raster.ConvertBitDepth(bitCount);
-  raster.RunEffect(effect, nullptr);
+  raster.RunEffect(effect, progressSink_);
   CurrentImage = raster.ToBitmap();
   RefreshAfterEdit();
 }
