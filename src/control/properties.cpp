@@ -31,17 +31,25 @@ VELLUMARK_REPAINTING_SETTER(MovementMode, bool)
     SetModifiedFlag();                     \
   }
 VELLUMARK_PLAIN_SETTER(JpgQuality, int32_t)
-VELLUMARK_PLAIN_SETTER(TextBold, bool)
-VELLUMARK_PLAIN_SETTER(TextColor, OLE_COLOR)
-VELLUMARK_PLAIN_SETTER(TextFont, const std::string&)
-VELLUMARK_PLAIN_SETTER(TextItalic, bool)
-VELLUMARK_PLAIN_SETTER(TextSize, int16_t)
 VELLUMARK_PLAIN_SETTER(ZoomValue, double)
 VELLUMARK_PLAIN_SETTER(TiffCompression, int32_t)
 VELLUMARK_PLAIN_SETTER(SumbitUndo, bool)
 VELLUMARK_PLAIN_SETTER(CenterValueX, int32_t)
 VELLUMARK_PLAIN_SETTER(CenterValueY, int32_t)
 #undef VELLUMARK_PLAIN_SETTER
+
+// The text style's properties only raise the modified flag.
+#define VELLUMARK_TEXT_STYLE_SETTER(Name, Type, Setter) \
+  void CVellumarkCtrl::Set##Name(Type v) {               \
+    text_.Setter(v);                                     \
+    SetModifiedFlag();                                   \
+  }
+VELLUMARK_TEXT_STYLE_SETTER(TextBold, bool, SetBold)
+VELLUMARK_TEXT_STYLE_SETTER(TextColor, OLE_COLOR, SetColor)
+VELLUMARK_TEXT_STYLE_SETTER(TextFont, const std::string&, SetFontName)
+VELLUMARK_TEXT_STYLE_SETTER(TextItalic, bool, SetItalic)
+VELLUMARK_TEXT_STYLE_SETTER(TextSize, int16_t, SetSize)
+#undef VELLUMARK_TEXT_STYLE_SETTER
 
 void CVellumarkCtrl::SetScrollBarMode(bool v) {
   ScrollBarMode = v;

@@ -49,10 +49,7 @@ void CVellumarkCtrl::DoPropExchange(PropExchange& px) {
   px.Bool("ScrollBarMode", ScrollBarMode, true);
   px.Bool("ShowBorder", ShowBorder, true);
   px.Bool("SumbitUndo", SumbitUndo, true);
-  px.Bool("TextBold", TextBold, false);
-  px.String("TextFont", TextFont, "Arial");
-  px.Bool("TextItalic", TextItalic, false);
-  px.Short("TextSize", TextSize, 10);
+  text_.Exchange(px);  // TextBold, TextFont, TextItalic, TextSize
   px.Double("ZoomValue", ZoomValue, 1.0);
 }
 

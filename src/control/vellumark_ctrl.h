@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "history/history.h"
+#include "text/text_style.h"
 #include "metadata/tag_catalogue.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/drawing/fonts.h"
@@ -46,15 +47,15 @@ class CVellumarkCtrl : public COleControl {
   void SetJpgQuality(int32_t v);
   bool GetShowBorder() const { return ShowBorder; }
   void SetShowBorder(bool v);
-  bool GetTextBold() const { return TextBold; }
+  bool GetTextBold() const { return text_.Bold(); }
   void SetTextBold(bool v);
-  OLE_COLOR GetTextColor() const { return TextColor; }
+  OLE_COLOR GetTextColor() const { return text_.Color(); }
   void SetTextColor(OLE_COLOR v);
-  std::string GetTextFont() const { return TextFont; }
+  std::string GetTextFont() const { return text_.FontName(); }
   void SetTextFont(const std::string& v);
-  bool GetTextItalic() const { return TextItalic; }
+  bool GetTextItalic() const { return text_.Italic(); }
   void SetTextItalic(bool v);
-  int16_t GetTextSize() const { return TextSize; }
+  int16_t GetTextSize() const { return text_.Size(); }
   void SetTextSize(int16_t v);
   double GetZoomValue() const { return ZoomValue; }
   void SetZoomValue(double v);
@@ -294,9 +295,6 @@ class CVellumarkCtrl : public COleControl {
   int32_t GetTextFontCount();
   std::string GetTextFont(int16_t Index);
 
-  // Families of the installed fonts, listed once when the control is made.
-  std::vector<std::string> FontFamilies = InstalledFontFamilies();
-
   // ---- Metadata (metadata/) ----
   // Tag catalogue and display values (metadata/exif_tags.cpp).
   std::string GetExifDisplayValue(const std::string& ExifName);
@@ -399,6 +397,9 @@ class CVellumarkCtrl : public COleControl {
   void QuarterTurnOrFlip(RotateFlipType type, int32_t degrees);
 
   CHistory history_;
+  CTextStyle text_;
+  // Families of the installed fonts, listed once when the control is made.
+  std::vector<std::string> fontFamilies_ = InstalledFontFamilies();
 
  public:
   // ---- Automation properties (stored values) ----
@@ -408,11 +409,6 @@ class CVellumarkCtrl : public COleControl {
   double BorderWidth = 1.0;
   int32_t JpgQuality = 100;
   bool ShowBorder = true;
-  bool TextBold = false;
-  OLE_COLOR TextColor = 0;  // black until the host sets it
-  std::string TextFont = "Arial";
-  bool TextItalic = false;
-  int16_t TextSize = 10;
   double ZoomValue = 1.0;
   int32_t TiffCompression = 0;  // CompressionLZW until the host sets it
   bool MovementMode = true;

@@ -13,7 +13,7 @@ void ChangeEverything(CVellumarkCtrl& c) {
   c.Align = 7, c.VFPAlign = 2, c.BackStyle = 9, c.BorderColor = 0x123456, c.BorderWidth = 2.5;
   c.CenterValueY = 11, c.CenterValueX = 12, c.FileName = "/tmp/x.png", c.JpgQuality = 70;
   c.MovementMode = false, c.ScrollBarMode = false, c.ShowBorder = false, c.SumbitUndo = false;
-  c.TextBold = true, c.TextFont = "Serif", c.TextItalic = true, c.TextSize = 33, c.ZoomValue = 0.25;
+  c.SetTextBold(true), c.SetTextFont("Serif"), c.SetTextItalic(true), c.SetTextSize(33), c.ZoomValue = 0.25;
   c.SetBackColor(0x00FF00);
 }
 
@@ -31,10 +31,10 @@ void ExpectSame(const CVellumarkCtrl& a, const CVellumarkCtrl& b) {
   EXPECT_EQ(a.ScrollBarMode, b.ScrollBarMode);
   EXPECT_EQ(a.ShowBorder, b.ShowBorder);
   EXPECT_EQ(a.SumbitUndo, b.SumbitUndo);
-  EXPECT_EQ(a.TextBold, b.TextBold);
-  EXPECT_EQ(a.TextFont, b.TextFont);
-  EXPECT_EQ(a.TextItalic, b.TextItalic);
-  EXPECT_EQ(a.TextSize, b.TextSize);
+  EXPECT_EQ(a.GetTextBold(), b.GetTextBold());
+  EXPECT_EQ(a.GetTextFont(), b.GetTextFont());
+  EXPECT_EQ(a.GetTextItalic(), b.GetTextItalic());
+  EXPECT_EQ(a.GetTextSize(), b.GetTextSize());
   EXPECT_EQ(a.ZoomValue, b.ZoomValue);
   EXPECT_EQ(a.GetBackColor(), b.GetBackColor());
 }
@@ -80,14 +80,14 @@ TEST(Control, MissingOrMalformedValuesTakeTheirDefaults) {
   ChangeEverything(c);
   c.LoadFromStream(stream);
   EXPECT_EQ(c.ZoomValue, 1.0);
-  EXPECT_EQ(c.TextFont, "Arial");
-  EXPECT_EQ(c.TextSize, 10);
+  EXPECT_EQ(c.GetTextFont(), "Arial");
+  EXPECT_EQ(c.GetTextSize(), 10);
 
   PropertyBag bag{{"Align", Variant::String("not a number")}, {"TextSize", Variant::String("14")}};
   CVellumarkCtrl d;
   d.LoadFromBag(bag);
   EXPECT_EQ(d.Align, 4);
-  EXPECT_EQ(d.TextSize, 14);
+  EXPECT_EQ(d.GetTextSize(), 14);
   EXPECT_EQ(d.CenterValueX, -1);
 }
 

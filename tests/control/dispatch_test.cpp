@@ -54,7 +54,7 @@ TEST(Dispatch, StandardErrorsBeforeAnyMemberRuns) {
   EXPECT_EQ(err.ArgIndex, 0);
   const Variant big[] = {Variant::Long(70000)};
   EXPECT_EQ(t.Invoke(ctrl.get(), t.GetIDOfName("TextSize"), DISPATCH_PROPERTYPUT, big, nullptr), DISP_E_OVERFLOW);
-  EXPECT_EQ(ctrl->TextSize, 10);
+  EXPECT_EQ(ctrl->GetTextSize(), 10);
 }
 
 TEST(Dispatch, ArgumentsConvertToDeclaredTypes) {
@@ -64,9 +64,9 @@ TEST(Dispatch, ArgumentsConvertToDeclaredTypes) {
   Put(*ctrl, "ShowBorder", Variant::Long(0));
   EXPECT_FALSE(ctrl->ShowBorder);
   Put(*ctrl, "TextSize", Variant::Double(12.5));  // half to even
-  EXPECT_EQ(ctrl->TextSize, 12);
+  EXPECT_EQ(ctrl->GetTextSize(), 12);
   Put(*ctrl, "TextFont", Variant::Long(5));
-  EXPECT_EQ(ctrl->TextFont, "5");
+  EXPECT_EQ(ctrl->GetTextFont(), "5");
 }
 
 TEST(Dispatch, DescribeListsSignature) {
