@@ -34,12 +34,13 @@ std::string Trimmed(const std::string& s) {
 // pixel under it.
 std::string StatusText(CVellumarkCtrl& ctrl) {
   std::ostringstream s;
-  s << "Mouse " << ctrl.MouseX << ", " << ctrl.MouseY;
+  s << "Mouse " << ctrl.GetMouseXpos() << ", " << ctrl.GetMouseYpos();
   const int32_t w = ctrl.GetWidth(), h = ctrl.GetHeight();
   const int32_t shownW = ctrl.GetCurrentImageWidth(), shownH = ctrl.GetCurrentImageHeight();
   if (w > 0 && h > 0 && shownW > 0 && shownH > 0) {
-    const double x = ctrl.StretchToWindow ? ctrl.MouseX : ctrl.GetCurrentImageXpos();
-    const double y = ctrl.StretchToWindow ? ctrl.MouseY : ctrl.GetCurrentImageYpos();
+    const bool stretched = ctrl.View().StretchToWindow();
+    const double x = stretched ? ctrl.GetMouseXpos() : ctrl.GetCurrentImageXpos();
+    const double y = stretched ? ctrl.GetMouseYpos() : ctrl.GetCurrentImageYpos();
     if (x >= 0 && y >= 0 && x < shownW && y < shownH)
       s << "   Image pixel " << int(std::floor(x * w / shownW)) << ", " << int(std::floor(y * h / shownH));
     s << "   " << w << " x " << h << " shown at " << shownW << " x " << shownH;

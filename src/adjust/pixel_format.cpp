@@ -100,10 +100,8 @@ void CVellumarkCtrl::ConvertFrom1bpp() {
   std::unique_ptr<Bitmap> loaded = LoadBitmapFromMemory(encoded.data(), encoded.size());
   if (!loaded->IsValid() || loaded->GetLastStatus() != Ok) return;
   const int w = loaded->GetWidth(), h = loaded->GetHeight();
-  ImageX = (ClientWidth - w) / 2;
-  ImageY = (ClientHeight - h) / 2;
-  DisplayWidth = w;
-  DisplayHeight = h;
+  view_.SetImagePosition((view_.ClientWidth() - w) / 2, (view_.ClientHeight() - h) / 2);
+  view_.SetDisplaySize(w, h);
   auto clone = loaded->Clone(Rect{0, 0, w, h}, PixelFormatUndefined);
   if (clone->IsValid() && clone->GetLastStatus() == Ok) CurrentImage = std::move(clone);
   Rotate180();

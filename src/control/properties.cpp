@@ -4,16 +4,15 @@
 namespace vellumark {
 
 void CVellumarkCtrl::SetAlign(int16_t v) {
-  Align = v;
-  AutoAlign = true;
-  Repaint();
+  view_.Options().Align = v;
+  view_.AlignChanged();
   SetModifiedFlag();
 }
 
-// Properties whose change repaints.
+// The view's properties whose change repaints.
 #define VELLUMARK_REPAINTING_SETTER(Name, Type) \
   void CVellumarkCtrl::Set##Name(Type v) {      \
-    Name = v;                                   \
+    view_.Options().Name = v;                   \
     Repaint();                                  \
     SetModifiedFlag();                          \
   }
@@ -24,6 +23,17 @@ VELLUMARK_REPAINTING_SETTER(ShowBorder, bool)
 VELLUMARK_REPAINTING_SETTER(MovementMode, bool)
 #undef VELLUMARK_REPAINTING_SETTER
 
+// The view's properties whose change only raises the modified flag.
+#define VELLUMARK_VIEW_SETTER(Name, Type) \
+  void CVellumarkCtrl::Set##Name(Type v) { \
+    view_.Options().Name = v;              \
+    SetModifiedFlag();                     \
+  }
+VELLUMARK_VIEW_SETTER(ZoomValue, double)
+VELLUMARK_VIEW_SETTER(CenterValueX, int32_t)
+VELLUMARK_VIEW_SETTER(CenterValueY, int32_t)
+#undef VELLUMARK_VIEW_SETTER
+
 // Properties whose change only raises the modified flag.
 #define VELLUMARK_PLAIN_SETTER(Name, Type) \
   void CVellumarkCtrl::Set##Name(Type v) { \
@@ -31,11 +41,8 @@ VELLUMARK_REPAINTING_SETTER(MovementMode, bool)
     SetModifiedFlag();                     \
   }
 VELLUMARK_PLAIN_SETTER(JpgQuality, int32_t)
-VELLUMARK_PLAIN_SETTER(ZoomValue, double)
 VELLUMARK_PLAIN_SETTER(TiffCompression, int32_t)
 VELLUMARK_PLAIN_SETTER(SumbitUndo, bool)
-VELLUMARK_PLAIN_SETTER(CenterValueX, int32_t)
-VELLUMARK_PLAIN_SETTER(CenterValueY, int32_t)
 #undef VELLUMARK_PLAIN_SETTER
 
 // The text style's properties only raise the modified flag.
@@ -52,7 +59,7 @@ VELLUMARK_TEXT_STYLE_SETTER(TextSize, int16_t, SetSize)
 #undef VELLUMARK_TEXT_STYLE_SETTER
 
 void CVellumarkCtrl::SetScrollBarMode(bool v) {
-  ScrollBarMode = v;
+  view_.Options().ScrollBarMode = v;
   UpdateScrollBars();
   Repaint();
   SetModifiedFlag();
@@ -65,11 +72,8 @@ void CVellumarkCtrl::SetFileName(const std::string& v) {
 }
 
 void CVellumarkCtrl::SetVFPAlign(int16_t v) {
-  VFPAlign = v;
-  AutoAlign = true;
-  Repaint();
-  Align = VFPAlign;
-  PlaceImage();
+  view_.Options().VFPAlign = v;
+  view_.VFPAlignChanged();
   SetModifiedFlag();
 }
 

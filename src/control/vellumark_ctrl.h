@@ -16,7 +16,7 @@
 #include "platform/imaging/bitmap.h"
 #include "platform/drawing/fonts.h"
 #include "platform/automation/ole_control.h"
-#include "view/scaled_image_cache.h"
+#include "view/image_view.h"
 
 namespace vellumark {
 
@@ -35,17 +35,17 @@ class CVellumarkCtrl : public COleControl {
   static const DispatchTable& Dispatch();
 
   // ---- Properties (control/properties.cpp) ----
-  int16_t GetAlign() const { return Align; }
+  int16_t GetAlign() const { return view_.Options().Align; }
   void SetAlign(int16_t v);
-  int16_t GetBackStyle() const { return BackStyle; }
+  int16_t GetBackStyle() const { return view_.Options().BackStyle; }
   void SetBackStyle(int16_t v);
-  OLE_COLOR GetBorderColor() const { return BorderColor; }
+  OLE_COLOR GetBorderColor() const { return view_.Options().BorderColor; }
   void SetBorderColor(OLE_COLOR v);
-  double GetBorderWidth() const { return BorderWidth; }
+  double GetBorderWidth() const { return view_.Options().BorderWidth; }
   void SetBorderWidth(double v);
   int32_t GetJpgQuality() const { return JpgQuality; }
   void SetJpgQuality(int32_t v);
-  bool GetShowBorder() const { return ShowBorder; }
+  bool GetShowBorder() const { return view_.Options().ShowBorder; }
   void SetShowBorder(bool v);
   bool GetTextBold() const { return text_.Bold(); }
   void SetTextBold(bool v);
@@ -57,23 +57,23 @@ class CVellumarkCtrl : public COleControl {
   void SetTextItalic(bool v);
   int16_t GetTextSize() const { return text_.Size(); }
   void SetTextSize(int16_t v);
-  double GetZoomValue() const { return ZoomValue; }
+  double GetZoomValue() const { return view_.Options().ZoomValue; }
   void SetZoomValue(double v);
   int32_t GetTiffCompression() const { return TiffCompression; }
   void SetTiffCompression(int32_t v);
-  bool GetMovementMode() const { return MovementMode; }
+  bool GetMovementMode() const { return view_.Options().MovementMode; }
   void SetMovementMode(bool v);
-  bool GetScrollBarMode() const { return ScrollBarMode; }
+  bool GetScrollBarMode() const { return view_.Options().ScrollBarMode; }
   void SetScrollBarMode(bool v);
   std::string GetFileName() const { return FileName; }
   void SetFileName(const std::string& v);
   bool GetSumbitUndo() const { return SumbitUndo; }
   void SetSumbitUndo(bool v);
-  int16_t GetVFPAlign() const { return VFPAlign; }
+  int16_t GetVFPAlign() const { return view_.Options().VFPAlign; }
   void SetVFPAlign(int16_t v);
-  int32_t GetCenterValueX() const { return CenterValueX; }
+  int32_t GetCenterValueX() const { return view_.Options().CenterValueX; }
   void SetCenterValueX(int32_t v);
-  int32_t GetCenterValueY() const { return CenterValueY; }
+  int32_t GetCenterValueY() const { return view_.Options().CenterValueY; }
   void SetCenterValueY(int32_t v);
 
   void DoPropExchange(PropExchange& px) override;
@@ -373,26 +373,6 @@ class CVellumarkCtrl : public COleControl {
   void OnDraw(Bitmap& surface, const Rect& bounds) override;
 
  private:
-  // ---- Viewer internals (view/) ----
-  enum class FitRule { Both, Width, Height };
-  void FinishZoom();
-  void ZoomToRatio(FitRule rule);
-  void PaintBackground(Graphics& g);
-  void PaintFrame(Graphics& g);
-  void PaintImage(Graphics& g);
-  int32_t ScrollPos(ScrollBarId bar) const;
-  // Sets a bar's position; answers the position the window accepted.
-  int32_t SetScrollPosAccepted(ScrollBarId bar, int32_t pos);
-  // Sets a bar's position to `pos` and moves the image to -pos.
-  void ScrollTo(ScrollBarId bar, int32_t pos);
-  // Sets a bar's position and moves the image to minus the accepted position.
-  void ScrollToAccepted(ScrollBarId bar, int32_t pos);
-  void MoveAlong(ScrollBarId bar, int32_t offset);
-  int64_t Overhang(ScrollBarId bar) const;
-  // A quarter of the overhang back (direction -1) or forward (+1), within 0..overhang.
-  void ScrollByQuarter(ScrollBarId bar, int direction);
-  void ScrollMessage(ScrollBarId bar, int code, int pos);
-
   // ---- Geometry internals (document/geometry.cpp) ----
   void QuarterTurnOrFlip(RotateFlipType type, int32_t degrees);
 
@@ -403,46 +383,25 @@ class CVellumarkCtrl : public COleControl {
 
  public:
   // ---- Automation properties (stored values) ----
-  int16_t Align = 4;
-  int16_t BackStyle = 0;
-  OLE_COLOR BorderColor = 0xFFFFFF;
-  double BorderWidth = 1.0;
   int32_t JpgQuality = 100;
-  bool ShowBorder = true;
-  double ZoomValue = 1.0;
   int32_t TiffCompression = 0;  // CompressionLZW until the host sets it
-  bool MovementMode = true;
-  bool ScrollBarMode = true;
   std::string FileName;
   bool SumbitUndo = true;
-  int16_t VFPAlign = 4;
-  int32_t CenterValueX = -1;
-  int32_t CenterValueY = -1;
 
   // ---- Internal state ----
   std::unique_ptr<Bitmap> CurrentImage;
-  int32_t ClientWidth = 0, ClientHeight = 0;
-  int32_t ImageX = 0, ImageY = 0;
-  int32_t DisplayWidth = 0, DisplayHeight = 0;
-  bool StretchToWindow = false;
-  bool AutoAlign = false;
-  bool BlankView = true;
-  bool ScrollBarsReady = false;
-  bool HorzBarVisible = false, VertBarVisible = false;
-  int32_t SavedHorzPos = 0, SavedVertPos = 0;
-  bool SavedHorzValid = false, SavedVertValid = false;
-  int32_t MouseX = 0, MouseY = 0;
-  bool Dragging = false;
-  int32_t DragAnchorX = 0, DragAnchorY = 0;
-  // The image scaled to the display size, kept between paints (view/).
-  ScaledImageCache ScaledImage;
   std::string PageFile;
   int32_t PageIndex = -1;
 
   // Directory of the host's executable, without a trailing separator.
   std::string HostDirectory;
 
+  // The view of the current image (view/).
+  const CImageView& View() const { return view_; }
+
  private:
+  CImageView view_{*this, CurrentImage};
+
   friend class CtrlTestAccess;
 };
 

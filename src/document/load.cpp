@@ -45,8 +45,7 @@ bool ValidRatio(int16_t ratio) { return ratio >= 1; }
 }  // namespace
 
 bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
-  DisplayWidth = ClientWidth;
-  DisplayHeight = ClientHeight;
+  view_.SetDisplaySize(view_.ClientWidth(), view_.ClientHeight());
   UpdateScrollBars();
   CurrentImage.reset();
   history_.ReleaseCopies();
@@ -57,12 +56,7 @@ bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
 }
 
 bool CVellumarkCtrl::InstallCurrentImage(int32_t W, int32_t H, bool updateView) {
-  DisplayWidth = W;
-  DisplayHeight = H;
-  StretchToWindow = false;
-  ImageX = ImageY = 0;
-  AutoAlign = true;
-  BlankView = false;
+  view_.ShowNewImage(W, H);
   // An image that cannot even be turned is not shown.
   if (CurrentImage->RotateFlip(Rotate180FlipNone) != Ok) {
     ClearImage();
@@ -214,11 +208,7 @@ void CVellumarkCtrl::ClearImage() {
   CurrentImage.reset();
   history_.ReleaseCopies();
   CurrentImage = Bitmap::Invalid(InvalidParameter);
-  DisplayWidth = DisplayHeight = 0;
-  ImageX = ImageY = 0;
-  AutoAlign = true;
-  BlankView = true;
-  StretchToWindow = false;
+  view_.ShowNothing();
   history_.Clear();
   UpdateScrollBars();
   Repaint();

@@ -138,8 +138,8 @@ TEST(ConvertFrom1bpp, PassesThroughGifAndPushesTwoEntries) {
   EXPECT_EQ(ctrl->GetUndo(), 2);
   EXPECT_EQ(ctrl->History().LastRotation(), 180);
   EXPECT_EQ(ctrl->History().TotalRotation(), 359);  // -1 + 180 + 180
-  EXPECT_EQ(ctrl->DisplayWidth, 30);
-  EXPECT_EQ(ctrl->ImageX, (200 - 30) / 2);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 30);
+  EXPECT_EQ(ctrl->View().ImageX(), (200 - 30) / 2);
   // The image is what a GIF decodes to: 8-bit indexed.
   EXPECT_EQ(Call(*ctrl, "GetBpp").AsShort(), 8);
 }

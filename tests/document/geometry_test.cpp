@@ -34,20 +34,20 @@ TEST(QuarterTurns, FirstTurnAfterALoadGives89) {
 
 TEST(QuarterTurns, TurnClockwiseAndSwapTheDisplaySize) {
   auto ctrl = LoadedControl(Gradient(7, 3));
-  ctrl->DisplayWidth = 70;  // a zoomed display
-  ctrl->DisplayHeight = 30;
+  Put(*ctrl, "ZoomValue", Variant::Double(10));  // a zoomed display: 70 x 30
+  Call(*ctrl, "Zoom");
   const ARGB topLeft = PixelAt(*ctrl->CurrentImage, 0, 0);
   Call(*ctrl, "Rotate90");
   EXPECT_EQ(ctrl->GetWidth(), 3);
   EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 0), topLeft);  // top-left went to the top-right
-  EXPECT_EQ(ctrl->DisplayWidth, 30);
-  EXPECT_EQ(ctrl->DisplayHeight, 70);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 30);
+  EXPECT_EQ(ctrl->View().DisplayHeight(), 70);
   Call(*ctrl, "Rotate180");
   EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 6), topLeft);
-  EXPECT_EQ(ctrl->DisplayWidth, 30);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 30);
   Call(*ctrl, "Rotate270");
   EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 6, 2), topLeft);
-  EXPECT_EQ(ctrl->DisplayWidth, 70);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 70);
 }
 
 TEST(QuarterTurns, FlipsMirrorWithoutTouchingTheRotation) {
@@ -68,11 +68,11 @@ TEST(Resize, ScalesToExactlyTheSizeAskedAndRefusesImpossibleSizes) {
     Call(*ctrl, name, {Variant::Long(320), Variant::Long(100)});
     EXPECT_EQ(ctrl->GetWidth(), 320);
     EXPECT_EQ(ctrl->GetHeight(), 100);
-    EXPECT_EQ(ctrl->DisplayWidth, 320);
+    EXPECT_EQ(ctrl->View().DisplayWidth(), 320);
     EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 1);
     Call(*ctrl, name, {Variant::Long(0), Variant::Long(100)});
     EXPECT_EQ(ctrl->GetWidth(), 320);
-    EXPECT_EQ(ctrl->DisplayWidth, 320);
+    EXPECT_EQ(ctrl->View().DisplayWidth(), 320);
   }
 }
 
@@ -93,7 +93,7 @@ TEST(Crop, ClipsTheRectangleToTheImage) {
     Call(*ctrl, "Crop", {Variant::Long(c.left), Variant::Long(c.top), Variant::Long(c.width), Variant::Long(c.height)});
     EXPECT_EQ(ctrl->GetWidth(), c.expectWidth) << c.left << "," << c.top;
     EXPECT_EQ(ctrl->GetHeight(), c.expectHeight) << c.left << "," << c.top;
-    EXPECT_EQ(ctrl->DisplayWidth, c.expectWidth) << c.left << "," << c.top;
+    EXPECT_EQ(ctrl->View().DisplayWidth(), c.expectWidth) << c.left << "," << c.top;
     EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), c.expectUndo);
   }
   auto ctrl = LoadedControl(Gradient(640, 480));
@@ -117,11 +117,11 @@ TEST(RotateByAngle, CanvasHoldsTheTurnedImage) {
   EXPECT_EQ(ctrl->CurrentImage->GetVerticalResolution(), 150.0f);
   EXPECT_EQ(ctrl->GetWidth(), 100);
   EXPECT_EQ(ctrl->GetHeight(), 200);
-  EXPECT_EQ(ctrl->DisplayWidth, 100);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 100);
   EXPECT_TRUE(ctrl->History().InRotationSequence());
   EXPECT_EQ(ctrl->History().TotalRotation(), 90);
   EXPECT_EQ(ctrl->History().RotateSource()->GetWidth(), 200);
-  EXPECT_FALSE(ctrl->BlankView);
+  EXPECT_FALSE(ctrl->View().BlankView());
 }
 
 TEST(RotateByAngle, FortyFiveDegreesLeaveZeroCorners) {

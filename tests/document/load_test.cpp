@@ -24,9 +24,9 @@ int32_t Page(CVellumarkCtrl& c) { return Call(c, "GetCurrentPageNumber").AsLong(
 void ExpectCleared(const CVellumarkCtrl& c) {
   ASSERT_NE(c.CurrentImage, nullptr);
   EXPECT_FALSE(c.CurrentImage->IsValid());
-  EXPECT_TRUE(c.BlankView);
-  EXPECT_EQ(c.DisplayWidth, 0);
-  EXPECT_EQ(c.DisplayHeight, 0);
+  EXPECT_TRUE(c.View().BlankView());
+  EXPECT_EQ(c.View().DisplayWidth(), 0);
+  EXPECT_EQ(c.View().DisplayHeight(), 0);
   EXPECT_EQ(c.History().Steps(), 0);
   EXPECT_EQ(c.History().TotalRotation(), -1);
 }
@@ -66,11 +66,11 @@ TEST(LoadImage, ShowsTheImageAndResetsTheView) {
   auto c = MakeControl(300, 200);
   Call(*c, "LoadImage", {V::String(kHopper)});
   EXPECT_EQ(Width(*c), 128);
-  EXPECT_EQ(c->DisplayWidth, 128);
-  EXPECT_EQ(c->DisplayHeight, 128);
-  EXPECT_FALSE(c->BlankView);
-  EXPECT_TRUE(c->AutoAlign);
-  EXPECT_EQ(c->ImageX, (300 - 128) / 2);  // placed by Align (Center) at the paint
+  EXPECT_EQ(c->View().DisplayWidth(), 128);
+  EXPECT_EQ(c->View().DisplayHeight(), 128);
+  EXPECT_FALSE(c->View().BlankView());
+  EXPECT_TRUE(c->View().AutoAlign());
+  EXPECT_EQ(c->View().ImageX(), (300 - 128) / 2);  // placed by Align (Center) at the paint
   EXPECT_EQ(Call(*c, "GetUndo").AsLong(), 0);
   EXPECT_EQ(Get(*c, "FileName").AsString(), "");  // LoadImage does not set FileName
 }
@@ -118,7 +118,7 @@ TEST(LoadImageWithRatio, DividesTheSizeAndRefusesRatiosThatLeaveNoPixels) {
   Call(*c, "LoadImageWithRatio", {V::String(dir / "wide.bmp"), V::Short(2)});
   EXPECT_EQ(Width(*c), 400);
   EXPECT_EQ(Call(*c, "GetHeight").AsLong(), 300);
-  EXPECT_EQ(c->DisplayWidth, 400);
+  EXPECT_EQ(c->View().DisplayWidth(), 400);
   EXPECT_EQ(Call(*c, "GetUndo").AsLong(), 0);  // the resize starts no history of its own
   for (int16_t ratio : {0, -3, 601}) {  // 601: 1 x 0 pixels
     Call(*c, "LoadImageWithRatio", {V::String(dir / "wide.bmp"), V::Short(2)});
@@ -207,7 +207,7 @@ TEST(LoadFrameWithRatio, SetsThePageButNotThePageFile) {
   for (int16_t ratio : {0, 11}) {  // 11: larger than the 10-pixel page
     Call(*c, "LoadFrameWithRatio", {V::String(kPages), V::Long(1), V::Short(ratio)});
     EXPECT_EQ(Width(*c), 0) << ratio;
-    EXPECT_EQ(c->DisplayWidth, 0) << ratio;
+    EXPECT_EQ(c->View().DisplayWidth(), 0) << ratio;
     EXPECT_EQ(Page(*c), 2) << ratio;
   }
 }

@@ -32,16 +32,16 @@ TEST(Placement, AlignTable) {
     Call(*ctrl, "MoveTo", {Variant::Long(7), Variant::Long(9)});
     Put(*ctrl, "Align", Variant::Short(c.align));  // placement follows at the next paint
     SCOPED_TRACE(testing::Message() << "Align " << c.align);
-    EXPECT_EQ(ctrl->ImageX, c.x);
-    EXPECT_EQ(ctrl->ImageY, c.y);
+    EXPECT_EQ(ctrl->View().ImageX(), c.x);
+    EXPECT_EQ(ctrl->View().ImageY(), c.y);
   }
   // VFPAlign places at once, before any paint.
   auto ctrl = ControlWithImage(301, 200, 100, 50);
-  ctrl->VFPAlign = 0;
+  CtrlTestAccess::ViewOptions(*ctrl).VFPAlign = 0;
   ctrl->SetVFPAlign(7);
-  EXPECT_EQ(ctrl->Align, 7);
-  EXPECT_EQ(ctrl->ImageX, 201);
-  EXPECT_EQ(ctrl->ImageY, 150);
+  EXPECT_EQ(ctrl->GetAlign(), 7);
+  EXPECT_EQ(ctrl->View().ImageX(), 201);
+  EXPECT_EQ(ctrl->View().ImageY(), 150);
 }
 
 TEST(Painting, BlankViewBeforeAnyImage) {
@@ -114,7 +114,7 @@ TEST(Painting, FitToWindowCoversTheClientArea) {
 // Gradient pixels, so that scaling shows in every pixel.
 std::unique_ptr<CVellumarkCtrl> GradientControl(int imageW, int imageH) {
   auto ctrl = MakeControl(200, 150);
-  ctrl->Align = 4;
+  ctrl->SetAlign(4);
   CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(imageW, imageH, PixelFormat24bppRGB, GradientPixel));
   return ctrl;
 }
@@ -128,12 +128,12 @@ TEST(ScaledLayer, KeptWhilePanningAndEqualToAFreshPaint) {
   auto ctrl = GradientControl(300, 240);
   Put(*ctrl, "ZoomValue", Variant::Double(0.5));
   Call(*ctrl, "Zoom");
-  const uint64_t made = ctrl->ScaledImage.LayersMade();
+  const uint64_t made = ctrl->View().ScaledImage().LayersMade();
   for (int x = 0; x < 5; ++x) Call(*ctrl, "MoveTo", {Variant::Long(x * 7 - 10), Variant::Long(3 - x)});
-  EXPECT_EQ(ctrl->ScaledImage.LayersMade(), made);  // moving reuses the layer
+  EXPECT_EQ(ctrl->View().ScaledImage().LayersMade(), made);  // moving reuses the layer
   const auto cached = SurfaceBytes(*ctrl);
 
-  ctrl->ScaledImage.Clear();  // the same state painted without a kept layer
+  ctrl->View().DropScaledImage();  // the same state painted without a kept layer
   ctrl->Repaint();
   ctrl->GetWindow()->Update();
   EXPECT_EQ(SurfaceBytes(*ctrl), cached);
@@ -141,7 +141,7 @@ TEST(ScaledLayer, KeptWhilePanningAndEqualToAFreshPaint) {
   // A different display size makes a new layer.
   Put(*ctrl, "ZoomValue", Variant::Double(1.0));
   Call(*ctrl, "ZoomByOriginal");
-  EXPECT_GT(ctrl->ScaledImage.LayersMade(), made + 1);
+  EXPECT_GT(ctrl->View().ScaledImage().LayersMade(), made + 1);
 }
 
 TEST(ScaledLayer, SeesEditsMadeInPlace) {
@@ -173,11 +173,11 @@ TEST(Painting, AbsurdSizesAndPositionsPaintWithoutHarm) {
   }
   Put(*ctrl, "ZoomValue", Variant::Double(1e6));
   Call(*ctrl, "ZoomByOriginal");  // 30e6 x 20e6 fits a long: accepted, drawn straight
-  EXPECT_EQ(ctrl->DisplayWidth, 30000000);
-  EXPECT_TRUE(ctrl->HorzBarVisible && ctrl->VertBarVisible);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 30000000);
+  EXPECT_TRUE(ctrl->View().HorzBarVisible() && ctrl->View().VertBarVisible());
   Wheel(*ctrl, -120, 0);
   Scroll(*ctrl, SB_HORZ, SB_RIGHT);
-  EXPECT_EQ(ctrl->ImageX, -(30000000 - ctrl->ClientWidth));
+  EXPECT_EQ(ctrl->View().ImageX(), -(30000000 - ctrl->View().ClientWidth()));
 }
 
 }  // namespace
