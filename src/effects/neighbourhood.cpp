@@ -55,6 +55,40 @@ CSharpEffect::CSharpEffect(int value) {
   Divisor = std::max(value, 1);
 }
 
+// The kernel is -1 everywhere but the centre, so the sum is
+// (centre weight + 1) * centre - (3 x 3 box sum), from column sums of the
+// three window rows. Exact in integers: the same pixels as the kernel loop.
+template <bool Divide>
+void CSharpEffect::SharpenRow(uint8_t* out, int step, int width) {
+  const uint8_t* r0 = Window.Row(0);
+  const uint8_t* r1 = Window.Row(1);
+  const uint8_t* r2 = Window.Row(2);
+  const size_t cells = 3 * (size_t(width) + 2);
+  columns_.resize(cells);
+  int32_t* col = columns_.data();
+  for (size_t i = 0; i < cells; ++i) col[i] = r0[i] + r1[i] + r2[i];
+  const int32_t centreWeight = Kernel[4] + 1, divisor = Divisor;
+  for (int x = 0; x < width; ++x, out += step) {
+    const size_t i = 3 * size_t(x);
+    for (int c = 0; c < 3; ++c) {
+      const int32_t box = col[i + c] + col[i + 3 + c] + col[i + 6 + c];
+      int32_t sum = centreWeight * r1[i + 3 + c] - box;
+      if constexpr (Divide) sum /= divisor;
+      out[c] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
+    }
+  }
+}
+
+void CSharpEffect::ApplyToRow(CRasterImage& raster, int y) {
+  if (!BordersReady) return;
+  AdvanceWindow(raster, y);
+  const int step = raster.GetBitCount() / 8;
+  if (Divisor == 1)
+    SharpenRow<false>(raster.GetRow(y), step, raster.GetWidth());
+  else
+    SharpenRow<true>(raster.GetRow(y), step, raster.GetWidth());
+}
+
 // ---- EdgeDetect ----
 
 CEdgeDetectEffect::CEdgeDetectEffect(int halfSize) {
@@ -72,7 +106,11 @@ bool CEdgeDetectEffect::AcceptsImage(const CRasterImage& raster) {
 }
 
 void CEdgeDetectEffect::Prepare(CRasterImage& raster) {
-  CKernelEffect::Prepare(raster);
+  // Running column sums read every row of the window at once: a bordered
+  // copy of the image rather than the base's window of rows.
+  TakeSnapshot(raster);
+  const int m = KernelSize / 2;
+  Snapshot->ExtendBorders(true, m, m, m, m);
   // A snapshot whose margins could not be allocated leaves the image as it is.
   if (Snapshot->GetWidth() != raster.GetWidth() + KernelSize - 1) Snapshot->Clear();
   summedRow_ = -1;
@@ -132,28 +170,39 @@ CEmbossEffect::CEmbossEffect(int angleDegrees) : Angle(angleDegrees) {
   std::copy(w, w + 9, Weights);
 }
 
-void CEmbossEffect::Prepare(CRasterImage& raster) {
-  TakeSnapshot(raster);
-  Snapshot->ExtendBorders(true, 1, 1, 1, 1);
-  if (Snapshot->GetWidth() != raster.GetWidth() + 2) Snapshot->Clear();
+void CEmbossEffect::Prepare(CRasterImage& raster) { Ready = GreyRows.Reset(raster, 1); }
+
+void CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
+  const int step = raster.GetBitCount() / 8;
+  GreyRows.Advance(raster, y, [step](const uint8_t* s, int32_t* out, int width) {
+    for (int x = 0; x < width; ++x, s += step) out[x] = GreyOf(s);
+  });
+  GreyRow = y;
 }
 
 void CEmbossEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
-  if (!Snapshot->HasPixels()) return;
-  const int bpp = Snapshot->GetBitCount() / 8;
+  if (!Ready) return;
+  if (y != GreyRow) AdvanceTo(raster, y);
+  pixel[0] = pixel[1] = pixel[2] = Relief(x);
+}
+
+// The weighted sum in the same order as a plain 3 x 3 loop (row by row), so
+// the doubles round identically; each grey is computed once per row.
+uint8_t CEmbossEffect::Relief(int x) const {
   double sum = 0.0;
   for (int r = 0; r < 3; ++r) {
-    const uint8_t* s = Snapshot->PixelAddress(x, y + r);
-    for (int c = 0; c < 3; ++c, s += bpp) sum += Weights[3 * r + c] * GreyOf(s);
+    const int32_t* g = GreyRows.Row(r) + x;
+    for (int c = 0; c < 3; ++c) sum += Weights[3 * r + c] * g[c];
   }
-  const uint8_t v = ClampByte(static_cast<int64_t>(sum) + 128);
-  pixel[0] = pixel[1] = pixel[2] = v;
+  return ClampByte(static_cast<int64_t>(sum) + 128);
 }
 
 void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
+  if (!Ready) return;
+  AdvanceTo(raster, y);
   const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
   uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) CEmbossEffect::ApplyToPixel(raster, x, y, p);
+  for (int x = 0; x < w; ++x, p += step) p[0] = p[1] = p[2] = Relief(x);
 }
 
 // ---- MedianFilter ----

@@ -15,6 +15,13 @@ namespace vellumark {
 class CSharpEffect final : public CKernelEffect {
  public:
   explicit CSharpEffect(int value);
+  void ApplyToRow(CRasterImage& raster, int y) override;
+
+ private:
+  template <bool Divide>
+  void SharpenRow(uint8_t* out, int step, int width);
+
+  std::vector<int32_t> columns_;  // per window cell: the sum of its three rows
 };
 
 // (2k + 1)^2 kernel of -1 around a centre of (2k + 1)^2 - 1. The kernel is
@@ -47,8 +54,14 @@ class CEmbossEffect final : public CTrueColorEffect {
   void ApplyToRow(CRasterImage& raster, int y) override;
 
  private:
+  void AdvanceTo(const CRasterImage& raster, int y);
+  uint8_t Relief(int x) const;
+
   int32_t Angle;
   double Weights[9];
+  SourceRowWindow<int32_t> GreyRows;  // grey levels of the source rows
+  int GreyRow = -1;
+  bool Ready = false;
 };
 
 // Each pixel takes the colour of a window pixel whose grey value is the

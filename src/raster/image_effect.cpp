@@ -140,23 +140,31 @@ void CWarpEffect::SampleInto(double sx, double sy, uint8_t* pixel) const {
 CKernelEffect::~CKernelEffect() { delete[] Kernel; }
 
 void CKernelEffect::Prepare(CRasterImage& raster) {
-  TakeSnapshot(raster);
-  const int m = KernelSize / 2;
-  Snapshot->ExtendBorders(true, m, m, m, m);
-  // Without the margins (the copy or the larger raster could not be
-  // allocated) the kernel would read outside the snapshot: leave the pixels.
-  BordersReady = Snapshot->HasPixels() && Snapshot->GetWidth() == raster.GetWidth() + 2 * m &&
-                 Snapshot->GetHeight() == raster.GetHeight() + 2 * m;
+  // Without its rows (they could not be allocated) the kernel leaves the pixels.
+  BordersReady = Kernel != nullptr && KernelSize > 0 && Window.Reset(raster, KernelSize / 2);
+  WindowRow = -1;
+}
+
+void CKernelEffect::AdvanceWindow(const CRasterImage& raster, int y) {
+  const int bpp = raster.GetBitCount() / 8;
+  Window.Advance(raster, y, [bpp](const uint8_t* s, uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x, s += bpp, out += 3) {
+      out[0] = s[0];
+      out[1] = s[1];
+      out[2] = s[2];
+    }
+  });
+  WindowRow = y;
 }
 
 void CKernelEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
   if (!BordersReady) return;
-  const int bpp = Snapshot->GetBitCount() / 8;
+  if (y != WindowRow) AdvanceWindow(raster, y);
   int sum[3] = {0, 0, 0};
   const int32_t* weight = Kernel;
   for (int r = 0; r < KernelSize; ++r) {
-    const uint8_t* s = Snapshot->PixelAddress(x, y + r);
-    for (int c = 0; c < KernelSize; ++c, s += bpp, ++weight) {
+    const uint8_t* s = Window.Row(r) + 3 * size_t(x);
+    for (int c = 0; c < KernelSize; ++c, s += 3, ++weight) {
       sum[0] += *weight * s[0];
       sum[1] += *weight * s[1];
       sum[2] += *weight * s[2];
@@ -167,6 +175,7 @@ void CKernelEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p)
 
 void CKernelEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!BordersReady) return;
+  AdvanceWindow(raster, y);
   const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
   uint8_t* p = raster.GetRow(y);
   for (int x = 0; x < w; ++x, p += step) CKernelEffect::ApplyToPixel(raster, x, y, p);

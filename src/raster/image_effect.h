@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "raster/raster_image.h"
+#include "raster/source_row_window.h"
 
 namespace vellumark {
 
@@ -78,21 +79,30 @@ class CWarpEffect : public CTrueColorEffect {
   void SampleInto(double sx, double sy, uint8_t* pixel) const;
 };
 
-// k x k integer convolution over a border-replicated snapshot.
+// k x k integer convolution over the border-replicated source. The source
+// rows around the row being written are kept in a window of k rows (not a
+// copy of the image), so rows are processed from the top in order, as the
+// driver visits them.
 class CKernelEffect : public CTrueColorEffect {
  public:
   ~CKernelEffect() override;
   void Prepare(CRasterImage& raster) override;
+  // Pixel (x, y) from the window at row y (moved there when it is elsewhere).
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
 
  protected:
+  // Moves the window of source rows (blue, green, red per pixel) to row y.
+  void AdvanceWindow(const CRasterImage& raster, int y);
+
   int32_t* Kernel = nullptr;  // owned, KernelSize * KernelSize weights, row by row
   int KernelSize = 0;
   int Divisor = 1;
   int Bias = 0;
-  // Set by Prepare: the snapshot has its replicated margins.
+  // Set by Prepare: the window of source rows could be allocated.
   bool BordersReady = false;
+  SourceRowWindow<uint8_t, 3> Window;
+  int WindowRow = -1;
 };
 
 // Works on the whole raster at once.

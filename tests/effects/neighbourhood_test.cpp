@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -91,6 +92,51 @@ TEST(NeighbourhoodTest, SharpZeroIsEdgeDetectOne) {
   RunOn(*sharp, CSharpEffect(0));
   RunOn(*edge, CEdgeDetectEffect(1));
   EXPECT_TRUE(SamePixels(*sharp, *edge));
+}
+
+TEST(NeighbourhoodTest, SharpMatchesItsKernel) {
+  // The specialised row (with and without its division) against the plain
+  // convolution of the same weights, on both true-colour depths and on
+  // images one pixel wide or high, where every neighbour is an edge copy.
+  for (int value : {0, 1, 2, 7, 300}) {
+    std::vector<int32_t> weights(9, -1);
+    weights[4] = value + 8;
+    for (auto [w, h] : {std::pair{23, 17}, std::pair{1, 9}, std::pair{9, 1}})
+      for (int bits : {24, 32}) {
+        auto fast = RandomRaster(w, h, bits, 31u * value + w);
+        auto slow = CopyOf(*fast);
+        RunOn(*fast, CSharpEffect(value));
+        RunOn(*slow, ReferenceKernel(weights, std::max(value, 1)));
+        EXPECT_TRUE(SamePixels(*fast, *slow)) << "value " << value << ", " << w << "x" << h << ", " << bits;
+      }
+  }
+}
+
+TEST(NeighbourhoodTest, EmbossMatchesPlainFormula) {
+  // Nine cosine weights over the greys of the edge-replicated neighbours,
+  // summed row by row in doubles, truncated, plus 128.
+  for (int angle : {0, 45, 135, 300}) {
+    auto raster = RandomRaster(13, 7, 24, 17u + angle);
+    auto source = CopyOf(*raster);
+    RunOn(*raster, CEmbossEffect(angle));
+    const double a = angle * 0.017453292519943295;
+    const double wt[9] = {std::cos(a + 0.7853981633974483), std::cos(a + 1.5707963267948966),
+                          std::cos(a + 2.356194490192345),  std::cos(a),
+                          0.0,                              std::cos(a + 3.141592653589793),
+                          std::cos(a - 0.7853981633974483), std::cos(a - 1.5707963267948966),
+                          std::cos(a - 2.356194490192345)};
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 13; ++x) {
+        double sum = 0.0;
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) {
+            const int sx = std::clamp(x + c - 1, 0, 12), sy = std::clamp(y + r - 1, 0, 6);
+            sum += wt[3 * r + c] * GreyOf(source->PixelAddress(sx, sy));
+          }
+        const int v = std::clamp<int64_t>(static_cast<int64_t>(sum) + 128, 0, 255);
+        ASSERT_EQ(RasterPixel(*raster, x, y), Grey(v)) << angle << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST(NeighbourhoodTest, SharpWeakensWithValue) {

@@ -2,77 +2,26 @@
 // palettes, RLE4 and RLE8, 16 and 32 bpp with 5-5-5 or bit-field masks,
 // 24 bpp, top-down rows, and embedded JPEG/PNG streams.
 #include <algorithm>
-#include <bit>
 
 #include "platform/codecs/codec_support.h"
+#include "platform/codecs/dib_reader.h"
 
 namespace vellumark::codecs {
 namespace {
 
-constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6;
+constexpr uint32_t kRgb = kDibRgb, kRle8 = kDibRle8, kRle4 = kDibRle4, kBitFields = kDibBitFields, kJpeg = kDibJpeg,
+                   kPng = kDibPng, kAlphaBitFields = kDibAlphaBitFields;
 constexpr size_t kFileHeaderSize = 14;
 
 bool IsKnownHeaderSize(uint32_t size) {
   return size == 12 || (size >= 16 && size <= 64 && size % 4 == 0) || size == 108 || size == 124;
 }
 
-// The DIB header, whatever its version, as the fields this decoder uses.
-struct DibInfo {
-  uint32_t headerSize = 0;
-  int64_t width = 0, height = 0;
-  bool topDown = false;
-  uint32_t planes = 0, bitCount = 0, compression = kRgb;
-  uint32_t pelsX = 0, pelsY = 0, colorsUsed = 0;
-  uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
-  bool os2 = false;                  // OS/2 header: 3-byte palette (v1) or OS/2 compressions (v2)
-};
-
-// A bit-field mask as shift and maximum value.
-struct Channel {
-  uint32_t mask = 0;
-  int shift = 0;
-  uint32_t max = 0;
-  explicit Channel(uint32_t m) : mask(m) {
-    if (m == 0) return;
-    shift = std::countr_zero(m);
-    max = m >> shift;
-  }
-  uint8_t Scale(uint32_t pixel) const {
-    if (max == 0) return 0;
-    return static_cast<uint8_t>(static_cast<uint64_t>((pixel & mask) >> shift) * 255 / max);
-  }
-};
-
-// Parses the DIB header at `p` (`avail` bytes). False for unknown or
-// truncated headers and impossible values.
+// Reads the DIB header at `p` (`avail` bytes) with the masks after it. False
+// for headers this decoder does not know, truncated headers and impossible
+// values.
 bool ParseInfo(const uint8_t* p, size_t avail, DibInfo& info) {
-  if (avail < 12) return false;
-  info.headerSize = Le32(p);
-  if (!IsKnownHeaderSize(info.headerSize) || avail < info.headerSize) return false;
-  if (info.headerSize == 12) {
-    info.os2 = true;
-    info.width = Le16(p + 4);
-    info.height = Le16(p + 6);
-    info.planes = Le16(p + 8);
-    info.bitCount = Le16(p + 10);
-  } else {
-    info.os2 = info.headerSize != 40 && info.headerSize != 52 && info.headerSize != 56 && info.headerSize < 108;
-    info.width = static_cast<int32_t>(Le32(p + 4));
-    const int32_t h = static_cast<int32_t>(Le32(p + 8));
-    info.topDown = h < 0;
-    info.height = h < 0 ? -int64_t(h) : h;
-    info.planes = Le16(p + 12);
-    info.bitCount = Le16(p + 14);
-    auto field = [&](size_t at) { return info.headerSize >= at + 4 ? Le32(p + at) : 0u; };
-    info.compression = field(16);
-    info.pelsX = field(24);
-    info.pelsY = field(28);
-    info.colorsUsed = field(32);
-    if (info.headerSize >= 52)
-      for (int i = 0; i < 3; ++i) info.masks[i] = Le32(p + 40 + 4 * i);
-    if (info.headerSize >= 56) info.masks[3] = Le32(p + 52);
-  }
-  if (info.width <= 0 || info.height <= 0 || info.planes != 1) return false;
+  if (!ReadDibHeader(p, avail, info) || !IsKnownHeaderSize(info.headerSize) || info.planes != 1) return false;
   // OS/2 v2 reuses 3 and 4 for Huffman 1D and RLE24, which are not decoded.
   if (info.os2 && info.compression >= kBitFields) return false;
   switch (info.compression) {
@@ -88,17 +37,11 @@ bool ParseInfo(const uint8_t* p, size_t avail, DibInfo& info) {
   }
 }
 
+// The colour table padded to the full size with opaque black.
 ColorPalette ReadPalette(const uint8_t* p, size_t avail, const DibInfo& info) {
   ColorPalette palette;
-  const size_t full = size_t(1) << info.bitCount;
-  const size_t entrySize = info.headerSize == 12 ? 3 : 4;
-  size_t count = info.colorsUsed == 0 || info.colorsUsed > full ? full : info.colorsUsed;
-  count = std::min(count, avail / entrySize);
-  palette.Entries.assign(full, MakeARGB(255, 0, 0, 0));
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = p + i * entrySize;
-    palette.Entries[i] = MakeARGB(255, e[2], e[1], e[0]);
-  }
+  palette.Entries = ReadDibColorTable(p, avail, info);
+  palette.Entries.resize(size_t(1) << info.bitCount, MakeARGB(255, 0, 0, 0));
   return palette;
 }
 
@@ -106,8 +49,7 @@ ColorPalette ReadPalette(const uint8_t* p, size_t avail, const DibInfo& info) {
 // data never reaches stay index 0; runs past the row end are clipped.
 void DecodeRle(const uint8_t* src, size_t size, bool four, Bitmap& out) {
   const int w = out.GetWidth(), h = out.GetHeight();
-  auto put = [&](int x, int y, uint8_t index) {
-    if (x < 0 || x >= w || y < 0 || y >= h) return;
+  ForEachRlePixel(src, size, four, w, h, [&](int x, int y, uint8_t index) {
     uint8_t* row = out.Row(h - 1 - y);
     if (!four) {
       row[x] = index;
@@ -116,36 +58,7 @@ void DecodeRle(const uint8_t* src, size_t size, bool four, Bitmap& out) {
     } else {
       row[x / 2] = static_cast<uint8_t>((row[x / 2] & 0xF0) | (index & 0x0F));
     }
-  };
-  size_t i = 0;
-  int x = 0, y = 0;
-  while (i + 1 < size && y < h) {
-    const uint8_t n = src[i], c = src[i + 1];
-    i += 2;
-    if (n > 0) {  // encoded run
-      for (int k = 0; k < n && x < w; ++k, ++x) put(x, y, four ? (k % 2 ? c & 0x0F : c >> 4) : c);
-      continue;
-    }
-    if (c == 0) {  // end of line
-      x = 0;
-      ++y;
-    } else if (c == 1) {  // end of bitmap
-      return;
-    } else if (c == 2) {  // delta
-      if (i + 1 >= size) return;
-      x += src[i];
-      y += src[i + 1];
-      i += 2;
-    } else {  // absolute run of c pixels, padded to a 16-bit boundary
-      const size_t bytes = four ? (c + 1) / 2 : c;
-      if (i + bytes > size) return;
-      for (int k = 0; k < c; ++k, ++x) {
-        const uint8_t v = four ? (k % 2 ? src[i + k / 2] & 0x0F : src[i + k / 2] >> 4) : src[i + k];
-        put(x, y, v);
-      }
-      i += bytes + (bytes & 1);
-    }
-  }
+  });
 }
 
 // Which pixel format keeps the file's bits; Undefined means "decode the
@@ -203,13 +116,7 @@ void CopyRow(const uint8_t* src, uint8_t* dst, int width, const DibInfo& info, P
 std::unique_ptr<Bitmap> DecodeDib(const uint8_t* data, size_t size, size_t infoAt, size_t pixelOffset) {
   DibInfo info;
   if (infoAt >= size || !ParseInfo(data + infoAt, size - infoAt, info)) return Refuse();
-  size_t after = infoAt + info.headerSize;
-  if (info.headerSize == 40 && (info.compression == kBitFields || info.compression == kAlphaBitFields)) {
-    const int n = info.compression == kAlphaBitFields ? 4 : 3;
-    if (after + 4 * n > size) return Refuse();
-    for (int i = 0; i < n; ++i) info.masks[i] = Le32(data + after + 4 * i);
-    after += 4 * n;
-  }
+  const size_t after = infoAt + info.tableOffset;
   if (info.compression == kRgb) std::fill(std::begin(info.masks), std::end(info.masks), 0u);
   if (info.bitCount == 16 && info.compression == kRgb) info.masks[0] = 0x7C00, info.masks[1] = 0x3E0, info.masks[2] = 0x1F;
 
@@ -223,15 +130,12 @@ std::unique_ptr<Bitmap> DecodeDib(const uint8_t* data, size_t size, size_t infoA
   ColorPalette palette;
   size_t paletteEnd = after;
   if (info.bitCount <= 8 && !embedded) {
-    const size_t entrySize = info.headerSize == 12 ? 3 : 4;
     // A file header whose pixel offset cuts the palette short wins over
     // the palette size the header claims.
     size_t avail = size - after;
     if (pixelOffset > after && pixelOffset <= size) avail = pixelOffset - after;
     palette = ReadPalette(data + after, avail, info);
-    const size_t full = size_t(1) << info.bitCount;
-    const size_t claimed = info.colorsUsed == 0 || info.colorsUsed > full ? full : info.colorsUsed;
-    paletteEnd = after + std::min(claimed * entrySize, avail);
+    paletteEnd = after + std::min(info.ColorEntries() * info.ColorEntrySize(), avail);
   }
   size_t offset = pixelOffset;
   if (offset < paletteEnd || offset >= size) offset = paletteEnd;
@@ -256,7 +160,7 @@ std::unique_ptr<Bitmap> DecodeDib(const uint8_t* data, size_t size, size_t infoA
   if (info.compression == kRle8 || info.compression == kRle4) {
     DecodeRle(pixels, pixelBytes, info.compression == kRle4, *out);
   } else {
-    const size_t stride = (static_cast<uint64_t>(info.width) * info.bitCount + 31) / 32 * 4;
+    const size_t stride = DibStride(static_cast<uint64_t>(info.width), info.bitCount);
     const size_t lastRow = (static_cast<uint64_t>(info.width) * info.bitCount + 7) / 8;
     // The last row's padding may be missing; anything shorter is refused.
     if (pixelBytes < stride * (h - 1) + lastRow) return Refuse();
