@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document/image_document.h"
 #include "history/history.h"
 #include "text/text_style.h"
 #include "metadata/tag_catalogue.h"
@@ -351,10 +352,6 @@ class CVellumarkCtrl : public COleControl {
 
   // EXIF and TIFF tag names with their property identifiers.
   CTagCatalogue TagCatalogue;
-  // Values of the last non-empty SetImageArtist, SetImageCopyright,
-  // SetImageDateTime, SetImageDescription, SetImageEquipMake and
-  // SetImageEquipModel calls, in that order, kept for the TIFF save.
-  std::array<std::string, 6> RememberedTags;
 
   // ---- Window messages ----
   int OnCreate(int width, int height) override;
@@ -378,6 +375,7 @@ class CVellumarkCtrl : public COleControl {
 
   CHistory history_;
   CTextStyle text_;
+  CImageDocument document_;
   // Families of the installed fonts, listed once when the control is made.
   std::vector<std::string> fontFamilies_ = InstalledFontFamilies();
 
@@ -390,14 +388,14 @@ class CVellumarkCtrl : public COleControl {
 
   // ---- Internal state ----
   std::unique_ptr<Bitmap> CurrentImage;
-  std::string PageFile;
-  int32_t PageIndex = -1;
 
   // Directory of the host's executable, without a trailing separator.
   std::string HostDirectory;
 
   // The view of the current image (view/).
   const CImageView& View() const { return view_; }
+  // The pages being stepped through and the remembered tags (document/).
+  const CImageDocument& Document() const { return document_; }
 
  private:
   CImageView view_{*this, CurrentImage};

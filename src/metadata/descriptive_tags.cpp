@@ -24,10 +24,6 @@ enum : uint32_t {
   kUserComment = 0x9286,
 };
 
-// The remembered tags, in the order of CVellumarkCtrl::RememberedTags.
-constexpr uint32_t kRememberedIds[] = {kArtist, kCopyright, kDateTime, kDescription, kEquipMake, kEquipModel};
-static_assert(std::size(kRememberedIds) == std::tuple_size_v<decltype(CVellumarkCtrl::RememberedTags)>);
-
 struct WritableName {
   const char* name;
   uint32_t id;
@@ -56,12 +52,13 @@ std::string ReadTextTag(CVellumarkCtrl& ctrl, uint32_t id) {
 
 // A failing status stays recorded on the bitmap as its last status. Values
 // are C strings: a value that starts with a NUL is empty and changes nothing.
-void WriteTextTag(CVellumarkCtrl& ctrl, uint32_t id, const std::string& value) {
+// Artist, Copyright, DateTime, ImageDescription, EquipMake and EquipModel are
+// also remembered by the document for the TIFF save.
+void WriteTextTag(CVellumarkCtrl& ctrl, CImageDocument& document, uint32_t id, const std::string& value) {
   const std::string text = TextUpToNul(value);
   if (!ctrl.CurrentImage || text.empty()) return;
   ctrl.CurrentImage->SetPropertyItem(AsciiPropertyItem(id, text));
-  for (size_t slot = 0; slot < std::size(kRememberedIds); ++slot)
-    if (kRememberedIds[slot] == id) ctrl.RememberedTags[slot] = text;
+  document.RememberTag(id, text);
 }
 
 }  // namespace
@@ -78,24 +75,24 @@ std::string CVellumarkCtrl::GetImageSoftwareUsed() { return ReadTextTag(*this, k
 std::string CVellumarkCtrl::GetImageTitle() { return ReadTextTag(*this, kTitle); }
 std::string CVellumarkCtrl::GetImagePageName() { return ReadTextTag(*this, kPageName); }
 
-void CVellumarkCtrl::SetImageArtist(const std::string& Artist) { WriteTextTag(*this, kArtist, Artist); }
-void CVellumarkCtrl::SetImageCopyright(const std::string& Copyright) { WriteTextTag(*this, kCopyright, Copyright); }
-void CVellumarkCtrl::SetImageDateTime(const std::string& DateTime) { WriteTextTag(*this, kDateTime, DateTime); }
+void CVellumarkCtrl::SetImageArtist(const std::string& Artist) { WriteTextTag(*this, document_, kArtist, Artist); }
+void CVellumarkCtrl::SetImageCopyright(const std::string& Copyright) { WriteTextTag(*this, document_, kCopyright, Copyright); }
+void CVellumarkCtrl::SetImageDateTime(const std::string& DateTime) { WriteTextTag(*this, document_, kDateTime, DateTime); }
 void CVellumarkCtrl::SetImageDescription(const std::string& Description) {
-  WriteTextTag(*this, kDescription, Description);
+  WriteTextTag(*this, document_, kDescription, Description);
 }
-void CVellumarkCtrl::SetImageEquipMake(const std::string& EquipMake) { WriteTextTag(*this, kEquipMake, EquipMake); }
-void CVellumarkCtrl::SetImageEquipModel(const std::string& EquipModel) { WriteTextTag(*this, kEquipModel, EquipModel); }
+void CVellumarkCtrl::SetImageEquipMake(const std::string& EquipMake) { WriteTextTag(*this, document_, kEquipMake, EquipMake); }
+void CVellumarkCtrl::SetImageEquipModel(const std::string& EquipModel) { WriteTextTag(*this, document_, kEquipModel, EquipModel); }
 void CVellumarkCtrl::SetImageDocumentName(const std::string& DocumentName) {
-  WriteTextTag(*this, kDocumentName, DocumentName);
+  WriteTextTag(*this, document_, kDocumentName, DocumentName);
 }
 void CVellumarkCtrl::SetImageHostComputer(const std::string& HostComputer) {
-  WriteTextTag(*this, kHostComputer, HostComputer);
+  WriteTextTag(*this, document_, kHostComputer, HostComputer);
 }
 void CVellumarkCtrl::SetImageSoftwareUsed(const std::string& SoftwareUsed) {
-  WriteTextTag(*this, kSoftwareUsed, SoftwareUsed);
+  WriteTextTag(*this, document_, kSoftwareUsed, SoftwareUsed);
 }
-void CVellumarkCtrl::SetImageTitle(const std::string& Title) { WriteTextTag(*this, kTitle, Title); }
+void CVellumarkCtrl::SetImageTitle(const std::string& Title) { WriteTextTag(*this, document_, kTitle, Title); }
 
 bool CVellumarkCtrl::SetExifValue(const std::string& ExifName, const std::string& ExifValue) {
   if (!CurrentImage || ExifName.empty() || TextUpToNul(ExifValue).empty()) return false;
@@ -104,13 +101,7 @@ bool CVellumarkCtrl::SetExifValue(const std::string& ExifName, const std::string
   return false;
 }
 
-void CVellumarkCtrl::ReapplyRememberedTags(Bitmap& image) {
-  for (size_t slot = 0; slot < RememberedTags.size(); ++slot) {
-    if (!RememberedTags[slot].empty())
-      image.SetPropertyItem(AsciiPropertyItem(kRememberedIds[slot], RememberedTags[slot]));
-    RememberedTags[slot].clear();
-  }
-}
+void CVellumarkCtrl::ReapplyRememberedTags(Bitmap& image) { document_.ReapplyRememberedTags(image); }
 
 void RegisterDescriptiveTagsMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, GetImageArtist);

@@ -135,7 +135,7 @@ TEST(LoadFrame, LoadsPagesAndRefusesOthers) {
   Call(*c, "LoadFrame", {V::String(kPages), V::Long(3)});
   EXPECT_EQ(Width(*c), 20);
   EXPECT_EQ(Page(*c), 3);
-  EXPECT_EQ(c->PageFile, kPages);
+  EXPECT_EQ(c->Document().PageFile(), kPages);
   for (int32_t page : {4, 0}) {
     Call(*c, "LoadFrame", {V::String(kPages), V::Long(page)});
     EXPECT_EQ(Width(*c), 0) << page;
@@ -203,7 +203,7 @@ TEST(LoadFrameWithRatio, SetsThePageButNotThePageFile) {
   Call(*c, "LoadFrameWithRatio", {V::String(kPages), V::Long(2), V::Short(2)});
   EXPECT_EQ(Width(*c), 5);
   EXPECT_EQ(Page(*c), 2);
-  EXPECT_EQ(c->PageFile, "");
+  EXPECT_EQ(c->Document().PageFile(), "");
   for (int16_t ratio : {0, 11}) {  // 11: larger than the 10-pixel page
     Call(*c, "LoadFrameWithRatio", {V::String(kPages), V::Long(1), V::Short(ratio)});
     EXPECT_EQ(Width(*c), 0) << ratio;
@@ -241,7 +241,7 @@ TEST(ClearImage, EmptiesTheControlAndKeepsThePages) {
   Call(*c, "ClearImage");
   ExpectCleared(*c);
   EXPECT_EQ(Page(*c), 2);
-  EXPECT_EQ(c->PageFile, kPages);
+  EXPECT_EQ(c->Document().PageFile(), kPages);
   EXPECT_EQ(Get(*c, "FileName").AsString(), kPages);
   EXPECT_EQ(Call(*c, "GetCurrentImageWidth").AsLong(), 0);
 }

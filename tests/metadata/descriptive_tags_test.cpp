@@ -71,14 +71,14 @@ TEST_F(DescriptiveTags, EmptyValueLeavesTheTagAlone) {
   Call(*ctrl, "SetImageArtist", {Variant::String(std::string("\0Bob", 4))});
   EXPECT_EQ(CallString("GetImageArtist"), "Ann");
   EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x013B)->Length(), 4u);
-  EXPECT_EQ(ctrl->RememberedTags[0], "Ann");
+  EXPECT_EQ(ctrl->Document().RememberedTags()[0], "Ann");
 }
 
 TEST_F(DescriptiveTags, ValuesEndAtTheirFirstNul) {
   const std::string value("Ann\0rest", 8);
   Call(*ctrl, "SetImageArtist", {Variant::String(value)});
   EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x013B)->Value, (std::vector<uint8_t>{'A', 'n', 'n', 0}));
-  EXPECT_EQ(ctrl->RememberedTags[0], "Ann");
+  EXPECT_EQ(ctrl->Document().RememberedTags()[0], "Ann");
   EXPECT_TRUE(Call(*ctrl, "SetExifValue", {Variant::String("UserComment"), Variant::String(value)}).AsBool());
   EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x9286)->Length(), 4u);
   EXPECT_FALSE(Call(*ctrl, "SetExifValue", {Variant::String("Artist"), Variant::String(std::string(1, '\0'))}).AsBool());
@@ -100,7 +100,7 @@ TEST_F(DescriptiveTags, SetExifValueWritesTheThirteenNamesOnly) {
   EXPECT_FALSE(SetExif("Orientation", "1"));
   EXPECT_FALSE(SetExif("Artist", ""));
   EXPECT_FALSE(SetExif("", "x"));
-  for (const std::string& kept : ctrl->RememberedTags) EXPECT_EQ(kept, "") << "SetExifValue remembers nothing";
+  for (const std::string& kept : ctrl->Document().RememberedTags()) EXPECT_EQ(kept, "") << "SetExifValue remembers nothing";
 }
 
 TEST_F(DescriptiveTags, WithoutImageNothingHappens) {
@@ -110,7 +110,7 @@ TEST_F(DescriptiveTags, WithoutImageNothingHappens) {
     EXPECT_EQ(CallString(t.getter), "") << t.getter;
   }
   EXPECT_FALSE(SetExif("Artist", "x"));
-  for (const std::string& kept : ctrl->RememberedTags) EXPECT_EQ(kept, "");
+  for (const std::string& kept : ctrl->Document().RememberedTags()) EXPECT_EQ(kept, "");
 
   CtrlTestAccess::InstallImage(*ctrl, Bitmap::Invalid());
   Call(*ctrl, "SetImageArtist", {Variant::String("x")});
@@ -125,7 +125,7 @@ TEST_F(DescriptiveTags, SixSettersRememberTheirValueForTheTiffSave) {
   Call(*ctrl, "SetImageDocumentName", {Variant::String("not kept")});
   // Loading another image keeps them.
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(4, 4, PixelFormat32bppARGB, 0xFF000000));
-  EXPECT_EQ(ctrl->RememberedTags, (std::array<std::string, 6>{"Ann", "", "", "", "", "Z9"}));
+  EXPECT_EQ(ctrl->Document().RememberedTags(), (CImageDocument::RememberedTagValues{"Ann", "", "", "", "", "Z9"}));
 
   auto recreated = FilledBitmap(4, 4, PixelFormat32bppARGB, 0xFF000000);
   ctrl->ReapplyRememberedTags(*recreated);
@@ -133,7 +133,7 @@ TEST_F(DescriptiveTags, SixSettersRememberTheirValueForTheTiffSave) {
   EXPECT_EQ(AsciiText(*recreated->GetPropertyItem(0x0110)), "Z9");
   EXPECT_EQ(recreated->GetPropertyItem(0x0320), nullptr);
   EXPECT_EQ(recreated->GetPropertyCount(), 2u) << "only non-empty values are written";
-  for (const std::string& kept : ctrl->RememberedTags) EXPECT_EQ(kept, "") << "forgotten after the save";
+  for (const std::string& kept : ctrl->Document().RememberedTags()) EXPECT_EQ(kept, "") << "forgotten after the save";
 }
 
 }  // namespace

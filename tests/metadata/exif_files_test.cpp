@@ -138,7 +138,7 @@ TEST_F(SavedTags, TiffSaveReappliesTheRememberedValues) {
   Load(TestDataPath("exif/pillow/hopper_orientation_2.jpg"));
   const std::string path = (dir / "saved.tiff").string();
   ASSERT_TRUE(Call(*ctrl, "SaveAsTif", {Variant::String((dir / "saved").string())}).AsBool());
-  for (const std::string& kept : ctrl->RememberedTags) EXPECT_EQ(kept, "") << "emptied by the save";
+  for (const std::string& kept : ctrl->Document().RememberedTags()) EXPECT_EQ(kept, "") << "emptied by the save";
   Load(path);
   EXPECT_EQ(Call(*ctrl, "GetImageArtist").AsString(), "Ann Example");
   EXPECT_EQ(Call(*ctrl, "GetImageCopyright").AsString(), "(c) 2024");
