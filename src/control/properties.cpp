@@ -34,16 +34,20 @@ VELLUMARK_VIEW_SETTER(CenterValueX, int32_t)
 VELLUMARK_VIEW_SETTER(CenterValueY, int32_t)
 #undef VELLUMARK_VIEW_SETTER
 
-// Properties whose change only raises the modified flag.
-#define VELLUMARK_PLAIN_SETTER(Name, Type) \
-  void CVellumarkCtrl::Set##Name(Type v) { \
-    Name = v;                              \
-    SetModifiedFlag();                     \
+// The save settings only raise the modified flag.
+#define VELLUMARK_DOCUMENT_SETTER(Name, Type) \
+  void CVellumarkCtrl::Set##Name(Type v) {    \
+    document_.Options().Name = v;             \
+    SetModifiedFlag();                        \
   }
-VELLUMARK_PLAIN_SETTER(JpgQuality, int32_t)
-VELLUMARK_PLAIN_SETTER(TiffCompression, int32_t)
-VELLUMARK_PLAIN_SETTER(SumbitUndo, bool)
-#undef VELLUMARK_PLAIN_SETTER
+VELLUMARK_DOCUMENT_SETTER(JpgQuality, int32_t)
+VELLUMARK_DOCUMENT_SETTER(TiffCompression, int32_t)
+#undef VELLUMARK_DOCUMENT_SETTER
+
+void CVellumarkCtrl::SetSumbitUndo(bool v) {
+  history_.SetSubmitsEdits(v);
+  SetModifiedFlag();
+}
 
 // The text style's properties only raise the modified flag.
 #define VELLUMARK_TEXT_STYLE_SETTER(Name, Type, Setter) \
@@ -66,7 +70,7 @@ void CVellumarkCtrl::SetScrollBarMode(bool v) {
 }
 
 void CVellumarkCtrl::SetFileName(const std::string& v) {
-  FileName = v;
+  document_.Options().FileName = v;
   LoadImage(v);
   SetModifiedFlag();
 }

@@ -27,7 +27,7 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : s.substr(0, slash);
 }
 
-CVellumarkCtrl::CVellumarkCtrl() : HostDirectory(ExecutableDirectory()) {}
+CVellumarkCtrl::CVellumarkCtrl() = default;
 
 CVellumarkCtrl::~CVellumarkCtrl() {
   // The window goes first so that no message reaches a half-destroyed control.
@@ -44,12 +44,15 @@ void CVellumarkCtrl::DoPropExchange(PropExchange& px) {
   px.Double("BorderWidth", view.BorderWidth, 1.0);
   px.Long("CenterValueY", view.CenterValueY, -1);
   px.Long("CenterValueX", view.CenterValueX, -1);
-  px.String("FileName", FileName, "");
-  px.Long("JpgQuality", JpgQuality, 100);
+  CDocumentOptions& document = document_.Options();
+  px.String("FileName", document.FileName, "");
+  px.Long("JpgQuality", document.JpgQuality, 100);
   px.Bool("MovementMode", view.MovementMode, true);
   px.Bool("ScrollBarMode", view.ScrollBarMode, true);
   px.Bool("ShowBorder", view.ShowBorder, true);
-  px.Bool("SumbitUndo", SumbitUndo, true);
+  bool submitUndo = history_.SubmitsEdits();
+  px.Bool("SumbitUndo", submitUndo, true);
+  history_.SetSubmitsEdits(submitUndo);
   text_.Exchange(px);  // TextBold, TextFont, TextItalic, TextSize
   px.Double("ZoomValue", view.ZoomValue, 1.0);
 }
@@ -58,7 +61,7 @@ void CVellumarkCtrl::Repaint() { view_.Repaint(); }
 
 void CVellumarkCtrl::RefreshAfterEdit() {
   Repaint();
-  if (SumbitUndo) PushUndo();
+  if (history_.SubmitsEdits()) PushUndo();
 }
 
 void CVellumarkCtrl::SetCurrentImage(std::unique_ptr<Bitmap> image) { CurrentImage = std::move(image); }

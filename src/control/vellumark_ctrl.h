@@ -21,6 +21,9 @@
 
 namespace vellumark {
 
+// Directory of the running executable, without a trailing separator.
+std::string ExecutableDirectory();
+
 class CImageEffect;
 class DispatchTable;
 class Graphics;
@@ -44,7 +47,7 @@ class CVellumarkCtrl : public COleControl {
   void SetBorderColor(OLE_COLOR v);
   double GetBorderWidth() const { return view_.Options().BorderWidth; }
   void SetBorderWidth(double v);
-  int32_t GetJpgQuality() const { return JpgQuality; }
+  int32_t GetJpgQuality() const { return document_.Options().JpgQuality; }
   void SetJpgQuality(int32_t v);
   bool GetShowBorder() const { return view_.Options().ShowBorder; }
   void SetShowBorder(bool v);
@@ -60,15 +63,15 @@ class CVellumarkCtrl : public COleControl {
   void SetTextSize(int16_t v);
   double GetZoomValue() const { return view_.Options().ZoomValue; }
   void SetZoomValue(double v);
-  int32_t GetTiffCompression() const { return TiffCompression; }
+  int32_t GetTiffCompression() const { return document_.Options().TiffCompression; }
   void SetTiffCompression(int32_t v);
   bool GetMovementMode() const { return view_.Options().MovementMode; }
   void SetMovementMode(bool v);
   bool GetScrollBarMode() const { return view_.Options().ScrollBarMode; }
   void SetScrollBarMode(bool v);
-  std::string GetFileName() const { return FileName; }
+  std::string GetFileName() const { return document_.Options().FileName; }
   void SetFileName(const std::string& v);
-  bool GetSumbitUndo() const { return SumbitUndo; }
+  bool GetSumbitUndo() const { return history_.SubmitsEdits(); }
   void SetSumbitUndo(bool v);
   int16_t GetVFPAlign() const { return view_.Options().VFPAlign; }
   void SetVFPAlign(int16_t v);
@@ -350,8 +353,6 @@ class CVellumarkCtrl : public COleControl {
   int32_t GetTifColorDepth(const std::string& FilePath);
   std::string GetTifCompression(const std::string& FilePath);
 
-  // EXIF and TIFF tag names with their property identifiers.
-  CTagCatalogue TagCatalogue;
 
   // ---- Window messages ----
   int OnCreate(int width, int height) override;
@@ -375,22 +376,15 @@ class CVellumarkCtrl : public COleControl {
 
   CHistory history_;
   CTextStyle text_;
-  CImageDocument document_;
+  CImageDocument document_{ExecutableDirectory()};
+  // EXIF and TIFF tag names with their property identifiers.
+  CTagCatalogue tagCatalogue_;
   // Families of the installed fonts, listed once when the control is made.
   std::vector<std::string> fontFamilies_ = InstalledFontFamilies();
 
  public:
-  // ---- Automation properties (stored values) ----
-  int32_t JpgQuality = 100;
-  int32_t TiffCompression = 0;  // CompressionLZW until the host sets it
-  std::string FileName;
-  bool SumbitUndo = true;
-
   // ---- Internal state ----
   std::unique_ptr<Bitmap> CurrentImage;
-
-  // Directory of the host's executable, without a trailing separator.
-  std::string HostDirectory;
 
   // The view of the current image (view/).
   const CImageView& View() const { return view_; }
@@ -402,8 +396,5 @@ class CVellumarkCtrl : public COleControl {
 
   friend class CtrlTestAccess;
 };
-
-// Directory of the running executable, without a trailing separator.
-std::string ExecutableDirectory();
 
 }  // namespace vellumark

@@ -71,7 +71,7 @@ bool CVellumarkCtrl::SaveAsPng(const std::string& FilePath) {
 
 bool CVellumarkCtrl::SaveAsJpg(const std::string& FilePath) {
   if (!CurrentImage || FilePath.empty()) return false;
-  const EncoderParameter quality{EncoderQuality, JpgQuality};
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
   return SaveAs(*CurrentImage, FilePath, kJpeg, &quality);
 }
 
@@ -79,7 +79,7 @@ bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   // The bitmap file is a temporary of our own: created exclusively in the
   // host's folder (or the system's when that is not writable), without a
   // name where the file system allows, and removed on every path.
-  auto temp = TemporaryFile::Create({HostDirectory, ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
+  auto temp = TemporaryFile::Create({document_.HostDirectory(), ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
   if (!temp) return false;
   FileBytes bytes;
   if (EncodeImage(*CurrentImage, FindEncoderClsid(kBmp.mime), nullptr, bytes) != Ok || !temp->Write(bytes)) return false;
@@ -97,9 +97,9 @@ bool CVellumarkCtrl::RebuildThroughBitmapFile() {
 
 bool CVellumarkCtrl::SaveAsTif(const std::string& FilePath) {
   if (!CurrentImage || FilePath.empty()) return false;
-  if (!NeedsBlackWhite(TiffCompression) && !RebuildThroughBitmapFile()) return false;
-  if (NeedsBlackWhite(TiffCompression)) ConvertImageToBlackWhite();
-  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(TiffCompression)};
+  if (!NeedsBlackWhite(document_.Options().TiffCompression) && !RebuildThroughBitmapFile()) return false;
+  if (NeedsBlackWhite(document_.Options().TiffCompression)) ConvertImageToBlackWhite();
+  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(document_.Options().TiffCompression)};
   return SaveAs(*CurrentImage, FilePath, kTiff, &compression);
 }
 
@@ -115,7 +115,7 @@ bool CVellumarkCtrl::ConvertToGif(const std::string& SourcePath, const std::stri
 
 bool CVellumarkCtrl::ConvertToJpg(const std::string& SourcePath, const std::string& DestinationPath) {
   const auto image = DecodeSource(SourcePath, DestinationPath);
-  const EncoderParameter quality{EncoderQuality, JpgQuality};
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
   return image->IsValid() && SaveAs(*image, DestinationPath, kJpeg, &quality);
 }
 
@@ -127,8 +127,8 @@ bool CVellumarkCtrl::ConvertToPng(const std::string& SourcePath, const std::stri
 bool CVellumarkCtrl::ConvertToTif(const std::string& SourcePath, const std::string& DestinationPath) {
   auto image = DecodeSource(SourcePath, DestinationPath);
   if (!image->IsValid()) return false;
-  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(TiffCompression)};
-  if (NeedsBlackWhite(TiffCompression)) {
+  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(document_.Options().TiffCompression)};
+  if (NeedsBlackWhite(document_.Options().TiffCompression)) {
     image = ThresholdToBlackWhite(*image);
     if (!image->IsValid()) return false;
   }
@@ -149,7 +149,7 @@ bool CVellumarkCtrl::ExportFrame(const std::string& SourcePath, const std::strin
   if (type == "GIF") return SaveAs(*image, DestinationPath, kGif);
   if (type == "PNG") return SaveAs(*image, DestinationPath, kPng);
   if (type == "JPG" || type == "JPEG") {
-    const EncoderParameter quality{EncoderQuality, JpgQuality};
+    const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
     return SaveAs(*image, DestinationPath, kJpeg, &quality);
   }
   if (type == "TIF" || type == "TIFF") {

@@ -14,7 +14,7 @@ bool CVellumarkCtrl::HasProperty(uint32_t id) {
 
 std::string CVellumarkCtrl::GetTagValueText(const std::string& name) {
   if (!CurrentImage) return "";
-  const std::optional<uint32_t> id = TagCatalogue.Find(name);
+  const std::optional<uint32_t> id = tagCatalogue_.Find(name);
   if (!id || !HasProperty(*id)) return "";
   const PropertyItem* item = CurrentImage->GetPropertyItem(*id);
   return item ? FormatPropertyValue(*item) : "";

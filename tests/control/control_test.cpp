@@ -12,8 +12,9 @@ namespace {
 void ChangeEverything(CVellumarkCtrl& c) {
   CViewOptions& v = CtrlTestAccess::ViewOptions(c);
   v.Align = 7, v.VFPAlign = 2, v.BackStyle = 9, v.BorderColor = 0x123456, v.BorderWidth = 2.5;
-  v.CenterValueY = 11, v.CenterValueX = 12, c.FileName = "/tmp/x.png", c.JpgQuality = 70;
-  v.MovementMode = false, v.ScrollBarMode = false, v.ShowBorder = false, c.SumbitUndo = false;
+  CDocumentOptions& doc = CtrlTestAccess::Document(c).Options();
+  v.CenterValueY = 11, v.CenterValueX = 12, doc.FileName = "/tmp/x.png", doc.JpgQuality = 70;
+  v.MovementMode = false, v.ScrollBarMode = false, v.ShowBorder = false, c.SetSumbitUndo(false);
   c.SetTextBold(true), c.SetTextFont("Serif"), c.SetTextItalic(true), c.SetTextSize(33), v.ZoomValue = 0.25;
   c.SetBackColor(0x00FF00);
 }
@@ -26,12 +27,12 @@ void ExpectSame(const CVellumarkCtrl& a, const CVellumarkCtrl& b) {
   EXPECT_EQ(a.GetBorderWidth(), b.GetBorderWidth());
   EXPECT_EQ(a.GetCenterValueX(), b.GetCenterValueX());
   EXPECT_EQ(a.GetCenterValueY(), b.GetCenterValueY());
-  EXPECT_EQ(a.FileName, b.FileName);
-  EXPECT_EQ(a.JpgQuality, b.JpgQuality);
+  EXPECT_EQ(a.GetFileName(), b.GetFileName());
+  EXPECT_EQ(a.GetJpgQuality(), b.GetJpgQuality());
   EXPECT_EQ(a.GetMovementMode(), b.GetMovementMode());
   EXPECT_EQ(a.GetScrollBarMode(), b.GetScrollBarMode());
   EXPECT_EQ(a.GetShowBorder(), b.GetShowBorder());
-  EXPECT_EQ(a.SumbitUndo, b.SumbitUndo);
+  EXPECT_EQ(a.GetSumbitUndo(), b.GetSumbitUndo());
   EXPECT_EQ(a.GetTextBold(), b.GetTextBold());
   EXPECT_EQ(a.GetTextFont(), b.GetTextFont());
   EXPECT_EQ(a.GetTextItalic(), b.GetTextItalic());

@@ -11,7 +11,7 @@ namespace vellumark {
 namespace {
 
 TEST(ImageDocument, RemembersTheSixTagsAndReappliesThemOnce) {
-  CImageDocument document;
+  CImageDocument document(".");
   document.RememberTag(0x013B, "Ann");   // Artist
   document.RememberTag(0x0110, "Z9");    // EquipModel
   document.RememberTag(0x010D, "Doc");   // DocumentName: not remembered

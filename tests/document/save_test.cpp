@@ -90,13 +90,13 @@ TEST(SaveAsTif, CompressionNamesReadBack) {
 TEST(SaveAsTif, LeavesNoTemporaryFileAndNeedsNoWritableHostFolder) {
   ScratchDir host, out;
   auto c = LoadedControl();
-  c->HostDirectory = host.Path();
+  CtrlTestAccess::Document(*c).SetHostDirectory(host.Path());
   Put(*c, "TiffCompression", V::Long(0));
   ASSERT_TRUE(Save(*c, "SaveAsTif", out / "a"));
   EXPECT_EQ(host.Listing(), "");
   EXPECT_EQ(out.Listing(), "a.tiff ");
   EXPECT_EQ(c->CurrentImage->GetWidth(), 128);
-  c->HostDirectory = host / "does-not-exist";  // the system temporary folder serves instead
+  CtrlTestAccess::Document(*c).SetHostDirectory(host / "does-not-exist");  // the system temporary folder serves instead
   EXPECT_TRUE(Save(*c, "SaveAsTif", out / "b"));
 }
 

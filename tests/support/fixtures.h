@@ -24,6 +24,7 @@ class CtrlTestAccess {
   // The view's stored properties, for setting them without change actions
   // (as restoring persisted properties does).
   static CViewOptions& ViewOptions(CVellumarkCtrl& ctrl) { return ctrl.view_.Options(); }
+  static CImageDocument& Document(CVellumarkCtrl& ctrl) { return ctrl.document_; }
 };
 
 // A width x height bitmap of `format` with every pixel set to `argb`
