@@ -155,21 +155,6 @@ class CVellumarkCtrl : public COleControl {
   bool CheckValidFormat(const std::string& FilePath);
   void NewImage(int16_t Width, int16_t Height, int16_t Dpi, OLE_COLOR BackColor);
   void ClearImage();
-  // The common preface of the file loads: hides the scroll bars, releases
-  // the image and the undo copies and decodes `FilePath` as the current
-  // image. On failure the control is cleared and the answer is false.
-  bool DecodeIntoCurrentImage(const std::string& FilePath);
-  // The install sequence for the freshly made current image shown at W x H:
-  // view reset, the 180-degree check (a refused turn clears the control and
-  // answers false), a new undo history; `updateView` updates the scroll bars
-  // and repaints.
-  bool InstallCurrentImage(int32_t W, int32_t H, bool updateView);
-  // The install sequence after shrinking the current image by Ratio (the
-  // ratio loads). A ratio larger than a side would leave no pixels on it:
-  // the control is cleared and the answer is false.
-  bool InstallShrunkImage(int16_t Ratio);
-  // LoadFrame and LoadFrameWithRatio (with a Ratio); sets PageIndex.
-  bool LoadPage(const std::string& FilePath, int32_t Page, std::optional<int16_t> Ratio);
 
   // ---- Saving and conversion (document/save.cpp) ----
   bool SaveAsBmp(const std::string& FilePath);
@@ -184,9 +169,6 @@ class CVellumarkCtrl : public COleControl {
   bool ConvertToTif(const std::string& SourcePath, const std::string& DestinationPath);
   bool ExportFrame(const std::string& SourcePath, const std::string& DestinationPath, const std::string& Type,
                    int32_t Page);
-  // SaveAsTif's first step: the current image re-made through a bitmap file
-  // (a private temporary), keeping only the remembered descriptive tags.
-  bool RebuildThroughBitmapFile();
   // EMF+ dual metafiles of the current image (document/save_metafile.cpp).
   bool SaveAsEmf(const std::string& FilePath);
   bool SaveAsWmf(const std::string& FilePath);
@@ -303,10 +285,6 @@ class CVellumarkCtrl : public COleControl {
   // ---- Metadata (metadata/) ----
   // Tag catalogue and display values (metadata/exif_tags.cpp).
   std::string GetExifDisplayValue(const std::string& ExifName);
-  // Raw value text of the catalogued tag `name` of the current image, "".
-  std::string GetTagValueText(const std::string& name);
-  // True when the current image carries a property item `id`.
-  bool HasProperty(uint32_t id);
   // Descriptive text tags (metadata/descriptive_tags.cpp).
   std::string GetImageArtist();
   std::string GetImageCopyright();
@@ -330,9 +308,6 @@ class CVellumarkCtrl : public COleControl {
   void SetImageSoftwareUsed(const std::string& SoftwareUsed);
   void SetImageTitle(const std::string& Title);
   bool SetExifValue(const std::string& ExifName, const std::string& ExifValue);
-  // For the TIFF save: writes every non-empty remembered descriptive value
-  // onto `image` (the image it re-created), then forgets them all.
-  void ReapplyRememberedTags(Bitmap& image);
   // TIFF and image-structure queries (metadata/tiff_queries.cpp).
   int32_t GetImageWidth();
   int32_t GetImageHeight();
@@ -391,6 +366,27 @@ class CVellumarkCtrl : public COleControl {
   void OnDraw(Bitmap& surface, const Rect& bounds) override;
 
  private:
+  // ---- Loading internals (document/load.cpp) ----
+  // The common preface of the file loads: hides the scroll bars, releases
+  // the image and the undo copies and decodes `FilePath` as the current
+  // image. On failure the control is cleared and the answer is false.
+  bool DecodeIntoCurrentImage(const std::string& FilePath);
+  // The install sequence for the freshly made current image shown at W x H:
+  // view reset, the 180-degree check (a refused turn clears the control and
+  // answers false), a new undo history; `updateView` updates the scroll bars
+  // and repaints.
+  bool InstallCurrentImage(int32_t W, int32_t H, bool updateView);
+  // The install sequence after shrinking the current image by Ratio (the
+  // ratio loads). A ratio larger than a side would leave no pixels on it:
+  // the control is cleared and the answer is false.
+  bool InstallShrunkImage(int16_t Ratio);
+  // LoadFrame and LoadFrameWithRatio (with a Ratio); sets PageIndex.
+  bool LoadPage(const std::string& FilePath, int32_t Page, std::optional<int16_t> Ratio);
+  // ---- Saving internals (document/save.cpp) ----
+  // SaveAsTif's first step: the current image re-made through a bitmap file
+  // (a private temporary), keeping only the remembered descriptive tags.
+  bool RebuildThroughBitmapFile();
+
   // ---- Geometry internals (document/geometry.cpp) ----
   void QuarterTurnOrFlip(RotateFlipType type, int32_t degrees);
 

@@ -91,7 +91,7 @@ bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   CurrentImage = std::move(copy);
   CurrentImage->RotateFlip(Rotate180FlipNone);
   CurrentImage->RotateFlip(Rotate180FlipNone);
-  ReapplyRememberedTags(*CurrentImage);
+  document_.ReapplyRememberedTags(*CurrentImage);
   return true;
 }
 

@@ -128,7 +128,7 @@ TEST_F(DescriptiveTags, SixSettersRememberTheirValueForTheTiffSave) {
   EXPECT_EQ(ctrl->Document().RememberedTags(), (CImageDocument::RememberedTagValues{"Ann", "", "", "", "", "Z9"}));
 
   auto recreated = FilledBitmap(4, 4, PixelFormat32bppARGB, 0xFF000000);
-  ctrl->ReapplyRememberedTags(*recreated);
+  CtrlTestAccess::Document(*ctrl).ReapplyRememberedTags(*recreated);
   EXPECT_EQ(AsciiText(*recreated->GetPropertyItem(0x013B)), "Ann");
   EXPECT_EQ(AsciiText(*recreated->GetPropertyItem(0x0110)), "Z9");
   EXPECT_EQ(recreated->GetPropertyItem(0x0320), nullptr);
