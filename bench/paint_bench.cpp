@@ -25,7 +25,7 @@ std::unique_ptr<CVellumarkCtrl> Viewer() {
   auto ctrl = std::make_unique<CVellumarkCtrl>();
   ctrl->OnResetState();
   ctrl->CreateControlWindow(800, 600);
-  ctrl->CurrentImage = LargeImage();
+  ctrl->SetCurrentImage(LargeImage());
   ctrl->ZoomByOriginal();  // shown at 6000 x 4000, placed by Align
   ctrl->GetWindow()->Update();
   return ctrl;

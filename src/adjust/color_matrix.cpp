@@ -74,7 +74,7 @@ void CVellumarkCtrl::RedrawWithAttributes(const ImageAttributes& attributes, Red
 }
 
 static void RedrawWithMatrix(CVellumarkCtrl& ctrl, const ColorMatrix& m, CVellumarkCtrl::RedrawFormats formats) {
-  if (!ctrl.CurrentImage) return;
+  if (!ctrl.Image()) return;
   ImageAttributes attributes;
   attributes.SetColorMatrix(m, ColorMatrixFlagsDefault, ColorAdjustTypeBitmap);
   ctrl.RedrawWithAttributes(attributes, formats);

@@ -79,18 +79,18 @@ bool IsFormatOf(PixelFormat format, int bits) {
 // Runs a conversion effect on the current image without widening it first.
 static void RunConversion(CVellumarkCtrl& ctrl, CImageEffect& effect) {
   CRasterImage raster;
-  CopyIntoRaster(*ctrl.CurrentImage, raster);
+  CopyIntoRaster(*ctrl.Image(), raster);
   raster.RunEffect(effect, nullptr);
-  ctrl.CurrentImage = raster.ToBitmap();
+  ctrl.SetCurrentImage(raster.ToBitmap());
   ctrl.RefreshAfterEdit();
 }
 
 static void ConvertToTrueColor(CVellumarkCtrl& ctrl, int bits) {
-  if (!ctrl.CurrentImage || IsFormatOf(ctrl.CurrentImage->GetPixelFormat(), bits)) return;
+  if (!ctrl.Image() || IsFormatOf(ctrl.Image()->GetPixelFormat(), bits)) return;
   CRasterImage raster;
-  CopyIntoRaster(*ctrl.CurrentImage, raster);
+  CopyIntoRaster(*ctrl.Image(), raster);
   raster.ConvertBitDepth(bits);
-  ctrl.CurrentImage = raster.ToBitmap();
+  ctrl.SetCurrentImage(raster.ToBitmap());
   ctrl.RefreshAfterEdit();
 }
 

@@ -106,6 +106,8 @@ class CVellumarkCtrl : public COleControl {
   void RefreshAfterEdit();
   // Invalidates the whole client area.
   void Repaint();
+  // The current image: null for none, or the empty image of ClearImage.
+  Bitmap* Image() const { return CurrentImage.get(); }
   // Replaces the current image (null for none).
   void SetCurrentImage(std::unique_ptr<Bitmap> image);
 
@@ -399,15 +401,14 @@ class CVellumarkCtrl : public COleControl {
   std::vector<std::string> fontFamilies_ = InstalledFontFamilies();
 
  public:
-  // ---- Internal state ----
-  std::unique_ptr<Bitmap> CurrentImage;
-
   // The view of the current image (view/).
   const CImageView& View() const { return view_; }
   // The pages being stepped through and the remembered tags (document/).
   const CImageDocument& Document() const { return document_; }
 
  private:
+  // The image shown and edited (Image(), SetCurrentImage).
+  std::unique_ptr<Bitmap> CurrentImage;
   CImageView view_{*this, CurrentImage};
   // The FTP session (remote/ftp_session.h), for the control's whole life.
   std::unique_ptr<CFtpSession> ftp_;

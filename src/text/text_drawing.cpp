@@ -25,19 +25,19 @@ struct TextCanvas {
 // refresh. An unknown font draws nothing but still refreshes.
 template <class Style>
 void DrawWithTextFont(CVellumarkCtrl& ctrl, const CTextStyle& style, Style draw) {
-  if (!ctrl.CurrentImage) return;
+  if (!ctrl.Image()) return;
   const std::unique_ptr<FontFamily> family = style.DrawingFamily();
   std::optional<Font> font;
   if (family) font.emplace(style.FontIn(*family));
 
   std::unique_ptr<Bitmap> copy;
   if (ctrl.NeedsWidening()) {
-    const Bitmap& image = *ctrl.CurrentImage;
+    const Bitmap& image = *ctrl.Image();
     copy = image.Clone(Rect{0, 0, image.GetWidth(), image.GetHeight()}, PixelFormat24bppRGB);
     if (!copy->IsValid() || copy->GetLastStatus() != Ok) return;
   }
   {
-    std::unique_ptr<Graphics> graphics = Graphics::FromImage(copy ? *copy : *ctrl.CurrentImage);
+    std::unique_ptr<Graphics> graphics = Graphics::FromImage(copy ? *copy : *ctrl.Image());
     if (graphics->GetLastStatus() == Ok) draw(TextCanvas{*graphics, font ? &*font : nullptr});
   }
   if (copy) ctrl.SetCurrentImage(std::move(copy));

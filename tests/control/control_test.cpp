@@ -59,7 +59,7 @@ TEST(Control, PersistenceRoundTripsThroughStreamAndBag) {
   fromBag.LoadFromBag(bag);
   ExpectSame(source, fromBag);
   // Restoring runs no change action: a persisted file name is not loaded.
-  EXPECT_FALSE(fromBag.CurrentImage);
+  EXPECT_FALSE(fromBag.Image());
   EXPECT_FALSE(fromBag.IsModified());
 
   // A restored Enabled reaches the window: a disabled one takes no input.

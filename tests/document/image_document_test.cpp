@@ -12,10 +12,10 @@ namespace {
 
 TEST(ImageDocument, RemembersTheSixTagsAndReappliesThemOnce) {
   CImageDocument document(".");
-  document.RememberTag(0x013B, "Ann");   // Artist
-  document.RememberTag(0x0110, "Z9");    // EquipModel
-  document.RememberTag(0x010D, "Doc");   // DocumentName: not remembered
-  document.RememberTag(0x013B, "Bea");   // the last value wins
+  document.RememberTag(0x013B, "Ann");  // Artist
+  document.RememberTag(0x0110, "Z9");   // EquipModel
+  document.RememberTag(0x010D, "Doc");  // DocumentName: not remembered
+  document.RememberTag(0x013B, "Bea");  // the last value wins
   EXPECT_EQ(document.RememberedTags(), (CImageDocument::RememberedTagValues{"Bea", "", "", "", "", "Z9"}));
 
   auto image = FilledBitmap(4, 4, PixelFormat24bppRGB, 0xFF000000);

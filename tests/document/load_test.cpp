@@ -23,8 +23,8 @@ int32_t Width(CVellumarkCtrl& c) { return Call(c, "GetWidth").AsLong(); }
 int32_t Page(CVellumarkCtrl& c) { return Call(c, "GetCurrentPageNumber").AsLong(); }
 
 void ExpectCleared(const CVellumarkCtrl& c) {
-  ASSERT_NE(c.CurrentImage, nullptr);
-  EXPECT_FALSE(c.CurrentImage->IsValid());
+  ASSERT_NE(c.Image(), nullptr);
+  EXPECT_FALSE(c.Image()->IsValid());
   EXPECT_TRUE(c.View().BlankView());
   EXPECT_EQ(c.View().DisplayWidth(), 0);
   EXPECT_EQ(c.View().DisplayHeight(), 0);
@@ -202,8 +202,8 @@ TEST(NewImage, MakesAFilledImageWithItsResolution) {
   Call(*c, "NewImage", {V::Short(100), V::Short(50), V::Short(300), V::Long(0x0000FF)});  // red
   EXPECT_EQ(Width(*c), 100);
   EXPECT_EQ(Call(*c, "GetHeight").AsLong(), 50);
-  EXPECT_EQ(PixelAt(*c->CurrentImage, 7, 7), MakeARGB(255, 255, 0, 0));
-  EXPECT_FLOAT_EQ(c->CurrentImage->GetHorizontalResolution(), 300);
+  EXPECT_EQ(PixelAt(*c->Image(), 7, 7), MakeARGB(255, 255, 0, 0));
+  EXPECT_FLOAT_EQ(c->Image()->GetHorizontalResolution(), 300);
   EXPECT_EQ(Call(*c, "GetUndo").AsLong(), 1);
   Call(*c, "NewImage", {V::Short(-1), V::Short(50), V::Short(96), V::Long(0)});
   ExpectCleared(*c);

@@ -82,14 +82,14 @@ class UndoHistory : public ::testing::Test {
 
 TEST_F(UndoHistory, AfterALoadThereIsNothingToUndo) {
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 0);
-  const auto before = AllPixels(*ctrl->CurrentImage);
+  const auto before = AllPixels(*ctrl->Image());
   Call(*ctrl, "Undo");
-  EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
+  EXPECT_EQ(AllPixels(*ctrl->Image()), before);
   EXPECT_EQ(ctrl->History().Steps(), 0);
 }
 
 TEST_F(UndoHistory, UndoOfAQuarterTurnRestoresImageSizeAndRotation) {
-  const auto before = AllPixels(*ctrl->CurrentImage);
+  const auto before = AllPixels(*ctrl->Image());
   Call(*ctrl, "Rotate90");
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 1);
   EXPECT_EQ(ctrl->History().Record(1).Angle, 90);
@@ -100,7 +100,7 @@ TEST_F(UndoHistory, UndoOfAQuarterTurnRestoresImageSizeAndRotation) {
   EXPECT_EQ(ctrl->View().DisplayWidth(), 20);
   EXPECT_EQ(ctrl->View().DisplayHeight(), 10);
   EXPECT_EQ(ctrl->History().TotalRotation(), -1);
-  EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
+  EXPECT_EQ(AllPixels(*ctrl->Image()), before);
 }
 
 TEST_F(UndoHistory, UndoOfARotationByAngleTakesBackItsAngleButNotThePlacement) {
@@ -159,12 +159,12 @@ TEST_F(UndoHistory, RecordsCarryTheBaseSizeThroughRotations) {
 
 TEST_F(UndoHistory, UndoOntoAnEmptySlotLeavesNoImage) {
   // The empty image of a cleared control cannot be copied: its entry is empty.
-  ctrl->CurrentImage = Bitmap::Invalid();
+  ctrl->SetCurrentImage(Bitmap::Invalid());
   ctrl->PushUndo();
   ctrl->PushUndo();
   EXPECT_FALSE(ctrl->History().Holds(1));
   Call(*ctrl, "Undo");
-  EXPECT_EQ(ctrl->CurrentImage, nullptr);
+  EXPECT_EQ(ctrl->Image(), nullptr);
   EXPECT_EQ(Call(*ctrl, "GetWidth").AsLong(), 0);
   Call(*ctrl, "Undo");  // no current image: nothing happens
   EXPECT_EQ(ctrl->History().Steps(), 1);

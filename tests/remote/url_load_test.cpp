@@ -63,14 +63,14 @@ TEST_F(UrlLoadTest, LoadsThroughALocalCopyThatIsRemovedAfterwards) {
   EXPECT_EQ(Entries(host_.Path()), "");
   Call(*ctrl_, "LoadImageFromUrl", {V::String("file://" + (*site_ / "big.bmp"))});
   EXPECT_EQ(Width(), 80);
-  EXPECT_EQ(PixelAt(*ctrl_->CurrentImage, 79, 59), GradientPixel(79, 59));
+  EXPECT_EQ(PixelAt(*ctrl_->Image(), 79, 59), GradientPixel(79, 59));
 }
 
 TEST_F(UrlLoadTest, ABodyArrivingInSmallPiecesIsCopiedWhole) {
   Call(*ctrl_, "LoadImageFromUrl", {V::String(Trickle("/big.bmp"))});
   ASSERT_EQ(Width(), 80);
-  EXPECT_EQ(PixelAt(*ctrl_->CurrentImage, 0, 0), GradientPixel(0, 0));
-  EXPECT_EQ(PixelAt(*ctrl_->CurrentImage, 79, 59), GradientPixel(79, 59));
+  EXPECT_EQ(PixelAt(*ctrl_->Image(), 0, 0), GradientPixel(0, 0));
+  EXPECT_EQ(PixelAt(*ctrl_->Image(), 79, 59), GradientPixel(79, 59));
   EXPECT_EQ(Entries(host_.Path()), "");
 }
 

@@ -68,7 +68,7 @@ class TextDrawing : public ::testing::Test {
     ctrl->SetTextColor(0x000000);
     CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(w, h, format, fill));
   }
-  const Bitmap& Image() { return *ctrl->CurrentImage; }
+  const Bitmap& Image() { return *ctrl->Image(); }
   // The ink box of `text` drawn plainly at (x, y) on a fresh white image.
   InkBox PlainInk(int16_t x, int16_t y, const std::string& text, int16_t size = 20, int w = 160, int h = 120) {
     Reset(w, h, kWhite, size);
@@ -117,7 +117,7 @@ TEST_F(TextDrawing, EmSizeIsInPixelsWhateverTheResolution) {
   for (int16_t size : {10, 40}) {
     for (float dpi : {72.0f, 300.0f}) {
       Reset(200, 100, kWhite, size);
-      ctrl->CurrentImage->SetResolution(dpi, dpi);
+      ctrl->Image()->SetResolution(dpi, dpi);
       ctrl->DrawText(5, 5, "H");
       const InkBox box = Ink(Image(), kWhite, 100);
       EXPECT_NEAR(box.Height(), 0.69 * size, 1 + kTextMetricTolerance * size) << size << " px at " << dpi << " dpi";
@@ -261,11 +261,11 @@ TEST_F(TextDrawing, WithoutImageNothingHappens) {
   ctrl = MakeControl(64, 64);
   Call(*ctrl, "DrawText", {Variant::Short(1), Variant::Short(1), Variant::String("x")});
   Call(*ctrl, "DrawShadowText", {Variant::Long(1), Variant::Long(1), Variant::String("x"), Variant::Long(255)});
-  EXPECT_EQ(ctrl->CurrentImage, nullptr);
+  EXPECT_EQ(ctrl->Image(), nullptr);
   CtrlTestAccess::InstallImage(*ctrl, Bitmap::Invalid());
   ctrl->DrawFillOutlineText(1, 1, "x", 0);
   ctrl->DrawRotateText(1, 1, "x", 45, true);
-  EXPECT_FALSE(ctrl->CurrentImage->IsValid());
+  EXPECT_FALSE(ctrl->Image()->IsValid());
 }
 
 TEST_F(TextDrawing, TextEndsAtItsFirstNul) {

@@ -19,8 +19,8 @@ TEST(TextStyle, PersistsBoldFontItalicSizeInStreamOrderButNotTheColour) {
   StreamPropExchange save(stream);
   style.Exchange(save);
   // bool 2 bytes, string with its u32 length, bool, short.
-  const std::vector<uint8_t> expected = {0xFF, 0xFF, 11, 0, 0, 0, 'D', 'e', 'j', 'a', 'V', 'u',
-                                         ' ',  'S',  'a', 'n', 's', 0, 0, 0xFD, 0xFF};
+  const std::vector<uint8_t> expected = {0xFF, 0xFF, 11,  0,   0,   0,   'D', 'e', 'j',  'a', 'V',
+                                         'u',  ' ',  'S', 'a', 'n', 's', 0,   0,   0xFD, 0xFF};
   EXPECT_EQ(stream, expected);
 
   CTextStyle loaded;

@@ -148,7 +148,7 @@ TEST(ScaledLayer, SeesEditsMadeInPlace) {
   auto ctrl = ControlWithImage(100, 100, 40, 40, /*align=*/2);
   ASSERT_EQ(Pixel(*ctrl, 10, 10), kRed);
   // Change the pixels of the current image without replacing it.
-  Bitmap& image = *ctrl->CurrentImage;
+  Bitmap& image = *ctrl->Image();
   for (int y = 0; y < image.GetHeight(); ++y) {
     uint8_t* p = image.Row(y);
     for (int x = 0; x < image.GetWidth(); ++x, p += 4) p[0] = 255, p[1] = 0, p[2] = 0;  // blue
