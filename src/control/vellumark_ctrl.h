@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adjust/attribute_redraw.h"
 #include "document/image_document.h"
 #include "history/history.h"
 #include "text/text_style.h"
@@ -263,10 +264,6 @@ class CVellumarkCtrl : public COleControl {
   void SetGreen(int16_t Green);
   void SetBlue(int16_t Blue);
   void Recolor(int32_t OriginalColor, int32_t NewColor);
-  // Which formats RedrawWithAttributes draws into a 24-bit copy: all that a
-  // graphics object cannot draw on, or only 8bppIndexed and 16bppARGB1555
-  // (the other low-depth formats are then left alone).
-  enum class RedrawFormats { CopyAllLowDepth, SkipLowDepth };
   // Redraws the current image through `attributes`, in place or into a
   // 24-bit copy, and refreshes.
   void RedrawWithAttributes(const ImageAttributes& attributes, RedrawFormats formats);
