@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/apply_effect.h"
 #include "support/fixtures.h"
 
 namespace vellumark {
@@ -182,6 +183,22 @@ TEST(ApplyEffect, WidensIndexedImagesAndKeepsSixteenBitUnchanged) {
   ASSERT_TRUE(ctrl->Image());
   EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat16bppRGB565);
   EXPECT_EQ(ctrl->Image()->Row(1)[2], 0x34);
+}
+
+TEST(ApplyEffect, RunsOnABitmapWithoutAControlAndLeavesTheSourceAlone) {
+  for (PixelFormat f : {PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed,
+                        PixelFormat16bppARGB1555, PixelFormat16bppGrayScale})
+    EXPECT_TRUE(NeedsWidening(f)) << f;
+  for (PixelFormat f : {PixelFormat16bppRGB565, PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat48bppRGB})
+    EXPECT_FALSE(NeedsWidening(f)) << f;
+
+  const auto source = FilledBitmap(8, 8, PixelFormat8bppIndexed, MakeARGB(255, 0, 0, 10));
+  AddOne e;
+  const auto result = AppliedEffect(*source, e, true, 24);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*result, 3, 3), MakeARGB(255, 0, 0, 11));
+  EXPECT_EQ(PixelAt(*source, 3, 3), MakeARGB(255, 0, 0, 10));
 }
 
 TEST(ApplyEffect, DeepImagesAreNarrowedInsteadOfDropped) {
