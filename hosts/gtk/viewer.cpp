@@ -207,6 +207,7 @@ class Viewer {
   void Refit() {
     const bool large = ctrl_.GetWidth() > ctrl_.GetWindow()->OuterWidth() ||
                        ctrl_.GetHeight() > ctrl_.GetWindow()->OuterHeight();
+    if (!large) run_("ZoomValue = 1");
     run_(large ? "ZoomToFit" : "ZoomByOriginal");
     Fitted();
   }
@@ -222,6 +223,7 @@ class Viewer {
   }
   void Actual() {
     fitting_ = false;
+    run_("ZoomValue = 1");
     run_("ZoomByOriginal");
     UpdateTitle();
   }
