@@ -62,9 +62,7 @@ TEST(RowPaths, RowAndPixelPathsGiveTheSamePixels) {
       {"ColorLevel(T, 0, 255, 0)", Make<CColorLevelEffect>(true, 0, 255, 0)},
       {"ColorTone(0x2080C0)", Make<CColorToneEffect>(0x2080C0u)},
   };
-  const struct {
-    int width, height, bits;
-  } rasters[] = {{23, 7, 24}, {23, 7, 32}, {3, 2, 24}, {1, 4, 32}};
+  const struct { int width, height, bits; } rasters[] = {{23, 7, 24}, {23, 7, 32}, {3, 2, 24}, {1, 4, 32}};
   for (const auto& e : effects)
     for (const auto& r : rasters) {
       auto byRows = RandomRaster(r.width, r.height, r.bits, 2311u + unsigned(r.width));
