@@ -232,6 +232,9 @@ const MemberDecl kMembers[] = {
     {213, "SaveAsWmf", M, T::Bool, {{T::String, "FilePath"}}},
     {214, "Recolor", M, T::Void, {{T::Long, "OriginalColor"}, {T::Long, "NewColor"}}},
     {215, "Solarize", M, T::Void, {{T::Short, "Value"}}},
+    // Extension members (after the last DISPID of the original interface)
+    {221, "ColorManaged", P, T::Bool, {}},
+    {222, "AutoOrient", P, T::Bool, {}},
     {-552, "AboutBox", M, T::Void, {}},
 };
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document/load.h"
 #include "history/history.h"
 #include "metadata/tag_catalogue.h"
 #include "platform/imaging/bitmap.h"
@@ -72,6 +73,11 @@ class CVellumarkCtrl : public COleControl {
   void SetVFPAlign(int16_t v);
   int32_t GetCenterValueX() const { return CenterValueX; }
   void SetCenterValueX(int32_t v);
+  // Extension properties of loading (document/load.h).
+  bool GetAutoOrient() const { return loadOptions_.AutoOrient; }
+  void SetAutoOrient(bool v) { loadOptions_.AutoOrient = v; }
+  bool GetColorManaged() const { return loadOptions_.ColorManaged; }
+  void SetColorManaged(bool v) { loadOptions_.ColorManaged = v; }
   int32_t GetCenterValueY() const { return CenterValueY; }
   void SetCenterValueY(int32_t v);
 
@@ -399,6 +405,7 @@ class CVellumarkCtrl : public COleControl {
   void QuarterTurnOrFlip(RotateFlipType type, int32_t degrees);
 
   CHistory history_;
+  LoadOptions loadOptions_;
 
  public:
   // ---- Automation properties (stored values) ----

@@ -11,6 +11,7 @@
 
 #include "control/dispatch_binding.h"
 #include "platform/codecs/codec_registry.h"
+#include "platform/codecs/exif_orientation.h"
 
 namespace vellumark {
 
@@ -39,6 +40,10 @@ bool PathExists(const std::string& path) {
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
+void PrepareDecodedImage(const LoadOptions& options, Bitmap& image) {
+  if (options.AutoOrient) ApplyExifOrientation(image);
+}
+
 namespace {
 // A ratio below 1 cannot divide the image size; such loads are refused.
 bool ValidRatio(int16_t ratio) { return ratio >= 1; }
@@ -51,7 +56,10 @@ bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
   CurrentImage.reset();
   history_.ReleaseCopies();
   CurrentImage = LoadBitmapFromFile(FilePath);
-  if (CurrentImage->IsValid()) return true;
+  if (CurrentImage->IsValid()) {
+    PrepareDecodedImage(loadOptions_, *CurrentImage);
+    return true;
+  }
   ClearImage();
   return false;
 }
@@ -116,6 +124,7 @@ bool CVellumarkCtrl::LoadPage(const std::string& FilePath, int32_t Page, std::op
     ClearImage();
     return false;
   }
+  PrepareDecodedImage(loadOptions_, *CurrentImage);
   const bool shown = Ratio ? InstallShrunkImage(*Ratio)
                            : InstallCurrentImage(CurrentImage->GetWidth(), CurrentImage->GetHeight(), true);
   if (!shown) return false;
@@ -239,6 +248,8 @@ void RegisterLoadMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, CheckValidFormat);
   VELLUMARK_BIND_METHOD(b, NewImage);
   VELLUMARK_BIND_METHOD(b, ClearImage);
+  VELLUMARK_BIND_PROPERTY(b, AutoOrient);
+  VELLUMARK_BIND_PROPERTY(b, ColorManaged);
 }
 
 }  // namespace vellumark

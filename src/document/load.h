@@ -1,9 +1,22 @@
-// File-name checks shared by loading and saving.
+// File-name checks shared by loading and saving; what loading does to a
+// decoded image before it is shown.
 #pragma once
 
 #include <string>
 
 namespace vellumark {
+
+class Bitmap;
+
+// Settings of loading beyond the persisted properties (extension members,
+// off by default so that loads give the pixels as stored).
+struct LoadOptions {
+  bool AutoOrient = false;    // turn and flip upright by the EXIF Orientation
+  bool ColorManaged = false;  // convert an embedded ICC profile's colours to sRGB
+};
+
+// Applies the options to a freshly decoded image (its selected frame).
+void PrepareDecodedImage(const LoadOptions& options, Bitmap& image);
 
 // The text from the last "." of `path` to its end, in upper case; empty
 // when the path has no ".".
