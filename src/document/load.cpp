@@ -11,6 +11,7 @@
 
 #include "control/dispatch_binding.h"
 #include "platform/codecs/codec_registry.h"
+#include "platform/codecs/color_management.h"
 #include "platform/codecs/exif_orientation.h"
 
 namespace vellumark {
@@ -41,6 +42,7 @@ bool PathExists(const std::string& path) {
 }
 
 void PrepareDecodedImage(const LoadOptions& options, Bitmap& image) {
+  if (options.ColorManaged) ConvertToSrgb(image);
   if (options.AutoOrient) ApplyExifOrientation(image);
 }
 
