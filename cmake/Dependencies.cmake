@@ -33,6 +33,20 @@ target_link_libraries(vellumark PRIVATE PkgConfig::LIBJPEG PkgConfig::LIBPNG GIF
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 target_link_libraries(vellumark PRIVATE PkgConfig::LCMS2)
 
+# libcurl: URL loading and the FTP session (platform/network/).
+pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(vellumark PRIVATE PkgConfig::LIBCURL)
+
+# SQLite: database fields over a BLOB cell (platform/database/).
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+target_link_libraries(vellumark PRIVATE PkgConfig::SQLITE3)
+
+# CUPS: print jobs (platform/printing/); the GTK print dialog comes with
+# gtk+-unix-print.
+find_package(Cups REQUIRED)
+pkg_check_modules(GTK3_UNIX_PRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)
+target_link_libraries(vellumark PRIVATE Cups::Cups PkgConfig::GTK3_UNIX_PRINT)
+
 # Optional codecs (platform/codecs/<name>_codec.cpp): each is built when its
 # library is installed (scripts/setup.sh installs them) and left out, with
 # its source file, when not.

@@ -191,6 +191,11 @@ void GtkMessageWindow::RequestOuterSize(int width, int height) {
   g_idle_add(Signals::RelaxSize, this);
 }
 
+void GtkMessageWindow::DispatchPendingEvents() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  MessageWindow::DispatchPendingEvents();
+}
+
 void GtkMessageWindow::Invalidate(bool erase) {
   MessageWindow::Invalidate(erase);
   if (!shown_ && IsCreated()) ShowFirstTime();
@@ -414,6 +419,11 @@ GtkWindowView InspectGtkWindow(const MessageWindow& window) {
 
 void ResizeGtkWindow(MessageWindow& window, int width, int height) {
   if (auto* w = dynamic_cast<GtkMessageWindow*>(&window)) w->RequestOuterSize(width, height);
+}
+
+void* GtkTopLevelWidget(MessageWindow& window) {
+  auto* w = dynamic_cast<GtkMessageWindow*>(&window);
+  return w != nullptr ? w->TopLevel() : nullptr;
 }
 
 void SetGtkWindowTitle(MessageWindow& window, const std::string& title) {
