@@ -177,6 +177,8 @@ class CVellumarkCtrl : public COleControl {
   bool SaveAsGif(const std::string& FilePath);
   bool SaveAsJpg(const std::string& FilePath);
   bool SaveAsPng(const std::string& FilePath);
+  bool SaveAsWebp(const std::string& FilePath);
+  bool SaveAsAvif(const std::string& FilePath);
   bool SaveAsTif(const std::string& FilePath);
   bool ConvertToBmp(const std::string& SourcePath, const std::string& DestinationPath);
   bool ConvertToGif(const std::string& SourcePath, const std::string& DestinationPath);
