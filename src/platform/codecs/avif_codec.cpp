@@ -15,7 +15,7 @@
 namespace vellumark::codecs {
 namespace {
 
-constexpr uint32_t kMaxFrames = 100000;
+constexpr uint32_t kMaxFrames = kDecodeLimits.Frames;
 
 struct DecoderDeleter {
   void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
