@@ -7,16 +7,11 @@
 namespace vellumark {
 
 class Bitmap;
+struct CDocumentOptions;
 
-// Settings of loading beyond the persisted properties (extension members,
-// off by default so that loads give the pixels as stored).
-struct LoadOptions {
-  bool AutoOrient = false;    // turn and flip upright by the EXIF Orientation
-  bool ColorManaged = false;  // convert an embedded ICC profile's colours to sRGB
-};
-
-// Applies the options to a freshly decoded image (its selected frame).
-void PrepareDecodedImage(const LoadOptions& options, Bitmap& image);
+// Applies the loading options (AutoOrient, ColorManaged) to a freshly
+// decoded image (its selected frame).
+void PrepareDecodedImage(const CDocumentOptions& options, Bitmap& image);
 
 // The text from the last "." of `path` to its end, in upper case; empty
 // when the path has no ".".

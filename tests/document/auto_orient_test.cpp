@@ -67,16 +67,16 @@ TEST(AutoOrient, EveryOrientationLoadsUprightWhenOnAndAsStoredWhenOff) {
     auto ctrl = MakeControl(64, 64);
     EXPECT_FALSE(ctrl->GetAutoOrient());
     ctrl->LoadImage(path);
-    EXPECT_EQ(AllPixels(*ctrl->CurrentImage), AllPixels(*stored));
-    EXPECT_EQ(OrientationOf(*ctrl->CurrentImage), l.orientation);
+    EXPECT_EQ(AllPixels(*ctrl->Image()), AllPixels(*stored));
+    EXPECT_EQ(OrientationOf(*ctrl->Image()), l.orientation);
 
     ctrl->SetAutoOrient(true);
     ctrl->LoadImage(path);
     ASSERT_EQ(ctrl->GetWidth(), W);
     ASSERT_EQ(ctrl->GetHeight(), H);
     for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) EXPECT_EQ(ColourAt(*ctrl->CurrentImage, x, y), Scene(x, y)) << x << "," << y;
-    EXPECT_EQ(OrientationOf(*ctrl->CurrentImage), 1);
+      for (int x = 0; x < W; ++x) EXPECT_EQ(ColourAt(*ctrl->Image(), x, y), Scene(x, y)) << x << "," << y;
+    EXPECT_EQ(OrientationOf(*ctrl->Image()), 1);
   }
 }
 
@@ -93,8 +93,8 @@ TEST(AutoOrient, UnknownValuesAndMissingItemsLeaveTheImage) {
     auto ctrl = MakeControl(64, 64);
     ctrl->SetAutoOrient(true);
     ctrl->LoadImage(path);
-    EXPECT_EQ(AllPixels(*ctrl->CurrentImage), AllPixels(*b)) << value;
-    EXPECT_EQ(OrientationOf(*ctrl->CurrentImage), value) << value;
+    EXPECT_EQ(AllPixels(*ctrl->Image()), AllPixels(*b)) << value;
+    EXPECT_EQ(OrientationOf(*ctrl->Image()), value) << value;
   }
 }
 
@@ -121,7 +121,7 @@ TEST(AutoOrient, PhotographedSeriesLooksLikeItsUprightShot) {
     if (upright.empty()) GTEST_SKIP() << "the orientation series is in the full sample collection at " VELLUMARK_SHARED_TESTDATA;
     auto reference = MakeControl(64, 64);
     reference->LoadImage(upright);
-    const auto want = Coarse(*reference->CurrentImage);
+    const auto want = Coarse(*reference->Image());
     for (int n : {3, 5, 6, 8}) {
       SCOPED_TRACE(std::string(subject) + " " + std::to_string(n));
       auto ctrl = MakeControl(64, 64);
@@ -138,7 +138,7 @@ TEST(AutoOrient, PhotographedSeriesLooksLikeItsUprightShot) {
         for (int i = 0; i < 36; ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
         return worst;
       };
-      const Bitmap& shown = *ctrl->CurrentImage;
+      const Bitmap& shown = *ctrl->Image();
       const double ours = distance(shown);
       for (int t = 1; t < 8; ++t) {
         auto other = Bitmap::FromScanLines(shown.GetWidth(), shown.GetHeight(), shown.Stride(), shown.GetPixelFormat(),

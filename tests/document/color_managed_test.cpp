@@ -66,9 +66,9 @@ TEST(ColorManaged, ConvertsLikeLittleCmsToolsAndKeepsRawPixelsWhenOff) {
     auto raw = MakeControl(64, 64);
     EXPECT_FALSE(raw->GetColorManaged());
     raw->LoadImage(file);
-    ASSERT_TRUE(raw->CurrentImage->IsValid());
-    EXPECT_EQ(AllPixels(*raw->CurrentImage), AllPixels(*LoadBitmapFromFile(file)));
-    EXPECT_EQ(IccOf(*raw->CurrentImage), profile);
+    ASSERT_TRUE(raw->Image()->IsValid());
+    EXPECT_EQ(AllPixels(*raw->Image()), AllPixels(*LoadBitmapFromFile(file)));
+    EXPECT_EQ(IccOf(*raw->Image()), profile);
 
     // On: converted as the tool converts the same file (jpgicc writes its
     // result at quality 100; the re-encoding stays within the level too).
@@ -83,15 +83,15 @@ TEST(ColorManaged, ConvertsLikeLittleCmsToolsAndKeepsRawPixelsWhenOff) {
     ASSERT_EQ(tool.status, 0) << tool.err;
     const auto reference = LoadBitmapFromFile(converted);
     ASSERT_TRUE(reference->IsValid());
-    EXPECT_LE(MaxDifference(*managed->CurrentImage, *reference), 1);
-    EXPECT_GT(MaxDifference(*managed->CurrentImage, *raw->CurrentImage), 5) << "the profile changed nothing";
+    EXPECT_LE(MaxDifference(*managed->Image(), *reference), 1);
+    EXPECT_GT(MaxDifference(*managed->Image(), *raw->Image()), 5) << "the profile changed nothing";
 
     // The converted image carries an sRGB profile, which saving writes back.
-    const std::vector<uint8_t> srgb = IccOf(*managed->CurrentImage);
+    const std::vector<uint8_t> srgb = IccOf(*managed->Image());
     EXPECT_FALSE(srgb.empty());
     EXPECT_NE(srgb, profile);
     const std::string saved = dir / (std::string("saved") + c.extension);
-    ASSERT_EQ(SaveImageToFile(*managed->CurrentImage, saved, FindEncoderClsid(c.mime), &best), Ok);
+    ASSERT_EQ(SaveImageToFile(*managed->Image(), saved, FindEncoderClsid(c.mime), &best), Ok);
     EXPECT_EQ(IccOf(*LoadBitmapFromFile(saved)), srgb);
   }
 }
@@ -106,7 +106,7 @@ TEST(ColorManaged, ImagesWithoutAProfileOrWithAnUnreadableOneLoadAsStored) {
     auto ctrl = MakeControl(64, 64);
     ctrl->SetColorManaged(true);
     ctrl->LoadImage(file);
-    EXPECT_EQ(AllPixels(*ctrl->CurrentImage), AllPixels(*image));
+    EXPECT_EQ(AllPixels(*ctrl->Image()), AllPixels(*image));
   }
 }
 
