@@ -17,12 +17,23 @@ namespace {
 const std::string kPhotos = std::string(VELLUMARK_SOURCE_DIR) + "/tests/data/photos/";
 constexpr uint32_t kIcc = 0x8773;
 
-// The opaque sample photo as 24-bit RGB carrying `profile`.
-std::unique_ptr<Bitmap> Tagged(const std::vector<uint8_t>& profile) {
+// The opaque sample photo as 24-bit RGB carrying `profile`, or for a grey
+// profile as 8-bit grey levels (an indexed image with a grey palette).
+std::unique_ptr<Bitmap> Tagged(const std::vector<uint8_t>& profile, bool grey = false) {
   const auto png = LoadBitmapFromFile(kPhotos + "checks.png");
   int32_t stride = 0;
   const auto rgb = codecs::ReadPixelsAs(*png, PixelFormat24bppRGB, stride);
   auto b = Bitmap::FromScanLines(png->GetWidth(), png->GetHeight(), stride, PixelFormat24bppRGB, rgb.data());
+  if (grey) {
+    auto g = Bitmap::Create(png->GetWidth(), png->GetHeight(), PixelFormat8bppIndexed);
+    ColorPalette ramp;
+    for (int i = 0; i < 256; ++i) ramp.Entries.push_back(MakeARGB(255, i, i, i));
+    ramp.Flags = PaletteFlagsGrayScale;
+    g->SetPalette(ramp);
+    for (int y = 0; y < g->GetHeight(); ++y)
+      for (int x = 0; x < g->GetWidth(); ++x) g->Row(y)[x] = b->Row(y)[3 * x + 1];
+    b = std::move(g);
+  }
   b->SetPropertyItem(codecs::ByteItem(kIcc, profile));
   return b;
 }
@@ -53,6 +64,7 @@ TEST(ColorManaged, ConvertsLikeLittleCmsToolsAndKeepsRawPixelsWhenOff) {
   const Case cases[] = {
       {"Display P3 JPEG", &kDisplayP3, "image/jpeg", ".jpg", "jpgicc"},
       {"Adobe RGB TIFF", &kAdobeRgb, "image/tiff", ".tif", "tificc"},
+      {"grey JPEG, gamma 1.8", &kGreyGamma18, "image/jpeg", ".jpg", "jpgicc"},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -60,7 +72,7 @@ TEST(ColorManaged, ConvertsLikeLittleCmsToolsAndKeepsRawPixelsWhenOff) {
     const std::vector<uint8_t> profile = BuildIccProfile(*c.space);
     const std::string file = dir / (std::string("tagged") + c.extension);
     const EncoderParameter best{EncoderQuality, 100};
-    ASSERT_EQ(SaveImageToFile(*Tagged(profile), file, FindEncoderClsid(c.mime), &best), Ok);
+    ASSERT_EQ(SaveImageToFile(*Tagged(profile, c.space->grey), file, FindEncoderClsid(c.mime), &best), Ok);
 
     // Off: as stored, the profile kept.
     auto raw = MakeControl(64, 64);

@@ -1,11 +1,13 @@
 // Small matrix/TRC RGB ICC profiles (version 2) built from their primaries,
 // for colour-management tests: Display P3 (sRGB curve) and Adobe RGB
-// (1998) (gamma 563/256), colorants adapted to D50 as ICC requires.
+// (1998) (gamma 563/256), colorants adapted to D50 as ICC requires; and a
+// grey profile of gamma 1.8.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vellumark {
@@ -15,12 +17,14 @@ struct IccRgbSpace {
   double red[3], green[3], blue[3];  // D50 XYZ of the primaries
   bool srgbCurve;                    // else a pure gamma
   double gamma;
+  bool grey = false;                 // a grey profile (only the curve counts)
 };
 
 inline const IccRgbSpace kDisplayP3{"Display P3 (test)", {0.5151, 0.2412, -0.0011}, {0.2919, 0.6922, 0.0419},
                                     {0.1572, 0.0666, 0.7841}, true, 0};
 inline const IccRgbSpace kAdobeRgb{"Adobe RGB 1998 (test)", {0.6097, 0.3111, 0.0195}, {0.2053, 0.6257, 0.0609},
                                    {0.1492, 0.0632, 0.7446}, false, 563.0 / 256.0};
+inline const IccRgbSpace kGreyGamma18{"Gray gamma 1.8 (test)", {}, {}, {}, false, 1.8, true};
 
 inline std::vector<uint8_t> BuildIccProfile(const IccRgbSpace& s) {
   auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
@@ -57,12 +61,16 @@ inline std::vector<uint8_t> BuildIccProfile(const IccRgbSpace& s) {
   desc.push_back(0);
   desc.insert(desc.end(), 4 + 4 + 2 + 1 + 67, 0);  // no Unicode or ScriptCode text
   const double d50[3] = {0.9642, 1.0, 0.8249};
-  const std::pair<const char*, std::vector<uint8_t>> tags[] = {
-      {"desc", desc},       {"wtpt", xyz(d50)},   {"rXYZ", xyz(s.red)}, {"gXYZ", xyz(s.green)},
-      {"bXYZ", xyz(s.blue)}, {"rTRC", curve},     {"gTRC", curve},      {"bTRC", curve}};
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> tags = {{"desc", desc}, {"wtpt", xyz(d50)}};
+  if (s.grey) {
+    tags.push_back({"kTRC", curve});
+  } else {
+    tags.insert(tags.end(), {{"rXYZ", xyz(s.red)}, {"gXYZ", xyz(s.green)}, {"bXYZ", xyz(s.blue)},
+                             {"rTRC", curve}, {"gTRC", curve}, {"bTRC", curve}});
+  }
   std::vector<uint8_t> table, data;
-  const uint32_t dataStart = 128 + 4 + 12 * static_cast<uint32_t>(std::size(tags));
-  be32(table, static_cast<uint32_t>(std::size(tags)));
+  const uint32_t dataStart = 128 + 4 + 12 * static_cast<uint32_t>(tags.size());
+  be32(table, static_cast<uint32_t>(tags.size()));
   for (const auto& [sig, bytes] : tags) {
     tag4(table, sig);
     be32(table, dataStart + static_cast<uint32_t>(data.size()));
@@ -75,7 +83,7 @@ inline std::vector<uint8_t> BuildIccProfile(const IccRgbSpace& s) {
   be32(p, 0);
   be32(p, 0x02100000);
   tag4(p, "mntr");
-  tag4(p, "RGB ");
+  tag4(p, s.grey ? "GRAY" : "RGB ");
   tag4(p, "XYZ ");
   p.insert(p.end(), {0x07, 0xEA, 0, 12, 0, 25, 0, 0, 0, 0, 0, 0});  // 2026-12-25
   tag4(p, "acsp");

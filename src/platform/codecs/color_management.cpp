@@ -41,6 +41,34 @@ std::vector<uint8_t> SrgbProfileBytes() {
   return bytes;
 }
 
+// The converted image carries an sRGB profile.
+bool ReplaceProfile(Bitmap& image) {
+  const std::vector<uint8_t> srgb = SrgbProfileBytes();
+  if (srgb.empty())
+    image.RemovePropertyItem(codecs::PropertyTagICCProfile);
+  else
+    image.SetPropertyItem(codecs::ByteItem(codecs::PropertyTagICCProfile, srgb));
+  return true;
+}
+
+// A grey profile on an indexed image (grey JPEGs and PNGs): each palette
+// entry's level through the profile to sRGB colours, alpha kept.
+bool ConvertGreyPalette(cmsHPROFILE grey, cmsHPROFILE srgb, Bitmap& image) {
+  Transform transform(cmsCreateTransform(grey, TYPE_GRAY_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+  if (!transform) return false;
+  ColorPalette palette;
+  image.GetPalette(palette);
+  for (ARGB& entry : palette.Entries) {
+    const auto level = static_cast<uint8_t>(entry >> 8);  // green
+    uint8_t bgr[3];
+    cmsDoTransform(transform.get(), &level, bgr, 1);
+    entry = (entry & 0xFF000000u) | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+  }
+  palette.Flags &= ~PaletteFlagsGrayScale;
+  image.SetPalette(palette);
+  return true;
+}
+
 }  // namespace
 
 bool ConvertToSrgb(Bitmap& image) {
@@ -48,12 +76,14 @@ bool ConvertToSrgb(Bitmap& image) {
   if (!item || item->Value.size() < 132) return false;
   const std::vector<uint8_t> original = item->Value;
   Profile source(cmsOpenProfileFromMem(original.data(), static_cast<cmsUInt32Number>(original.size())));
-  if (!source || cmsGetColorSpace(source.get()) != cmsSigRgbData) return false;
+  if (!source) return false;
   Profile srgb(cmsCreate_sRGBProfile());
   if (!srgb) return false;
 
   const PixelFormat f = image.GetPixelFormat();
   const bool indexed = IsIndexedPixelFormat(f);
+  if (cmsGetColorSpace(source.get()) == cmsSigGrayData) return indexed && ConvertGreyPalette(source.get(), srgb.get(), image) && ReplaceProfile(image);
+  if (cmsGetColorSpace(source.get()) != cmsSigRgbData) return false;
   const cmsUInt32Number layout = indexed ? TYPE_BGRA_8 : LcmsFormat(f);
   if (layout == 0) return false;
   Transform transform(cmsCreateTransform(source.get(), layout, srgb.get(), layout, INTENT_PERCEPTUAL,
@@ -71,12 +101,7 @@ bool ConvertToSrgb(Bitmap& image) {
     for (int y = 0; y < image.GetHeight(); ++y)
       cmsDoTransform(transform.get(), image.Row(y), image.Row(y), static_cast<cmsUInt32Number>(image.GetWidth()));
   }
-  const std::vector<uint8_t> srgbBytes = SrgbProfileBytes();
-  if (srgbBytes.empty())
-    image.RemovePropertyItem(codecs::PropertyTagICCProfile);
-  else
-    image.SetPropertyItem(codecs::ByteItem(codecs::PropertyTagICCProfile, srgbBytes));
-  return true;
+  return ReplaceProfile(image);
 }
 
 }  // namespace vellumark

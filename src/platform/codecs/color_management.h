@@ -7,11 +7,12 @@
 namespace vellumark {
 
 // Converts the pixels (or palette) of `image` from the RGB profile in its
-// ICC item (0x8773) to sRGB with the perceptual intent, and makes the item
+// ICC item (0x8773), or the palette of an indexed image from a grey
+// profile, to sRGB with the perceptual intent, and makes the item
 // an sRGB profile, so that the image saved again is tagged as what it now
 // holds (the original profile would mislabel the converted pixels).
-// Images without a profile, with a profile that is not RGB
-// (grey, CMYK: their pixels were converted by the decoder already) or
+// Images without a profile, with another profile (CMYK: the decoder
+// converted their pixels already; grey on a non-indexed image) or
 // with one Little CMS cannot read are left as they are; so are
 // premultiplied images. Answers whether the pixels were converted.
 bool ConvertToSrgb(Bitmap& image);
