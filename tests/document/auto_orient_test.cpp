@@ -11,6 +11,7 @@
 #include "platform/codecs/codec_registry.h"
 #include "platform/codecs/codec_support.h"
 #include "support/editing.h"
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 namespace vellumark {
@@ -77,6 +78,34 @@ TEST(AutoOrient, EveryOrientationLoadsUprightWhenOnAndAsStoredWhenOff) {
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) EXPECT_EQ(ColourAt(*ctrl->Image(), x, y), Scene(x, y)) << x << "," << y;
     EXPECT_EQ(OrientationOf(*ctrl->Image()), 1);
+  }
+}
+
+// AVIF turns and mirrors with its own properties ('irot', 'imir'), which
+// the decoder reports as the Orientation they amount to; heif-convert
+// (run as a program) shows such files turned.
+TEST(AutoOrient, AvifRotationAndMirrorPropertiesTurnLikeHeifConvert) {
+  const std::string png = std::string(VELLUMARK_SOURCE_DIR) + "/tests/data/photos/checks.png";
+  ScratchDir dir;
+  const std::vector<std::vector<std::string>> transforms = {
+      {"--irot", "1"}, {"--irot", "2"}, {"--irot", "3"}, {"--imir", "0"}, {"--imir", "1"}, {"--irot", "1", "--imir", "0"},
+      {"--irot", "3", "--imir", "1"}};
+  for (const auto& t : transforms) {
+    std::string what;
+    for (const auto& w : t) what += w + " ";
+    SCOPED_TRACE(what);
+    std::vector<std::string> encode = {"avifenc", "-s", "9", "-l"};
+    encode.insert(encode.end(), t.begin(), t.end());
+    encode.insert(encode.end(), {png, dir / "t.avif"});
+    ASSERT_EQ(RunProgram(encode).status, 0);
+    ASSERT_EQ(RunProgram({"heif-convert", dir / "t.avif", dir / "t.png"}).status, 0);
+    auto ctrl = MakeControl(64, 64);
+    ctrl->SetAutoOrient(true);
+    ctrl->LoadImage(dir / "t.avif");
+    const auto reference = LoadBitmapFromFile(dir / "t.png");
+    ASSERT_EQ(ctrl->GetWidth(), reference->GetWidth());
+    ASSERT_EQ(ctrl->GetHeight(), reference->GetHeight());
+    EXPECT_EQ(AllPixels(*ctrl->Image()), AllPixels(*reference));
   }
 }
 
