@@ -236,10 +236,10 @@ std::vector<PropertyItem> FrameItems(const std::vector<int>& delays, int loopCou
 }
 
 // The frames of a file (one per image) as a player shows them: frame 0 as
-// its own indexed image, every later one as the 32bppARGB canvas after
-// drawing the images up to it over a transparent canvas, each earlier image
-// disposed of as its control extension says (2: its rectangle cleared, 3:
-// the canvas put back as it was before it). The canvas after the last
+// its own indexed image, every later one as the 32bppARGB screen after
+// drawing the images up to it over frame 0's background, each earlier
+// image disposed of as its control extension says (2: its rectangle
+// restored to the background, 3: the screen put back as it was before it). The canvas after the last
 // composited frame is kept, so that playing in order decodes each image
 // once.
 class GifFrames final : public FrameSource {
@@ -274,6 +274,10 @@ class GifFrames final : public FrameSource {
         next_.reset();
         return s;
       }
+      if (raw.colors.empty()) raw.colors = {MakeARGB(255, 0, 0, 0), MakeARGB(255, 255, 255, 255)};  // as frame 0 shows it
+      // The screen starts as the first frame shows it: in the background
+      // colour unless that frame is transparent.
+      if (*next_ == 0) std::fill(canvas_.begin(), canvas_.end(), Background(raw));
       std::vector<ARGB> before;
       if (raw.control.disposal == 3) before = canvas_;
       Draw(raw);
@@ -283,7 +287,7 @@ class GifFrames final : public FrameSource {
         for (int64_t y = 0; y < height_; ++y)
           std::memcpy(into.Row(static_cast<int>(y)), canvas_.data() + y * width_, static_cast<size_t>(width_) * 4);
       }
-      if (raw.control.disposal == 2) Clear(raw.rect);
+      if (raw.control.disposal == 2) Fill(raw.rect, Background(raw));
       if (raw.control.disposal == 3) canvas_ = std::move(before);
     }
     return Ok;
@@ -302,8 +306,14 @@ class GifFrames final : public FrameSource {
       pixel = raw.colors[index] | 0xFF000000u;
     });
   }
-  void Clear(const ImageRect& r) {
-    ForEachPixel(r, [](int, int, ARGB& pixel) { pixel = 0; });
+  void Fill(const ImageRect& r, ARGB colour) {
+    ForEachPixel(r, [colour](int, int, ARGB& pixel) { pixel = colour; });
+  }
+  // What "restore to background" leaves: transparency for an image with a
+  // transparent entry, else the background colour (as Pillow restores).
+  static ARGB Background(const RawFrame& raw) {
+    if (raw.control.transparent >= 0 || raw.background >= static_cast<int>(raw.colors.size())) return 0;
+    return raw.colors[raw.background] | 0xFF000000u;
   }
 
   RawFrameReader read_;

@@ -155,9 +155,10 @@ TEST(GifFrames, LaterFramesAreCompositedByTheDisposalRules) {
 TEST(GifFrames, SuiteAnimationsMatchTheirExpectedFrames) {
   const std::string dir = SharedTestDataPath("gif/pygif");
   if (dir.empty()) GTEST_SKIP() << "the GIF suite is in the full sample collection at " VELLUMARK_SHARED_TESTDATA;
-  // dispose-restore-background: frame 0 is its image as a still GIF shows
-  // it, the pixels it does not cover in the background colour (the suite
-  // wants them transparent, as in the composited frames after it). The
+  // dispose-restore-background: the suite wants the pixels no image covers,
+  // and those restored to the background, transparent; here they take the
+  // background colour unless the image has a transparent entry, as still
+  // GIFs show them and as Pillow composites. The
   // others: the suite draws images without a control extension together
   // with the next image as one frame; here every image is a frame, as
   // Pillow counts them.
