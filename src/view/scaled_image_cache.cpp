@@ -1,8 +1,8 @@
 // The scaled-image layer: made with the same filter a direct draw uses, and
-// keyed by a hash of the image content so that edits in place are seen.
+// keyed by the image's edit generation so that edits in place are seen
+// without reading the pixels at every paint.
 #include "view/scaled_image_cache.h"
 
-#include "platform/imaging/content_hash.h"
 #include "platform/drawing/graphics.h"
 
 namespace vellumark {
@@ -13,8 +13,8 @@ bool ScaledImageCache::Fits(int width, int height) {
 
 const Bitmap* ScaledImageCache::Scaled(const Bitmap& image, int width, int height) {
   if (!Fits(width, height) || !image.IsValid()) return nullptr;
-  const uint64_t hash = BitmapContentHash(image);
-  if (layer_ && hash == sourceHash_ && width == width_ && height == height_) return layer_.get();
+  const uint64_t generation = image.Generation();
+  if (layer_ && generation == sourceGeneration_ && width == width_ && height == height_) return layer_.get();
 
   auto layer = Bitmap::Create(width, height, PixelFormat32bppPARGB);
   if (!layer->IsValid()) {
@@ -32,7 +32,7 @@ const Bitmap* ScaledImageCache::Scaled(const Bitmap& image, int width, int heigh
     }
   }
   layer_ = std::move(layer);
-  sourceHash_ = hash;
+  sourceGeneration_ = generation;
   width_ = width, height_ = height;
   ++layersMade_;
   return layer_.get();
@@ -40,7 +40,7 @@ const Bitmap* ScaledImageCache::Scaled(const Bitmap& image, int width, int heigh
 
 void ScaledImageCache::Clear() {
   layer_.reset();
-  sourceHash_ = 0;
+  sourceGeneration_ = 0;
   width_ = height_ = 0;
 }
 

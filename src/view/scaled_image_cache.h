@@ -21,7 +21,7 @@ class ScaledImageCache {
 
   // `image` scaled with the high-quality bicubic filter to width x height
   // (32bppPARGB, transparent where the image is). Made again only when the
-  // image's content or the size changed since the last call. Null when the
+  // image's edit generation or the size changed since the last call. Null when the
   // layer cannot be made.
   const Bitmap* Scaled(const Bitmap& image, int width, int height);
 
@@ -33,7 +33,7 @@ class ScaledImageCache {
 
  private:
   std::unique_ptr<Bitmap> layer_;
-  uint64_t sourceHash_ = 0;
+  uint64_t sourceGeneration_ = 0;  // Bitmap::Generation of the source
   int width_ = 0, height_ = 0;
   uint64_t layersMade_ = 0;
 };

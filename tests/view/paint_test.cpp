@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "platform/codecs/codec_registry.h"
 #include "platform/drawing/graphics.h"
 #include "platform/files/file_output.h"
+#include "platform/windowing/clipboard.h"
+#include "support/editing.h"
 #include "support/metafile_builder.h"
 #include "support/scratch_dir.h"
 #include "support/view_fixtures.h"
@@ -160,6 +164,76 @@ TEST(ScaledLayer, SeesEditsMadeInPlace) {
   ctrl->Repaint();
   ctrl->GetWindow()->Update();
   EXPECT_EQ(Pixel(*ctrl, 10, 10), 0xFF0000u);
+}
+
+// Every kind of change of the shown image, each followed by a repaint: the
+// kept layer shows what a paint without it shows, and the change is seen.
+TEST(ScaledLayer, RepaintAfterEveryKindOfEditShowsTheNewPixels) {
+  auto previousClipboard = SetSystemClipboard(CreateLocalClipboard());
+  auto ctrl = MakeControl(200, 150);
+  ctrl->SetAlign(4);
+  LoadBitmap(*ctrl, PatternBitmap(300, 240, PixelFormat32bppPARGB, GradientPixel));  // drawn on in place
+  Put(*ctrl, "ZoomValue", Variant::Double(0.5));
+  Call(*ctrl, "Zoom");
+  auto clipSource = MakeControl(50, 50);
+  LoadBitmap(*clipSource, PatternBitmap(300, 240, PixelFormat24bppRGB, [](int x, int y) {
+               return MakeARGB(255, y % 256, 255 - x % 256, 40);
+             }));
+  ScratchDir dir;
+  const std::string saved = dir / "other.png";
+  {
+    auto other = PatternBitmap(300, 240, PixelFormat24bppRGB, [](int x, int y) { return MakeARGB(255, x, y, x ^ y); });
+    ASSERT_EQ(SaveImageToFile(*other, saved, FindEncoderClsid("image/png"), nullptr), Ok);
+  }
+  auto paint = [&] {
+    ctrl->Repaint();
+    ctrl->GetWindow()->Update();
+    return SurfaceBytes(*ctrl);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } kEdits[] = {
+      {"Invert", [&] { Call(*ctrl, "Invert"); }},
+      {"SetContrast", [&] { Call(*ctrl, "SetContrast", {Variant::Double(0.4)}); }},
+      {"Rotate180", [&] { Call(*ctrl, "Rotate180"); }},
+      {"Flip", [&] { Call(*ctrl, "Flip", {Variant::Bool(false)}); }},
+      {"DrawText", [&] { Call(*ctrl, "DrawText", {Variant::Long(20), Variant::Long(20), Variant::String("Edit")}); }},
+      {"Undo", [&] { Call(*ctrl, "Undo"); }},
+      {"Graphics on the image, kept over a repaint", [&] {
+         auto g = Graphics::FromImage(*ctrl->Image());
+         paint();
+         SolidBrush brush(0xFF00FF00);
+         g->FillRectangle(brush, RectF{0, 0, 150, 120});
+       }},
+      {"rows written in place", [&] {
+         Bitmap& image = *ctrl->Image();
+         for (int y = 0; y < image.GetHeight(); y += 2) std::memset(image.Row(y), 0x80, size_t(image.Stride()));
+       }},
+      {"PasteFromClipboard", [&] {
+         Call(*clipSource, "CopyToClipboard");
+         Call(*ctrl, "PasteFromClipboard");
+       }},
+      {"LoadImage", [&] { Call(*ctrl, "LoadImage", {Variant::String(saved)}); }},
+  };
+  auto before = paint();
+  const uint64_t made = ctrl->View().ScaledImage().LayersMade();
+  EXPECT_EQ(paint(), before);
+  EXPECT_EQ(ctrl->View().ScaledImage().LayersMade(), made);  // an unchanged image keeps its layer
+  for (const auto& e : kEdits) {
+    SCOPED_TRACE(e.what);
+    e.edit();
+    if (std::string(e.what) == "LoadImage" || std::string(e.what) == "PasteFromClipboard") {
+      Put(*ctrl, "ZoomValue", Variant::Double(0.5));  // a new image is shown at 1:1 first
+      Call(*ctrl, "Zoom");
+    }
+    const auto cached = paint();
+    EXPECT_NE(cached, before);
+    ctrl->View().DropScaledImage();
+    EXPECT_EQ(paint(), cached);
+    before = cached;
+  }
+  SetSystemClipboard(std::move(previousClipboard));
 }
 
 TEST(Painting, AbsurdSizesAndPositionsPaintWithoutHarm) {

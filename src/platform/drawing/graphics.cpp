@@ -226,6 +226,7 @@ Status Graphics::Flush() {
     }
   }
   cairo_surface_mark_dirty(d.surface.get());
+  d.target->MarkChanged();  // in-place surfaces drew into the pixels without a Row() call
   return status_ = Ok;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 #include "platform/imaging/pixel_convert.h"
@@ -89,6 +90,12 @@ std::unique_ptr<Bitmap> Bitmap::FromScanLines(int width, int height, int32_t str
 
 Bitmap::~Bitmap() = default;
 
+uint64_t Bitmap::Generation() const {
+  static std::atomic<uint64_t> last{0};
+  if (changed_.exchange(false, std::memory_order_relaxed)) generation_ = last.fetch_add(1) + 1;
+  return generation_;
+}
+
 Status Bitmap::Reset(int width, int height, PixelFormat format) {
   if (width <= 0 || height <= 0 || !IsKnownPixelFormat(format)) return InvalidParameter;
   const int64_t stride = DefaultStride(width, format);
@@ -100,6 +107,7 @@ Status Bitmap::Reset(int width, int height, PixelFormat format) {
     return OutOfMemory;
   }
   pixels_ = std::move(pixels);
+  MarkChanged();
   width_ = width;
   height_ = height;
   format_ = format;
@@ -141,6 +149,7 @@ Status Bitmap::SetPalette(const ColorPalette& palette) {
   if (Fails()) return creationStatus_;
   if (palette.Entries.size() > 256) return Record(InvalidParameter);
   palette_ = palette;
+  MarkChanged();
   return Record(Ok);
 }
 
@@ -169,7 +178,7 @@ Status Bitmap::LockBits(const Rect& rect, unsigned flags, PixelFormat format, Bi
     const int bpp = GetPixelFormatSize(format_);
     std::vector<uint8_t> aligned(bpp < 8 ? DefaultStride(rect.Width, format_) : 0);
     for (int y = 0; y < rect.Height; ++y) {
-      const uint8_t* src = Row(rect.Y + y);
+      const uint8_t* src = std::as_const(*this).Row(rect.Y + y);  // reading changes nothing
       uint8_t* dst = static_cast<uint8_t*>(data->Scan0) + static_cast<int64_t>(y) * data->Stride;
       if (bpp < 8) {
         CopyPixels(src, rect.X, aligned.data(), 0, rect.Width, bpp);

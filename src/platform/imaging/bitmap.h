@@ -2,6 +2,8 @@
 // optional palette, resolution, metadata property items and frames.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <memory>
 #include <vector>
@@ -106,12 +108,23 @@ class Bitmap {
   void SetRawFormat(std::string mime) { rawFormat_ = std::move(mime); }
 
   // Direct access for the imaging layer (codecs, graphics, conversions).
-  // Rows are top-down, Stride() bytes apart, in GetPixelFormat().
-  uint8_t* Scan0() { return pixels_.data(); }
+  // Rows are top-down, Stride() bytes apart, in GetPixelFormat(). Handing
+  // out a writable pointer counts as a change (see Generation).
+  uint8_t* Scan0() { MarkChanged(); return pixels_.data(); }
   const uint8_t* Scan0() const { return pixels_.data(); }
   int32_t Stride() const { return stride_; }
-  uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  uint8_t* Row(int y) { MarkChanged(); return pixels_.data() + static_cast<size_t>(y) * stride_; }
   const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+
+  // Edit generation: a number that identifies what a drawing of this bitmap
+  // shows (pixels, palette, format, size). It is unique across all bitmaps
+  // of the process and changes after every change: a writable Scan0()/Row(),
+  // a write lock, Reset, RotateFlip, SetPalette, a frame switch, and drawing
+  // through a Graphics (on its Flush). Caches of derived images compare it
+  // instead of reading the pixels. Cheap: changes only set a flag.
+  uint64_t Generation() const;
+  // Records a change made through a pointer obtained earlier.
+  void MarkChanged() { changed_.store(true, std::memory_order_relaxed); }
   // Replaces the pixel store with a new zeroed one (codecs decoding a frame).
   Status Reset(int width, int height, PixelFormat format);
   // Replaces all property items (codecs).
@@ -141,6 +154,8 @@ class Bitmap {
   std::string decodeNote_;
   uint32_t activeFrame_ = 0;
   std::string rawFormat_;
+  mutable std::atomic<bool> changed_{true};
+  mutable uint64_t generation_ = 0;
 };
 
 }  // namespace vellumark

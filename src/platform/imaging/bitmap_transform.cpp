@@ -206,6 +206,7 @@ Status Bitmap::RotateFlip(RotateFlipType type) {
     }
   }
   pixels_ = std::move(pixels);
+  MarkChanged();
   stride_ = dstStride;
   width_ = dw;
   height_ = dh;
