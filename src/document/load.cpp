@@ -42,6 +42,14 @@ bool PathExists(const std::string& path) {
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
+Status TurnTwiceByHalf(Bitmap& image) {
+  if (image.FlipsInPlace()) return Ok;
+  const Status first = image.RotateFlip(Rotate180FlipNone);
+  if (first != Ok) return first;
+  image.RotateFlip(Rotate180FlipNone);
+  return Ok;
+}
+
 void PrepareDecodedImage(const CDocumentOptions& options, Bitmap& image) {
   if (options.ColorManaged) ConvertToSrgb(image);
   if (options.AutoOrient) ApplyExifOrientation(image);
@@ -90,12 +98,11 @@ bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
 bool CVellumarkCtrl::InstallCurrentImage(int32_t W, int32_t H, bool updateView) {
   view_.ShowNewImage(W, H);
   // An image that cannot even be turned is not shown.
-  if (CurrentImage->RotateFlip(Rotate180FlipNone) != Ok) {
+  if (TurnTwiceByHalf(*CurrentImage) != Ok) {
     ClearImage();
     NoteOutcome("image cannot be shown");
     return false;
   }
-  CurrentImage->RotateFlip(Rotate180FlipNone);
   history_.Start(CurrentImage.get());
   if (updateView) {
     UpdateScrollBars();
@@ -237,9 +244,7 @@ int32_t CVellumarkCtrl::GetCurrentPageNumber() { return document_.PageIndex(); }
 bool CVellumarkCtrl::CheckValidFormat(const std::string& FilePath) {
   if (FilePath.empty() || !HasLoadableExtension(FilePath) || !PathExists(FilePath)) return false;
   const auto image = LoadBitmapFromFile(FilePath);
-  if (!image->IsValid() || image->RotateFlip(Rotate180FlipNone) != Ok) return false;
-  image->RotateFlip(Rotate180FlipNone);
-  return true;
+  return image->IsValid() && TurnTwiceByHalf(*image) == Ok;
 }
 
 void CVellumarkCtrl::NewImage(int16_t Width, int16_t Height, int16_t Dpi, OLE_COLOR BackColor) {

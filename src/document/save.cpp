@@ -139,8 +139,7 @@ bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   auto copy = decoded->Clone();
   if (!copy->IsValid()) return false;
   CurrentImage = std::move(copy);
-  CurrentImage->RotateFlip(Rotate180FlipNone);
-  CurrentImage->RotateFlip(Rotate180FlipNone);
+  TurnTwiceByHalf(*CurrentImage);
   document_.ReapplyRememberedTags(*CurrentImage);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "document/load.h"
 #include "platform/codecs/codec_registry.h"
 #include "support/fixtures.h"
 #include "support/grey_tiff.h"
@@ -13,6 +14,39 @@
 
 namespace vellumark {
 namespace {
+
+// The load's two half turns, skipped where they are an identity, leave
+// every byte, the format, palette, resolution and items as the turns do.
+TEST(LoadTurns, SkippedTurnsGiveWhatTheTurnsGive) {
+  for (PixelFormat format : {PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed,
+                             PixelFormat16bppRGB565, PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat48bppRGB,
+                             PixelFormat64bppARGB}) {
+    SCOPED_TRACE(format);
+    auto make = [&] {
+      auto b = Bitmap::Create(7, 5, format);  // odd sizes: a middle row and column, row padding
+      for (int y = 0; y < 5; ++y)
+        for (int i = 0; i < b->Stride(); ++i) b->Row(y)[i] = static_cast<uint8_t>(y * 37 + i * 11 + 1);
+      b->SetResolution(72, 300);
+      b->SetPropertyItem(PropertyItem{0x010E, 2, {'a', 0}});
+      return b;
+    };
+    auto turned = make(), skipped = make();
+    ASSERT_EQ(turned->RotateFlip(Rotate180FlipNone), Ok);
+    ASSERT_EQ(turned->RotateFlip(Rotate180FlipNone), Ok);
+    ASSERT_EQ(TurnTwiceByHalf(*skipped), Ok);
+    EXPECT_EQ(skipped->GetPixelFormat(), turned->GetPixelFormat());
+    ASSERT_EQ(skipped->Stride(), turned->Stride());
+    EXPECT_EQ(std::vector<uint8_t>(skipped->Scan0(), skipped->Scan0() + skipped->Stride() * 5),
+              std::vector<uint8_t>(turned->Scan0(), turned->Scan0() + turned->Stride() * 5));
+    ColorPalette a, b;
+    skipped->GetPalette(a), turned->GetPalette(b);
+    EXPECT_EQ(a.Entries, b.Entries);
+    EXPECT_EQ(skipped->GetHorizontalResolution(), turned->GetHorizontalResolution());
+    EXPECT_EQ(skipped->GetVerticalResolution(), turned->GetVerticalResolution());
+    EXPECT_EQ(skipped->GetPropertyTotalSize(), turned->GetPropertyTotalSize());
+  }
+  EXPECT_NE(TurnTwiceByHalf(*Bitmap::Invalid()), Ok);
+}
 
 using V = Variant;
 const std::string kHopper = TestDataPath("png/pillow/hopper.png");          // 128 x 128

@@ -78,6 +78,10 @@ class Bitmap {
   // clockwise by 90, 180, 270 degrees, 4..7 do the same and then mirror
   // left-right. Quarter turns swap the resolutions too.
   Status RotateFlip(RotateFlipType type);
+  // True when half turns and flips swap whole-byte pixels in place: they
+  // cannot fail, and two equal ones give back every byte. (Sub-byte formats
+  // are gathered into a new store, which can fail and clears row padding.)
+  bool FlipsInPlace() const { return valid_ && GetPixelFormatSize(format_) >= 8; }
   // A new bitmap of exactly width x height, scaled with a high-quality
   // bicubic filter (Catmull-Rom, alpha-weighted, edges clamped), in
   // 32bppARGB: straight alpha, so that effects and encoders read it as any
