@@ -16,6 +16,15 @@ int32_t AddRotation(int32_t total, int32_t degrees) {
 }
 }  // namespace
 
+void CUndoStore::Store(int slot, const Bitmap& image) {
+  BitmapSnapshot& target = slots_.at(slot);
+  target = BitmapSnapshot();
+  for (BitmapSnapshot& s : slots_) s.Settle();  // one compression at a time
+  for (BitmapSnapshot& s : slots_)
+    if (s.IsRaw()) s.CompressInBackground();
+  target = BitmapSnapshot::TakeRaw(image);
+}
+
 void CUndoStore::ReleaseAll() {
   for (BitmapSnapshot& s : slots_) s = BitmapSnapshot();
 }

@@ -1,5 +1,7 @@
-// CUndoStore: the ten undo slots of the history, each holding a compressed
-// copy of the image that is restored pixel for pixel.
+// CUndoStore: the ten undo slots of the history, each holding a copy of the
+// image that is restored pixel for pixel. The newest copy is held raw (taking
+// it costs about a memcpy); it is compressed on a worker thread when a newer
+// one arrives, so at most one raw copy is kept and one compression runs.
 #pragma once
 
 #include <array>
@@ -16,7 +18,7 @@ class CUndoStore {
 
   // Slot `slot` becomes a copy of `image`, or empty when copying fails (an
   // invalid image, no memory).
-  void Store(int slot, const Bitmap& image) { slots_.at(slot) = BitmapSnapshot::Take(image); }
+  void Store(int slot, const Bitmap& image);
   void Release(int slot) { slots_.at(slot) = BitmapSnapshot(); }
   void ReleaseAll();
   // Drops slot 0 and moves slots 1..9 down by one; slot 9 ends empty.

@@ -32,10 +32,21 @@ std::unique_ptr<Bitmap> NoisyBitmap(int w, int h, PixelFormat format) {
 
 class SnapshotRoundTrip : public ::testing::TestWithParam<PixelFormat> {};
 
+// Each way a snapshot is held: compressed at once, raw, raw and then
+// compressed on the worker.
+BitmapSnapshot Compressed(const Bitmap& b) { return BitmapSnapshot::Take(b); }
+BitmapSnapshot Raw(const Bitmap& b) { return BitmapSnapshot::TakeRaw(b); }
+BitmapSnapshot CompressedLater(const Bitmap& b) {
+  BitmapSnapshot s = BitmapSnapshot::TakeRaw(b);
+  s.CompressInBackground();
+  return s;
+}
+
 TEST_P(SnapshotRoundTrip, RestoresBytesPaletteResolutionAndProperties) {
+  for (auto take : {Compressed, Raw, CompressedLater})
   for (const auto& [w, h] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{640, 480}}) {
     auto original = NoisyBitmap(w, h, GetParam());
-    const BitmapSnapshot snapshot = BitmapSnapshot::Take(*original);
+    const BitmapSnapshot snapshot = take(*original);
     ASSERT_FALSE(snapshot.IsEmpty());
     auto restored = snapshot.Restore();
     ASSERT_TRUE(restored && restored->IsValid());
@@ -64,6 +75,13 @@ TEST(Snapshot, CompressesSmoothImagesAndRefusesInvalidOnes) {
   auto smooth = PatternBitmap(512, 512, PixelFormat24bppRGB, GradientPixel);
   const BitmapSnapshot s = BitmapSnapshot::Take(*smooth);
   EXPECT_LT(s.CompressedSize(), size_t(512) * 512 * 3 / 10);
+  BitmapSnapshot raw = BitmapSnapshot::TakeRaw(*smooth);
+  EXPECT_TRUE(raw.IsRaw());
+  EXPECT_EQ(raw.CompressedSize(), size_t(512) * 512 * 3);
+  raw.CompressInBackground();
+  EXPECT_FALSE(raw.IsRaw());
+  EXPECT_EQ(raw.CompressedSize(), s.CompressedSize());  // the same stream as compressing at once
+  EXPECT_TRUE(BitmapSnapshot::TakeRaw(*Bitmap::Invalid()).IsEmpty());
   EXPECT_TRUE(BitmapSnapshot::Take(*Bitmap::Invalid()).IsEmpty());
   EXPECT_EQ(BitmapSnapshot().Restore(), nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/editing.h"
 #include "support/fixtures.h"
 
 namespace vellumark {
@@ -92,6 +93,32 @@ TEST(History, ClearEndsTheSequenceAndEmptiesEntryZero) {
   EXPECT_FALSE(history.InRotationSequence());
   EXPECT_EQ(history.TotalRotation(), -1);
   EXPECT_TRUE(history.NoteAngleRotation(10));  // a new sequence
+}
+
+}  // namespace
+}  // namespace vellumark
+
+namespace vellumark {
+namespace {
+
+// Only the newest copy is held raw; the older ones were compressed on the
+// worker, and every copy restores the image it was taken of.
+TEST(UndoStore, KeepsOnlyTheNewestCopyRawAndRestoresEveryCopy) {
+  CUndoStore store;
+  std::vector<std::unique_ptr<Bitmap>> images;
+  for (int i = 0; i < 4; ++i) {
+    images.push_back(PatternBitmap(64 + i, 40, PixelFormat24bppRGB, GradientPixel));
+    store.Store(i, *images.back());
+  }
+  store.DropOldest();  // slots 0..2 now hold images 1..3
+  for (int slot = 0; slot < 3; ++slot) {
+    EXPECT_EQ(store.Holds(slot), true);
+    auto restored = store.Restore(slot);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->GetWidth(), images[slot + 1]->GetWidth());
+    EXPECT_EQ(StoredBytes(*restored), StoredBytes(*images[slot + 1])) << slot;
+  }
+  EXPECT_LT(store.HeldBytes(), 2 * size_t(67) * 40 * 3);  // one raw copy, two compressed
 }
 
 }  // namespace
