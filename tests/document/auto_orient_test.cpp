@@ -173,7 +173,9 @@ TEST(AutoOrient, PhotographedSeriesLooksLikeItsUprightShot) {
         auto other = Bitmap::FromScanLines(shown.GetWidth(), shown.GetHeight(), shown.Stride(), shown.GetPixelFormat(),
                                            shown.Row(0));
         ASSERT_EQ(other->RotateFlip(static_cast<RotateFlipType>(t)), Ok);
-        if (other->GetWidth() == shown.GetWidth()) EXPECT_LT(ours * 2, distance(*other)) << "turn " << t;
+        if (other->GetWidth() == shown.GetWidth()) {
+          EXPECT_LT(ours * 2, distance(*other)) << "turn " << t;
+        }
       }
     }
   }

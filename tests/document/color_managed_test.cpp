@@ -49,7 +49,8 @@ int MaxDifference(const Bitmap& a, const Bitmap& b) {
 
 std::vector<uint8_t> IccOf(const Bitmap& b) {
   const PropertyItem* item = b.GetPropertyItem(kIcc);
-  return item ? item->Value : std::vector<uint8_t>{};
+  if (!item) return {};
+  return item->Value;
 }
 
 struct Case {
