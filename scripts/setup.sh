@@ -32,6 +32,8 @@ PACKAGES=(
   imagemagick
   # independent readers of EXIF and TIFF directories, run as programs by the tests
   exiv2 libtiff-tools
+  # formatting: scripts/format.sh and scripts/check-format.sh
+  clang-format
   # remote sources: URLs and FTP (libcurl), database fields (SQLite)
   libcurl4-openssl-dev ca-certificates libsqlite3-dev
   # printing: CUPS jobs, the GTK print dialog comes with libgtk-3-dev
