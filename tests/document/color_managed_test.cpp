@@ -43,7 +43,8 @@ int MaxDifference(const Bitmap& a, const Bitmap& b) {
   int worst = 0;
   const auto pa = AllPixels(a), pb = AllPixels(b);
   for (size_t i = 0; i < pa.size(); ++i)
-    for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(pa[i] >> shift & 0xFF) - int(pb[i] >> shift & 0xFF)));
+    for (int shift : {0, 8, 16})
+      worst = std::max(worst, std::abs(int(pa[i] >> shift & 0xFF) - int(pb[i] >> shift & 0xFF)));
   return worst;
 }
 
