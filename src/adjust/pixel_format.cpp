@@ -29,7 +29,17 @@ class CConvertTo16BitEffect final : public CImageEffect {
     raster.Create(PlainDescriptor(raster.GetWidth(), raster.GetHeight(), 16));
   }
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override {
-    const uint8_t* s = Snapshot->PixelAddress(x, y);
+    Convert(Snapshot->PixelAddress(x, y), pixel);
+  }
+  void ApplyToRow(CRasterImage& raster, int y) override {
+    const int w = raster.GetWidth(), step = Snapshot->GetBitCount() / 8;
+    const uint8_t* s = Snapshot->GetRow(y);
+    uint8_t* p = raster.GetRow(y);
+    for (int x = 0; x < w; ++x, s += step, p += 2) Convert(s, p);
+  }
+
+ private:
+  static void Convert(const uint8_t* s, uint8_t* pixel) {
     const unsigned v = ((s[2] >> 3) << 10) | ((s[1] >> 3) << 5) | (s[0] >> 3);
     pixel[0] = static_cast<uint8_t>(v);
     pixel[1] = static_cast<uint8_t>(v >> 8);
@@ -47,9 +57,17 @@ class CConvertTo8BitGrayEffect final : public CImageEffect {
     if (raster.Create(PlainDescriptor(raster.GetWidth(), raster.GetHeight(), 8))) raster.SetGreyPalette();
   }
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override {
-    const uint8_t* s = Snapshot->PixelAddress(x, y);
-    *pixel = static_cast<uint8_t>((59 * s[1] + 30 * s[2] + 11 * s[0]) / 100);
+    *pixel = Grey(Snapshot->PixelAddress(x, y));
   }
+  void ApplyToRow(CRasterImage& raster, int y) override {
+    const int w = raster.GetWidth(), step = Snapshot->GetBitCount() / 8;
+    const uint8_t* s = Snapshot->GetRow(y);
+    uint8_t* p = raster.GetRow(y);
+    for (int x = 0; x < w; ++x, s += step) p[x] = Grey(s);
+  }
+
+ private:
+  static uint8_t Grey(const uint8_t* s) { return static_cast<uint8_t>((59 * s[1] + 30 * s[2] + 11 * s[0]) / 100); }
 };
 
 bool IsFormatOf(PixelFormat format, int bits) {

@@ -77,9 +77,9 @@ bool CVellumarkCtrl::SaveAsJpg(const std::string& FilePath) {
 
 bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   // The bitmap file is a temporary of our own: created exclusively in the
-  // host's folder (or the system's when that is not writable) and removed
-  // on every path.
-  auto temp = TemporaryFile::Create({HostDirectory, ""}, "TempBmp", ".bmp");
+  // host's folder (or the system's when that is not writable), without a
+  // name where the file system allows, and removed on every path.
+  auto temp = TemporaryFile::Create({HostDirectory, ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
   if (!temp) return false;
   FileBytes bytes;
   if (EncodeImage(*CurrentImage, FindEncoderClsid(kBmp.mime), nullptr, bytes) != Ok || !temp->Write(bytes)) return false;

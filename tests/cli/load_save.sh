@@ -2,8 +2,8 @@
 # Loading a sample photo, saving it in every raster format, loading each
 # saved file back, converting and exporting, all through the CLI.
 cli="$1"
-data="$(cd ../../.. && pwd)/shared/testdata"
-[ -d "$data" ] || { echo "SKIP: no test data"; exit 0; }
+data="$(cd .. && pwd)/data/samples"
+[ -d "$data" ] || { echo "no sample files at $data" >&2; exit 1; }
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 cat > "$dir/script.vm" <<VM

@@ -108,17 +108,23 @@ TEST(SaveAsMetafile, RefusalsAnswerFalseAndLeaveNoFile) {
 
 TEST(MetafileLoading, LoadImageAndCheckValidFormatTakeMetafiles) {
   auto c = MakeControl();
-  const std::string wmf = TestDataPath("wmf/libwmf/formula1.wmf"), emf = TestDataPath("emf/libgdiplus/test.emf");
-  EXPECT_TRUE(Call(*c, "CheckValidFormat", {V::String(wmf)}).AsBool());
+  const std::string emf = TestDataPath("emf/libgdiplus/test.emf");
   EXPECT_TRUE(Call(*c, "CheckValidFormat", {V::String(emf)}).AsBool());
   EXPECT_FALSE(Call(*c, "CheckValidFormat", {V::String(TestDataPath("emf/poi/61294.emf"))}).AsBool());
+  Call(*c, "LoadImage", {V::String(emf)});
+  EXPECT_EQ(Call(*c, "GetWidth").AsLong(), 99);
+}
+
+TEST(MetafileLoading, CopyleftSamplesLoadOrClearTheControl) {
+  VELLUMARK_SAMPLE(wmf, "wmf/libwmf/formula1.wmf");
+  VELLUMARK_SAMPLE(corrupted, "emf/libemf2svg-corrupted/bad_corrupted_2016-02-02-220639.emf");
+  auto c = MakeControl();
+  EXPECT_TRUE(Call(*c, "CheckValidFormat", {V::String(wmf)}).AsBool());
   Call(*c, "LoadImage", {V::String(wmf)});
   EXPECT_EQ(Call(*c, "GetWidth").AsLong(), 222);
   EXPECT_EQ(Call(*c, "GetHeight").AsLong(), 41);
-  Call(*c, "LoadImage", {V::String(emf)});
-  EXPECT_EQ(Call(*c, "GetWidth").AsLong(), 99);
   // A malformed metafile clears the control like any undecodable file.
-  Call(*c, "LoadImage", {V::String(TestDataPath("emf/libemf2svg-corrupted/bad_corrupted_2016-02-02-220639.emf"))});
+  Call(*c, "LoadImage", {V::String(corrupted)});
   EXPECT_EQ(Call(*c, "GetWidth").AsLong(), 0);
 }
 

@@ -31,15 +31,7 @@ struct FileTag {
 
 TEST_F(ExifFiles, CameraJpegsAnswerTheirTags) {
   const FileTag cases[] = {
-      {"exif/exif-samples/Canon_40D.jpg", "EquipMake", "Canon"},
-      {"exif/exif-samples/Canon_40D.jpg", "EquipModel", "Canon EOS 40D"},
-      {"exif/exif-samples/Canon_40D.jpg", "Ver", "0221"},
-      {"exif/exif-samples/Canon_40D.jpg", "Orientation", "Top/Left"},
-      {"exif/exif-samples/Canon_40D.jpg", "ThumbnailFormat", "JPEG"},
-      {"exif/exif-samples/Canon_40D.jpg", "orientation", ""},
-      {"exif/exif-samples-orientation/landscape_6.jpg", "Orientation", "Right/Top"},
       {"exif/pillow/hopper_orientation_2.jpg", "Orientation", "Top/Right"},
-      {"exif/exif-samples/Olympus_C8080WZ.jpg", "Ver", "0210"},
       {"exif/oiio/tahoe-gps.jpg", "GpsLatitudeRef", "N"},
       {"exif/oiio/tahoe-gps.jpg", "GpsLongitudeRef", "W"},
       {"exif/oiio/tahoe-gps.jpg", "GpsLatitude", ""},
@@ -49,7 +41,27 @@ TEST_F(ExifFiles, CameraJpegsAnswerTheirTags) {
     Load(TestDataPath(c.file));
     EXPECT_EQ(Show(c.name), c.expected) << c.file << " " << c.name;
   }
-  Load(TestDataPath("exif/exif-samples/Canon_40D.jpg"));
+}
+
+// Camera files under share-alike or per-file licences, which the repository
+// does not carry.
+TEST_F(ExifFiles, CameraJpegsOfTheFullCollectionAnswerTheirTags) {
+  if (SharedTestDataPath("").empty()) GTEST_SKIP() << "needs the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  const FileTag cases[] = {
+      {"exif/exif-samples/Canon_40D.jpg", "EquipMake", "Canon"},
+      {"exif/exif-samples/Canon_40D.jpg", "EquipModel", "Canon EOS 40D"},
+      {"exif/exif-samples/Canon_40D.jpg", "Ver", "0221"},
+      {"exif/exif-samples/Canon_40D.jpg", "Orientation", "Top/Left"},
+      {"exif/exif-samples/Canon_40D.jpg", "ThumbnailFormat", "JPEG"},
+      {"exif/exif-samples/Canon_40D.jpg", "orientation", ""},
+      {"exif/exif-samples-orientation/landscape_6.jpg", "Orientation", "Right/Top"},
+      {"exif/exif-samples/Olympus_C8080WZ.jpg", "Ver", "0210"},
+  };
+  for (const FileTag& c : cases) {
+    Load(SharedTestDataPath(c.file));
+    EXPECT_EQ(Show(c.name), c.expected) << c.file << " " << c.name;
+  }
+  Load(SharedTestDataPath("exif/exif-samples/Canon_40D.jpg"));
   EXPECT_EQ(Call(*ctrl, "GetImageEquipModel").AsString(), "Canon EOS 40D");
   EXPECT_EQ(Call(*ctrl, "GetImageOrientation").AsShort(), 1);
   // A JPEG carries no TIFF strip structure.
@@ -78,8 +90,9 @@ TEST_F(ExifFiles, EverySampleAnswersEveryNameSafely) {
   const char* getters[] = {"GetImageArtist",        "GetImagePageName",        "GetImageWidth",
                            "GetImageBitsPerSample", "GetImageXResolution",     "GetImageOrientation",
                            "GetHResolution",        "GetImageSamplesPerPixel", "GetImageSubfileType"};
+  if (SharedTestDataPath("").empty()) GTEST_SKIP() << "sweeps the full sample collection at " VELLUMARK_SHARED_TESTDATA;
   int loaded = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(TestDataPath("exif"))) {
+  for (const auto& entry : fs::recursive_directory_iterator(SharedTestDataPath("exif"))) {
     if (!entry.is_regular_file()) continue;
     Call(*ctrl, "LoadImage", {Variant::String(entry.path().string())});
     if (!ctrl->CurrentImage) continue;
@@ -101,8 +114,9 @@ class SavedTags : public ExifFiles {
 };
 
 TEST_F(SavedTags, TagsWrittenInMemoryReachJpegAndPngFiles) {
+  VELLUMARK_SAMPLE(canon, "exif/exif-samples/Canon_40D.jpg");
   for (const char* saver : {"SaveAsJpg", "SaveAsPng"}) {
-    Load(TestDataPath("exif/exif-samples/Canon_40D.jpg"));
+    Load(canon);
     Call(*ctrl, "SetImageArtist", {Variant::String("Ann Example")});
     EXPECT_TRUE(Call(*ctrl, "SetExifValue", {Variant::String("UserComment"), Variant::String("by name")}).AsBool());
     // The saver adds the extension of its format.
@@ -116,7 +130,8 @@ TEST_F(SavedTags, TagsWrittenInMemoryReachJpegAndPngFiles) {
 }
 
 TEST_F(SavedTags, TiffSaveReappliesTheRememberedValues) {
-  Load(TestDataPath("exif/exif-samples/Canon_40D.jpg"));
+  VELLUMARK_SAMPLE(canon, "exif/exif-samples/Canon_40D.jpg");
+  Load(canon);
   Call(*ctrl, "SetImageArtist", {Variant::String("Ann Example")});
   Call(*ctrl, "SetImageCopyright", {Variant::String("(c) 2024")});
   // Remembered values belong to the control, not to the image.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace vellumark {
 
 void CtrlTestAccess::InstallImage(CVellumarkCtrl& ctrl, std::unique_ptr<Bitmap> image) {
@@ -123,6 +126,35 @@ void Put(CVellumarkCtrl& ctrl, const std::string& name, Variant value) {
 
 Variant Get(CVellumarkCtrl& ctrl, const std::string& name) { return Call(ctrl, name); }
 
-std::string TestDataPath(const std::string& relative) { return std::string(VELLUMARK_TESTDATA) + "/" + relative; }
+namespace {
+// The sample roots; the environment may point them elsewhere (the fresh-clone
+// check runs this binary against a copy of the tree without the collection).
+std::string Root(const char* variable, const char* built_in) {
+  const char* v = std::getenv(variable);
+  return v != nullptr && *v != '\0' ? v : built_in;
+}
+std::string CarriedRoot() { return Root("VELLUMARK_TESTDATA", VELLUMARK_TESTDATA); }
+std::string SharedRoot() { return Root("VELLUMARK_SHARED_TESTDATA", VELLUMARK_SHARED_TESTDATA); }
+}  // namespace
+
+std::string TestDataPath(const std::string& relative) {
+  const std::string path = CarriedRoot() + "/" + relative;
+  if (!std::filesystem::exists(path))
+    ADD_FAILURE() << relative << " is not in tests/data/samples: copy it there with its licence row, "
+                  << "or read it through SamplePath if the repository may not carry it";
+  return path;
+}
+
+std::string SharedTestDataPath(const std::string& relative) {
+  if (!std::filesystem::is_directory(SharedRoot())) return "";
+  return SharedRoot() + "/" + relative;
+}
+
+std::string SamplePath(const std::string& relative) {
+  const std::string carried = CarriedRoot() + "/" + relative;
+  if (std::filesystem::exists(carried)) return carried;
+  const std::string shared = SharedTestDataPath(relative);
+  return !shared.empty() && std::filesystem::exists(shared) ? shared : "";
+}
 
 }  // namespace vellumark

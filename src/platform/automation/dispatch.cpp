@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <stdexcept>
 
 namespace vellumark {
@@ -113,8 +114,21 @@ std::string DispatchTable::Describe(const MemberDecl& m) {
 
 HRESULT DispatchTable::Invoke(void* self, DISPID id, unsigned flags, std::span<const Variant> args, Variant* result,
                               DispatchError* error) const {
+  // No C++ exception crosses the automation boundary: a host cannot catch
+  // it, and letting it out would terminate the host's process.
   DispatchError local;
   DispatchError& err = error ? *error : local;
+  try {
+    return InvokeMember(self, id, flags, args, result, err);
+  } catch (const std::bad_alloc&) {
+    return err.Code = E_OUTOFMEMORY;
+  } catch (...) {
+    return err.Code = DISP_E_EXCEPTION;
+  }
+}
+
+HRESULT DispatchTable::InvokeMember(void* self, DISPID id, unsigned flags, std::span<const Variant> args, Variant* result,
+                                    DispatchError& err) const {
   const auto it = byId_.find(id);
   if (it == byId_.end()) return err.Code = DISP_E_MEMBERNOTFOUND;
   const MemberDecl& d = *it->second.Decl;

@@ -92,11 +92,14 @@ class DispatchTable {
 
   // Invokes member `id` on `self`. Methods accept DISPATCH_METHOD (and
   // DISPATCH_PROPERTYGET, as automation allows); properties accept get with no
-  // argument and put with exactly one.
+  // argument and put with exactly one. An exception thrown by the member
+  // becomes E_OUTOFMEMORY (std::bad_alloc) or DISP_E_EXCEPTION.
   HRESULT Invoke(void* self, DISPID id, unsigned flags, std::span<const Variant> args, Variant* result,
                  DispatchError* error = nullptr) const;
 
  private:
+  HRESULT InvokeMember(void* self, DISPID id, unsigned flags, std::span<const Variant> args, Variant* result,
+                       DispatchError& err) const;
   struct Entry {
     const MemberDecl* Decl;
     MemberBinding Binding;

@@ -26,6 +26,7 @@ const char* DescribeHResult(HRESULT hr) {
     case DISP_E_PARAMNOTOPTIONAL: return "Parameter not optional";
     case E_INVALIDARG: return "Invalid argument";
     case E_NOTIMPL: return "Not implemented";
+    case E_OUTOFMEMORY: return "Out of memory";
     default: return "Unspecified error";
   }
 }

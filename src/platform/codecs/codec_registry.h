@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codecs/decode_limits.h"
 #include "platform/imaging/bitmap.h"
 
 namespace vellumark {
@@ -16,13 +17,14 @@ namespace vellumark {
 // pages, GIF frames) keep a reference to them.
 using FileBytes = std::vector<uint8_t>;
 
-// Largest pixel store a decoder allocates for one frame. Files whose frame
-// would need more are refused (UnknownImageFormat with OutOfMemory as the
-// bitmap's status) before anything that large is allocated: this keeps
-// tiny "decompression bomb" files from exhausting memory.
-constexpr uint64_t kMaxDecodedPixelBytes = uint64_t(1) << 30;  // 1 GiB
+// Largest pixel store a decoder allocates for one frame (1 GiB; the other
+// limits of decoders are in decode_limits.h). Files whose frame would need
+// more are refused (UnknownImageFormat with OutOfMemory as the bitmap's
+// status) before anything that large is allocated: this keeps tiny
+// "decompression bomb" files from exhausting memory.
+constexpr uint64_t kMaxDecodedPixelBytes = kDecodeLimits.PixelBytes;
 // Largest file read by LoadBitmapFromFile.
-constexpr uint64_t kMaxImageFileBytes = uint64_t(1) << 30;
+constexpr uint64_t kMaxImageFileBytes = kDecodeLimits.FileBytes;
 
 // Whether a width x height frame of `bitsPerPixel` fits the limit above.
 bool FitsDecodeLimit(uint64_t width, uint64_t height, unsigned bitsPerPixel);

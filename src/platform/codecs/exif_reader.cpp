@@ -3,6 +3,7 @@
 #include "platform/codecs/exif_reader.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "platform/codecs/codec_support.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr uint16_t kTagExifIfd = 0x8769, kTagGpsIfd = 0x8825;
 constexpr uint16_t kTagJpegOffset = 0x0201, kTagJpegLength = 0x0202;
-constexpr uint32_t kMaxEntriesPerIfd = 4096;
 constexpr uint32_t kMaxChainLength = 65536;
 
 // IFD1 tags and the identifiers their thumbnail items take.
@@ -29,7 +29,7 @@ constexpr ThumbnailTag kThumbnailTags[] = {
     {0x0213, 0x5039}, {0x0214, 0x503A}, {0x8298, 0x503B}};
 constexpr uint32_t kThumbnailFormat = 0x5012, kThumbnailCompressedSize = 0x5019, kThumbnailData = 0x501B;
 
-PropertyItem ToItem(const IfdEntry& e) { return PropertyItem{e.Tag, e.Type, e.Value}; }
+PropertyItem ToItem(IfdEntry&& e) { return PropertyItem{e.Tag, e.Type, std::move(e.Value)}; }
 
 uint32_t EntryNumber(const IfdEntry& e) {
   if (e.Type == PropertyTagTypeShort && e.Value.size() >= 2) return Le16(e.Value.data());
@@ -44,16 +44,17 @@ void AppendUnique(std::vector<PropertyItem>& items, std::set<uint32_t>& seen, Pr
 // Appends the entries of IFD `offset` and of its EXIF and GPS sub-IFDs.
 void AppendIfdWithSubIfds(const TiffStructure& t, uint32_t offset, std::vector<PropertyItem>& items,
                           std::set<uint32_t>& seen) {
-  const std::vector<IfdEntry> main = t.ReadIfd(offset);
-  for (const IfdEntry& e : main) AppendUnique(items, seen, ToItem(e));
-  for (const IfdEntry& e : main) {
-    if (e.Tag != kTagExifIfd && e.Tag != kTagGpsIfd) continue;
-    const uint32_t sub = EntryNumber(e);
+  std::vector<IfdEntry> main = t.ReadIfd(offset);
+  std::vector<std::pair<uint16_t, uint32_t>> subIfds;
+  for (const IfdEntry& e : main)
+    if (e.Tag == kTagExifIfd || e.Tag == kTagGpsIfd) subIfds.emplace_back(e.Tag, EntryNumber(e));
+  for (IfdEntry& e : main) AppendUnique(items, seen, ToItem(std::move(e)));
+  for (const auto& [tag, sub] : subIfds) {
     if (sub == 0 || sub == offset) continue;
-    for (const IfdEntry& s : t.ReadIfd(sub)) {
+    for (IfdEntry& s : t.ReadIfd(sub)) {
       // GPS tags start at 0; other sub-IFD pointers are not followed.
-      if (e.Tag == kTagExifIfd && s.Tag == 0xA005) continue;
-      AppendUnique(items, seen, ToItem(s));
+      if (tag == kTagExifIfd && s.Tag == 0xA005) continue;
+      AppendUnique(items, seen, ToItem(std::move(s)));
     }
   }
 }
@@ -109,7 +110,7 @@ std::vector<IfdEntry> TiffStructure::ReadIfd(uint32_t offset, uint32_t* next) co
   std::vector<IfdEntry> entries;
   if (next) *next = 0;
   if (offset == 0 || offset > size_ || size_ - offset < 2) return entries;
-  const uint32_t n = std::min<uint32_t>(U16(offset), kMaxEntriesPerIfd);
+  const uint32_t n = std::min<uint32_t>(U16(offset), kDecodeLimits.IfdEntries);
   std::set<uint16_t> seen;
   for (uint32_t i = 0; i < n; ++i) {
     const size_t at = static_cast<size_t>(offset) + 2 + 12 * static_cast<size_t>(i);
@@ -123,6 +124,7 @@ std::vector<IfdEntry> TiffStructure::ReadIfd(uint32_t offset, uint32_t* next) co
     const uint64_t bytes = static_cast<uint64_t>(e.Count) * unit;
     const uint64_t where = bytes <= 4 ? at + 8 : U32(at + 8);
     if (where > size_ || bytes > size_ - where) continue;
+    if (bytes > 4 && !TakeValueBytes(where, bytes)) continue;
     e.Value.assign(data_ + where, data_ + where + bytes);
     if (bigEndian_ && unit > 1) {
       // Rationals are two LONGs; every other multi-byte type swaps whole.
@@ -133,6 +135,18 @@ std::vector<IfdEntry> TiffStructure::ReadIfd(uint32_t offset, uint32_t* next) co
   }
   if (next) *next = U32(static_cast<size_t>(offset) + 2 + 12 * static_cast<size_t>(U16(offset)));
   return entries;
+}
+
+bool TiffStructure::TakeValueBytes(uint64_t where, uint64_t bytes) const {
+  if (bytes > valueBytesLeft_) return false;
+  // taken_ maps the start of each value read so far to its end; the ranges
+  // never overlap, so the neighbours of `where` decide.
+  auto next = taken_.lower_bound(where);
+  if (next != taken_.end() && next->first < where + bytes) return false;
+  if (next != taken_.begin() && std::prev(next)->second > where) return false;
+  taken_.emplace(where, where + bytes);
+  valueBytesLeft_ -= bytes;
+  return true;
 }
 
 std::vector<PropertyItem> ReadExifItems(const uint8_t* tiff, size_t size) {
@@ -146,14 +160,15 @@ std::vector<PropertyItem> ReadExifItems(const uint8_t* tiff, size_t size) {
   const uint32_t ifd1 = t.IfdOffset(1);
   if (ifd1 == 0) return items;
   uint32_t jpegOffset = 0, jpegLength = 0;
-  for (const IfdEntry& e : t.ReadIfd(ifd1)) {
+  for (IfdEntry& e : t.ReadIfd(ifd1)) {
     if (e.Tag == kTagJpegOffset) jpegOffset = EntryNumber(e);
     if (e.Tag == kTagJpegLength) jpegLength = EntryNumber(e);
     const auto* m = std::find_if(std::begin(kThumbnailTags), std::end(kThumbnailTags),
                                  [&](const ThumbnailTag& t) { return t.tag == e.Tag; });
-    if (m != std::end(kThumbnailTags)) AppendUnique(items, seen, PropertyItem{m->id, e.Type, e.Value});
+    if (m != std::end(kThumbnailTags)) AppendUnique(items, seen, PropertyItem{m->id, e.Type, std::move(e.Value)});
   }
-  if (jpegOffset != 0 && jpegLength != 0 && jpegOffset < size && jpegLength <= size - jpegOffset) {
+  if (jpegOffset != 0 && jpegLength != 0 && jpegOffset < size && jpegLength <= size - jpegOffset &&
+      t.TakeValueBytes(jpegOffset, jpegLength)) {
     AppendUnique(items, seen, LongItem(kThumbnailFormat, {1}));  // 1: JPEG
     AppendUnique(items, seen, LongItem(kThumbnailCompressedSize, {jpegLength}));
     AppendUnique(items, seen, ByteItem(kThumbnailData, std::vector<uint8_t>(tiff + jpegOffset, tiff + jpegOffset + jpegLength)));
@@ -168,6 +183,30 @@ std::vector<PropertyItem> ReadTiffPageItems(const uint8_t* tiff, size_t size, ui
   std::set<uint32_t> seen;
   AppendIfdWithSubIfds(t, t.IfdOffset(page), items, seen);
   return items;
+}
+
+bool TiffDirectoryWithinLimits(const uint8_t* tiff, size_t size, uint32_t page) {
+  TiffStructure t;
+  if (!t.Open(tiff, size)) return true;
+  const uint32_t offset = t.IfdOffset(page);
+  if (offset == 0 || size - offset < 2) return true;
+  const uint32_t n = t.BigEndian() ? Be16(tiff + offset) : Le16(tiff + offset);
+  if (n > kDecodeLimits.IfdEntries) return false;
+  uint64_t declared = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(offset) + 2 + 12 * static_cast<size_t>(i);
+    if (at + 12 > size) break;
+    const uint16_t type = t.BigEndian() ? Be16(tiff + at + 2) : Le16(tiff + at + 2);
+    const uint32_t count = t.BigEndian() ? Be32(tiff + at + 4) : Le32(tiff + at + 4);
+    const uint32_t where = t.BigEndian() ? Be32(tiff + at + 8) : Le32(tiff + at + 8);
+    const uint64_t bytes = uint64_t(count) * TiffTypeSize(type);
+    // libtiff keeps only values it could read: one past the end of the file
+    // is dropped (and its buffer freed) at once.
+    if (bytes > 4 && (where > size || bytes > size - where)) continue;
+    declared += bytes;
+    if (declared > kDecodeLimits.IfdValueBytes) return false;
+  }
+  return true;
 }
 
 double FirstNumber(const PropertyItem& item) {

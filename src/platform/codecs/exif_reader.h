@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
+#include "platform/codecs/decode_limits.h"
 #include "platform/imaging/imaging_types.h"
 
 namespace vellumark::codecs {
@@ -22,7 +24,11 @@ struct IfdEntry {
 unsigned TiffTypeSize(uint16_t type);
 
 // A TIFF structure in memory (classic TIFF, either byte order). Every read
-// is bounds-checked; damaged parts are skipped, never trusted.
+// is bounds-checked; damaged parts are skipped, never trusted. The value
+// bytes that one structure hands out are bounded: a value that overlaps one
+// already read (the way a small file would make thousands of entries out of
+// one large block) is dropped, and so is any value once the values read add
+// up to kDecodeLimits.PropertyItemBytes.
 class TiffStructure {
  public:
   // False when `data` does not start with a TIFF header. The bytes must
@@ -34,6 +40,9 @@ class TiffStructure {
   // The entries of the IFD at `offset` in file order (duplicates after the
   // first dropped). `next` receives the offset of the following IFD.
   std::vector<IfdEntry> ReadIfd(uint32_t offset, uint32_t* next = nullptr) const;
+  // Claims the out-of-line bytes [where, where + bytes) for one value;
+  // false when they overlap bytes already claimed or exceed the budget.
+  bool TakeValueBytes(uint64_t where, uint64_t bytes) const;
 
  private:
   uint16_t U16(size_t at) const;
@@ -41,6 +50,8 @@ class TiffStructure {
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   bool bigEndian_ = false;
+  mutable std::map<uint64_t, uint64_t> taken_;
+  mutable uint64_t valueBytesLeft_ = kDecodeLimits.PropertyItemBytes;
 };
 
 // Items of an EXIF block (the TIFF structure after "Exif\0\0"): IFD0, its
@@ -49,6 +60,13 @@ class TiffStructure {
 std::vector<PropertyItem> ReadExifItems(const uint8_t* tiff, size_t size);
 // Items of IFD `page` of a TIFF file with its EXIF and GPS sub-IFDs.
 std::vector<PropertyItem> ReadTiffPageItems(const uint8_t* tiff, size_t size, uint32_t page);
+
+// Whether IFD `page` of a TIFF file stays within the decode limits (at most
+// kDecodeLimits.IfdEntries entries declaring at most IfdValueBytes of values
+// in all), checked before libtiff reads the directory, which would allocate
+// every declared value. True for data that is not classic TIFF or has no
+// such IFD: libtiff judges those itself.
+bool TiffDirectoryWithinLimits(const uint8_t* tiff, size_t size, uint32_t page);
 
 // An item's value as a number (first element), for codecs reading their
 // own items back (resolution, orientation). 0 when absent or not numeric.

@@ -11,7 +11,7 @@
 namespace vellumark::codecs {
 namespace {
 
-constexpr uint32_t kMaxFrames = 100000;
+constexpr uint32_t kMaxFrames = kDecodeLimits.Frames;  // see decode_limits.h
 
 // Reading from memory.
 struct MemoryReader {

@@ -1,7 +1,11 @@
 // JPEG decoder and encoder on libjpeg-turbo's libjpeg API: grey, colour,
 // progressive, CMYK/YCCK (Adobe inverted values), JFIF density and EXIF
 // APP1 metadata. libjpeg reports errors by longjmp; the jumps stay inside
-// the two Run* functions, whose frames hold nothing with a destructor.
+// the two Run* functions, whose frames (and those of the helpers and
+// callbacks that run while a jump may happen) hold nothing with a
+// destructor. The library structs and the jump buffer belong to the
+// non-copyable JpegDecompressor and JpegCompressor, which free them on every
+// path.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -38,32 +42,89 @@ void InstallErrorManager(ErrorManager& err) {
   err.pub.emit_message = JpegSilentMessage;
 }
 
+// libjpeg's state of one decode or encode: the library struct (jpeg_
+// decompress_struct or jpeg_compress_struct) with the error manager whose
+// jump buffer the error exit returns to. `Destroy` is jpeg_destroy_*.
+template <typename Struct, void (*Destroy)(Struct*)>
+class JpegState {
+ public:
+  JpegState() {
+    cinfo.err = &err.pub;
+    InstallErrorManager(err);
+  }
+  ~JpegState() {
+    if (created) Destroy(&cinfo);
+  }
+  JpegState(const JpegState&) = delete;
+  JpegState& operator=(const JpegState&) = delete;
+  Struct cinfo{};
+  ErrorManager err{};
+  bool created = false;  // set before jpeg_create_*: destroying a zeroed struct is harmless
+};
+using JpegDecompressor = JpegState<jpeg_decompress_struct, jpeg_destroy_decompress>;
+using JpegCompressor = JpegState<jpeg_compress_struct, jpeg_destroy_compress>;
+
 // ---- Decoder ----
+
+// Stops files with more progressive scans than kDecodeLimits.JpegScans:
+// each scan passes over the whole coefficient buffer.
+extern "C" void LimitScans(j_common_ptr c) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  if (d->is_decompressor && d->input_scan_number > static_cast<int>(kDecodeLimits.JpegScans)) {
+    d->err->error_exit(c);
+  }
+}
 
 // Everything the protected decode writes to, owned by the caller.
 struct DecodeJob {
   const uint8_t* data = nullptr;
   size_t size = 0;
-  jpeg_decompress_struct cinfo{};
-  ErrorManager err{};
-  bool created = false;
+  JpegDecompressor state;
+  jpeg_decompress_struct& cinfo = state.cinfo;
   Bitmap* out = nullptr;
   std::vector<uint8_t> row;  // one decoded scan line
   std::vector<uint8_t> exif, icc;
+  jpeg_progress_mgr progress{LimitScans, 0, 0, 0, 0};
   bool adobe = false;
   bool cmyk = false;
+  bool tooLarge = false;
 };
+
+// The APP1 and APP2 marker reader: keeps the first EXIF block and the ICC
+// profile chunks (up to the property budget) and skips every other such
+// marker without storing it, so a file of many large markers costs no
+// memory. Runs inside libjpeg: nothing here may throw or hold an object
+// with a destructor across a libjpeg call.
+extern "C" boolean ReadAppMarker(j_decompress_ptr c) {
+  auto* job = static_cast<DecodeJob*>(c->client_data);
+  jpeg_source_mgr* src = c->src;
+  unsigned length = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(c)) return FALSE;
+    length = length << 8 | *src->next_input_byte++;
+    --src->bytes_in_buffer;
+  }
+  const size_t remaining = length > 2 ? length - 2 : 0;
+  const size_t here = std::min(remaining, src->bytes_in_buffer);
+  const uint8_t* p = src->next_input_byte;
+  const bool app1 = c->unread_marker == kApp1;
+  try {
+    if (app1 && job->exif.empty() && here > 6 && std::memcmp(p, kExifSignature, 6) == 0)
+      job->exif.assign(p + 6, p + here);
+    if (!app1 && here > 14 && std::memcmp(p, kIccSignature, 12) == 0 &&
+        job->icc.size() + (here - 14) <= kDecodeLimits.PropertyItemBytes)
+      job->icc.insert(job->icc.end(), p + 14, p + here);
+  } catch (...) {
+    // Out of memory: the metadata is dropped, the pixels may still decode.
+  }
+  if (remaining > 0) src->skip_input_data(c, static_cast<long>(remaining));
+  return TRUE;
+}
 
 // Chooses the output after the header: allocates the bitmap and the row
 // buffer. Called between libjpeg calls, so it may use C++ freely.
 bool PrepareOutput(DecodeJob& job) {
   jpeg_decompress_struct& c = job.cinfo;
-  for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) {
-    if (m->marker == kApp1 && job.exif.empty() && m->data_length > 6 && std::memcmp(m->data, kExifSignature, 6) == 0)
-      job.exif.assign(m->data + 6, m->data + m->data_length);
-    if (m->marker == kApp2 && m->data_length > 14 && std::memcmp(m->data, kIccSignature, 12) == 0)
-      job.icc.insert(job.icc.end(), m->data + 14, m->data + m->data_length);
-  }
   job.adobe = c.saw_Adobe_marker;
   PixelFormat format = PixelFormat24bppRGB;
   switch (c.jpeg_color_space) {
@@ -111,14 +172,20 @@ void StoreRow(DecodeJob& job, int y) {
 
 // The protected part of decoding. Answers false on a libjpeg error.
 bool RunDecompress(DecodeJob& job) {
-  if (setjmp(job.err.jump)) return false;
+  if (setjmp(job.state.err.jump)) return false;
+  job.state.created = true;
   jpeg_create_decompress(&job.cinfo);
-  job.created = true;
+  job.cinfo.client_data = &job;
   job.cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecodedPixelBytes);
+  job.cinfo.progress = &job.progress;
   jpeg_mem_src(&job.cinfo, job.data, static_cast<unsigned long>(job.size));
-  jpeg_save_markers(&job.cinfo, kApp1, 0xFFFF);
-  jpeg_save_markers(&job.cinfo, kApp2, 0xFFFF);
+  jpeg_set_marker_processor(&job.cinfo, kApp1, ReadAppMarker);
+  jpeg_set_marker_processor(&job.cinfo, kApp2, ReadAppMarker);
   if (jpeg_read_header(&job.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (!FitsDecodeLimit(job.cinfo.image_width, job.cinfo.image_height, 32)) {
+    job.tooLarge = true;
+    return false;
+  }
   if (!PrepareOutput(job)) return false;
   jpeg_start_decompress(&job.cinfo);
   if (job.cinfo.output_width != job.cinfo.image_width || job.cinfo.output_height != job.cinfo.image_height)
@@ -156,16 +223,11 @@ std::unique_ptr<Bitmap> DecodeJpeg(std::shared_ptr<const FileBytes> file) {
   job.data = file->data();
   job.size = file->size();
   job.out = out.get();
-  job.cinfo.err = &job.err.pub;
-  InstallErrorManager(job.err);
-  const bool ok = RunDecompress(job);
-  const bool tooLarge = job.created && !FitsDecodeLimit(job.cinfo.image_width, job.cinfo.image_height, 32);
-  if (job.created) jpeg_destroy_decompress(&job.cinfo);
-  if (!ok) return Refuse(tooLarge ? OutOfMemory : UnknownImageFormat);
+  if (!RunDecompress(job)) return Refuse(job.tooLarge ? OutOfMemory : UnknownImageFormat);
 
   std::vector<PropertyItem> items;
   if (!job.exif.empty()) items = ReadExifItems(job.exif.data(), job.exif.size());
-  if (!job.icc.empty()) items.push_back(ByteItem(PropertyTagICCProfile, job.icc));
+  if (!job.icc.empty()) items.push_back(ByteItem(PropertyTagICCProfile, std::move(job.icc)));
   out->SetAllPropertyItems(std::move(items));
   SetResolution(job, *out);
   out->SetRawFormat("image/jpeg");
@@ -174,10 +236,19 @@ std::unique_ptr<Bitmap> DecodeJpeg(std::shared_ptr<const FileBytes> file) {
 
 // ---- Encoder ----
 
+// libjpeg's memory destination buffer, released with free().
+struct MallocBuffer {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  MallocBuffer() = default;
+  MallocBuffer(const MallocBuffer&) = delete;
+  MallocBuffer& operator=(const MallocBuffer&) = delete;
+  ~MallocBuffer() { std::free(data); }
+};
+
 struct EncodeJob {
-  jpeg_compress_struct cinfo{};
-  ErrorManager err{};
-  bool created = false;
+  JpegCompressor state;
+  jpeg_compress_struct& cinfo = state.cinfo;
   const uint8_t* pixels = nullptr;  // rows of RGB or grey samples
   size_t stride = 0;
   int width = 0, height = 0;
@@ -185,15 +256,14 @@ struct EncodeJob {
   int quality = 75;
   float dpiX = 96, dpiY = 96;
   const std::vector<uint8_t>* exif = nullptr;  // APP1 payload, may be empty
-  unsigned char* buffer = nullptr;             // owned by libjpeg's memory destination
-  unsigned long bufferSize = 0;
+  MallocBuffer buffer;  // filled by libjpeg's memory destination
 };
 
 bool RunCompress(EncodeJob& job) {
-  if (setjmp(job.err.jump)) return false;
+  if (setjmp(job.state.err.jump)) return false;
+  job.state.created = true;
   jpeg_create_compress(&job.cinfo);
-  job.created = true;
-  jpeg_mem_dest(&job.cinfo, &job.buffer, &job.bufferSize);
+  jpeg_mem_dest(&job.cinfo, &job.buffer.data, &job.buffer.size);
   job.cinfo.image_width = static_cast<JDIMENSION>(job.width);
   job.cinfo.image_height = static_cast<JDIMENSION>(job.height);
   job.cinfo.input_components = job.grey ? 1 : 3;
@@ -266,13 +336,9 @@ Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes&
   }
   job.exif = &app1;
 
-  job.cinfo.err = &job.err.pub;
-  InstallErrorManager(job.err);
-  const bool ok = RunCompress(job);
-  if (ok) out.assign(job.buffer, job.buffer + job.bufferSize);
-  if (job.created) jpeg_destroy_compress(&job.cinfo);
-  std::free(job.buffer);
-  return ok ? Ok : GenericError;
+  if (!RunCompress(job)) return GenericError;
+  out.assign(job.buffer.data, job.buffer.data + job.buffer.size);
+  return Ok;
 }
 
 }  // namespace vellumark::codecs

@@ -1,8 +1,10 @@
 // PNG decoder and encoder on libpng's low-level API: palette, grey, RGB,
 // alpha and 16-bit images, interlacing, and the eXIf, text, time, gamma,
 // chromaticity, physical size, sRGB and ICC chunks as property items.
-// libpng reports errors by longjmp; the jumps stay inside the two Run*
-// functions and the plain callbacks they hand to libpng.
+// libpng reports errors by longjmp. The jumps land in the two Run*
+// functions, whose frames (and those of the helpers they call while a jump
+// may happen) hold nothing with a destructor; the library structs belong to
+// the non-copyable PngReader and PngWriter, which free them on every path.
 #include <png.h>
 
 #include <algorithm>
@@ -17,7 +19,9 @@ namespace vellumark::codecs {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr png_alloc_size_t kMaxChunkBytes = 64u << 20;
+// Chunk limits handed to libpng (see decode_limits.h).
+constexpr png_alloc_size_t kMaxChunkBytes = kDecodeLimits.ChunkBytes;
+constexpr png_uint_32 kChunkCacheMax = kDecodeLimits.ChunkCache;
 
 // tEXt/zTXt/iTXt keywords and the items they become.
 struct TextKey {
@@ -39,15 +43,54 @@ extern "C" void PngError(png_structp png, png_const_charp) {
 }
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
+// libpng's read state for one decode. The error handler jumps to `target`.
+class PngReader {
+ public:
+  PngReader() {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &target, PngError, PngWarning);
+    if (png_) info_ = png_create_info_struct(png_);
+  }
+  ~PngReader() {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+  }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+  bool ok() const { return png_ && info_; }
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+  JumpTarget target;
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
 // ---- Decoder ----
 
+// The bytes libpng may read: the file up to the first chunk other than IDAT
+// whose declared length runs past the end of the file. libpng allocates a
+// chunk's declared length before it reads the chunk (its own chunk limit
+// only warns), so such a chunk would cost memory the file never backs.
+// IDAT data is streamed, so a truncated IDAT still gives its rows.
+size_t ReadableLength(const uint8_t* data, size_t size) {
+  size_t pos = 8;
+  while (pos <= size && size - pos >= 8) {
+    const uint32_t length = Be32(data + pos);
+    const bool idat = std::memcmp(data + pos + 4, "IDAT", 4) == 0;
+    if (!idat && (length > PNG_UINT_31_MAX || uint64_t(length) + 12 > size - pos)) return pos;
+    if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
+    pos += size_t(length) + 12;
+  }
+  return size;
+}
+
 struct DecodeJob {
-  JumpTarget target;
+  PngReader reader;
   const uint8_t* data = nullptr;
   size_t size = 0, pos = 0;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
   Bitmap* out = nullptr;
+  PixelFormat format = PixelFormat24bppRGB;
+  ColorPalette palette;  // for indexed output
   std::vector<png_bytep> rows;
   bool imageDone = false;
   bool tooLarge = false;
@@ -60,34 +103,36 @@ extern "C" void ReadFromMemory(png_structp png, png_bytep dst, size_t n) {
   job->pos += n;
 }
 
-// Sets up the transformations for the file's colour type and allocates the
-// bitmap. Called between libpng calls.
-bool PrepareOutput(DecodeJob& job) {
-  png_structp png = job.png;
-  png_infop info = job.info;
+// Sets up the transformations for the file's colour type and chooses the
+// output format (and palette, kept in the job). Runs while libpng may jump:
+// holds nothing with a destructor. False when the frame is beyond the
+// decode limit.
+bool ChooseOutput(DecodeJob& job) {
+  png_structp png = job.reader.png();
+  png_infop info = job.reader.info();
   const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   const int depth = png_get_bit_depth(png, info);
   const int type = png_get_color_type(png, info);
   const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  ColorPalette palette;
-  PixelFormat format;
 
   if (type == PNG_COLOR_TYPE_PALETTE && !trns) {
     png_colorp entries = nullptr;
     int count = 0;
     png_get_PLTE(png, info, &entries, &count);
-    for (int i = 0; i < count; ++i) palette.Entries.push_back(MakeARGB(255, entries[i].red, entries[i].green, entries[i].blue));
+    job.palette.Entries.resize(static_cast<size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) job.palette.Entries[i] = MakeARGB(255, entries[i].red, entries[i].green, entries[i].blue);
     if (depth == 2) png_set_packing(png);
-    format = depth == 1 ? PixelFormat1bppIndexed : depth == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
+    job.format = depth == 1 ? PixelFormat1bppIndexed : depth == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
   } else if (type == PNG_COLOR_TYPE_GRAY && !trns && depth <= 8) {
     if (depth == 2) png_set_packing(png);
     const int levels = 1 << depth;
+    job.palette.Entries.resize(static_cast<size_t>(levels));
     for (int i = 0; i < levels; ++i) {
       const auto v = static_cast<uint8_t>(i * 255 / (levels - 1));
-      palette.Entries.push_back(MakeARGB(255, v, v, v));
+      job.palette.Entries[i] = MakeARGB(255, v, v, v);
     }
-    palette.Flags = PaletteFlagsGrayScale;
-    format = depth == 1 ? PixelFormat1bppIndexed : depth == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
+    job.palette.Flags = PaletteFlagsGrayScale;
+    job.format = depth == 1 ? PixelFormat1bppIndexed : depth == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
   } else {
     const bool alpha = trns || (type & PNG_COLOR_MASK_ALPHA) != 0;
     if (type == PNG_COLOR_TYPE_PALETTE || depth < 8) png_set_expand(png);
@@ -95,37 +140,48 @@ bool PrepareOutput(DecodeJob& job) {
     if (!(type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     if (depth == 16) png_set_swap(png);
     png_set_bgr(png);
-    format = depth == 16 ? (alpha ? PixelFormat64bppARGB : PixelFormat48bppRGB)
-                         : (alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB);
+    job.format = depth == 16 ? (alpha ? PixelFormat64bppARGB : PixelFormat48bppRGB)
+                             : (alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB);
   }
   png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (!FitsDecodeLimit(w, h, static_cast<unsigned>(GetPixelFormatSize(format)))) {
+  // Before png_read_update_info, which allocates libpng's row buffers for
+  // the declared width.
+  if (!FitsDecodeLimit(w, h, static_cast<unsigned>(GetPixelFormatSize(job.format)))) {
     job.tooLarge = true;
     return false;
   }
-  if (png_get_rowbytes(png, info) > static_cast<size_t>(DefaultStride(static_cast<int>(w), format))) return false;
-  if (job.out->Reset(static_cast<int>(w), static_cast<int>(h), format) != Ok) return false;
-  if (!palette.Entries.empty()) job.out->SetPalette(palette);
+  return true;
+}
+
+// Allocates the bitmap and the row pointers once libpng knows the row size.
+bool AllocateOutput(DecodeJob& job) {
+  png_structp png = job.reader.png();
+  png_infop info = job.reader.info();
+  const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (png_get_rowbytes(png, info) > static_cast<size_t>(DefaultStride(static_cast<int>(w), job.format))) return false;
+  if (job.out->Reset(static_cast<int>(w), static_cast<int>(h), job.format) != Ok) return false;
+  if (!job.palette.Entries.empty()) job.out->SetPalette(job.palette);
   job.rows.resize(h);
   for (png_uint_32 y = 0; y < h; ++y) job.rows[y] = job.out->Row(static_cast<int>(y));
   return true;
 }
 
 bool RunDecode(DecodeJob& job) {
-  if (setjmp(job.target.jump)) return job.imageDone;  // damage after the pixels only loses late chunks
-  job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job.target, PngError, PngWarning);
-  if (!job.png) return false;
-  job.info = png_create_info_struct(job.png);
-  if (!job.info) return false;
-  png_set_read_fn(job.png, &job, ReadFromMemory);
-  png_set_user_limits(job.png, 0x7FFFFFFF, 0x7FFFFFFF);
-  png_set_chunk_malloc_max(job.png, kMaxChunkBytes);
-  png_read_info(job.png, job.info);
-  if (!PrepareOutput(job)) return false;
-  png_read_image(job.png, job.rows.data());
+  if (!job.reader.ok()) return false;
+  png_structp png = job.reader.png();
+  png_infop info = job.reader.info();
+  if (setjmp(job.reader.target.jump)) return job.imageDone;  // damage after the pixels only loses late chunks
+  png_set_read_fn(png, &job, ReadFromMemory);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kChunkCacheMax);
+  png_read_info(png, info);
+  if (!ChooseOutput(job)) return false;
+  png_read_update_info(png, info);
+  if (!AllocateOutput(job)) return false;
+  png_read_image(png, job.rows.data());
   job.imageDone = true;
-  png_read_end(job.png, job.info);
+  png_read_end(png, info);
   return true;
 }
 
@@ -191,28 +247,49 @@ std::vector<PropertyItem> CollectItems(png_structp png, png_infop info, Bitmap& 
 }
 
 std::unique_ptr<Bitmap> DecodePng(std::shared_ptr<const FileBytes> file) {
-  auto out = Bitmap::Create(1, 1, PixelFormat24bppRGB);
-  DecodeJob job;
-  job.data = file->data();
-  job.size = file->size();
-  job.out = out.get();
-  const bool ok = RunDecode(job);
-  std::vector<PropertyItem> items;
-  if (ok) {
-    items = CollectItems(job.png, job.info, *out);  // the png_get_* calls never raise errors
+  try {
+    auto out = Bitmap::Create(1, 1, PixelFormat24bppRGB);
+    DecodeJob job;
+    job.data = file->data();
+    job.size = ReadableLength(file->data(), file->size());
+    job.out = out.get();
+    if (!RunDecode(job)) return Refuse(job.tooLarge ? OutOfMemory : UnknownImageFormat);
+    // The png_get_* calls of CollectItems never raise errors.
+    out->SetAllPropertyItems(CollectItems(job.reader.png(), job.reader.info(), *out));
+    out->SetRawFormat("image/png");
+    return out;
+  } catch (const std::bad_alloc&) {
+    return Refuse(OutOfMemory);
   }
-  png_destroy_read_struct(job.png ? &job.png : nullptr, job.info ? &job.info : nullptr, nullptr);
-  if (!ok) return Refuse(job.tooLarge ? OutOfMemory : UnknownImageFormat);
-  out->SetAllPropertyItems(std::move(items));
-  out->SetRawFormat("image/png");
-  return out;
 }
 
 // ---- Encoder ----
 
-struct EncodeJob {
+// libpng's write state for one encode. The error handler jumps to `target`.
+class PngWriter {
+ public:
+  PngWriter() {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, PngError, PngWarning);
+    if (png_) info_ = png_create_info_struct(png_);
+  }
+  ~PngWriter() {
+    if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
+  }
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+  bool ok() const { return png_ && info_; }
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
   JumpTarget target;
-  png_structp png = nullptr;
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+struct EncodeJob {
+  PngWriter writer;
+  png_structp png = nullptr;  // the writer's, for brevity
   png_infop info = nullptr;
   FileBytes* out = nullptr;
   bool outOfMemory = false;
@@ -258,11 +335,10 @@ png_fixed_point GammaFixed(const PropertyItem& item) {
 }
 
 bool RunEncode(EncodeJob& job) {
-  if (setjmp(job.target.jump)) return false;
-  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job.target, PngError, PngWarning);
-  if (!job.png) return false;
-  job.info = png_create_info_struct(job.png);
-  if (!job.info) return false;
+  if (!job.writer.ok()) return false;
+  job.png = job.writer.png();
+  job.info = job.writer.info();
+  if (setjmp(job.writer.target.jump)) return false;
   png_set_benign_errors(job.png, 1);  // a bad ancillary value is dropped, not fatal
   png_set_write_fn(job.png, &job, WriteToMemory, FlushMemory);
   png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(job.width), static_cast<png_uint_32>(job.height), job.depth,
@@ -379,7 +455,6 @@ Status EncodePng(const Bitmap& image, const EncoderParameter*, FileBytes& out) {
   out.clear();
   job.out = &out;
   const bool ok = RunEncode(job);
-  png_destroy_write_struct(job.png ? &job.png : nullptr, job.info ? &job.info : nullptr);
   if (!ok) {
     out.clear();
     return job.outOfMemory ? OutOfMemory : GenericError;

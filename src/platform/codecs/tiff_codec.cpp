@@ -15,7 +15,7 @@
 namespace vellumark::codecs {
 namespace {
 
-constexpr uint32_t kMaxPages = 65535;
+constexpr uint32_t kMaxPages = kDecodeLimits.Frames;
 
 // A TIFF file in memory, read-only (decoding) or growing (encoding).
 struct MemoryFile {
@@ -347,6 +347,8 @@ void ApplyResolution(TIFF* tif, Bitmap& into) {
 }
 
 Status DecodePage(const FileBytes& file, uint32_t page, Bitmap& into) {
+  if (!TiffDirectoryWithinLimits(file.data(), file.size(), 0) || !TiffDirectoryWithinLimits(file.data(), file.size(), page))
+    return OutOfMemory;  // opening reads directory 0 as well
   MemoryFile mem{file.data(), file.size()};
   TiffHandle handle(mem, "r");
   TIFF* tif = handle.get();
@@ -383,6 +385,7 @@ class TiffPages final : public FrameSource {
 
 std::unique_ptr<Bitmap> DecodeTiff(std::shared_ptr<const FileBytes> file) {
   uint32_t pages = 0;
+  if (!TiffDirectoryWithinLimits(file->data(), file->size(), 0)) return Refuse(OutOfMemory);
   {
     MemoryFile mem{file->data(), file->size()};
     TiffHandle handle(mem, "r");

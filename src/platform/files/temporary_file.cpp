@@ -1,5 +1,8 @@
-// Exclusive temporary files: mkstemps, I/O through the descriptor, unlink.
+// Exclusive temporary files: O_TMPFILE or O_EXCL names, I/O through the
+// descriptor, unlink.
 #include "platform/files/temporary_file.h"
+
+#include "platform/files/stale_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,22 +20,27 @@ std::string SystemTempDirectory() {
 }
 
 std::unique_ptr<TemporaryFile> TemporaryFile::Create(const std::vector<std::string>& dirs, const std::string& prefix,
-                                                     const std::string& suffix) {
+                                                     const std::string& suffix, Naming naming) {
   for (const std::string& d : dirs) {
-    std::string name = (d.empty() ? SystemTempDirectory() : d) + "/" + prefix + "XXXXXX" + suffix;
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    const int fd = ::mkstemps(buf.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) continue;
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::string(buf.data())));
+    const std::string dir = d.empty() ? SystemTempDirectory() : d;
+    if (naming == Naming::Unnamed) {
+      const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd >= 0) return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::string()));
+    }
+    RemoveStaleFiles(dir, prefix, suffix);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = dir + "/" + StaleFileName(prefix, suffix);
+      const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd >= 0) return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, name));
+      if (errno != EEXIST) break;
+    }
   }
   return nullptr;
 }
 
 TemporaryFile::~TemporaryFile() {
   ::close(fd_);
-  ::unlink(path_.c_str());
+  if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 bool TemporaryFile::Write(const std::vector<uint8_t>& bytes) {

@@ -11,12 +11,16 @@ namespace vellumark {
 
 class TemporaryFile {
  public:
-  // Creates "<dir>/<prefix>XXXXXX<suffix>" (X random) with O_EXCL and mode
-  // 0600 in the first directory of `dirs` where that works; an empty entry
-  // stands for the system temporary folder. Null when none works. The name
-  // cannot have existed before, so no other file or link is followed.
+  enum class Naming { Named, Unnamed };
+  // Creates "<dir>/<prefix>~PID.XXXXXX<suffix>" (X random) with O_EXCL and
+  // mode 0600 in the first directory of `dirs` where that works; an empty
+  // entry stands for the system temporary folder. Null when none works. The
+  // name cannot have existed before, so no other file or link is followed;
+  // files of that pattern left by processes that no longer run are removed
+  // first. With Naming::Unnamed the file gets no name at all where the file
+  // system allows (O_TMPFILE: nothing can be left behind, Path() is empty).
   static std::unique_ptr<TemporaryFile> Create(const std::vector<std::string>& dirs, const std::string& prefix,
-                                               const std::string& suffix);
+                                               const std::string& suffix, Naming naming = Naming::Named);
   ~TemporaryFile();  // closes and removes the file
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;

@@ -1,4 +1,4 @@
-// Every raster file of the shared test data decodes to what the golden
+// Every raster file of the full sample collection decodes to what the golden
 // table records, or is refused cleanly. Regenerate the table with
 //   build/bin/vellumark-codec-golden ../shared/testdata > tests/platform/codecs/decode_golden.tsv
 // and review the diff.
@@ -9,6 +9,7 @@
 #include <map>
 
 #include "support/codec_golden.h"
+#include "support/fixtures.h"
 
 namespace vellumark {
 namespace {
@@ -24,8 +25,8 @@ std::map<std::string, std::string> ReadTable() {
 }
 
 TEST(DecodeGolden, EveryTestFileDecodesAsRecorded) {
-  const std::filesystem::path root(VELLUMARK_TESTDATA);
-  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no test data at " << root;
+  const std::filesystem::path root(SharedTestDataPath(""));
+  if (root.empty()) GTEST_SKIP() << "the golden table covers the full sample collection at " VELLUMARK_SHARED_TESTDATA;
   const auto table = ReadTable();
   ASSERT_FALSE(table.empty()) << kTable;
   size_t seen = 0;

@@ -361,7 +361,7 @@ class ExifOracle : public testing::TestWithParam<SampleFile> {};
 
 TEST_P(ExifOracle, ItemsMatchWhatExiv2Reads) {
   if (!OnPath("exiv2")) GTEST_SKIP() << "exiv2 is not installed (Debian package exiv2)";
-  const std::string path = TestDataPath(GetParam().path);
+  VELLUMARK_SAMPLE(path, GetParam().path);
   const auto image = LoadBitmapFromFile(path);
   ASSERT_TRUE(image->IsValid());
   const bool exifBlock = image->GetRawFormat() != "image/tiff";
@@ -427,7 +427,7 @@ class TiffdumpOracle : public testing::TestWithParam<SampleFile> {};
 
 TEST_P(TiffdumpOracle, EveryPageMatchesItsDirectory) {
   if (!OnPath("tiffdump")) GTEST_SKIP() << "tiffdump is not installed (Debian package libtiff-tools)";
-  const std::string path = TestDataPath(GetParam().path);
+  VELLUMARK_SAMPLE(path, GetParam().path);
   const std::vector<std::vector<Entry>> pages = Tiffdump(path);
   ASSERT_FALSE(pages.empty());
 

@@ -21,7 +21,8 @@ uint32_t U32(const std::vector<uint8_t>& v, size_t at) {
 }
 
 TEST(ExifFromFiles, CameraJpegCarriesItsDirectoriesAndThumbnail) {
-  const auto b = LoadBitmapFromFile(TestDataPath("exif/exif-samples/Canon_40D.jpg"));
+  VELLUMARK_SAMPLE(path, "exif/exif-samples/Canon_40D.jpg");
+  const auto b = LoadBitmapFromFile(path);
   ASSERT_TRUE(b->IsValid());
   EXPECT_EQ(Text(b->GetPropertyItem(0x010F)), "Canon");
   EXPECT_EQ(Text(b->GetPropertyItem(0x0110)), "Canon EOS 40D");
@@ -42,7 +43,8 @@ TEST(ExifFromFiles, CameraJpegCarriesItsDirectoriesAndThumbnail) {
 
 TEST(ExifFromFiles, BigEndianValuesArriveLittleEndianAndGpsIsRead) {
   // The Kodak file stores its EXIF little-endian ("II") and a GPS position.
-  const auto b = LoadBitmapFromFile(TestDataPath("exif/exif-samples/Kodak_CX7530.jpg"));
+  VELLUMARK_SAMPLE(path, "exif/exif-samples/Kodak_CX7530.jpg");
+  const auto b = LoadBitmapFromFile(path);
   ASSERT_TRUE(b->IsValid());
   EXPECT_EQ(Text(b->GetPropertyItem(0x010F)), "EASTMAN KODAK COMPANY");
   EXPECT_EQ(Text(b->GetPropertyItem(0x0001)), "S");  // GPSLatitudeRef

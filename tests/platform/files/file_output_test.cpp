@@ -92,5 +92,86 @@ TEST_F(FileOutput, FailedWriteLeavesThePreviousFile) {
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.png"));
 }
 
+// Runs `body` in a child process as the user "nobody" when the tests run as
+// root (root passes every permission check), else in a child as ourselves.
+// Answers the child's exit status.
+template <typename Body>
+int AsOrdinaryUser(Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FileOutput, ASaveThatCannotMakeANewFileBesideTheTargetFailsAndKeepsIt) {
+  const fs::path target = dir_ / "keep.png";
+  { std::ofstream(target) << "the old file"; }
+  fs::permissions(target, fs::perms::all);  // writable by anyone
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const int status = AsOrdinaryUser([&] {
+    const std::string bytes(100, 'n');
+    return WriteWholeFile(target, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == AccessDenied ? 0 : 1;
+  });
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Slurp(target), "the old file");
+  ExpectOnly({"keep.png"});
+}
+
+TEST_F(FileOutput, LinksPlantedInStickyFoldersAreRefusedOwnLinksFollowed) {
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  { std::ofstream(dir_ / "victim") << "victim"; }
+  { std::ofstream(dir_ / "mine") << "mine"; }
+  fs::create_symlink(dir_ / "mine", shared / "own.png");
+  const std::string bytes = "saved";
+  auto save = [&](const fs::path& p) { return WriteWholeFile(p, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); };
+  EXPECT_EQ(save(shared / "own.png"), Ok);
+  EXPECT_EQ(Slurp(dir_ / "mine"), "saved");
+  EXPECT_TRUE(fs::is_symlink(shared / "own.png"));
+  if (geteuid() != 0) GTEST_SKIP() << "a link owned by another user needs root to make";
+  fs::create_symlink(dir_ / "victim", shared / "planted.png");
+  ASSERT_EQ(lchown((shared / "planted.png").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(save(shared / "planted.png"), AccessDenied);
+  EXPECT_EQ(Slurp(dir_ / "victim"), "victim");
+  EXPECT_TRUE(fs::is_symlink(shared / "planted.png"));
+  // Outside a sticky folder the same link is followed.
+  fs::rename(shared / "planted.png", dir_ / "planted.png");
+  EXPECT_EQ(save(dir_ / "planted.png"), Ok);
+  EXPECT_EQ(Slurp(dir_ / "victim"), "saved");
+}
+
+TEST_F(FileOutput, ReplacedFilesKeepTheirOwnerWherePermitted) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const fs::path target = dir_ / "theirs.png";
+  { std::ofstream(target) << "old"; }
+  ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+  const uint8_t byte = 1;
+  ASSERT_EQ(WriteWholeFile(target, &byte, 1), Ok);
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST_F(FileOutput, TemporariesOfKilledSavesAreRemovedByTheNextSave) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = ".a.png.~" + std::to_string(gone) + ".Xy12ab";
+  const std::string live = ".a.png.~" + std::to_string(getpid()) + ".Xy12ab";
+  const std::string other = ".b.png.~" + std::to_string(gone) + ".Xy12ab";
+  for (const std::string& n : {stale, live, other}) std::ofstream(dir_ / n) << "partial";
+  const uint8_t byte = 1;
+  ASSERT_EQ(WriteWholeFile(dir_ / "a.png", &byte, 1), Ok);
+  ExpectOnly({"a.png", live, other});
+}
+
 }  // namespace
 }  // namespace vellumark

@@ -17,7 +17,10 @@ namespace {
 std::vector<std::vector<uint8_t>> Corpus() {
   std::vector<std::vector<uint8_t>> files;
   for (const char* family : {"emf", "wmf"}) {
-    const std::filesystem::path root = TestDataPath(family);
+    // The full collection when it is beside the checkout, else the
+    // repository's copies.
+    const std::string shared = SharedTestDataPath(family);
+    const std::filesystem::path root = shared.empty() ? TestDataPath(family) : shared;
     std::vector<std::filesystem::path> paths;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
       if (e.path().extension() == std::string(".") + family) paths.push_back(e.path());
@@ -56,7 +59,9 @@ void PlaysOrRefuses(const std::vector<uint8_t>& file, const std::string& what) {
 
 void Mutate(int truncations, int flips) {
   const auto corpus = Corpus();
-  ASSERT_GE(corpus.size(), 30u);
+  // The repository carries the 18 metafiles of permissive licences; the full
+  // collection has 37.
+  ASSERT_GE(corpus.size(), SharedTestDataPath("").empty() ? 18u : 30u);
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
   for (size_t f = 0; f < corpus.size(); ++f) {

@@ -1,8 +1,10 @@
-// Every WMF and EMF file of the shared test data: its frame, and its
+// Every WMF and EMF file of the sample collection: its frame, and its
 // rendering against the reviewed reference set in tests/data/metafile_refs
 // (renderings scaled to at most 256 pixels a side), or its clean refusal.
 // Files under the GPL are test inputs only: no rendering of them is kept in
-// the repository, so they are checked for drawing something.
+// the repository, so they are checked for drawing something; nor are the
+// files themselves, so they are checked only where the full collection is
+// beside the checkout.
 // After a deliberate change of the player, regenerate the references with
 //   vellumark_tests --gtest_also_run_disabled_tests --gtest_filter='MetafileSamples.DISABLED_WriteReferences'
 // and review every changed image before checking it in.
@@ -103,17 +105,27 @@ std::unique_ptr<Bitmap> RenderSmall(const std::vector<uint8_t>& file) {
   return PlayMetafile(file.data(), file.size(), options);
 }
 
+// The samples at hand: all of them with the full collection, else those the
+// repository carries.
+std::vector<std::pair<Sample, std::string>> SamplesAtHand() {
+  std::vector<std::pair<Sample, std::string>> at;
+  for (const Sample& s : kSamples)
+    if (const std::string path = SamplePath(s.path); !path.empty()) at.emplace_back(s, path);
+  return at;
+}
+
 TEST(MetafileSamples, TableCoversEveryFile) {
+  if (SharedTestDataPath("").empty()) GTEST_SKIP() << "needs the full sample collection at " VELLUMARK_SHARED_TESTDATA;
   size_t files = 0;
   for (const char* family : {"emf", "wmf"})
-    for (const auto& e : std::filesystem::recursive_directory_iterator(TestDataPath(family)))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(SharedTestDataPath(family)))
       files += e.path().extension() == std::string(".") + family;
   EXPECT_EQ(files, std::size(kSamples));
 }
 
 TEST(MetafileSamples, FramesAndResolutions) {
-  for (const Sample& s : kSamples) {
-    const auto file = ReadFile(TestDataPath(s.path));
+  for (const auto& [s, path] : SamplesAtHand()) {
+    const auto file = ReadFile(path);
     MetafileFrame frame;
     ASSERT_EQ(ReadMetafileFrame(file.data(), file.size(), frame), Ok) << s.path;
     EXPECT_EQ(frame.width, s.width) << s.path;
@@ -123,8 +135,8 @@ TEST(MetafileSamples, FramesAndResolutions) {
 }
 
 TEST(MetafileSamples, RenderLikeTheReferencesOrAreRefused) {
-  for (const Sample& s : kSamples) {
-    const auto rendered = RenderSmall(ReadFile(TestDataPath(s.path)));
+  for (const auto& [s, path] : SamplesAtHand()) {
+    const auto rendered = RenderSmall(ReadFile(path));
     if (!s.renders) {
       EXPECT_FALSE(rendered->IsValid()) << s.path;
       EXPECT_EQ(rendered->GetLastStatus(), UnknownImageFormat) << s.path;

@@ -1,0 +1,66 @@
+// How much one image file may make the process allocate and do. Every
+// decoder (the built-in ones, the metafile player and any decoder added
+// later: WebP, AVIF, JPEG XL, ...) checks the sizes a file declares
+// (dimensions, chunk and marker lengths, frame, page, entry and record
+// counts) against these limits BEFORE it allocates, and hands the matching
+// limits to the libraries it uses. Keep every such limit here, so that this
+// one file says what a hostile file can cost.
+//
+// A build with VELLUMARK_FUZZING_LIMITS defined (the fuzzing configuration)
+// uses the smaller set, so that one fuzz execution stays fast; the product
+// uses kProductLimits.
+#pragma once
+
+#include <cstdint>
+
+namespace vellumark {
+
+struct DecodeLimits {
+  uint64_t PixelBytes;         // pixel store of one decoded frame
+  uint64_t FileBytes;          // one file read into memory for decoding
+  uint64_t PropertyItemBytes;  // value bytes of all property items of one image
+  uint32_t Frames;             // pages (TIFF) or frames (GIF) of one file
+  uint32_t IfdEntries;         // entries read from one TIFF/EXIF directory
+  uint64_t IfdValueBytes;      // value bytes one TIFF directory may declare in all
+  uint64_t ChunkBytes;         // one PNG ancillary chunk, also after decompression
+  uint32_t ChunkCache;         // PNG text, sPLT and unknown chunks kept per file
+  uint32_t JpegScans;          // scans of one progressive JPEG
+  uint64_t MetafileRecords;    // records played from one metafile
+  uint64_t MetafileDrawPixels; // pixels filled, stroked or copied playing one metafile
+};
+
+inline constexpr DecodeLimits kProductLimits{
+    .PixelBytes = uint64_t(1) << 30,
+    .FileBytes = uint64_t(1) << 30,
+    .PropertyItemBytes = uint64_t(16) << 20,
+    .Frames = 65535,
+    .IfdEntries = 4096,
+    .IfdValueBytes = uint64_t(64) << 20,
+    .ChunkBytes = uint64_t(4) << 20,
+    .ChunkCache = 16,
+    .JpegScans = 1000,
+    .MetafileRecords = 1'000'000,
+    .MetafileDrawPixels = uint64_t(16) << 30,
+};
+
+inline constexpr DecodeLimits kFuzzingLimits{
+    .PixelBytes = uint64_t(16) << 20,
+    .FileBytes = uint64_t(1) << 20,
+    .PropertyItemBytes = uint64_t(1) << 20,
+    .Frames = 64,
+    .IfdEntries = 512,
+    .IfdValueBytes = uint64_t(4) << 20,
+    .ChunkBytes = uint64_t(256) << 10,
+    .ChunkCache = 16,
+    .JpegScans = 100,
+    .MetafileRecords = 20'000,
+    .MetafileDrawPixels = uint64_t(64) << 20,
+};
+
+#ifdef VELLUMARK_FUZZING_LIMITS
+inline constexpr const DecodeLimits& kDecodeLimits = kFuzzingLimits;
+#else
+inline constexpr const DecodeLimits& kDecodeLimits = kProductLimits;
+#endif
+
+}  // namespace vellumark
