@@ -1,12 +1,13 @@
-// The print dialog of the GTK window on a real X server: it opens over the
-// control, and closing it cancels the print.
+// The print dialog of the GTK window on a real X server: the viewer (a
+// process of its own, so this test's toolkit state stays apart) opens it
+// for PrintImage, and closing it cancels the print.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "platform/windowing/gtk_window.h"
-#include "support/fixtures.h"
+#include "support/remote_fixtures.h"
+#include "support/scratch_dir.h"
 #include "support/x11_session.h"
 
 namespace vellumark {
@@ -16,37 +17,31 @@ TEST(PrintDialog, TheGtkDialogOpensAndCancellingItPrintsNothing) {
   x11test::XvfbServer server;
   std::string why;
   if (!server.Start(why)) GTEST_SKIP() << "no X server: " << why;
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  if (!GtkBackendAvailable()) GTEST_SKIP() << "GTK cannot open " << server.Display();
   if (!x11test::ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is needed (scripts/setup.sh installs it)";
-
-  auto ctrl = std::make_unique<CVellumarkCtrl>();
-  ctrl->OnResetState();
-  ASSERT_TRUE(ctrl->CreateControlWindow(200, 150, GtkWindowBackend));
-  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(20, 10, PixelFormat24bppRGB, 0xFFFF0000));
-  RunGtkEventsFor(100);
-  std::vector<std::string> notes;
-  ctrl->GetWindow()->SetNotifyHandler([&](const std::string& title, const std::vector<std::string>&) {
-    notes.push_back(title);
-  });
-
-  // The dialog is modal: a helper closes it once it is on the screen.
+  ScratchDir dir;
+  WriteImageFile(dir / "red.bmp", 20, 10);
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  x11test::Child viewer;
+  ASSERT_TRUE(viewer.Start({"env", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", VELLUMARK_CLI, "view", "--size", "200x150",
+                            dir / "red.bmp"},
+                           true));
+  ASSERT_TRUE(viewer.WriteLine("PrintImage"));
+  // The dialog is modal: close it once it is on the screen.
   bool closed = false;
-  std::thread closer([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!closed && std::chrono::steady_clock::now() < deadline) {
-      closed = x11test::Run({"xdotool", "search", "--name", "^Print$", "windowfocus", "--sync", "%1", "key",
-                             "Escape"}, 5000) == 0;
-      if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-  });
-  const bool printed = Call(*ctrl, "PrintImage").AsBool();
-  closer.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    closed = x11test::Run({"xdotool", "search", "--name", "^Print$", "windowfocus", "--sync", "%1", "key", "Escape"},
+                          5000) == 0;
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   EXPECT_TRUE(closed) << "no dialog named Print appeared";
-  EXPECT_FALSE(printed);
-  EXPECT_TRUE(notes.empty()) << "a window on a screen shows the dialog itself";
+  std::optional<std::string> answer;
+  while ((answer = viewer.ReadLine(10000)) && *answer != "False" && *answer != "True") {
+    EXPECT_EQ(answer->rfind("notify: ", 0), std::string::npos) << "a window on a screen shows the dialog itself";
+  }
+  EXPECT_EQ(answer.value_or("no answer"), "False");
+  viewer.WriteLine(".quit");
+  EXPECT_EQ(viewer.Wait(10000), 0);
 }
 
 }  // namespace
