@@ -597,6 +597,11 @@ const MemberDecl kMembers[] = {
     {215, "Solarize", M, T::Void,
      {{T::Short, "Value", "threshold level, clamped to 0..255; 0 inverts everything"}},
      "Inverts every channel level at or above a threshold."},
+    // Extensions after the original table.
+    {216, "LastError", P, T::String, {},
+     "Read-only: why the last load, save or conversion did not do what was asked (or what it noticed about a "
+     "file it still loaded, such as data cut short).",
+     "\"\" after a clean success"},
     {-552, "AboutBox", M, T::Void, {}, "Shows the About box with the control's version."},
 };
 // clang-format on

@@ -135,6 +135,18 @@ class CVellumarkCtrl : public COleControl {
   double GetImageXpos();
   double GetImageYpos();
 
+  // ---- Why the last load, save or conversion failed (document/load.cpp) ----
+  // The reason the last load, save or conversion did not do what was asked,
+  // or what it noticed about a file it still loaded; "" after a clean
+  // success. Read-only for hosts.
+  std::string GetLastError() const { return lastError_; }
+  // Counts the reasons recorded so far, so that a host can tell a new one
+  // from the same text left by an earlier call.
+  uint64_t LastErrorCount() const { return lastErrorCount_; }
+  // Records the outcome of a load, save or conversion; answers whether it
+  // was a success (an empty reason).
+  bool NoteOutcome(std::string reason);
+
   // ---- Loading and pages (document/load.cpp) ----
   void LoadImage(const std::string& FilePath);
   void LoadImageWithRatio(const std::string& FilePath, int16_t Ratio);
@@ -419,6 +431,8 @@ class CVellumarkCtrl : public COleControl {
   void QuarterTurnOrFlip(RotateFlipType type, int32_t degrees);
 
   CHistory history_;
+  std::string lastError_;
+  uint64_t lastErrorCount_ = 0;
 
  public:
   // ---- Automation properties (stored values) ----

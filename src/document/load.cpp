@@ -40,9 +40,26 @@ bool PathExists(const std::string& path) {
 }
 
 namespace {
+constexpr const char* kNotLoadableName =
+    "not an image file name (.bmp .dib .gif .jpg .jpe .jpeg .png .tif .tiff .wmf .emf)";
+
 // A ratio below 1 cannot divide the image size; such loads are refused.
 bool ValidRatio(int16_t ratio) { return ratio >= 1; }
 }  // namespace
+
+// Why a file named for loading cannot be loaded before it is read; "" when
+// it may be.
+static std::string LoadPathProblem(const std::string& path) {
+  if (path.empty()) return "no file name given";
+  if (!PathExists(path)) return "file not found";
+  return "";
+}
+
+bool CVellumarkCtrl::NoteOutcome(std::string reason) {
+  if (!reason.empty()) ++lastErrorCount_;
+  lastError_ = std::move(reason);
+  return lastError_.empty();
+}
 
 bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
   DisplayWidth = ClientWidth;
@@ -51,8 +68,14 @@ bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
   CurrentImage.reset();
   history_.ReleaseCopies();
   CurrentImage = LoadBitmapFromFile(FilePath);
-  if (CurrentImage->IsValid()) return true;
+  // A file that decodes may still have a word to say (data cut short).
+  const std::string note = CurrentImage->GetDecodeNote();
+  if (CurrentImage->IsValid()) {
+    NoteOutcome(note);
+    return true;
+  }
   ClearImage();
+  NoteOutcome(note.empty() ? "cannot decode the file" : note);
   return false;
 }
 
@@ -66,6 +89,7 @@ bool CVellumarkCtrl::InstallCurrentImage(int32_t W, int32_t H, bool updateView) 
   // An image that cannot even be turned is not shown.
   if (CurrentImage->RotateFlip(Rotate180FlipNone) != Ok) {
     ClearImage();
+    NoteOutcome("image cannot be shown");
     return false;
   }
   CurrentImage->RotateFlip(Rotate180FlipNone);
@@ -81,6 +105,7 @@ bool CVellumarkCtrl::InstallShrunkImage(int16_t Ratio) {
   const int32_t w = CurrentImage->GetWidth() / Ratio, h = CurrentImage->GetHeight() / Ratio;
   if (w < 1 || h < 1) {
     ClearImage();
+    NoteOutcome("ratio leaves no pixels of the image");
     return false;
   }
   Resize(w, h);
@@ -90,6 +115,7 @@ bool CVellumarkCtrl::InstallShrunkImage(int16_t Ratio) {
 void CVellumarkCtrl::LoadImage(const std::string& FilePath) {
   if (FilePath.empty() || !PathExists(FilePath)) {
     ClearImage();
+    NoteOutcome(LoadPathProblem(FilePath));
     return;
   }
   if (!DecodeIntoCurrentImage(FilePath)) return;
@@ -99,6 +125,9 @@ void CVellumarkCtrl::LoadImage(const std::string& FilePath) {
 void CVellumarkCtrl::LoadImageWithRatio(const std::string& FilePath, int16_t Ratio) {
   if (FilePath.empty() || !HasLoadableExtension(FilePath) || !PathExists(FilePath) || !ValidRatio(Ratio)) {
     ClearImage();
+    std::string why = LoadPathProblem(FilePath);
+    if (why.empty()) why = !HasLoadableExtension(FilePath) ? kNotLoadableName : "ratio below 1";
+    NoteOutcome(why);
     return;
   }
   if (DecodeIntoCurrentImage(FilePath)) InstallShrunkImage(Ratio);
@@ -108,12 +137,19 @@ bool CVellumarkCtrl::LoadPage(const std::string& FilePath, int32_t Page, std::op
   if (FilePath.empty() || !HasTiffExtension(FilePath) || !PathExists(FilePath) || Page <= 0 ||
       GetFrameCount(FilePath) < Page || (Ratio && !ValidRatio(*Ratio))) {
     ClearImage();
+    std::string why = LoadPathProblem(FilePath);
+    if (why.empty() && !HasTiffExtension(FilePath)) why = "not a TIFF file name (.tif or .tiff)";
+    if (why.empty() && Ratio && !ValidRatio(*Ratio)) why = "ratio below 1";
+    if (why.empty()) why = "no page " + std::to_string(Page) + " in the file";
+    NoteOutcome(why);
     return false;
   }
   if (!DecodeIntoCurrentImage(FilePath)) return false;
   // A page that does not decode is not shown as if it were the first one.
   if (CurrentImage->SelectActiveFrame(FrameDimensionPage, static_cast<uint32_t>(Page - 1)) != Ok) {
+    const std::string why = CurrentImage->GetDecodeNote();
     ClearImage();
+    NoteOutcome(why.empty() ? "page " + std::to_string(Page) + " cannot be decoded" : why);
     return false;
   }
   const bool shown = Ratio ? InstallShrunkImage(*Ratio)
@@ -239,6 +275,7 @@ void RegisterLoadMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, CheckValidFormat);
   VELLUMARK_BIND_METHOD(b, NewImage);
   VELLUMARK_BIND_METHOD(b, ClearImage);
+  VELLUMARK_BIND_READONLY_PROPERTY(b, LastError);
 }
 
 }  // namespace vellumark

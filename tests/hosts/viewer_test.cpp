@@ -71,7 +71,8 @@ class ViewerProgram : public testing::Test {
 
 TEST_F(ViewerProgram, OpensZoomsPansAndShowsWhatTheHeadlessControlPaints) {
   ASSERT_TRUE(viewer_.Start({VELLUMARK_CLI, "view", "--size", "400x300", kPhoto}, /*pipes=*/true));
-  ASSERT_EQ(Ask("GetWidth"), "650");  // the photo loaded
+  ASSERT_EQ(Ask("GetWidth"), "650");  // the photo loaded, fitted into the window
+  Tell("ZoomByOriginal");
   Tell("ZoomValue = 1.5");
   Tell("Zoom");
   const int h0 = std::stoi(Ask("GetHorzScrollBarPos")), v0 = std::stoi(Ask("GetVertScrollBarPos"));
