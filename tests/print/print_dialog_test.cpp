@@ -26,19 +26,24 @@ TEST(PrintDialog, TheGtkDialogOpensAndCancellingItPrintsNothing) {
                             dir / "red.bmp"},
                            true));
   ASSERT_TRUE(viewer.WriteLine("PrintImage"));
-  // The dialog is modal: close it once it is on the screen.
-  bool closed = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!closed && std::chrono::steady_clock::now() < deadline) {
-    closed = x11test::Run({"xdotool", "search", "--name", "^Print$", "windowfocus", "--sync", "%1", "key", "Escape"},
-                          5000) == 0;
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  EXPECT_TRUE(closed) << "no dialog named Print appeared";
+  // The dialog is modal: close it once it is on the screen, and again
+  // while no answer comes (a key that arrives before the dialog takes input
+  // is lost).
+  bool sawDialog = false;
   std::optional<std::string> answer;
-  while ((answer = viewer.ReadLine(10000)) && *answer != "False" && *answer != "True") {
-    EXPECT_EQ(answer->rfind("notify: ", 0), std::string::npos) << "a window on a screen shows the dialog itself";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!answer && std::chrono::steady_clock::now() < deadline) {
+    if (x11test::Run({"xdotool", "search", "--name", "^Print$", "windowfocus", "%1", "key", "Escape"}, 5000) == 0)
+      sawDialog = true;
+    while (std::optional<std::string> line = viewer.ReadLine(sawDialog ? 1000 : 200)) {
+      EXPECT_EQ(line->rfind("notify: ", 0), std::string::npos) << "a window on a screen shows the dialog itself";
+      if (*line == "False" || *line == "True") {
+        answer = line;
+        break;
+      }
+    }
   }
+  EXPECT_TRUE(sawDialog) << "no dialog named Print appeared";
   EXPECT_EQ(answer.value_or("no answer"), "False");
   viewer.WriteLine(".quit");
   EXPECT_EQ(viewer.Wait(10000), 0);

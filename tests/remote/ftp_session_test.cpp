@@ -130,6 +130,7 @@ TEST_F(FtpSessionTest, WithoutALoginTheLoadFailsLikeAMissingFile) {
   EXPECT_EQ(Call(*ctrl_, "FtpLogoff").AsShort(), 3);
   Load("/photo.bmp");
   EXPECT_FALSE(ctrl_->CurrentImage && ctrl_->CurrentImage->IsValid());
+  EXPECT_EQ(Get(*ctrl_, "LastError").AsString(), "FTP: Not connected to any FTP server!");
   EXPECT_EQ(Entries(temp_.Path()), "");
 }
 
