@@ -38,12 +38,13 @@ std::string Trimmed(const std::string& s) {
 // pixel under it.
 std::string StatusText(CVellumarkCtrl& ctrl) {
   std::ostringstream s;
-  s << "Mouse " << ctrl.MouseX << ", " << ctrl.MouseY;
+  s << "Mouse " << ctrl.GetMouseXpos() << ", " << ctrl.GetMouseYpos();
   const int32_t w = ctrl.GetWidth(), h = ctrl.GetHeight();
   const int32_t shownW = ctrl.GetCurrentImageWidth(), shownH = ctrl.GetCurrentImageHeight();
   if (w > 0 && h > 0 && shownW > 0 && shownH > 0) {
-    const double x = ctrl.StretchToWindow ? ctrl.MouseX : ctrl.GetCurrentImageXpos();
-    const double y = ctrl.StretchToWindow ? ctrl.MouseY : ctrl.GetCurrentImageYpos();
+    const bool stretched = ctrl.View().StretchToWindow();
+    const double x = stretched ? ctrl.GetMouseXpos() : ctrl.GetCurrentImageXpos();
+    const double y = stretched ? ctrl.GetMouseYpos() : ctrl.GetCurrentImageYpos();
     if (x >= 0 && y >= 0 && x < shownW && y < shownH)
       s << "   Image pixel " << int(std::floor(x * w / shownW)) << ", " << int(std::floor(y * h / shownH));
     s << "   " << w << " x " << h << " shown at " << shownW << " x " << shownH;
@@ -125,7 +126,8 @@ class Viewer {
   void Resized() {
     if (ctrl_.GetWidth() <= 0) return;
     // A zoom by any means (keys, wheel, statements) ends the fitting.
-    if (ctrl_.DisplayWidth != fittedWidth_ || ctrl_.DisplayHeight != fittedHeight_) fitting_ = false;
+    const CImageView& view = ctrl_.View();
+    if (view.DisplayWidth() != fittedWidth_ || view.DisplayHeight() != fittedHeight_) fitting_ = false;
     if (fitting_) {
       Refit();
     } else {
@@ -137,21 +139,22 @@ class Viewer {
 
   // Zooms by `factor` keeping the image point under (x, y) of the client area.
   void ZoomAt(double factor, int x, int y) {
-    if (ctrl_.GetWidth() <= 0 || ctrl_.DisplayWidth <= 0 || ctrl_.DisplayHeight <= 0) return;
-    const double newWidth = ctrl_.DisplayWidth * factor;
+    const CImageView& view = ctrl_.View();
+    if (ctrl_.GetWidth() <= 0 || view.DisplayWidth() <= 0 || view.DisplayHeight() <= 0) return;
+    const double newWidth = view.DisplayWidth() * factor;
     if (newWidth > 32.0 * ctrl_.GetWidth() || newWidth < 16) return;  // far enough either way
-    const double u = double(x - ctrl_.ImageX) / ctrl_.DisplayWidth, v = double(y - ctrl_.ImageY) / ctrl_.DisplayHeight;
+    const double u = double(x - view.ImageX()) / view.DisplayWidth(), v = double(y - view.ImageY()) / view.DisplayHeight();
     fitting_ = false;
     run_("ZoomValue = " + std::to_string(factor));
     run_("Zoom");
-    const long sx = std::lround(u * ctrl_.DisplayWidth - x), sy = std::lround(v * ctrl_.DisplayHeight - y);
+    const long sx = std::lround(u * view.DisplayWidth() - x), sy = std::lround(v * view.DisplayHeight() - y);
     run_("SetScrollBarPos " + std::to_string(std::max(sx, 0L)) + ", " + std::to_string(std::max(sy, 0L)));
     UpdateTitle();
   }
 
   bool Key(const std::string& key, bool control) {
     MessageWindow* w = ctrl_.GetWindow();
-    const int cx = ctrl_.ClientWidth / 2, cy = ctrl_.ClientHeight / 2;
+    const int cx = ctrl_.View().ClientWidth() / 2, cy = ctrl_.View().ClientHeight() / 2;
     if (control) {
       if (key == "o") {
         const std::string chosen = shell_->ChooseFile(false, file_);
@@ -172,7 +175,7 @@ class Viewer {
     else if (key == "0" || key == "1" || key == "kp_0" || key == "kp_1") Actual();
     else if (key == "f") Fit();
     else if (key == "up" || key == "down") w->SendScroll(SB_VERT, key == "up" ? SB_LINEUP : SB_LINEDOWN, 0);
-    else if ((key == "left" || key == "right") && ctrl_.HorzBarVisible)
+    else if ((key == "left" || key == "right") && ctrl_.View().HorzBarVisible())
       w->SendScroll(SB_HORZ, key == "left" ? SB_LINELEFT : SB_LINERIGHT, 0);
     else if (key == "left" || key == "page_up") Step(-1);
     else if (key == "right" || key == "page_down") Step(+1);
@@ -190,7 +193,7 @@ class Viewer {
     std::string title = "Vellumark";
     if (!file_.empty()) title += " - " + std::filesystem::path(file_).filename().string();
     if (ctrl_.GetWidth() > 0) {
-      const long zoom = std::lround(100.0 * ctrl_.DisplayWidth / ctrl_.GetWidth());
+      const long zoom = std::lround(100.0 * ctrl_.View().DisplayWidth() / ctrl_.GetWidth());
       title += " - " + std::to_string(ctrl_.GetWidth()) + " x " + std::to_string(ctrl_.GetHeight()) + " - " +
                std::to_string(zoom) + " %";
     } else if (!file_.empty()) {
@@ -208,8 +211,8 @@ class Viewer {
     Fitted();
   }
   void Fitted() {
-    fittedWidth_ = ctrl_.DisplayWidth;
-    fittedHeight_ = ctrl_.DisplayHeight;
+    fittedWidth_ = ctrl_.View().DisplayWidth();
+    fittedHeight_ = ctrl_.View().DisplayHeight();
   }
   void Fit() {
     fitting_ = true;

@@ -62,8 +62,7 @@ bool CVellumarkCtrl::NoteOutcome(std::string reason) {
 }
 
 bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
-  DisplayWidth = ClientWidth;
-  DisplayHeight = ClientHeight;
+  view_.SetDisplaySize(view_.ClientWidth(), view_.ClientHeight());
   UpdateScrollBars();
   CurrentImage.reset();
   history_.ReleaseCopies();
@@ -80,12 +79,7 @@ bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
 }
 
 bool CVellumarkCtrl::InstallCurrentImage(int32_t W, int32_t H, bool updateView) {
-  DisplayWidth = W;
-  DisplayHeight = H;
-  StretchToWindow = false;
-  ImageX = ImageY = 0;
-  AutoAlign = true;
-  BlankView = false;
+  view_.ShowNewImage(W, H);
   // An image that cannot even be turned is not shown.
   if (CurrentImage->RotateFlip(Rotate180FlipNone) != Ok) {
     ClearImage();
@@ -155,13 +149,13 @@ bool CVellumarkCtrl::LoadPage(const std::string& FilePath, int32_t Page, std::op
   const bool shown = Ratio ? InstallShrunkImage(*Ratio)
                            : InstallCurrentImage(CurrentImage->GetWidth(), CurrentImage->GetHeight(), true);
   if (!shown) return false;
-  PageIndex = Page;
+  document_.SetPageIndex(Page);
   return true;
 }
 
 void CVellumarkCtrl::LoadFrame(const std::string& FilePath, int32_t Page) {
   if (!LoadPage(FilePath, Page, std::nullopt)) return;
-  PageFile = FilePath;
+  document_.SetPageFile(FilePath);
   UpdateScrollBars();
   Repaint();
 }
@@ -182,46 +176,53 @@ int32_t CVellumarkCtrl::GetFrameCount(const std::string& FilePath) {
 }
 
 void CVellumarkCtrl::NextPage() {
-  if (PageFile.empty()) return;
-  const int32_t n = GetFrameCount(PageFile);
+  const std::string file = document_.PageFile();
+  const int32_t page = document_.PageIndex();
+  if (file.empty()) return;
+  const int32_t n = GetFrameCount(file);
   if (n < 1) return;
-  if (PageIndex < n) {
-    const int32_t old = PageIndex;
-    LoadFrame(PageFile, old + 1);
-    PageIndex = old + 1;
+  if (page < n) {
+    const int32_t old = page;
+    LoadFrame(file, old + 1);
+    document_.SetPageIndex(old + 1);
   } else {
-    LoadFrame(PageFile, PageIndex);
+    LoadFrame(file, page);
   }
 }
 
 void CVellumarkCtrl::PrevPage() {
-  if (PageFile.empty()) return;
-  if (PageIndex > 1) {
-    const int32_t old = PageIndex;
-    LoadFrame(PageFile, old - 1);
-    PageIndex = old - 1;
+  const std::string file = document_.PageFile();
+  const int32_t page = document_.PageIndex();
+  if (file.empty()) return;
+  if (page > 1) {
+    const int32_t old = page;
+    LoadFrame(file, old - 1);
+    document_.SetPageIndex(old - 1);
   } else {
-    LoadFrame(PageFile, 1);
+    LoadFrame(file, 1);
   }
 }
 
 void CVellumarkCtrl::TopPage() {
-  if (!PageFile.empty() && GetFrameCount(PageFile) >= 1) LoadFrame(PageFile, 1);
+  const std::string file = document_.PageFile();
+  if (!file.empty() && GetFrameCount(file) >= 1) LoadFrame(file, 1);
 }
 
 void CVellumarkCtrl::BottomPage() {
-  if (PageFile.empty()) return;
-  const int32_t n = GetFrameCount(PageFile);
-  if (n >= 1) LoadFrame(PageFile, n);
+  const std::string file = document_.PageFile();
+  if (file.empty()) return;
+  const int32_t n = GetFrameCount(file);
+  if (n >= 1) LoadFrame(file, n);
 }
 
 void CVellumarkCtrl::JumpPage(int32_t Page) {
-  if (PageFile.empty()) return;
-  const int32_t n = GetFrameCount(PageFile);
-  if (n >= 1 && Page >= 1 && Page <= n) LoadFrame(PageFile, Page);
+  const std::string file = document_.PageFile();
+  if (file.empty()) return;
+  const int32_t n = GetFrameCount(file);
+  if (n >= 1 && Page >= 1 && Page <= n) LoadFrame(file, Page);
 }
 
-int32_t CVellumarkCtrl::GetCurrentPageNumber() { return PageIndex; }
+int32_t CVellumarkCtrl::GetCurrentPageNumber() { return document_.PageIndex(); }
 
 bool CVellumarkCtrl::CheckValidFormat(const std::string& FilePath) {
   if (FilePath.empty() || !HasLoadableExtension(FilePath) || !PathExists(FilePath)) return false;
@@ -250,11 +251,7 @@ void CVellumarkCtrl::ClearImage() {
   CurrentImage.reset();
   history_.ReleaseCopies();
   CurrentImage = Bitmap::Invalid(InvalidParameter);
-  DisplayWidth = DisplayHeight = 0;
-  ImageX = ImageY = 0;
-  AutoAlign = true;
-  BlankView = true;
-  StretchToWindow = false;
+  view_.ShowNothing();
   history_.Clear();
   UpdateScrollBars();
   Repaint();

@@ -106,7 +106,7 @@ bool CVellumarkCtrl::SaveAsPng(const std::string& FilePath) {
 
 bool CVellumarkCtrl::SaveAsJpg(const std::string& FilePath) {
   if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
-  const EncoderParameter quality{EncoderQuality, JpgQuality};
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
   return NoteOutcome(SaveAs(*CurrentImage, FilePath, kJpeg, &quality));
 }
 
@@ -114,7 +114,7 @@ bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   // The bitmap file is a temporary of our own: created exclusively in the
   // host's folder (or the system's when that is not writable), without a
   // name where the file system allows, and removed on every path.
-  auto temp = TemporaryFile::Create({HostDirectory, ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
+  auto temp = TemporaryFile::Create({document_.HostDirectory(), ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
   if (!temp) return false;
   FileBytes bytes;
   if (EncodeImage(*CurrentImage, FindEncoderClsid(kBmp.mime), nullptr, bytes) != Ok || !temp->Write(bytes)) return false;
@@ -126,16 +126,16 @@ bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   CurrentImage = std::move(copy);
   CurrentImage->RotateFlip(Rotate180FlipNone);
   CurrentImage->RotateFlip(Rotate180FlipNone);
-  ReapplyRememberedTags(*CurrentImage);
+  document_.ReapplyRememberedTags(*CurrentImage);
   return true;
 }
 
 bool CVellumarkCtrl::SaveAsTif(const std::string& FilePath) {
   if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
-  if (!NeedsBlackWhite(TiffCompression) && !RebuildThroughBitmapFile())
+  if (!NeedsBlackWhite(document_.Options().TiffCompression) && !RebuildThroughBitmapFile())
     return NoteOutcome("cannot prepare the image for TIFF (temporary bitmap file)");
-  if (NeedsBlackWhite(TiffCompression)) ConvertImageToBlackWhite();
-  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(TiffCompression)};
+  if (NeedsBlackWhite(document_.Options().TiffCompression)) ConvertImageToBlackWhite();
+  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(document_.Options().TiffCompression)};
   return NoteOutcome(SaveAs(*CurrentImage, FilePath, kTiff, &compression));
 }
 
@@ -154,7 +154,7 @@ bool CVellumarkCtrl::ConvertToGif(const std::string& SourcePath, const std::stri
 bool CVellumarkCtrl::ConvertToJpg(const std::string& SourcePath, const std::string& DestinationPath) {
   std::string why;
   const auto image = DecodeSource(SourcePath, DestinationPath, why);
-  const EncoderParameter quality{EncoderQuality, JpgQuality};
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
   return NoteOutcome(why.empty() ? SaveAs(*image, DestinationPath, kJpeg, &quality) : why);
 }
 
@@ -168,8 +168,8 @@ bool CVellumarkCtrl::ConvertToTif(const std::string& SourcePath, const std::stri
   std::string why;
   auto image = DecodeSource(SourcePath, DestinationPath, why);
   if (!why.empty()) return NoteOutcome(why);
-  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(TiffCompression)};
-  if (NeedsBlackWhite(TiffCompression)) {
+  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(document_.Options().TiffCompression)};
+  if (NeedsBlackWhite(document_.Options().TiffCompression)) {
     image = ThresholdToBlackWhite(*image);
     if (!image->IsValid()) return NoteOutcome("cannot make the black-and-white image for the compression");
   }
@@ -193,7 +193,7 @@ bool CVellumarkCtrl::ExportFrame(const std::string& SourcePath, const std::strin
   if (type == "GIF") return NoteOutcome(SaveAs(*image, DestinationPath, kGif));
   if (type == "PNG") return NoteOutcome(SaveAs(*image, DestinationPath, kPng));
   if (type == "JPG" || type == "JPEG") {
-    const EncoderParameter quality{EncoderQuality, JpgQuality};
+    const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
     return NoteOutcome(SaveAs(*image, DestinationPath, kJpeg, &quality));
   }
   if (type == "TIF" || type == "TIFF") {

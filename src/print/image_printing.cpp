@@ -46,7 +46,8 @@ enum class Choice { Dialog, Default, Named };
 
 bool PrintCurrentImage(CVellumarkCtrl& c, Choice choice, Placement placement, const std::string& server = "",
                        const std::string& name = "") {
-  if (!c.CurrentImage || !c.CurrentImage->IsValid()) return false;
+  const Bitmap* image = c.Image();
+  if (!image || !image->IsValid()) return false;
   std::unique_ptr<Printer> printer;
   switch (choice) {
     case Choice::Dialog:
@@ -55,7 +56,7 @@ bool PrintCurrentImage(CVellumarkCtrl& c, Choice choice, Placement placement, co
     case Choice::Default: printer = DefaultPrinter(); break;
     case Choice::Named: printer = NamedPrinter(server, name); break;
   }
-  return printer && PrintOn(*c.CurrentImage, c.DisplayWidth, c.DisplayHeight, *printer, placement);
+  return printer && PrintOn(*image, c.View().DisplayWidth(), c.View().DisplayHeight(), *printer, placement);
 }
 
 }  // namespace

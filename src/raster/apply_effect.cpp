@@ -1,13 +1,14 @@
 // ApplyEffect: copy the current image into a raster, run one effect and
 // install the result.
+#include "raster/apply_effect.h"
+
 #include "control/vellumark_ctrl.h"
 #include "raster/image_effect.h"
 
 namespace vellumark {
 
-bool CVellumarkCtrl::NeedsWidening() {
-  if (!CurrentImage) return false;
-  switch (CurrentImage->GetPixelFormat()) {
+bool NeedsWidening(PixelFormat format) {
+  switch (format) {
     case PixelFormatUndefined:
     case PixelFormat1bppIndexed:
     case PixelFormat4bppIndexed:
@@ -18,15 +19,21 @@ bool CVellumarkCtrl::NeedsWidening() {
   }
 }
 
+std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount) {
+  CRasterImage raster;
+  CopyIntoRaster(image, raster);
+  if (widen) raster.ConvertBitDepth(bitCount);
+  raster.RunEffect(effect, nullptr);
+  return raster.ToBitmap();
+}
+
+bool CVellumarkCtrl::NeedsWidening() { return CurrentImage && vellumark::NeedsWidening(CurrentImage->GetPixelFormat()); }
+
 void CVellumarkCtrl::ApplyEffect(CImageEffect& effect) { ApplyEffect(effect, NeedsWidening(), 24); }
 
 void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount) {
   if (!CurrentImage) return;
-  CRasterImage raster;
-  CopyIntoRaster(*CurrentImage, raster);
-  if (widen) raster.ConvertBitDepth(bitCount);
-  raster.RunEffect(effect, nullptr);
-  CurrentImage = raster.ToBitmap();
+  CurrentImage = AppliedEffect(*CurrentImage, effect, widen, bitCount);
   RefreshAfterEdit();
 }
 

@@ -54,13 +54,13 @@ std::unique_ptr<CreatedFile> CopyUrlToHostDirectory(const std::string& url, cons
 // A URL that yields no copy leaves the image as it was; LastError says why.
 void CVellumarkCtrl::LoadImageFromUrl(const std::string& Url) {
   std::string why;
-  if (auto copy = CopyUrlToHostDirectory(Url, HostDirectory, UrlTarget::Image, why)) LoadImage(copy->Path());
+  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Image, why)) LoadImage(copy->Path());
   else NoteOutcome(why);
 }
 
 void CVellumarkCtrl::LoadFrameFromUrl(const std::string& Url, int32_t Page) {
   std::string why;
-  if (auto copy = CopyUrlToHostDirectory(Url, HostDirectory, UrlTarget::Frame, why)) LoadFrame(copy->Path(), Page);
+  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Frame, why)) LoadFrame(copy->Path(), Page);
   else NoteOutcome(why);
 }
 

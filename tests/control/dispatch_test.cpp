@@ -37,7 +37,7 @@ TEST(Dispatch, PropertyWriteByIdentifierReadsBack) {
   Variant v;
   ASSERT_EQ(t.Invoke(ctrl.get(), 1, DISPATCH_PROPERTYGET, {}, &v), S_OK);
   EXPECT_EQ(v.ToDisplayString(), "7");
-  EXPECT_EQ(ctrl->Align, 7);
+  EXPECT_EQ(ctrl->GetAlign(), 7);
 }
 
 TEST(Dispatch, StandardErrorsBeforeAnyMemberRuns) {
@@ -54,19 +54,19 @@ TEST(Dispatch, StandardErrorsBeforeAnyMemberRuns) {
   EXPECT_EQ(err.ArgIndex, 0);
   const Variant big[] = {Variant::Long(70000)};
   EXPECT_EQ(t.Invoke(ctrl.get(), t.GetIDOfName("TextSize"), DISPATCH_PROPERTYPUT, big, nullptr), DISP_E_OVERFLOW);
-  EXPECT_EQ(ctrl->TextSize, 10);
+  EXPECT_EQ(ctrl->GetTextSize(), 10);
 }
 
 TEST(Dispatch, ArgumentsConvertToDeclaredTypes) {
   auto ctrl = MakeControl();
   Put(*ctrl, "ZoomValue", Variant::String("2.5"));
-  EXPECT_EQ(ctrl->ZoomValue, 2.5);
+  EXPECT_EQ(ctrl->GetZoomValue(), 2.5);
   Put(*ctrl, "ShowBorder", Variant::Long(0));
-  EXPECT_FALSE(ctrl->ShowBorder);
+  EXPECT_FALSE(ctrl->GetShowBorder());
   Put(*ctrl, "TextSize", Variant::Double(12.5));  // half to even
-  EXPECT_EQ(ctrl->TextSize, 12);
+  EXPECT_EQ(ctrl->GetTextSize(), 12);
   Put(*ctrl, "TextFont", Variant::Long(5));
-  EXPECT_EQ(ctrl->TextFont, "5");
+  EXPECT_EQ(ctrl->GetTextFont(), "5");
 }
 
 TEST(Dispatch, DescribeListsSignature) {

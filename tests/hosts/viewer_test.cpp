@@ -134,10 +134,10 @@ TEST_F(ViewerProgram, OpensZoomsPansAndShowsWhatTheHeadlessControlPaints) {
   Put(*twin, "ZoomValue", Variant::Double(1.5));
   Call(*twin, "Zoom");
   Call(*twin, "SetScrollBarPos", {Variant::Long(h), Variant::Long(v)});
-  ASSERT_EQ(twin->ImageX, -h);
+  ASSERT_EQ(twin->View().ImageX(), -h);
   int differing = 0;
-  for (int y = 0; y < twin->ClientHeight; ++y)
-    for (int x = 0; x < twin->ClientWidth; ++x) {
+  for (int y = 0; y < twin->View().ClientHeight(); ++y)
+    for (int x = 0; x < twin->View().ClientWidth(); ++x) {
       const uint32_t painted = twin->GetWindow()->GetPixel(x, y);  // 0x00BBGGRR
       const uint32_t rgb = ((painted & 0xFF) << 16) | (painted & 0xFF00) | ((painted >> 16) & 0xFF);
       if (screen->At(x, y) != rgb) ++differing;

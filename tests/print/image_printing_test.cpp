@@ -113,7 +113,7 @@ TEST_F(ImagePrintingTest, BySizeStretchesTheWholeImageToHundredthsOfAnInch) {
 TEST_F(ImagePrintingTest, NaturalSizePrintsWhatTheZoomShows) {
   Put(*ctrl_, "ZoomValue", V::Double(0.5));
   Call(*ctrl_, "Zoom");
-  ASSERT_EQ(ctrl_->DisplayWidth, 96);
+  ASSERT_EQ(ctrl_->View().DisplayWidth(), 96);
   // The server named in the printer name, as a network printer path.
   const PrintedBox box =
       PrintAndRender("PrintToPrintServer", {V::String(""), V::String("\\\\" + stack_->Scheduler() + "\\vellumark")});

@@ -45,7 +45,7 @@ class GtkWindowTest : public testing::Test {
     ctrl->OnResetState();
     EXPECT_TRUE(ctrl->CreateControlWindow(w, h, GtkWindowBackend));
     EXPECT_TRUE(IsGtkWindow(*ctrl->GetWindow()));
-    ctrl->Align = 2;
+    ctrl->SetAlign(2);
     CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(imageW, imageH, PixelFormat24bppRGB, GradientPixel));
     Settle();
     return ctrl;
@@ -66,9 +66,9 @@ class GtkWindowTest : public testing::Test {
 TEST_F(GtkWindowTest, ScrollBarsAndClientAreaFollowTheControl) {
   auto ctrl = Open(300, 200, 600, 400);
   const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
-  EXPECT_EQ(v.ClientWidth, ctrl->ClientWidth);
-  EXPECT_EQ(v.ClientHeight, ctrl->ClientHeight);
-  EXPECT_EQ(ctrl->ClientWidth, 300 - kScrollBarThickness);
+  EXPECT_EQ(v.ClientWidth, ctrl->View().ClientWidth());
+  EXPECT_EQ(v.ClientHeight, ctrl->View().ClientHeight());
+  EXPECT_EQ(ctrl->View().ClientWidth(), 300 - kScrollBarThickness);
   for (ScrollBarId bar : {SB_HORZ, SB_VERT}) {
     const ScrollBarState s = ctrl->GetWindow()->GetScrollBar(bar);
     const GtkBarView& b = v.Bars[bar];
@@ -99,8 +99,8 @@ TEST_F(GtkWindowTest, ScrollBarsAndClientAreaFollowTheControl) {
   for (auto [w, h] : {std::pair{420, 260}, {200, 150}}) {
     ResizeGtkWindow(*ctrl->GetWindow(), w, h);
     Settle(300);
-    EXPECT_EQ(ctrl->ClientWidth, w);
-    EXPECT_EQ(ctrl->ClientHeight, h);
+    EXPECT_EQ(ctrl->View().ClientWidth(), w);
+    EXPECT_EQ(ctrl->View().ClientHeight(), h);
     EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).ClientWidth, w);
   }
 }
@@ -110,30 +110,30 @@ TEST_F(GtkWindowTest, PointerDragPansWithTheHandCursor) {
   const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
   const int x = v.ClientX + 150, y = v.ClientY + 100;
   Xdo({"mousemove", At(x), At(y), "mousedown", "1"});
-  EXPECT_TRUE(ctrl->Dragging);
+  EXPECT_TRUE(ctrl->View().Dragging());
   EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).Cursor, "pointer");
   Xdo({"mousemove", At(x - 40), At(y - 25)});
-  EXPECT_EQ(ctrl->ImageX, -40);
-  EXPECT_EQ(ctrl->ImageY, -25);
+  EXPECT_EQ(ctrl->View().ImageX(), -40);
+  EXPECT_EQ(ctrl->View().ImageY(), -25);
   Xdo({"mousemove", At(x - 30), At(y - 25), "mouseup", "1"});
-  EXPECT_EQ(ctrl->ImageX, -30);
-  EXPECT_FALSE(ctrl->Dragging);
+  EXPECT_EQ(ctrl->View().ImageX(), -30);
+  EXPECT_FALSE(ctrl->View().Dragging());
   EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).Cursor, "");
-  EXPECT_EQ(ctrl->MouseX, 120);
-  EXPECT_EQ(ctrl->MouseY, 75);
+  EXPECT_EQ(ctrl->View().MouseX(), 120);
+  EXPECT_EQ(ctrl->View().MouseY(), 75);
 }
 
 TEST_F(GtkWindowTest, WheelNotchesScrollAndControlTurnsThemSideways) {
   auto ctrl = Open(300, 200, 600, 400);
   const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
   Xdo({"mousemove", At(v.ClientX + 100), At(v.ClientY + 100), "click", "5"});
-  const int quarterDown = (400 - ctrl->ClientHeight) / 4, quarterAcross = (600 - ctrl->ClientWidth) / 4;
-  EXPECT_EQ(ctrl->ImageY, -quarterDown);
+  const int quarterDown = (400 - ctrl->View().ClientHeight()) / 4, quarterAcross = (600 - ctrl->View().ClientWidth()) / 4;
+  EXPECT_EQ(ctrl->View().ImageY(), -quarterDown);
   Xdo({"click", "4"});
-  EXPECT_EQ(ctrl->ImageY, 0);
+  EXPECT_EQ(ctrl->View().ImageY(), 0);
   Xdo({"keydown", "ctrl", "click", "5", "keyup", "ctrl"});
-  EXPECT_EQ(ctrl->ImageX, -quarterAcross);
-  EXPECT_EQ(ctrl->ImageY, 0);
+  EXPECT_EQ(ctrl->View().ImageX(), -quarterAcross);
+  EXPECT_EQ(ctrl->View().ImageY(), 0);
 }
 
 struct EventNames final : EventSink {
@@ -162,18 +162,18 @@ TEST_F(GtkWindowTest, ScrollBarClicksAndThumbDrags) {
   // at the left, so a click near the right end lands in the trough.
   const int barY = v.ClientY + v.ClientHeight + kScrollBarThickness / 2;
   Xdo({"mousemove", At(v.ClientX + v.ClientWidth - 6), At(barY), "click", "1"});
-  const int quarter = (600 - ctrl->ClientWidth) / 4;
+  const int quarter = (600 - ctrl->View().ClientWidth()) / 4;
   EXPECT_EQ(Call(*ctrl, "GetHorzScrollBarPos").AsLong(), quarter);
-  EXPECT_EQ(ctrl->ImageX, -quarter);
+  EXPECT_EQ(ctrl->View().ImageX(), -quarter);
 
   // Dragging the thumb tracks, and the image follows the accepted position.
   Xdo({"mousemove", At(v.ClientX + 60), At(barY), "mousedown", "1"});
   Xdo({"mousemove", At(v.ClientX + 110), At(barY)});
   const int tracked = Call(*ctrl, "GetHorzScrollBarPos").AsLong();
   EXPECT_GT(tracked, quarter);
-  EXPECT_EQ(ctrl->ImageX, -tracked);
+  EXPECT_EQ(ctrl->View().ImageX(), -tracked);
   Xdo({"mouseup", "1"});
-  EXPECT_EQ(ctrl->ImageX, -Call(*ctrl, "GetHorzScrollBarPos").AsLong());
+  EXPECT_EQ(ctrl->View().ImageX(), -Call(*ctrl, "GetHorzScrollBarPos").AsLong());
 }
 
 TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
@@ -186,7 +186,7 @@ TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
 
   // The same calls on a headless control of the same size.
   auto twin = MakeControl(320, 240);
-  twin->Align = 2;
+  twin->SetAlign(2);
   CtrlTestAccess::InstallImage(*twin, PatternBitmap(500, 300, PixelFormat24bppRGB, GradientPixel));
   Call(*twin, "SetScrollBarPos", {Variant::Long(37), Variant::Long(21)});
   Put(*twin, "BackStyle", Variant::Short(5));
@@ -202,8 +202,8 @@ TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
   std::remove(file.c_str());
   const auto shot = x11test::ReadXwd(bytes);
   ASSERT_TRUE(shot);
-  ASSERT_EQ(twin->ClientWidth, v.ClientWidth);
-  ASSERT_EQ(twin->ClientHeight, v.ClientHeight);
+  ASSERT_EQ(twin->View().ClientWidth(), v.ClientWidth);
+  ASSERT_EQ(twin->View().ClientHeight(), v.ClientHeight);
   int differing = 0;
   for (int y = 0; y < v.ClientHeight; ++y)
     for (int x = 0; x < v.ClientWidth; ++x) {

@@ -1,0 +1,21 @@
+// The effect pipeline on a bitmap: copy it into a raster, widen the raster
+// where the effect needs it, run the effect and make a bitmap of the result.
+#pragma once
+
+#include <memory>
+
+#include "platform/imaging/bitmap.h"
+
+namespace vellumark {
+
+class CImageEffect;
+
+// True for the formats an effect reads through a raster widened to 24 bits:
+// the indexed ones, 16bppARGB1555, 16bppGrayScale and an undefined format.
+bool NeedsWidening(PixelFormat format);
+
+// `image` run through `effect`, widened first to `bitCount` bits when
+// `widen`; null when the result cannot be made a bitmap.
+std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount);
+
+}  // namespace vellumark
