@@ -27,8 +27,8 @@ class RecordTable {
 
   // The handler of `type`, or null for a record the player skips.
   constexpr Fn Find(Key type) const {
-    const auto at = std::lower_bound(Entries.begin(), Entries.end(), type,
-                                     [](const auto& entry, Key t) { return entry.Type < t; });
+    const auto at =
+        std::lower_bound(Entries.begin(), Entries.end(), type, [](const auto& entry, Key t) { return entry.Type < t; });
     return at != Entries.end() && at->Type == type ? at->Handler : nullptr;
   }
 
