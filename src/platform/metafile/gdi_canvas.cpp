@@ -306,10 +306,14 @@ void GdiCanvas::StrokeWith(const DevicePath& path, const PenSpec& pen) {
   }
   if (dashes.size() > 64) dashes.resize(64);
   cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
-  // GDI lines cover the pixels right of and below their coordinates.
+  // GDI centres an odd-width line on the pixel right of and below its
+  // coordinate; an even-width one on the coordinate itself (a 2-pixel line at
+  // x covers pixels x-1 and x), so both land on whole pixels.
+  const bool evenWidth = std::lround(width / DeviceScale()) % 2 == 0;
+  const double offset = evenWidth ? 0.0 : 0.5 * DeviceScale();
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
-  cairo_translate(cr_, 0.5 * DeviceScale(), 0.5 * DeviceScale());
+  cairo_translate(cr_, offset, offset);
   path.Feed(cr_);
   cairo_restore(cr_);
   cairo_stroke(cr_);
@@ -872,8 +876,6 @@ void GdiCanvas::TextOut(const TextCall& call) {
   const bool updateCp = state_.textAlign & 1;  // TA_UPDATECP
   TextCall placed = call;
   if (updateCp) placed.reference = state_.current;
-  if (state_.font.charset == 2 || state_.font.face.find("Symbol") != std::string::npos)
-    placed.text = MapSymbolFont(placed.text);
   if (!inPath_ && (call.options & 0x2) && call.hasRect) {  // ETO_OPAQUE
     DevicePath box;
     const LogicalRect& r = call.rect;

@@ -232,6 +232,58 @@ TEST(MetafilePlayer, HatchAndPatternBrushes) {
   EXPECT_EQ(PixelAt(*pattern, 5, 7), kOpaqueRed);
 }
 
+TEST(MetafilePlayer, MonochromeWmfPatternsTakeDcColoursOnlyAsBsPattern) {
+  // A 1-bit 8 x 8 DIB, all bits set, with a colour table of black (0) and
+  // red (1): BS_DIBPATTERN keeps red; BS_PATTERN takes the background colour
+  // (blue) for set bits.
+  Bytes dib;
+  dib.U32(40).I32(8).I32(8).U16(1).U16(1).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+  dib.U32(0).U32(0x00FF0000);  // RGBQUADs: black, red
+  for (int y = 0; y < 8; ++y) dib.U32(0xFF);
+  struct Case {
+    int style;
+    ARGB expected;
+  } const cases[] = {{5, kOpaqueRed}, {3, kOpaqueBlue}};
+  for (const Case& c : cases) {
+    Bytes brush;
+    brush.U16(uint32_t(c.style)).U16(0).Append(dib);
+    auto b = Play(WmfBuilder(0, 0, 16, 16, 96)
+                      .Record(0x020B, {0, 0})
+                      .Record(0x020C, {16, 16})
+                      .Record(0x0201, {int(kBlue & 0xFFFF), int(kBlue >> 16)})  // SETBKCOLOR
+                      .Record(0x0209, {0, 0})                                   // SETTEXTCOLOR black
+                      .Record(0x0142, brush)
+                      .Record(0x012D, {0})
+                      .Record(0x02FA, {5, 0, 0, 0, 0})
+                      .Record(0x012D, {1})
+                      .Record(0x041B, {16, 16, 0, 0})
+                      .Build());
+    ASSERT_TRUE(b->IsValid()) << c.style;
+    EXPECT_EQ(PixelAt(*b, 5, 5), c.expected) << "style " << c.style;
+  }
+}
+
+TEST(MetafilePlayer, PensAtWholeCoordinatesCoverWholePixels) {
+  // A horizontal line at y = 10: odd widths centre on row 10, even widths on
+  // the boundary between rows 9 and 10, as GDI draws them.
+  struct Case {
+    int width, firstRow, lastRow;
+  } const cases[] = {{1, 10, 10}, {2, 9, 10}, {3, 9, 11}, {4, 8, 11}};
+  for (const Case& c : cases) {
+    auto b = Play(EmfBuilder(20, 20)
+                      .Record(EMR_CREATEPEN, {1, 0, c.width, 0, int32_t(kBlue)})
+                      .Record(EMR_SELECTOBJECT, {1})
+                      .Record(EMR_MOVETOEX, {2, 10})
+                      .Record(EMR_LINETO, {18, 10})
+                      .Build());
+    ASSERT_TRUE(b->IsValid()) << c.width;
+    for (int y = 6; y <= 14; ++y) {
+      const bool inside = y >= c.firstRow && y <= c.lastRow;
+      EXPECT_EQ(PixelAt(*b, 10, y), inside ? kOpaqueBlue : kClear) << "width " << c.width << " row " << y;
+    }
+  }
+}
+
 TEST(MetafilePlayer, PensLinesShapesAndPaths) {
   auto b = Play(EmfBuilder(60, 40)
                     .Record(EMR_CREATEPEN, {1, 0, 3, 0, int32_t(kBlue)})  // 3 units wide
