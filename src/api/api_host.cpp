@@ -123,9 +123,12 @@ vellumark_cursor vellumark_get_cursor(vellumark_control* control) noexcept {
   MessageWindow* w = WindowOf(control);
   if (w == nullptr) return VELLUMARK_CURSOR_ARROW;
   switch (w->GetCursor()) {
-    case CursorKind::Hand: return VELLUMARK_CURSOR_HAND;
-    case CursorKind::SizeAll: return VELLUMARK_CURSOR_SIZEALL;
-    default: return VELLUMARK_CURSOR_ARROW;
+    case CursorKind::Hand:
+      return VELLUMARK_CURSOR_HAND;
+    case CursorKind::SizeAll:
+      return VELLUMARK_CURSOR_SIZEALL;
+    default:
+      return VELLUMARK_CURSOR_ARROW;
   }
 }
 

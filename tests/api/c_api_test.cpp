@@ -1,7 +1,5 @@
 // The C interface as a host uses it: members by name and DISPID, refused
 // calls, events, painting and input, persistence, variants.
-#include "vellumark/vellumark.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "api/api_support.h"
 #include "support/scratch_dir.h"
+#include "vellumark/vellumark.h"
 
 namespace vellumark {
 namespace {
