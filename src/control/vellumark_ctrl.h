@@ -30,6 +30,7 @@ class CImageEffect;
 class DispatchTable;
 class Graphics;
 class ImageAttributes;
+class ProgressSink;
 
 class CVellumarkCtrl : public COleControl {
  public:
@@ -97,6 +98,9 @@ class CVellumarkCtrl : public COleControl {
   // ---- Raster engine (raster/) ----
   // Runs `effect` on the current image and installs the result.
   void ApplyEffect(CImageEffect& effect);
+  // A host's observer of the pixel effects' progress (a progress bar, say);
+  // null for none. It must not call back into the control.
+  void SetProgressSink(ProgressSink* sink) { progressSink_ = sink; }
   // The same with the effect's own widening: to `bitCount` bits when `widen`.
   void ApplyEffect(CImageEffect& effect, bool widen, int bitCount);
   bool NeedsWidening();
@@ -409,6 +413,7 @@ class CVellumarkCtrl : public COleControl {
   // Families of the installed fonts, listed once when the control is made.
   std::vector<std::string> fontFamilies_ = InstalledFontFamilies();
   std::string lastError_;
+  ProgressSink* progressSink_ = nullptr;
   uint64_t lastErrorCount_ = 0;
 
  public:
