@@ -308,6 +308,15 @@ VELLUMARK_API vellumark_hresult vellumark_paint(vellumark_control* control, uint
    (NULL otherwise). Its child is a vertical GtkBox whose first child is the
    control; hosts may pack their own widgets below it. */
 VELLUMARK_API void* vellumark_gtk_window(vellumark_control* control) VELLUMARK_NOEXCEPT;
+/* The GtkWidget* of the vertical box holding the control's widgets (its
+   first child), NULL without the GTK backend. */
+VELLUMARK_API void* vellumark_gtk_box(vellumark_control* control) VELLUMARK_NOEXCEPT;
+/* Moves the control's widgets (the box above) into `gtk_container`, a
+   GtkContainer* of the host's own window; the control's top-level then stays
+   hidden. E_INVALIDARG without the GTK backend or for anything but a
+   GtkContainer. */
+VELLUMARK_API vellumark_hresult vellumark_gtk_place_in(vellumark_control* control,
+                                                       void* gtk_container) VELLUMARK_NOEXCEPT;
 
 typedef enum vellumark_mouse_message {
   VELLUMARK_MOUSE_MOVE = 0,

@@ -235,6 +235,9 @@ class Control {
   vellumark_cursor cursor() const noexcept { return vellumark_get_cursor(handle()); }
   // The GtkWidget* of the GTK backend's top-level window, or null.
   void* gtk_window() const noexcept { return vellumark_gtk_window(handle()); }
+  void* gtk_box() const noexcept { return vellumark_gtk_box(handle()); }
+  // Moves the control's widgets into a GtkContainer* of the host's window.
+  void gtk_place_in(void* gtk_container) { checked(vellumark_gtk_place_in(handle(), gtk_container)); }
 
   // Events: one handler (an empty one removes it).
   void on_event(EventHandler handler) {

@@ -168,6 +168,9 @@ TEST(CApi, CreateRefusesSizesOutsideTheLimitsAndUnknownBackends) {
   ControlPtr c = Make(1, 1);
   EXPECT_TRUE(c);
   EXPECT_EQ(vellumark_gtk_window(c.get()), nullptr);  // headless
+  EXPECT_EQ(vellumark_gtk_box(c.get()), nullptr);
+  int notAWidget = 0;
+  EXPECT_EQ(vellumark_gtk_place_in(c.get(), &notAWidget), VELLUMARK_E_INVALIDARG);
   vellumark_destroy(nullptr);
 }
 
