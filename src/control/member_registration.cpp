@@ -32,6 +32,7 @@ const ControlBindings& AllControlBindings() {
     RegisterNeighbourhoodMembers(b);
     RegisterOverlayMembers(b);
     RegisterPixelFormatMembers(b);
+    RegisterPrintMembers(b);
     RegisterPropertyMembers(b);
     RegisterQueryMembers(b);
     RegisterSaveMembers(b);

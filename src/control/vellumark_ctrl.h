@@ -80,6 +80,11 @@ class CVellumarkCtrl : public COleControl {
   void SetVFPAlign(int16_t v);
   int32_t GetCenterValueX() const { return view_.Options().CenterValueX; }
   void SetCenterValueX(int32_t v);
+  // Extension properties of loading (document/load.cpp).
+  bool GetAutoOrient() const { return document_.Options().AutoOrient; }
+  void SetAutoOrient(bool v) { document_.Options().AutoOrient = v; }
+  bool GetColorManaged() const { return document_.Options().ColorManaged; }
+  void SetColorManaged(bool v) { document_.Options().ColorManaged = v; }
   int32_t GetCenterValueY() const { return view_.Options().CenterValueY; }
   void SetCenterValueY(int32_t v);
 
@@ -180,6 +185,8 @@ class CVellumarkCtrl : public COleControl {
   bool SaveAsGif(const std::string& FilePath);
   bool SaveAsJpg(const std::string& FilePath);
   bool SaveAsPng(const std::string& FilePath);
+  bool SaveAsWebp(const std::string& FilePath);
+  bool SaveAsAvif(const std::string& FilePath);
   bool SaveAsTif(const std::string& FilePath);
   bool ConvertToBmp(const std::string& SourcePath, const std::string& DestinationPath);
   bool ConvertToGif(const std::string& SourcePath, const std::string& DestinationPath);
