@@ -81,6 +81,15 @@ void* vellumark_gtk_window(vellumark_control* control) noexcept {
   return w == nullptr ? nullptr : GtkTopLevelWidget(*w);
 }
 
+void* vellumark_gtk_box(vellumark_control* control) noexcept {
+  MessageWindow* w = WindowOf(control);
+  return w == nullptr ? nullptr : GtkControlBox(*w);
+}
+
+vellumark_hresult vellumark_gtk_place_in(vellumark_control* control, void* gtk_container) noexcept {
+  return OnWindow(control, [&](MessageWindow& w) { return PlaceGtkWindowIn(w, gtk_container) ? S_OK : E_INVALIDARG; });
+}
+
 vellumark_hresult vellumark_mouse(vellumark_control* control, vellumark_mouse_message message, int x, int y,
                                   unsigned keys) noexcept {
   if (message < 0 || message >= static_cast<int>(std::size(kMouseMessages))) return E_INVALIDARG;
@@ -123,9 +132,12 @@ vellumark_cursor vellumark_get_cursor(vellumark_control* control) noexcept {
   MessageWindow* w = WindowOf(control);
   if (w == nullptr) return VELLUMARK_CURSOR_ARROW;
   switch (w->GetCursor()) {
-    case CursorKind::Hand: return VELLUMARK_CURSOR_HAND;
-    case CursorKind::SizeAll: return VELLUMARK_CURSOR_SIZEALL;
-    default: return VELLUMARK_CURSOR_ARROW;
+    case CursorKind::Hand:
+      return VELLUMARK_CURSOR_HAND;
+    case CursorKind::SizeAll:
+      return VELLUMARK_CURSOR_SIZEALL;
+    default:
+      return VELLUMARK_CURSOR_ARROW;
   }
 }
 
