@@ -232,6 +232,8 @@ const MemberDecl kMembers[] = {
     {213, "SaveAsWmf", M, T::Bool, {{T::String, "FilePath"}}},
     {214, "Recolor", M, T::Void, {{T::Long, "OriginalColor"}, {T::Long, "NewColor"}}},
     {215, "Solarize", M, T::Void, {{T::Short, "Value"}}},
+    // Extensions
+    {218, "Cancel", M, T::Void, {}},
     {-552, "AboutBox", M, T::Void, {}},
 };
 }  // namespace

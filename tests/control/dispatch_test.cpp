@@ -17,7 +17,7 @@ TEST(Dispatch, DeclarationsHaveUniqueIdentifiersAndNames) {
     EXPECT_TRUE(ids.insert(m.Id).second) << m.Id;
     EXPECT_TRUE(names.insert(m.Name).second) << m.Name;
   }
-  EXPECT_EQ(ids.size(), 20u + 4u + 195u);
+  EXPECT_EQ(ids.size(), 20u + 4u + 195u + 1u);  // and the extension Cancel
 }
 
 TEST(Dispatch, NamesResolveCaseInsensitivelyToFixedIdentifiers) {
