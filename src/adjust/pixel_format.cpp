@@ -89,8 +89,13 @@ static void ConvertToTrueColor(CVellumarkCtrl& ctrl, int bits) {
   if (!ctrl.CurrentImage || IsFormatOf(ctrl.CurrentImage->GetPixelFormat(), bits)) return;
   CRasterImage raster;
   CopyIntoRaster(*ctrl.CurrentImage, raster);
+  const bool copied = raster.HasPixels();
   raster.ConvertBitDepth(bits);
-  ctrl.CurrentImage = raster.ToBitmap();
+  std::unique_ptr<Bitmap> converted = raster.ToBitmap();
+  // A conversion that could not be made (no memory for the new pixels)
+  // keeps the image; only a format the raster cannot hold ends with none.
+  if (copied && (raster.GetBitCount() != bits || !converted || !converted->IsValid())) return;
+  ctrl.CurrentImage = std::move(converted);
   ctrl.RefreshAfterEdit();
 }
 

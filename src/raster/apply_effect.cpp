@@ -54,7 +54,9 @@ void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount)
   const bool finished = raster.RunEffect(effect, &progress);
   CancelRequested = false;
   if (!finished) return;  // cancelled: the current image was never touched
-  CurrentImage = raster.ToBitmap();
+  std::unique_ptr<Bitmap> result = raster.ToBitmap();
+  if (raster.HasPixels() && (!result || !result->IsValid())) return;  // no memory for the result: keep the image
+  CurrentImage = std::move(result);
   RefreshAfterEdit();
 }
 
