@@ -28,3 +28,17 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 find_package(GIF REQUIRED)
 target_link_libraries(vellumark PRIVATE PkgConfig::LIBJPEG PkgConfig::LIBPNG GIF::GIF)
+
+# libcurl: URL loading and the FTP session (platform/network/).
+pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(vellumark PRIVATE PkgConfig::LIBCURL)
+
+# SQLite: database fields over a BLOB cell (platform/database/).
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+target_link_libraries(vellumark PRIVATE PkgConfig::SQLITE3)
+
+# CUPS: print jobs (platform/printing/); the GTK print dialog comes with
+# gtk+-unix-print.
+find_package(Cups REQUIRED)
+pkg_check_modules(GTK3_UNIX_PRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)
+target_link_libraries(vellumark PRIVATE Cups::Cups PkgConfig::GTK3_UNIX_PRINT)

@@ -24,6 +24,13 @@ PACKAGES=(
   imagemagick
   # independent readers of EXIF and TIFF directories, run as programs by the tests
   exiv2 libtiff-tools
+  # remote sources: URLs and FTP (libcurl), database fields (SQLite)
+  libcurl4-openssl-dev ca-certificates libsqlite3-dev
+  # printing: CUPS jobs, the GTK print dialog comes with libgtk-3-dev
+  libcups2-dev
+  # test servers and oracles: HTTP(S) and FTP servers, a private print stack
+  # (ippeveprinter, cupsd, lpadmin), PDF readers, test certificates
+  python3-pyftpdlib openssl cups-ipp-utils cups-daemon cups-client cups-filters dbus-daemon poppler-utils sqlite3
 )
 
 missing=()

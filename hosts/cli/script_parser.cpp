@@ -1,6 +1,8 @@
 // Statement and literal parsing for control scripts.
 #include "script_parser.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -113,6 +115,14 @@ bool ParseLiteral(const std::string& raw, Variant& out) {
   return true;
 }
 
+namespace {
+// "@NAME": an object the script made with a directive.
+bool IsObjectReference(const std::string& raw) {
+  const std::string t = Trim(raw);
+  return t.size() >= 2 && t[0] == '@' && std::all_of(t.begin() + 1, t.end(), [](char c) { return IsNameChar(c); });
+}
+}  // namespace
+
 ParseResult ParseLine(const std::string& line) {
   ParseResult r;
   const std::string t = Trim(line);
@@ -167,6 +177,11 @@ ParseResult ParseLine(const std::string& line) {
   }
   for (const std::string& p : parts) {
     Variant v;
+    if (IsObjectReference(p)) {
+      s.objectArgs.emplace_back(s.args.size(), Trim(p).substr(1));
+      s.args.emplace_back();
+      continue;
+    }
     if (!ParseLiteral(p, v)) {
       r.ok = false;
       r.error = "Invalid argument '" + p + "'";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/automation/variant.h"
@@ -14,6 +15,9 @@ struct Statement {
   Kind kind = Kind::Blank;
   std::string name;           // member name, or directive name without the dot
   std::vector<Variant> args;  // Call: arguments; Assign: the value
+  // Arguments written as @NAME (objects the host made with a directive):
+  // their index in args (which holds an empty variant there) and the name.
+  std::vector<std::pair<size_t, std::string>> objectArgs;
   std::vector<std::string> words;  // Directive: the words after the name
   std::string rest;                // Directive: the text after the name, as written
 };

@@ -10,6 +10,7 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/codecs/png_snapshot.h"
+#include "platform/database/sqlite_field.h"
 
 namespace vellumark::cli {
 
@@ -61,7 +62,15 @@ ScriptRunner::ScriptRunner(int width, int height, std::ostream& out, std::ostrea
   ctrl_->SetModifiedFlag(false);
   ctrl_->SetEventSink(this);
   ctrl_->CreateControlWindow(width, height, HeadlessWindowBackend);
-  if (MessageWindow* w = ctrl_->GetWindow()) w->Update();
+  if (MessageWindow* w = ctrl_->GetWindow()) {
+    // Dialogs have no screen here: one line tells what would have shown.
+    w->SetNotifyHandler([this](const std::string& title, const std::vector<std::string>& texts) {
+      std::string line = "notify: " + title;
+      for (const std::string& t : texts) line += ": " + t;
+      out_ << line << '\n';
+    });
+    w->Update();
+  }
 }
 
 ScriptRunner::ScriptRunner(CVellumarkCtrl& control, std::ostream& out, std::ostream& err)
@@ -72,6 +81,8 @@ ScriptRunner::~ScriptRunner() {
     ctrl_->SetEventSink(nullptr);
     owned_.reset();
   }
+  // Fields write what was appended to them when they go.
+  objects_.clear();
 }
 
 void ScriptRunner::Print(const std::string& text) {
@@ -126,7 +137,13 @@ void ScriptRunner::Execute(const Statement& s, int line) {
   Variant result;
   DispatchError error;
   const unsigned flags = s.kind == Statement::Kind::Assign ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-  const HRESULT hr = table.Invoke(ctrl_, id, flags, s.args, &result, &error);
+  std::vector<Variant> args = s.args;
+  for (const auto& [index, name] : s.objectArgs) {
+    const auto object = objects_.find(name);
+    if (object == objects_.end()) return Fail(line, s.name, "no object named @" + name, E_INVALIDARG);
+    args[index] = Variant::Object(object->second);
+  }
+  const HRESULT hr = table.Invoke(ctrl_, id, flags, args, &result, &error);
   if (hr != S_OK) {
     std::string message = DescribeHResult(hr);
     if (error.ArgIndex >= 0 && error.ArgIndex < static_cast<int>(decl->Params.size()))
@@ -199,6 +216,13 @@ void ScriptRunner::Directive(const Statement& s, int line) {
       Print(std::string(bar == SB_HORZ ? "h " : "v ") + (b.Visible ? "True" : "False") + " " + std::to_string(b.Min) +
             " " + std::to_string(b.Max) + " " + std::to_string(b.Page) + " " + std::to_string(b.Pos));
     }
+  } else if (s.name == "field") {
+    int rowid;
+    if (a.size() != 6 || a[1] != "sqlite" || !intArg(5, rowid)) return bad(".field NAME sqlite PATH TABLE COLUMN ROWID");
+    std::string error;
+    std::shared_ptr<Field> field = OpenSqliteField(a[2], a[3], a[4], rowid, error);
+    if (!field) return Fail(line, ".field", error, E_FAIL);
+    objects_[a[0]] = std::move(field);
   } else if (s.name == "dispid") {
     if (a.size() != 1) return bad(".dispid NAME");
     const DISPID id = CVellumarkCtrl::Dispatch().GetIDOfName(a[0]);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,8 @@ class ScriptRunner final : public EventSink {
   bool failed_ = false;
   bool events_ = false;
   std::string lastPrinted_;
+  // Objects made by directives (.field), passed as @NAME.
+  std::map<std::string, std::shared_ptr<AutomationObject>> objects_;
   int mouseX_ = 0, mouseY_ = 0;
 };
 

@@ -20,10 +20,12 @@ const ControlBindings& AllControlBindings() {
     RegisterClipboardMembers(b);
     RegisterColorMatrixMembers(b);
     RegisterColorMembers(b);
+    RegisterDatabaseMembers(b);
     RegisterDescriptiveTagsMembers(b);
     RegisterDistortionMembers(b);
     RegisterExifTagsMembers(b);
     RegisterFontListMembers(b);
+    RegisterFtpMembers(b);
     RegisterGeometryMembers(b);
     RegisterInvertMembers(b);
     RegisterLoadMembers(b);
@@ -41,6 +43,7 @@ const ControlBindings& AllControlBindings() {
     RegisterTilesMembers(b);
     RegisterToneMembers(b);
     RegisterUndoMembers(b);
+    RegisterUrlLoadMembers(b);
     RegisterZoomMembers(b);
     return b;
   }();

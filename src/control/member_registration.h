@@ -11,10 +11,12 @@ void RegisterBlurMembers(ControlBindings& b);
 void RegisterClipboardMembers(ControlBindings& b);
 void RegisterColorMatrixMembers(ControlBindings& b);
 void RegisterColorMembers(ControlBindings& b);
+void RegisterDatabaseMembers(ControlBindings& b);
 void RegisterDescriptiveTagsMembers(ControlBindings& b);
 void RegisterDistortionMembers(ControlBindings& b);
 void RegisterExifTagsMembers(ControlBindings& b);
 void RegisterFontListMembers(ControlBindings& b);
+void RegisterFtpMembers(ControlBindings& b);
 void RegisterGeometryMembers(ControlBindings& b);
 void RegisterInvertMembers(ControlBindings& b);
 void RegisterLoadMembers(ControlBindings& b);
@@ -32,6 +34,7 @@ void RegisterTiffQueriesMembers(ControlBindings& b);
 void RegisterTilesMembers(ControlBindings& b);
 void RegisterToneMembers(ControlBindings& b);
 void RegisterUndoMembers(ControlBindings& b);
+void RegisterUrlLoadMembers(ControlBindings& b);
 void RegisterZoomMembers(ControlBindings& b);
 
 // Every member binding of the control.

@@ -10,6 +10,7 @@
 #include "control/dispatch_declarations.h"
 #include "control/member_registration.h"
 #include "platform/automation/dispatch.h"
+#include "remote/ftp_session.h"
 
 namespace vellumark {
 
@@ -27,7 +28,10 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : s.substr(0, slash);
 }
 
-CVellumarkCtrl::CVellumarkCtrl() : HostDirectory(ExecutableDirectory()) {}
+CVellumarkCtrl::CVellumarkCtrl()
+    : HostDirectory(ExecutableDirectory()), Ftp(std::make_unique<CFtpSession>([this] {
+        if (MessageWindow* w = GetWindow()) w->DispatchPendingEvents();
+      })) {}
 
 CVellumarkCtrl::~CVellumarkCtrl() {
   // The window goes first so that no message reaches a half-destroyed control.

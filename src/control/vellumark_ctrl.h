@@ -20,6 +20,7 @@
 
 namespace vellumark {
 
+class CFtpSession;
 class CImageEffect;
 class DispatchTable;
 class Graphics;
@@ -360,6 +361,25 @@ class CVellumarkCtrl : public COleControl {
   int32_t GetTifColorDepth(const std::string& FilePath);
   std::string GetTifCompression(const std::string& FilePath);
 
+  // ---- Remote sources (remote/) and printing (print/) ----
+  // Each forwards to the owner of its concern.
+  void LoadImageFromUrl(const std::string& Url);
+  void LoadFrameFromUrl(const std::string& Url, int32_t Page);
+  int16_t FtpLogin(const std::string& ServerName, const std::string& UserName, const std::string& Password);
+  int16_t FtpLogoff();
+  void LoadImageFromFtp(const std::string& RemoteFilePath);
+  void LoadImageFromDb(std::shared_ptr<AutomationObject> Field);
+  bool SaveImageToDb(const std::string& FilePath, std::shared_ptr<AutomationObject> Field);
+  bool PrintImage();
+  bool PrintImageBySize(int32_t Width, int32_t Height);
+  bool PrintToDefaultPrinter();
+  bool PrintToDefaultPrinterBySize(int32_t Width, int32_t Height);
+  bool PrintToPrintServer(const std::string& PrintServerName, const std::string& PrinterName);
+  bool PrintToPrintServerBySize(const std::string& PrintServerName, const std::string& PrinterName, int32_t Width,
+                                int32_t Height);
+  // The FTP session of this control, made with the control.
+  CFtpSession& FtpSession() { return *Ftp; }
+
   // EXIF and TIFF tag names with their property identifiers.
   CTagCatalogue TagCatalogue;
   // Values of the last non-empty SetImageArtist, SetImageCopyright,
@@ -454,6 +474,8 @@ class CVellumarkCtrl : public COleControl {
 
   // Directory of the host's executable, without a trailing separator.
   std::string HostDirectory;
+  // The FTP session (remote/ftp_session.h), for the control's whole life.
+  std::unique_ptr<CFtpSession> Ftp;
 
  private:
   friend class CtrlTestAccess;

@@ -17,19 +17,12 @@ namespace {
 // name here when its member is bound.
 const std::set<std::string> kNotYetBuilt = {
     "AboutBox",
-    "FtpLogin",
-    "FtpLogoff",
-    "LoadFrameFromUrl",
-    "LoadImageFromDb",
-    "LoadImageFromFtp",
-    "LoadImageFromUrl",
     "PrintImage",
     "PrintImageBySize",
     "PrintToDefaultPrinter",
     "PrintToDefaultPrinterBySize",
     "PrintToPrintServer",
     "PrintToPrintServerBySize",
-    "SaveImageToDb",
 };
 
 TEST(MemberRegistration, EveryDeclaredMemberIsBoundUnlessListedAsNotYetBuilt) {

@@ -172,7 +172,12 @@ HRESULT DispatchTable::InvokeMember(void* self, DISPID id, unsigned flags, std::
       return err.Code = hr;
     }
   }
-  Variant v = b.Invoke(self, converted);
+  Variant v;
+  try {
+    v = b.Invoke(self, converted);
+  } catch (const AutomationException&) {
+    return err.Code = DISP_E_EXCEPTION;
+  }
   if (result && d.Result != AutoType::Void) ChangeType(v, AutoTypeVarType(d.Result), *result);
   return S_OK;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,13 @@ enum DispatchFlags : unsigned {
   DISPATCH_METHOD = 1,
   DISPATCH_PROPERTYGET = 2,
   DISPATCH_PROPERTYPUT = 4,
+};
+
+// Thrown by a member whose failure the host must hear of as an automation
+// error (DISP_E_EXCEPTION); what() says why.
+class AutomationException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct DispatchError {

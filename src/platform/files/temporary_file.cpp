@@ -9,14 +9,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 
 namespace vellumark {
 
 std::string SystemTempDirectory() {
-  std::error_code ec;
-  std::string dir = std::filesystem::temp_directory_path(ec).string();
-  if (ec || dir.empty()) dir = "/tmp";
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = env && *env ? env : "/tmp";
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }

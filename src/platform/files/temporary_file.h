@@ -37,7 +37,8 @@ class TemporaryFile {
   std::string path_;
 };
 
-// The system temporary folder (TMPDIR, else /tmp), without a trailing "/".
+// The system temporary folder: $TMPDIR when set and not empty, else /tmp;
+// without a trailing "/".
 std::string SystemTempDirectory();
 
 }  // namespace vellumark

@@ -46,6 +46,8 @@ class GtkMessageWindow final : public MessageWindow {
   void SetScrollInfo(ScrollBarId bar, int min, int max, int page, int pos, bool redraw = true) override;
   void ShowScrollBar(ScrollBarId bar, bool show) override;
   void SetCursor(CursorKind cursor) override;
+  // Runs the GTK main context until no event is waiting, then the base.
+  void DispatchPendingEvents() override;
 
  protected:
   void Presented() override;

@@ -191,6 +191,11 @@ void GtkMessageWindow::RequestOuterSize(int width, int height) {
   g_idle_add(Signals::RelaxSize, this);
 }
 
+void GtkMessageWindow::DispatchPendingEvents() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  MessageWindow::DispatchPendingEvents();
+}
+
 void GtkMessageWindow::Invalidate(bool erase) {
   MessageWindow::Invalidate(erase);
   if (!shown_ && IsCreated()) ShowFirstTime();

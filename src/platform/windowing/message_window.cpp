@@ -139,4 +139,12 @@ void MessageWindow::SendScroll(ScrollBarId bar, int code, int pos) {
   else handler_->OnVScroll(code, pos);
 }
 
+void MessageWindow::DispatchPendingEvents() {
+  if (eventPump_) eventPump_();
+}
+
+void MessageWindow::Notify(const std::string& title, const std::vector<std::string>& texts) {
+  if (notifyHandler_) notifyHandler_(title, texts);
+}
+
 }  // namespace vellumark

@@ -3,8 +3,10 @@
 // its own it is the headless backend; the GTK backend presents it on screen.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/windowing/window.h"
 
@@ -29,6 +31,18 @@ class MessageWindow : public Window {
   // receives no mouse, wheel or scroll-bar input.
   void Enable(bool enabled) { enabled_ = enabled; }
   bool IsEnabled() const { return enabled_; }
+
+  // Delivers the host's waiting events now (a long call of the control runs
+  // this between its steps, so the host stays responsive and may call the
+  // control again). The base runs the pump the host set, if any.
+  virtual void DispatchPendingEvents();
+  void SetEventPump(std::function<void()> pump) { eventPump_ = std::move(pump); }
+  // A dialog this window cannot show (no display): the host's notify handler
+  // hears its title and texts, and the caller goes on as if it was closed.
+  void Notify(const std::string& title, const std::vector<std::string>& texts);
+  void SetNotifyHandler(std::function<void(const std::string& title, const std::vector<std::string>& texts)> handler) {
+    notifyHandler_ = std::move(handler);
+  }
 
   // Incoming messages, routed to the handler (dropped while disabled).
   void SendMouse(MouseMessage message, int x, int y, unsigned flags);
@@ -73,6 +87,8 @@ class MessageWindow : public Window {
   bool captured_ = false;
   bool enabled_ = true;
   std::unique_ptr<Bitmap> surface_;
+  std::function<void()> eventPump_;
+  std::function<void(const std::string&, const std::vector<std::string>&)> notifyHandler_;
 };
 
 }  // namespace vellumark
