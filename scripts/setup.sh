@@ -31,6 +31,8 @@ PACKAGES=(
   # test servers and oracles: HTTP(S) and FTP servers, a private print stack
   # (ippeveprinter, cupsd, lpadmin), PDF readers, test certificates
   python3-pyftpdlib openssl cups-ipp-utils cups-daemon cups-client cups-filters dbus-daemon poppler-utils sqlite3
+  # fuzz targets (scripts/fuzz.sh, .ci/run): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

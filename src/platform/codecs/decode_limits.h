@@ -44,7 +44,7 @@ inline constexpr DecodeLimits kProductLimits{
 };
 
 inline constexpr DecodeLimits kFuzzingLimits{
-    .PixelBytes = uint64_t(16) << 20,
+    .PixelBytes = uint64_t(4) << 20,
     .FileBytes = uint64_t(1) << 20,
     .PropertyItemBytes = uint64_t(1) << 20,
     .Frames = 64,
