@@ -42,3 +42,22 @@ target_link_libraries(vellumark PRIVATE PkgConfig::SQLITE3)
 find_package(Cups REQUIRED)
 pkg_check_modules(GTK3_UNIX_PRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)
 target_link_libraries(vellumark PRIVATE Cups::Cups PkgConfig::GTK3_UNIX_PRINT)
+
+# Optional codecs (platform/codecs/<name>_codec.cpp): each is built when its
+# library is installed (scripts/setup.sh installs them) and left out, with
+# its source file, when not.
+function(vellumark_optional_codec name define)
+  pkg_check_modules(${name} IMPORTED_TARGET ${ARGN})
+  string(TOLOWER ${name} file)
+  set(source ${CMAKE_SOURCE_DIR}/src/platform/codecs/${file}_codec.cpp)
+  if(${name}_FOUND)
+    target_link_libraries(vellumark PRIVATE PkgConfig::${name})
+    target_compile_definitions(vellumark PRIVATE ${define})
+  else()
+    message(STATUS "${name} not found: ${file} images are not read or written")
+    set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
+  endif()
+endfunction()
+vellumark_optional_codec(WEBP VELLUMARK_HAVE_WEBP libwebp libwebpdemux libwebpmux)
+vellumark_optional_codec(AVIF VELLUMARK_HAVE_AVIF libavif)
+vellumark_optional_codec(JXL VELLUMARK_HAVE_JXL libjxl)

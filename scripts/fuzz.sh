@@ -4,7 +4,8 @@
 # TARGET is one of bmp gif jpeg png tiff exif wmf emf cli_parser dispatch.
 # Builds build-fuzz/ with clang (-DVELLUMARK_FUZZ=ON) when needed, seeds
 # each target's corpus from the repository's sample files and test fixtures
-# (and from ../shared/testdata when it is there), and runs the targets one
+# (and from the full sample collection named by VELLUMARK_SHARED_TESTDATA,
+# when that is set), and runs the targets one
 # process each, at most as many at a time as this process may use cores
 # (nproc: taskset and cgroup limits count). A crash, leak, timeout or
 # out-of-memory input is kept under tests/fuzz/regressions/TARGET/, where
@@ -50,7 +51,8 @@ seed() {
   local target=$1 corpus=$2
   mkdir -p "$corpus"
   for dir in $(seed_dirs "$target"); do
-    for base in "$root/tests/data/samples" "$root/../shared/testdata"; do
+    for base in "$root/tests/data/samples" "${VELLUMARK_SHARED_TESTDATA:-}"; do
+      [ -n "$base" ] || continue
       [ -d "$base/$dir" ] || continue
       find "$base/$dir" -type f -size -256k ! -name '*.md' ! -name 'SHA256SUMS' -exec cp -n {} "$corpus/" \; 2>/dev/null || true
     done

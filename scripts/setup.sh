@@ -14,6 +14,9 @@ PACKAGES=(
   libzstd-dev
   # codecs
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
+  # modern formats (each optional at build time) and their own command-line
+  # encoders and decoders, which the tests run
+  libwebp-dev webp libavif-dev libavif-bin libjxl-dev libjxl-tools
   # text
   libpango1.0-dev libfontconfig-dev fontconfig fonts-liberation fonts-liberation2 fonts-dejavu-core
   # windows and clipboard
@@ -31,6 +34,8 @@ PACKAGES=(
   # test servers and oracles: HTTP(S) and FTP servers, a private print stack
   # (ippeveprinter, cupsd, lpadmin), PDF readers, test certificates
   python3-pyftpdlib openssl cups-ipp-utils cups-daemon cups-client cups-filters dbus-daemon poppler-utils sqlite3
+  # independent decoders run as programs by the decode comparison
+  libjpeg-turbo-progs python3-pil
   # fuzz targets (scripts/fuzz.sh, .ci/run): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )

@@ -1,10 +1,12 @@
 // vellumark: runs a script against one control in a headless window, opens
-// the viewer on the screen, or lists the members of its automation interface.
+// the viewer on the screen, or lists and documents the members of its
+// automation interface.
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "control/member_help.h"
 #include "control/vellumark_ctrl.h"
 #include "platform/automation/dispatch.h"
 #include "bench.h"
@@ -17,6 +19,8 @@ int Usage() {
   std::cerr << "usage: vellumark run [--size WxH] FILE   (FILE - reads standard input)\n"
                "       vellumark view [--size WxH] [IMAGE]\n"
                "       vellumark members\n"
+               "       vellumark members --long\n"
+               "       vellumark help NAME\n"
                "       vellumark bench VERB [options] --input FILE --runs N [--output FILE]\n";
   return 2;
 }
@@ -41,8 +45,23 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "members") {
-    if (argc != 2) return Usage();
-    for (const MemberDecl* m : CVellumarkCtrl::Dispatch().Members()) std::cout << DispatchTable::Describe(*m) << '\n';
+    // The plain listing is one signature per line and scripts parse it; the
+    // long one adds documentation lines that begin with blanks.
+    const bool documented = argc == 3 && std::strcmp(argv[2], "--long") == 0;
+    if (argc != 2 && !documented) return Usage();
+    for (const MemberDecl* m : CVellumarkCtrl::Dispatch().Members())
+      std::cout << (documented ? MemberHelpText(*m) : DispatchTable::Describe(*m) + '\n');
+    return 0;
+  }
+  if (command == "help") {
+    if (argc != 3) return Usage();
+    const MemberDecl* m = FindDeclaredMember(argv[2]);
+    if (!m) {
+      std::cerr << "vellumark: no member named " << argv[2] << '\n';
+      return 1;
+    }
+    std::cout << MemberHelpText(*m);
+    if (!CVellumarkCtrl::Dispatch().Find(m->Id)) std::cout << "  Not available in this build.\n";
     return 0;
   }
   if (command == "bench") return bench::Run(argc - 2, argv + 2);

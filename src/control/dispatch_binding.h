@@ -36,6 +36,6 @@ class ControlBindings {
 
 #define VELLUMARK_BIND_METHOD(bindings, Name) \
   (bindings).Add(#Name, ::vellumark::BindMethod<::vellumark::CVellumarkCtrl>(&::vellumark::CVellumarkCtrl::Name))
-#define VELLUMARK_BIND_PROPERTY(bindings, Name)                                                        \
-  (bindings).Add(#Name, ::vellumark::BindProperty<::vellumark::CVellumarkCtrl>(                        \
+#define VELLUMARK_BIND_PROPERTY(bindings, Name)                                 \
+  (bindings).Add(#Name, ::vellumark::BindProperty<::vellumark::CVellumarkCtrl>( \
                             &::vellumark::CVellumarkCtrl::Get##Name, &::vellumark::CVellumarkCtrl::Set##Name))

@@ -84,11 +84,20 @@ std::unique_ptr<Bitmap> ThroughRaster(std::unique_ptr<Bitmap> drawn) {
 }
 
 bool Made(const std::unique_ptr<Bitmap>& b) { return b && b->IsValid() && b->GetLastStatus() == Ok; }
+
+// Turned or flipped pixels stand as they are to be shown: an Orientation
+// item kept from the camera would make every other viewer turn them again.
+void ResetOrientation(Bitmap& image) {
+  constexpr uint32_t kOrientation = 0x0112;
+  if (!image.GetPropertyItem(kOrientation)) return;
+  image.SetPropertyItem(PropertyItem{kOrientation, PropertyTagTypeShort, {1, 0}});  // top-left
+}
 }  // namespace
 
 void CVellumarkCtrl::QuarterTurnOrFlip(RotateFlipType type, int32_t degrees) {
   if (!CurrentImage) return;
   CurrentImage->RotateFlip(type);
+  ResetOrientation(*CurrentImage);
   if (degrees != 0) {
     history_.NoteQuarterTurn(degrees);
     if (degrees != 180) std::swap(DisplayWidth, DisplayHeight);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/editing.h"
+#include "support/scratch_dir.h"
 
 namespace vellumark {
 namespace {
@@ -60,6 +61,28 @@ TEST(QuarterTurns, FlipsMirrorWithoutTouchingTheRotation) {
   EXPECT_EQ(ctrl->History().TotalRotation(), -1);
   EXPECT_EQ(ctrl->History().LastRotation(), 0);
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 2);
+}
+
+// A camera photo turned or flipped and saved reads back as top-left, so
+// other viewers do not turn it again; a photo without the tag gains none.
+TEST(QuarterTurns, ResetTheOrientationTagOfASavedPhoto) {
+  ScratchDir dir;
+  const std::string photo = TestDataPath("exif/pillow/hopper_orientation_2.jpg");
+  for (const auto& [member, args] : std::vector<std::pair<const char*, std::vector<Variant>>>{
+           {"Rotate90", {}}, {"Rotate180", {}}, {"Rotate270", {}}, {"Flip", {Variant::Bool(true)}},
+           {"Flip", {Variant::Bool(false)}}}) {
+    auto ctrl = MakeControl(64, 64);
+    Call(*ctrl, "LoadImage", {Variant::String(photo)});
+    ASSERT_EQ(Call(*ctrl, "GetImageOrientation").AsShort(), 2);
+    Call(*ctrl, member, args);
+    EXPECT_EQ(Call(*ctrl, "GetImageOrientation").AsShort(), 1) << member;
+    ASSERT_TRUE(Call(*ctrl, "SaveAsJpg", {Variant::String(dir / "turned")}).AsBool());
+    Call(*ctrl, "LoadImage", {Variant::String(dir / "turned.jpg")});
+    EXPECT_EQ(Call(*ctrl, "GetImageOrientation").AsShort(), 1) << member << " saved";
+  }
+  auto plain = LoadedControl(Gradient(7, 3));
+  Call(*plain, "Rotate90");
+  EXPECT_EQ(plain->CurrentImage->GetPropertyItem(0x0112), nullptr);
 }
 
 TEST(Resize, ScalesToExactlyTheSizeAskedAndRefusesImpossibleSizes) {

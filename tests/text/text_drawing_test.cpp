@@ -201,6 +201,24 @@ TEST_F(TextDrawing, OutlineStrokesTheGlyphEdgesAndFillOutlineFillsThem) {
   EXPECT_NE(std::find(row.begin(), row.end(), kBlack), row.end()) << "outlined";
 }
 
+// Outlines are laid out unbounded: text far from the image origin keeps all
+// its glyphs, like plain text at the same place.
+TEST_F(TextDrawing, OutlineTextFarFromTheOriginIsWhole) {
+  const InkBox plain = PlainInk(600, 400, "Wide outline", 30, 900, 500);
+  ASSERT_FALSE(plain.Empty());
+  for (bool filled : {false, true}) {
+    Reset(900, 500, kWhite, 30);
+    filled ? ctrl->DrawFillOutlineText(600, 400, "Wide outline", 0x000000FF) : ctrl->DrawOutlineText(600, 400, "Wide outline");
+    // The pen reaches a pixel beyond the (unhinted) glyph edges.
+    const InkBox outline = Ink(Image(), kWhite);
+    const char* what = filled ? "DrawFillOutlineText" : "DrawOutlineText";
+    EXPECT_NEAR(outline.left, plain.left, 2) << what;
+    EXPECT_NEAR(outline.right, plain.right, 2) << what;
+    EXPECT_NEAR(outline.top, plain.top, 2) << what;
+    EXPECT_NEAR(outline.bottom, plain.bottom, 2) << what;
+  }
+}
+
 TEST_F(TextDrawing, RotationTurnsAboutTheLayoutPoint) {
   const int16_t cx = 80, cy = 80;
   const InkBox plain = PlainInk(cx, cy, "Hi", 24, 160, 160);

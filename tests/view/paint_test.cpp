@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include "platform/codecs/codec_registry.h"
 #include "platform/drawing/graphics.h"
+#include "platform/files/file_output.h"
+#include "support/metafile_builder.h"
+#include "support/scratch_dir.h"
 #include "support/view_fixtures.h"
 
 namespace vellumark {
@@ -31,7 +35,7 @@ TEST(Placement, AlignTable) {
     auto ctrl = ControlWithImage(301, 200, 100, 50);
     Call(*ctrl, "MoveTo", {Variant::Long(7), Variant::Long(9)});
     Put(*ctrl, "Align", Variant::Short(c.align));  // placement follows at the next paint
-    SCOPED_TRACE(testing::Message() << "Align " << c.align);
+    SCOPED_TRACE(::testing::Message() << "Align " << c.align);
     EXPECT_EQ(ctrl->ImageX, c.x);
     EXPECT_EQ(ctrl->ImageY, c.y);
   }
@@ -88,7 +92,7 @@ TEST(Painting, HatchedBackgroundUsesBackColorLinesOnForeColor) {
     Put(*ctrl, "ForeColor", Variant::Long(0x00FF00));
     Put(*ctrl, "BackStyle", Variant::Short(style));
     const auto pattern = HatchPattern(static_cast<HatchStyle>(style - 1));
-    SCOPED_TRACE(testing::Message() << "BackStyle " << style);
+    SCOPED_TRACE(::testing::Message() << "BackStyle " << style);
     for (int y = 24; y < 40; ++y)
       for (int x = 24; x < 40; ++x) {
         const bool line = (pattern[y % 8] >> (7 - x % 8)) & 1;
@@ -96,13 +100,13 @@ TEST(Painting, HatchedBackgroundUsesBackColorLinesOnForeColor) {
       }
     EXPECT_EQ(Pixel(*ctrl, 5, 5), kRed);  // the image is not hatched
   }
-  // Outside the enumeration no background is painted at all: what was there stays.
+  // Outside the enumeration no background brush paints: the window's erased
+  // background shows, the translated BackColor (white for the system window
+  // colour, where the brushes would take its low bytes).
   auto ctrl = ControlWithImage(64, 64, 16, 16, /*align=*/2);
-  Put(*ctrl, "BackColor", Variant::Long(0x123456));
-  const uint32_t before = Pixel(*ctrl, 40, 40);
   Put(*ctrl, "BackStyle", Variant::Short(54));
-  Put(*ctrl, "BackColor", Variant::Long(0x654321));
-  EXPECT_EQ(Pixel(*ctrl, 40, 40), before);
+  Put(*ctrl, "BackColor", Variant::Long(0x80000005));
+  EXPECT_EQ(Pixel(*ctrl, 40, 40), kWhite);
 }
 
 TEST(Painting, FitToWindowCoversTheClientArea) {
@@ -178,6 +182,42 @@ TEST(Painting, AbsurdSizesAndPositionsPaintWithoutHarm) {
   Wheel(*ctrl, -120, 0);
   Scroll(*ctrl, SB_HORZ, SB_RIGHT);
   EXPECT_EQ(ctrl->ImageX, -(30000000 - ctrl->ClientWidth));
+}
+
+// A repaint erases the window to the translated BackColor before the image
+// is drawn: transparent pixels of a loaded file show it, never what the
+// previous image left, and never black.
+TEST(Painting, TransparentPixelsShowTheErasedBackgroundNotStalePixels) {
+  ScratchDir dir;
+  const std::string opaque = dir / "opaque.png", clear = dir / "clear.png", wmf = dir / "frame.wmf";
+  ASSERT_EQ(SaveImageToFile(*FilledBitmap(40, 40, PixelFormat24bppRGB, 0xFFFF0000), opaque,
+                            FindEncoderClsid("image/png"), nullptr), Ok);
+  ASSERT_EQ(SaveImageToFile(*FilledBitmap(40, 40, PixelFormat32bppARGB, 0x00000000), clear,
+                            FindEncoderClsid("image/png"), nullptr), Ok);
+  // A black square in the lower right quarter of a transparent 40 x 40 frame.
+  const std::vector<uint8_t> metafile = testing::WmfBuilder(0, 0, 40, 40, 96)
+                                            .Record(0x020B, {0, 0})
+                                            .Record(0x020C, {40, 40})
+                                            .Record(0x02FC, {0, 0, 0, 0})  // solid black brush
+                                            .Record(0x012D, {0})
+                                            .Record(0x02FA, {5, 0, 0, 0, 0})  // null pen
+                                            .Record(0x012D, {1})
+                                            .Record(0x041B, {40, 40, 20, 20})
+                                            .Build();
+  ASSERT_EQ(WriteWholeFile(wmf, metafile.data(), metafile.size()), Ok);
+
+  auto ctrl = MakeControl(60, 60);
+  Put(*ctrl, "Align", Variant::Short(2));
+  Put(*ctrl, "BackColor", Variant::Long(0x80000005));  // the system window colour: white
+  Call(*ctrl, "LoadImage", {Variant::String(opaque)});
+  ASSERT_EQ(Pixel(*ctrl, 10, 10), kRed);
+  Call(*ctrl, "LoadImage", {Variant::String(clear)});
+  EXPECT_EQ(Pixel(*ctrl, 10, 10), kWhite) << "the previous image shows through";
+
+  Put(*ctrl, "BackColor", Variant::Long(0x336699));
+  Call(*ctrl, "LoadImage", {Variant::String(wmf)});
+  EXPECT_EQ(Pixel(*ctrl, 10, 10), 0x336699u) << "the transparent frame";
+  EXPECT_EQ(Pixel(*ctrl, 30, 30), 0x000000u) << "the black square";
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ enum class MemberKind { Method, Property };
 struct ParamDecl {
   AutoType Type;
   const char* Name;
+  // For the reader: unit, range (and what happens outside it), meaning of
+  // the values or default. An enumeration type names its values itself.
+  const char* Doc = "";
 };
 
 struct MemberDecl {
@@ -39,6 +42,14 @@ struct MemberDecl {
   MemberKind Kind;
   AutoType Result;  // a property's type
   std::vector<ParamDecl> Params;
+  const char* Help = "";       // one sentence: what the member does
+  const char* ResultDoc = "";  // a method's result, or a property value's unit, range and default
+};
+
+// The named values of an enumeration type: value i is Names[i].
+struct EnumDecl {
+  AutoType Type;
+  std::vector<const char*> Names;
 };
 
 // Calls on a bound member with arguments already converted to the declared

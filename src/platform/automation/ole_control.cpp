@@ -2,6 +2,7 @@
 // default message handling.
 #include "platform/automation/ole_control.h"
 
+#include <cstring>
 #include <map>
 
 namespace vellumark {
@@ -167,6 +168,17 @@ void COleControl::DestroyControlWindow() {
 
 void COleControl::InvalidateControl() {
   if (window_) window_->Invalidate(true);
+}
+
+// The window's background brush is the translated BackColor, so transparent
+// pixels of the image show it rather than what was painted before.
+void COleControl::OnEraseBackground(Bitmap& surface) {
+  const COLORREF c = TranslateColor(GetBackColor());
+  const uint8_t bgrx[4] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0xFF};
+  for (int y = 0; y < surface.GetHeight(); ++y) {
+    uint8_t* row = surface.Row(y);
+    for (int x = 0; x < surface.GetWidth(); ++x) std::memcpy(row + 4 * x, bgrx, 4);
+  }
 }
 
 void COleControl::OnPaint(Bitmap& surface) {

@@ -85,6 +85,7 @@ class COleControl : public WindowHandler {
   int OnCreate(int width, int height) override { return 0; }
   void OnSize(int type, int cx, int cy) override {}
   void OnDestroy() override {}
+  void OnEraseBackground(Bitmap& surface) override;
   void OnPaint(Bitmap& surface) override;
   void OnMouseMove(unsigned flags, int x, int y) override;
   void OnLButtonDown(unsigned flags, int x, int y) override;

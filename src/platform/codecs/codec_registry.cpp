@@ -60,6 +60,12 @@ const std::vector<EncoderEntry>& Encoders() {
       {{EncoderClsid(2), "image/gif", "GIF", "*.GIF"}, codecs::EncodeGif},
       {{EncoderClsid(5), "image/tiff", "TIFF", "*.TIF;*.TIFF"}, codecs::EncodeTiff},
       {{EncoderClsid(6), "image/png", "PNG", "*.PNG"}, codecs::EncodePng},
+#ifdef VELLUMARK_HAVE_WEBP
+      {{EncoderClsid(7), "image/webp", "WEBP", "*.WEBP"}, codecs::EncodeWebp},
+#endif
+#ifdef VELLUMARK_HAVE_AVIF
+      {{EncoderClsid(8), "image/avif", "AVIF", "*.AVIF"}, codecs::EncodeAvif},
+#endif
   };
   return encoders;
 }

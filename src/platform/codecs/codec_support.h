@@ -26,6 +26,11 @@ Status EncodeGif(const Bitmap& image, const EncoderParameter* param, FileBytes& 
 Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
 Status EncodePng(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
 Status EncodeTiff(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
+// Optional codecs, present when their library was found at build time
+// (VELLUMARK_HAVE_WEBP, VELLUMARK_HAVE_AVIF); their decoders register
+// themselves.
+Status EncodeWebp(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
+Status EncodeAvif(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
 
 // A failed decode: an invalid bitmap carrying `why`.
 inline std::unique_ptr<Bitmap> Refuse(Status why = UnknownImageFormat) { return Bitmap::Invalid(why); }
@@ -73,6 +78,7 @@ enum PropertyTagId : uint32_t {
   PropertyTagWhitePoint = 0x013E,
   PropertyTagPrimaryChromaticities = 0x013F,
   PropertyTagGamma = 0x0301,
+  PropertyTagXmp = 0x02BC,  // TIFF XMLPacket: the XMP packet of any format
   PropertyTagICCProfileDescriptor = 0x0302,
   PropertyTagSRGBRenderingIntent = 0x0303,
   PropertyTagImageTitle = 0x0320,

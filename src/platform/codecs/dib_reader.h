@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/imaging/imaging_types.h"
+#include "platform/codecs/sample_scaling.h"
 
 namespace vellumark::codecs {
 
@@ -73,7 +74,7 @@ struct Channel {
   }
   uint8_t Scale(uint32_t pixel) const {
     if (max == 0) return 0;
-    return static_cast<uint8_t>(static_cast<uint64_t>((pixel & mask) >> shift) * 255 / max);
+    return static_cast<uint8_t>(ScaleToRange((pixel & mask) >> shift, max, 255));
   }
 };
 

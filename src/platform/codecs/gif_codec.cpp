@@ -1,12 +1,15 @@
 // GIF decoder and encoder on giflib: indexed frames with the transparent
 // entry's alpha 0, frames in the time dimension, frame delays and loop
 // count as property items; true-colour images are quantised on saving.
+// Files giflib refuses are read once more without it (gif_stream.h).
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/codecs/codec_support.h"
 #include "platform/codecs/color_quantizer.h"
+#include "platform/codecs/gif_stream.h"
 
 namespace vellumark::codecs {
 namespace {
@@ -112,8 +115,51 @@ bool WalkRecords(GifFileType* gif, uint32_t wanted, Summary* summary, OnImage on
   }
 }
 
-// Frame `index` as an 8bppIndexed bitmap of the logical screen; pixels the
-// frame does not cover are transparent (or the background colour).
+// Where a frame's image lies on the logical screen.
+struct ImageRect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The rows of an image in stored order, for `interlaced` images the four
+// passes: row i of the data is displayed at RowOrder()[i].
+std::vector<int> RowOrder(int height, bool interlaced) {
+  static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  std::vector<int> order;
+  if (interlaced) {
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = kStart[pass]; y < height; y += kStep[pass]) order.push_back(y);
+  } else {
+    for (int y = 0; y < height; ++y) order.push_back(y);
+  }
+  return order;
+}
+
+// The frame as an 8bppIndexed bitmap of the logical screen (grown to hold
+// the image); pixels the image does not cover are transparent (or the
+// background colour). `lines` are the image's rows in display order.
+Status AssembleFrame(int screenWidth, int screenHeight, int background, const ImageRect& r, std::vector<ARGB> colors,
+                     const FrameControl& control, const std::vector<uint8_t>& lines, Bitmap& into) {
+  const int64_t w = std::max<int64_t>(screenWidth, int64_t(r.left) + r.width);
+  const int64_t h = std::max<int64_t>(screenHeight, int64_t(r.top) + r.height);
+  if (AllocateFrame(into, static_cast<uint64_t>(w), static_cast<uint64_t>(h), PixelFormat8bppIndexed) != Ok)
+    return OutOfMemory;
+  ColorPalette palette;
+  if (colors.size() > 256) colors.resize(256);
+  palette.Entries = std::move(colors);
+  if (palette.Entries.empty()) palette.Entries = {MakeARGB(255, 0, 0, 0), MakeARGB(255, 255, 255, 255)};
+  if (control.transparent >= 0 && control.transparent < static_cast<int>(palette.Entries.size())) {
+    palette.Entries[control.transparent] &= 0x00FFFFFF;
+    palette.Flags |= PaletteFlagsHasAlpha;
+  }
+  into.SetPalette(palette);
+  const int fill = control.transparent >= 0 ? control.transparent : background;
+  for (int y = 0; y < h; ++y) std::memset(into.Row(y), fill, static_cast<size_t>(w));
+  for (int y = 0; y < r.height; ++y)
+    std::memcpy(into.Row(r.top + y) + r.left, lines.data() + static_cast<size_t>(y) * r.width, r.width);
+  return Ok;
+}
+
+// Frame `index` through giflib.
 Status DecodeFrameInto(std::shared_ptr<const FileBytes> file, uint32_t index, Bitmap& into) {
   GifReader reader(std::move(file));
   GifFileType* gif = reader.get();
@@ -130,77 +176,102 @@ Status DecodeFrameInto(std::shared_ptr<const FileBytes> file, uint32_t index, Bi
       return false;
     }
     std::vector<GifPixelType> lines(static_cast<size_t>(d.Width) * d.Height);
-    // Interlaced images arrive in four passes.
-    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    std::vector<int> order;
-    if (d.Interlace) {
-      for (int pass = 0; pass < 4; ++pass)
-        for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) order.push_back(y);
-    } else {
-      for (int y = 0; y < d.Height; ++y) order.push_back(y);
-    }
-    for (int y : order)
+    for (int y : RowOrder(d.Height, d.Interlace))
       if (DGifGetLine(g, lines.data() + static_cast<size_t>(y) * d.Width, d.Width) == GIF_ERROR) return false;
-    if (AllocateFrame(into, static_cast<uint64_t>(w), static_cast<uint64_t>(h), PixelFormat8bppIndexed) != Ok) return false;
-    ColorPalette palette;
-    const int colors = map ? std::clamp(map->ColorCount, 0, 256) : 0;
-    for (int i = 0; i < colors; ++i)
-      palette.Entries.push_back(MakeARGB(255, map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
-    if (palette.Entries.empty()) palette.Entries = {MakeARGB(255, 0, 0, 0), MakeARGB(255, 255, 255, 255)};
-    if (control.transparent >= 0 && control.transparent < static_cast<int>(palette.Entries.size())) {
-      palette.Entries[control.transparent] &= 0x00FFFFFF;
-      palette.Flags |= PaletteFlagsHasAlpha;
-    }
-    into.SetPalette(palette);
-    const int fill = control.transparent >= 0 ? control.transparent : g->SBackGroundColor;
-    for (int y = 0; y < h; ++y) std::memset(into.Row(y), fill, static_cast<size_t>(w));
-    for (int y = 0; y < d.Height; ++y)
-      std::memcpy(into.Row(d.Top + y) + d.Left, lines.data() + static_cast<size_t>(y) * d.Width, d.Width);
-    status = Ok;
-    return true;
+    std::vector<ARGB> colors;
+    const int count = map ? std::clamp(map->ColorCount, 0, 256) : 0;
+    for (int i = 0; i < count; ++i)
+      colors.push_back(MakeARGB(255, map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
+    status = AssembleFrame(g->SWidth, g->SHeight, g->SBackGroundColor, {d.Left, d.Top, d.Width, d.Height},
+                           std::move(colors), control, lines, into);
+    return status == Ok;
   };
   if (!WalkRecords(gif, index, nullptr, onImage) && status == Ok) status = UnknownImageFormat;
   return status;
 }
 
+// Frame `index` of a stream read without giflib.
+Status DecodeStreamFrame(const FileBytes& file, const GifStream& stream, uint32_t index, Bitmap& into) {
+  const GifImageRecord& image = stream.images[index];
+  const int64_t w = std::max<int64_t>(stream.width, int64_t(image.left) + image.width);
+  const int64_t h = std::max<int64_t>(stream.height, int64_t(image.top) + image.height);
+  if (!FitsDecodeLimit(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 8)) return OutOfMemory;
+  std::vector<uint8_t> stored;
+  if (!DecodeGifImageData(file, image, stored)) return UnknownImageFormat;
+  std::vector<uint8_t> lines(stored.size());
+  const std::vector<int> order = RowOrder(image.height, image.interlaced);
+  for (size_t i = 0; i < order.size(); ++i)
+    std::memcpy(lines.data() + static_cast<size_t>(order[i]) * image.width, stored.data() + i * image.width, image.width);
+  return AssembleFrame(stream.width, stream.height, stream.background, {image.left, image.top, image.width, image.height},
+                       image.localColors.empty() ? stream.globalColors : image.localColors,
+                       FrameControl{image.delay, image.transparent}, lines, into);
+}
+
+// Frame delays and loop count as the items every frame carries.
+std::vector<PropertyItem> FrameItems(const std::vector<int>& delays, int loopCount) {
+  std::vector<PropertyItem> items;
+  items.push_back(LongItem(PropertyTagFrameDelay, std::vector<uint32_t>(delays.begin(), delays.end())));
+  if (loopCount >= 0) items.push_back(ShortItem(PropertyTagLoopCount, {static_cast<uint16_t>(loopCount)}));
+  return items;
+}
+
+using FrameDecoder = std::function<Status(uint32_t index, Bitmap& into)>;
+
 class GifFrames final : public FrameSource {
  public:
-  GifFrames(std::shared_ptr<const FileBytes> file, uint32_t count, std::vector<PropertyItem> items)
-      : file_(std::move(file)), count_(count), items_(std::move(items)) {}
+  GifFrames(FrameDecoder decode, uint32_t count, std::vector<PropertyItem> items)
+      : decode_(std::move(decode)), count_(count), items_(std::move(items)) {}
   Guid Dimension() const override { return FrameDimensionTime; }
   uint32_t FrameCount() const override { return count_; }
   Status DecodeFrame(uint32_t index, Bitmap& into) override {
     if (index >= count_) return InvalidParameter;
-    const Status s = DecodeFrameInto(file_, index, into);
+    const Status s = decode_(index, into);
     if (s == Ok) into.SetAllPropertyItems(items_);
     return s;
   }
 
  private:
-  std::shared_ptr<const FileBytes> file_;
+  FrameDecoder decode_;
   uint32_t count_;
   std::vector<PropertyItem> items_;
 };
+
+// The first frame with the items and, for several frames, the frame source.
+std::unique_ptr<Bitmap> FirstFrame(FrameDecoder decode, const std::vector<int>& delays, int loopCount) {
+  auto out = Bitmap::Create(1, 1, PixelFormat8bppIndexed);
+  const Status s = decode(0, *out);
+  if (s != Ok) return Refuse(s);
+  std::vector<PropertyItem> items = FrameItems(delays, loopCount);
+  out->SetAllPropertyItems(items);
+  if (delays.size() > 1)
+    out->SetFrameSource(std::make_shared<GifFrames>(std::move(decode), static_cast<uint32_t>(delays.size()), items));
+  out->SetRawFormat("image/gif");
+  return out;
+}
+
+// Files giflib refuses that other readers take (see gif_stream.h).
+std::unique_ptr<Bitmap> DecodeWithoutGiflib(std::shared_ptr<const FileBytes> file, Status giflibStatus) {
+  auto stream = std::make_shared<GifStream>();
+  if (!ReadGifStream(*file, *stream)) return Refuse(giflibStatus);
+  std::vector<int> delays;
+  for (const GifImageRecord& image : stream->images) delays.push_back(image.delay);
+  auto decode = [file, stream](uint32_t index, Bitmap& into) { return DecodeStreamFrame(*file, *stream, index, into); };
+  auto out = FirstFrame(decode, delays, stream->loopCount);
+  return out->IsValid() ? std::move(out) : Refuse(giflibStatus == OutOfMemory ? OutOfMemory : out->GetLastStatus());
+}
 
 std::unique_ptr<Bitmap> DecodeGif(std::shared_ptr<const FileBytes> file) {
   Summary summary;
   {
     GifReader reader(file);
     if (!reader.get()) return Refuse();
-    if (!WalkRecords(reader.get(), 0, &summary, [](GifFileType*, const FrameControl&) { return true; })) return Refuse();
+    if (!WalkRecords(reader.get(), 0, &summary, [](GifFileType*, const FrameControl&) { return true; }))
+      return DecodeWithoutGiflib(file, UnknownImageFormat);
   }
-  if (summary.delays.empty()) return Refuse();
-  auto out = Bitmap::Create(1, 1, PixelFormat8bppIndexed);
-  const Status s = DecodeFrameInto(file, 0, *out);
-  if (s != Ok) return Refuse(s);
-  std::vector<PropertyItem> items;
-  std::vector<uint32_t> delays(summary.delays.begin(), summary.delays.end());
-  items.push_back(LongItem(PropertyTagFrameDelay, delays));
-  if (summary.loopCount >= 0) items.push_back(ShortItem(PropertyTagLoopCount, {static_cast<uint16_t>(summary.loopCount)}));
-  out->SetAllPropertyItems(items);
-  if (summary.delays.size() > 1)
-    out->SetFrameSource(std::make_shared<GifFrames>(file, static_cast<uint32_t>(summary.delays.size()), items));
-  out->SetRawFormat("image/gif");
+  if (summary.delays.empty()) return DecodeWithoutGiflib(file, UnknownImageFormat);
+  auto decode = [file](uint32_t index, Bitmap& into) { return DecodeFrameInto(file, index, into); };
+  auto out = FirstFrame(decode, summary.delays, summary.loopCount);
+  if (!out->IsValid() && out->GetLastStatus() != OutOfMemory) return DecodeWithoutGiflib(file, out->GetLastStatus());
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "platform/codecs/codec_support.h"
+#include "platform/codecs/sample_scaling.h"
 #include "platform/codecs/exif_reader.h"
 #include "platform/codecs/exif_writer.h"
 
@@ -155,7 +156,7 @@ void StoreRow(DecodeJob& job, int y) {
     // Adobe files store inverted CMYK (255 = no ink).
     for (int x = 0; x < w; ++x, src += 4, dst += 3) {
       const int k = job.adobe ? src[3] : 255 - src[3];
-      auto channel = [&](uint8_t v) { return static_cast<uint8_t>((job.adobe ? v : 255 - v) * k / 255); };
+      auto channel = [&](uint8_t v) { return static_cast<uint8_t>(ScaleToRange((job.adobe ? v : 255 - v) * k, 255 * 255, 255)); };
       dst[0] = channel(src[2]);
       dst[1] = channel(src[1]);
       dst[2] = channel(src[0]);

@@ -1,7 +1,8 @@
 // TIFF decoder and encoder on libtiff: every page through the page frame
-// dimension; bilevel (fax), grey, palette, RGB(A), 8 and 16 bits, planar
-// and tiled layouts, every compression libtiff decodes; other photometric
-// kinds through libtiff's RGBA reader. Saving writes LZW, CCITT3, CCITT4,
+// dimension; bilevel (fax), grey, palette, RGB(A) and CMYK of any depth
+// from 1 to 32 bits and floating samples, planar and tiled layouts, every
+// compression libtiff decodes; other photometric kinds (YCbCr, Lab, LogLuv)
+// through libtiff's RGBA reader. Saving writes LZW, CCITT3, CCITT4,
 // PackBits or no compression, and the image's items through our IFD writer.
 #include <tiffio.h>
 
@@ -11,6 +12,7 @@
 #include "platform/codecs/codec_support.h"
 #include "platform/codecs/exif_reader.h"
 #include "platform/codecs/exif_writer.h"
+#include "platform/codecs/sample_scaling.h"
 
 namespace vellumark::codecs {
 namespace {
@@ -308,6 +310,221 @@ Status DecodeDirect(TIFF* tif, const PageInfo& p, Bitmap& into) {
   return Ok;
 }
 
+// ---- Any depth: samples unpacked one by one ----
+
+// Colour samples per pixel of the kinds unpacked here; 0 for other kinds.
+int ColourSamples(TIFF* tif, const PageInfo& p) {
+  switch (p.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE: return 1;
+    case PHOTOMETRIC_RGB: return 3;
+    case PHOTOMETRIC_SEPARATED: {
+      uint16_t inkset = INKSET_CMYK;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+      return inkset == INKSET_CMYK ? 4 : 0;
+    }
+    default: return 0;
+  }
+}
+
+bool IsFloat(const PageInfo& p) { return p.sampleFormat == SAMPLEFORMAT_IEEEFP; }
+
+bool IsUnpackedLayout(TIFF* tif, const PageInfo& p) {
+  const int colours = ColourSamples(tif, p);
+  if (colours == 0 || p.samples < colours) return false;
+  if (p.sampleFormat == SAMPLEFORMAT_UINT)
+    return p.bits >= 1 && p.bits <= 32 && (p.photometric != PHOTOMETRIC_PALETTE || p.bits <= 16);
+  return IsFloat(p) && colours != 4 && p.photometric != PHOTOMETRIC_PALETTE && (p.bits == 16 || p.bits == 32 || p.bits == 64);
+}
+
+// Codecs whose decoder undoes the horizontal predictor itself, for 8-, 16-,
+// 32- and 64-bit samples.
+bool CodecUndoesPredictor(uint16_t compression) {
+  return compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+         compression == COMPRESSION_DEFLATE || compression == COMPRESSION_LZMA || compression == COMPRESSION_ZSTD;
+}
+
+// The Predictor tag from the page's items: libtiff only knows the tag for
+// the codecs that use it.
+uint16_t PredictorOf(const std::vector<PropertyItem>& items) {
+  for (const PropertyItem& item : items)
+    if (item.Id == TIFFTAG_PREDICTOR && item.Type == PropertyTagTypeShort && item.Value.size() >= 2)
+      return static_cast<uint16_t>(item.Value[0] | item.Value[1] << 8);
+  return PREDICTOR_NONE;
+}
+
+// One row of samples of every plane, unpacked to integers or to floats.
+class RowSamples {
+ public:
+  RowSamples(const Planes& planes, const PageInfo& p, bool undoPredictor)
+      : planes_(planes), p_(p), undoPredictor_(undoPredictor),
+        separate_(p.planar == PLANARCONFIG_SEPARATE && p.samples > 1) {}
+
+  void Load(uint32_t y) {
+    const size_t perPlane = static_cast<size_t>(p_.width) * (separate_ ? 1 : p_.samples);
+    const size_t planes = planes_.data.size();
+    if (IsFloat(p_)) {
+      floats_.resize(perPlane * planes);
+      for (size_t plane = 0; plane < planes; ++plane) {
+        const uint8_t* row = planes_.data[plane].data() + y * planes_.rowBytes;
+        for (size_t i = 0; i < perPlane; ++i) floats_[plane * perPlane + i] = FloatAt(row, i);
+      }
+      return;
+    }
+    ints_.resize(perPlane * planes);
+    const uint32_t mask = p_.bits == 32 ? 0xFFFFFFFFu : (1u << p_.bits) - 1;
+    const size_t step = separate_ ? 1 : p_.samples;
+    for (size_t plane = 0; plane < planes; ++plane) {
+      const uint8_t* row = planes_.data[plane].data() + y * planes_.rowBytes;
+      uint32_t* out = ints_.data() + plane * perPlane;
+      for (size_t i = 0; i < perPlane; ++i) out[i] = ReadPackedSample(row, i, p_.bits);
+      if (undoPredictor_)
+        for (size_t i = step; i < perPlane; ++i) out[i] = (out[i] + out[i - step]) & mask;
+    }
+  }
+  // Sample s of pixel x as an integer of p.bits, or (floats) 0..1 as 16 bits.
+  uint32_t Int(uint32_t x, uint32_t s) const { return ints_[Index(x, s)]; }
+  double Float(uint32_t x, uint32_t s) const { return floats_[Index(x, s)]; }
+
+ private:
+  size_t Index(uint32_t x, uint32_t s) const {
+    return separate_ ? s * static_cast<size_t>(p_.width) + x : static_cast<size_t>(x) * p_.samples + s;
+  }
+  double FloatAt(const uint8_t* row, size_t i) const {
+    if (p_.bits == 16) return HalfToFloat(static_cast<uint16_t>(ReadPackedSample(row, i, 16)));
+    if (p_.bits == 32) return std::bit_cast<float>(ReadPackedSample(row, i, 32));
+    double d;
+    std::memcpy(&d, row + 8 * i, 8);
+    return d;
+  }
+
+  const Planes& planes_;
+  const PageInfo& p_;
+  const bool undoPredictor_, separate_;
+  std::vector<uint32_t> ints_;
+  std::vector<double> floats_;
+};
+
+// Palette entries of `count` (up to 2^16) as 16-bit values; maps holding
+// 8-bit values (some writers) are widened.
+bool ColourMap16(TIFF* tif, const PageInfo& p, std::vector<uint16_t> (&map)[3]) {
+  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) return false;
+  const size_t n = size_t(1) << p.bits;
+  bool eightBit = true;
+  for (size_t i = 0; i < n; ++i) eightBit = eightBit && r[i] < 256 && g[i] < 256 && b[i] < 256;
+  const uint16_t* src[3] = {r, g, b};
+  for (int c = 0; c < 3; ++c) {
+    map[c].resize(n);
+    for (size_t i = 0; i < n; ++i) map[c][i] = static_cast<uint16_t>(eightBit ? src[c][i] * 257 : src[c][i]);
+  }
+  return true;
+}
+
+// Grey, RGB, palette and CMYK pages of any integer depth from 1 to 32 bits
+// and of 16-, 32- or 64-bit floats. Samples are scaled exactly, with
+// rounding, to 8 bits (depths up to 8) or 16 bits (deeper and floating
+// samples; floats are clamped to 0..1). CMYK becomes 8-bit RGB.
+Status DecodeUnpacked(TIFF* tif, const PageInfo& p, uint16_t predictor, Bitmap& into) {
+  const int colours = ColourSamples(tif, p);
+  const bool separate = p.planar == PLANARCONFIG_SEPARATE && p.samples > 1;
+  const unsigned planeBits = static_cast<unsigned>(p.bits) * (separate ? 1 : p.samples);
+  if (!FitsDecodeLimit(p.width, p.height, static_cast<unsigned>(p.bits) * p.samples) || !FitsDecodeLimit(p.width, p.height, 64))
+    return OutOfMemory;
+
+  bool undoPredictor = false;
+  if (!IsFloat(p) && predictor == PREDICTOR_HORIZONTAL) {
+    const bool wordSized = p.bits == 8 || p.bits == 16 || p.bits == 32;
+    if (CodecUndoesPredictor(p.compression) && !wordSized) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
+    undoPredictor = !CodecUndoesPredictor(p.compression) || !wordSized;
+  }
+
+  Planes planes;
+  planes.rowBytes = static_cast<size_t>((uint64_t(p.width) * planeBits + 7) / 8);
+  planes.data.assign(separate ? p.samples : 1, std::vector<uint8_t>(planes.rowBytes * p.height));
+  const bool ok = TIFFIsTiled(tif) ? ReadTiles(tif, p, planeBits, planes) : ReadStrips(tif, p, planes);
+  if (!ok) return UnknownImageFormat;
+
+  const bool cmyk = p.photometric == PHOTOMETRIC_SEPARATED;
+  const bool palette = p.photometric == PHOTOMETRIC_PALETTE;
+  const bool invert = p.photometric == PHOTOMETRIC_MINISWHITE;
+  const bool alpha = !cmyk && p.samples > colours && (!p.extraTagPresent || p.extraKind != EXTRASAMPLE_UNSPECIFIED);
+  const bool premultiplied = alpha && p.extraKind == EXTRASAMPLE_ASSOCALPHA;
+  const unsigned depth = cmyk || (!IsFloat(p) && p.bits <= 8) ? 8 : 16;
+  const bool indexed = colours == 1 && !alpha && depth == 8;
+
+  std::vector<uint16_t> map[3];
+  if (palette && !ColourMap16(tif, p, map)) return UnknownImageFormat;
+
+  PixelFormat f;
+  if (indexed)
+    f = PixelFormat8bppIndexed;
+  else if (depth == 8)
+    f = alpha ? (premultiplied ? PixelFormat32bppPARGB : PixelFormat32bppARGB) : PixelFormat24bppRGB;
+  else
+    f = alpha ? (premultiplied ? PixelFormat64bppPARGB : PixelFormat64bppARGB) : PixelFormat48bppRGB;
+  const Status s = AllocateFrame(into, p.width, p.height, f);
+  if (s != Ok) return s;
+  if (indexed) {
+    ColorPalette colors;
+    const size_t n = palette ? map[0].size() : 256;
+    for (size_t i = 0; i < n; ++i) {
+      const auto v = [&](int c) { return static_cast<uint8_t>(palette ? ScaleBits(map[c][i], 16, 8) : i); };
+      colors.Entries.push_back(MakeARGB(255, v(0), v(1), v(2)));
+    }
+    if (!palette) colors.Flags = PaletteFlagsGrayScale;
+    into.SetPalette(colors);
+  }
+
+  const uint32_t maxIn = p.bits == 32 ? 0xFFFFFFFFu : (1u << p.bits) - 1;
+  const uint32_t maxOut = (1u << depth) - 1;
+  // Sample s of pixel x at the output depth.
+  RowSamples row(planes, p, undoPredictor);
+  auto scaled = [&](uint32_t x, uint32_t s) -> uint32_t {
+    if (IsFloat(p)) {
+      const double v = row.Float(x, s);
+      return UnitToSixteen(invert && static_cast<int>(s) < colours ? 1.0 - v : v);
+    }
+    uint32_t v = row.Int(x, s);
+    if (invert && static_cast<int>(s) < colours) v = maxIn - v;
+    return ScaleToRange(v, maxIn, maxOut);
+  };
+
+  const int channels = alpha ? 4 : 3;
+  for (uint32_t y = 0; y < p.height; ++y) {
+    row.Load(y);
+    uint8_t* out = into.Row(static_cast<int>(y));
+    for (uint32_t x = 0; x < p.width; ++x) {
+      uint32_t rgb[3];
+      if (indexed) {
+        out[x] = static_cast<uint8_t>(palette ? row.Int(x, 0) : scaled(x, 0));
+        continue;
+      }
+      if (palette) {
+        const uint32_t i = row.Int(x, 0);
+        for (int c = 0; c < 3; ++c) rgb[c] = depth == 8 ? ScaleBits(map[c][i], 16, 8) : map[c][i];
+      } else if (cmyk) {
+        // R = (1 - C)(1 - K), as libtiff converts 8-bit CMYK, here exact.
+        const auto clear = [&](uint32_t s) -> uint64_t { return 0xFFFF - ScaleToRange(row.Int(x, s), maxIn, 0xFFFF); };
+        for (int c = 0; c < 3; ++c) rgb[c] = ScaleToRange(clear(3) * clear(c), uint64_t(0xFFFF) * 0xFFFF, 255);
+      } else {
+        for (int c = 0; c < 3; ++c) rgb[c] = scaled(x, colours == 3 ? c : 0);
+      }
+      const uint32_t px[4] = {rgb[2], rgb[1], rgb[0], alpha ? scaled(x, colours) : maxOut};  // B, G, R, A
+      for (int c = 0; c < channels; ++c) {
+        if (depth == 8) {
+          out[channels * x + c] = static_cast<uint8_t>(px[c]);
+        } else {
+          out[2 * (channels * x + c)] = static_cast<uint8_t>(px[c]);
+          out[2 * (channels * x + c) + 1] = static_cast<uint8_t>(px[c] >> 8);
+        }
+      }
+    }
+  }
+  return Ok;
+}
+
 // Any other layout (YCbCr, CMYK, Lab, LogLuv, odd depths) as 8-bit RGB(A).
 Status DecodeRgba(TIFF* tif, const PageInfo& p, Bitmap& into) {
   char message[1024];
@@ -360,10 +577,21 @@ Status DecodePage(const FileBytes& file, uint32_t page, Bitmap& into) {
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     p.photometric = PHOTOMETRIC_RGB;
   }
-  Status s = IsDirectLayout(p) ? DecodeDirect(tif, p, into) : DecodeRgba(tif, p, into);
+  std::vector<PropertyItem> items = ReadTiffPageItems(file.data(), file.size(), page);
+  const uint16_t predictor = PredictorOf(items);
+  Status s;
+  if (IsDirectLayout(p)) {
+    s = DecodeDirect(tif, p, into);
+  } else if (p.sampleFormat == SAMPLEFORMAT_UINT && p.bits == 8) {
+    // 8-bit layouts keep libtiff's own conversion; what it refuses is unpacked.
+    s = DecodeRgba(tif, p, into);
+    if (s == UnknownImageFormat && IsUnpackedLayout(tif, p)) s = DecodeUnpacked(tif, p, predictor, into);
+  } else {
+    s = IsUnpackedLayout(tif, p) ? DecodeUnpacked(tif, p, predictor, into) : DecodeRgba(tif, p, into);
+  }
   if (s != Ok) return s;
   ApplyResolution(tif, into);
-  into.SetAllPropertyItems(ReadTiffPageItems(file.data(), file.size(), page));
+  into.SetAllPropertyItems(std::move(items));
   into.SetRawFormat("image/tiff");
   return Ok;
 }

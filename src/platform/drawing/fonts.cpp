@@ -154,8 +154,10 @@ Status DrawString(Graphics& graphics, const std::string& text, const Font& font,
 Status AddPathString(GraphicsPath& path, const std::string& text, const Font& font, PointF origin) {
   if (!UsableSize(font)) return InvalidParameter;
   // Outlines are taken in user space of a scratch context with the identity
-  // transform, so they come out in the caller's world coordinates.
-  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+  // transform, so they come out in the caller's world coordinates. The
+  // scratch surface is unbounded: Pango leaves out glyphs that fall outside
+  // the target's extents.
+  CairoSurface surface(cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr));
   CairoContext cr(cairo_create(surface.get()));
   LayoutPtr layout = MakeLayout(cr.get(), text, font);
   cairo_move_to(cr.get(), origin.X, origin.Y);

@@ -421,6 +421,11 @@ void ResizeGtkWindow(MessageWindow& window, int width, int height) {
   if (auto* w = dynamic_cast<GtkMessageWindow*>(&window)) w->RequestOuterSize(width, height);
 }
 
+void* GtkTopLevelWidget(MessageWindow& window) {
+  auto* w = dynamic_cast<GtkMessageWindow*>(&window);
+  return w != nullptr ? w->TopLevel() : nullptr;
+}
+
 void SetGtkWindowTitle(MessageWindow& window, const std::string& title) {
   if (auto* w = dynamic_cast<GtkMessageWindow*>(&window)) gtk_window_set_title(GTK_WINDOW(w->TopLevel()), title.c_str());
 }

@@ -44,6 +44,10 @@ GtkWindowView InspectGtkWindow(const MessageWindow& window);
 // and shown bars); the control hears of it when the size is granted.
 void ResizeGtkWindow(MessageWindow& window, int width, int height);
 
+// The GtkWidget* of a GTK window's top-level window, as an opaque pointer
+// for hosts that link GTK themselves; null for a window of another backend.
+void* GtkTopLevelWidget(MessageWindow& window);
+
 // Sets the title of the top-level window.
 void SetGtkWindowTitle(MessageWindow& window, const std::string& title);
 

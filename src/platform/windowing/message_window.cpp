@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace vellumark {
 
@@ -49,7 +50,10 @@ void MessageWindow::ClientSizeChanged() {
   Invalidate(true);
 }
 
-void MessageWindow::Invalidate(bool) { needsPaint_ = true; }
+void MessageWindow::Invalidate(bool erase) {
+  needsPaint_ = true;
+  eraseBackground_ = eraseBackground_ || erase;
+}
 
 void MessageWindow::Update() {
   if (!needsPaint_ || handler_ == nullptr || painting_) return;
@@ -57,7 +61,12 @@ void MessageWindow::Update() {
   painting_ = true;
   const int w = ClientWidth(), h = ClientHeight();
   if (w > 0 && h > 0) {
-    if (surface_->GetWidth() != w || surface_->GetHeight() != h) surface_ = Bitmap::Create(w, h, PixelFormat32bppRGB);
+    bool erase = std::exchange(eraseBackground_, false);
+    if (surface_->GetWidth() != w || surface_->GetHeight() != h) {
+      surface_ = Bitmap::Create(w, h, PixelFormat32bppRGB);
+      erase = true;
+    }
+    if (erase) handler_->OnEraseBackground(*surface_);
     handler_->OnPaint(*surface_);
   } else {
     surface_ = Bitmap::Invalid();

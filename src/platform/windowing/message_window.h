@@ -82,6 +82,7 @@ class MessageWindow : public Window {
   int outerWidth_ = 0, outerHeight_ = 0;
   ScrollBarState bars_[2];
   bool needsPaint_ = false;
+  bool eraseBackground_ = false;
   bool painting_ = false;
   CursorKind cursor_ = CursorKind::Arrow;
   bool captured_ = false;

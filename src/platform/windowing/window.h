@@ -67,6 +67,9 @@ class WindowHandler {
   virtual int OnCreate(int width, int height) = 0;  // -1 refuses creation
   virtual void OnSize(int type, int cx, int cy) = 0;
   virtual void OnDestroy() = 0;
+  // Fill `surface` with the window's background before a paint that was
+  // asked to erase it (a new or resized window counts as one).
+  virtual void OnEraseBackground(Bitmap& surface) {}
   // Paint the client area into `surface` (a 32bppRGB bitmap of the client size).
   virtual void OnPaint(Bitmap& surface) = 0;
   virtual void OnMouseMove(unsigned flags, int x, int y) = 0;
@@ -93,7 +96,8 @@ class Window {
 
   virtual int ClientWidth() const = 0;
   virtual int ClientHeight() const = 0;
-  // Marks the whole client area for repainting.
+  // Marks the whole client area for repainting; with `erase` the next paint
+  // starts from the window's background instead of what was painted before.
   virtual void Invalidate(bool erase = true) = 0;
   virtual bool NeedsPaint() const = 0;
   // Delivers a pending paint now.

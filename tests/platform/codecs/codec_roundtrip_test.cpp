@@ -186,7 +186,10 @@ TEST(Encoders, ResolutionSurvivesEveryFormat) {
 }
 
 TEST(Encoders, LookupIsByExactMimeType) {
-  EXPECT_EQ(GetImageEncoders().size(), 5u);
+  // The five built-in encoders first, then the optional formats built in.
+  ASSERT_GE(GetImageEncoders().size(), 5u);
+  for (size_t i = 5; i < GetImageEncoders().size(); ++i)
+    EXPECT_TRUE(GetImageEncoders()[i].MimeType == "image/webp" || GetImageEncoders()[i].MimeType == "image/avif");
   for (const char* mime : {"image/bmp", "image/gif", "image/jpeg", "image/png", "image/tiff"})
     EXPECT_FALSE(FindEncoderClsid(mime) == Guid{}) << mime;
   EXPECT_TRUE(FindEncoderClsid("image/PNG") == Guid{});

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "api/api_support.h"
 #include "support/view_fixtures.h"
 #include "support/x11_session.h"
+#include "vellumark/vellumark.h"
 
 namespace vellumark {
 namespace {
@@ -215,6 +217,29 @@ TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
       }
     }
   EXPECT_EQ(differing, 0);
+}
+
+// Through the embedding interface: the host gets the top-level window, and
+// a resize asks the window system and reaches the control once granted.
+TEST_F(GtkWindowTest, EmbeddedControlLivesInAGtkWindowThatFollowsResizes) {
+  vellumark_control* c = vellumark_create(300, 200, VELLUMARK_BACKEND_GTK);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(vellumark_gtk_window(c), nullptr);
+  ASSERT_TRUE(IsGtkWindow(*api::WindowOf(c)));
+  ASSERT_EQ(vellumark_update(c), VELLUMARK_S_OK);
+  Settle();
+  EXPECT_NE(InspectGtkWindow(*api::WindowOf(c)).XWindow, 0u);
+
+  ASSERT_EQ(vellumark_resize(c, 240, 160), VELLUMARK_S_OK);
+  int w = 0, h = 0;
+  for (int i = 0; i < 20 && w != 240; ++i) {
+    Settle(50);
+    vellumark_client_size(c, &w, &h);
+  }
+  EXPECT_EQ(w, 240);
+  EXPECT_EQ(h, 160);
+  vellumark_destroy(c);
+  RunPendingGtkEvents();
 }
 
 }  // namespace

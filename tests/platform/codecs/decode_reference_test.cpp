@@ -1,0 +1,174 @@
+// Every valid raster file of the shared test data decodes to the pixels an
+// independent decoder gives, within one level per channel: libtiff's
+// tiff2rgba or ImageMagick for TIFF, djpeg for JPEG, Pillow for the rest,
+// each run as its own program (reference_decode.py). First frames only.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/codecs/codec_registry.h"
+#include "platform/codecs/codec_support.h"
+#include "support/codec_golden.h"
+#include "support/fixtures.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+namespace vellumark {
+namespace {
+
+const std::string kScript = std::string(VELLUMARK_SOURCE_DIR) + "/tests/platform/codecs/reference_decode.py";
+
+constexpr const char* kShiftedFields =
+    "ImageMagick shifts bit fields (and their alpha) instead of scaling them; Pillow refuses the layout";
+
+// Files that do not match, and why; everything else must match or be
+// refused by both sides.
+const std::map<std::string, std::string>& Exceptions() {
+  static const std::map<std::string, std::string> kExceptions = {
+      {"bmp/bmpsuite/q/pal2.bmp", "2-bit BMP: no reference reader takes the depth"},
+      {"bmp/bmpsuite/q/pal8oversizepal.bmp", "palette of more than 256 entries: the references refuse it"},
+      {"bmp/bmpsuite/q/rgb24jpeg.bmp", "JPEG inside a BMP: the references refuse it"},
+      {"bmp/bmpsuite/q/pal4rlecut.bmp", "RLE data ends early: the pixels it never sets are undefined, readers differ"},
+      {"bmp/bmpsuite/q/pal8rlecut.bmp", "RLE data ends early: the pixels it never sets are undefined, readers differ"},
+      {"bmp/bmpsuite/q/rgb16-231.bmp", kShiftedFields},
+      {"bmp/bmpsuite/q/rgba16-1924.bmp", kShiftedFields},
+      {"bmp/bmpsuite/q/rgba16-5551.bmp", kShiftedFields},
+      {"bmp/bmpsuite/q/rgba32-1010102.bmp", kShiftedFields},
+      {"bmp/bmpsuite/q/rgba32-81284.bmp", kShiftedFields},
+      {"gif/pygif/images-combine.gif",
+       "four 1x1 images without control extensions make one picture; the first frame shows one of them"},
+      {"png/pillow/i_trns.png", "Pillow drops the tRNS colour of 16-bit grey when converting to RGBA"},
+      {"png/pngsuite/tbbn0g04.png", "Pillow drops the tRNS colour of 4-bit grey when converting to RGBA"},
+      {"tiff/image-tiff/hpredict-1c-12b.tiff",
+       "ImageMagick ignores the predictor of an uncompressed page: deltas 100,100,100,100 are rows 100,200,300,400"},
+      {"tiff/libtiffpic-depth/flower-rgb-planar-24.tif",
+       "ImageMagick misreads 24-bit planar samples (raw first pixel 0x585858, 0x585858, 0x474747)"},
+      {"tiff/libtiffpic/text.tif",
+       "ThunderScan data of the last strip ends early: libtiff's RGBA reader keeps the rows it got, we refuse the page"},
+      {"tiff/pillow/10ct_32bit_128.tiff", "32-bit float grey without a photometric tag: no reference reader takes it"},
+      {"tiff/pillow/tiff_strip_planar_16bit_RGBa.tiff",
+       "tiff2rgba truncates premultiplied 16-bit samples to 8 bits; ours rounds (2 levels at most)"},
+  };
+  return kExceptions;
+}
+
+// The files the folder's README marks as broken on purpose.
+std::set<std::string> MalformedFiles(const std::filesystem::path& root) {
+  std::set<std::string> broken;
+  std::ifstream in(root / "README.md");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| `", 0) != 0 || line.find("MALFORMED") == std::string::npos) continue;
+    const size_t end = line.find('`', 3);
+    if (end != std::string::npos) broken.insert(line.substr(3, end - 3));
+  }
+  return broken;
+}
+
+struct Reference {
+  std::string oracle, failure;
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+Reference ReadReference(const std::string& dir, size_t i) {
+  Reference r;
+  std::ifstream fail(dir + "/" + std::to_string(i) + ".fail");
+  if (fail) {
+    std::getline(fail, r.failure);
+    return r;
+  }
+  std::ifstream in(dir + "/" + std::to_string(i) + ".rgba", std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  std::istringstream(header) >> r.oracle >> r.width >> r.height;
+  r.rgba.resize(static_cast<size_t>(r.width) * r.height * 4);
+  in.read(reinterpret_cast<char*>(r.rgba.data()), static_cast<std::streamsize>(r.rgba.size()));
+  if (!in) r.failure = "short reference output";
+  return r;
+}
+
+int Premultiplied(int c, int a) { return (c * a + 127) / 255; }
+
+// "" when `ours` matches the reference within one level, else what
+// differs. Colours are compared premultiplied by their alpha: the colour
+// of a nearly transparent pixel carries almost no information, and
+// readers that hand out premultiplied values (libtiff's RGBA reader) lose
+// it.
+std::string Compare(const Bitmap& ours, const Reference& ref) {
+  if (ours.GetWidth() != ref.width || ours.GetHeight() != ref.height)
+    return "size " + std::to_string(ours.GetWidth()) + "x" + std::to_string(ours.GetHeight()) + " vs " +
+           std::to_string(ref.width) + "x" + std::to_string(ref.height);
+  int32_t stride = 0;
+  const auto px = codecs::ReadPixelsAs(ours, PixelFormat32bppARGB, stride);
+  if (px.empty()) return "pixels not readable as 32bppARGB";
+  size_t off = 0;
+  int worst = 0;
+  std::string first;
+  for (int y = 0; y < ref.height; ++y) {
+    for (int x = 0; x < ref.width; ++x) {
+      const uint8_t* a = px.data() + static_cast<size_t>(y) * stride + 4 * x;                   // B G R A
+      const uint8_t* b = ref.rgba.data() + (static_cast<size_t>(y) * ref.width + x) * 4;  // R G B A
+      int d = std::abs(a[3] - b[3]);
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(Premultiplied(a[2 - c], a[3]) - Premultiplied(b[c], b[3])));
+      if (d > 1 && off++ == 0) {
+        char at[160];
+        std::snprintf(at, sizeof at, "; first at (%d,%d): ours %d,%d,%d,%d, reference %d,%d,%d,%d", x, y, a[2], a[1], a[0],
+                      a[3], b[0], b[1], b[2], b[3]);
+        first = at;
+      }
+      worst = std::max(worst, d);
+    }
+  }
+  if (off == 0) return "";
+  return std::to_string(off) + " pixels differ by more than one level (up to " + std::to_string(worst) + ")" + first;
+}
+
+TEST(DecodeReference, ValidFilesMatchAnIndependentDecoder) {
+  const std::filesystem::path root(SharedTestDataPath(""));
+  if (root.empty()) GTEST_SKIP() << "the comparison covers the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  const auto broken = MalformedFiles(root);
+  ASSERT_FALSE(broken.empty()) << "the test data README lists no malformed files";
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string relative = std::filesystem::relative(e.path(), root).generic_string();
+    if (e.is_regular_file() && IsGoldenInput(relative) && !broken.count(relative)) files.push_back(relative);
+  }
+  std::sort(files.begin(), files.end());
+
+  ScratchDir out;
+  std::vector<std::string> args = {"/usr/bin/python3", kScript, out.Path()};
+  for (const auto& f : files) args.push_back((root / f).string());
+  const Output run = RunProgram(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  std::set<std::string> excused;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
+    const Reference ref = ReadReference(out.Path(), i);
+    const auto ours = LoadBitmapFromFile((root / file).string());
+    std::string problem;
+    if (!ref.failure.empty() && !ours->IsValid())
+      continue;  // a questionable file nobody reads
+    if (!ref.failure.empty())
+      problem = "no reference decoder reads it: " + ref.failure;
+    else if (!ours->IsValid())
+      problem = "refused (status " + std::to_string(ours->GetLastStatus()) + ") but " + ref.oracle + " decodes it";
+    else if (const std::string d = Compare(*ours, ref); !d.empty())
+      problem = d + " against " + ref.oracle;
+    const auto exception = Exceptions().find(file);
+    if (exception != Exceptions().end()) {
+      excused.insert(file);
+      EXPECT_FALSE(problem.empty()) << file << " now matches; drop its exception (" << exception->second << ")";
+    } else {
+      EXPECT_TRUE(problem.empty()) << file << ": " << problem;
+    }
+  }
+  for (const auto& [file, why] : Exceptions()) EXPECT_TRUE(excused.count(file)) << "stale exception " << file;
+}
+
+}  // namespace
+}  // namespace vellumark
