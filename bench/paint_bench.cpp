@@ -25,10 +25,8 @@ std::unique_ptr<CVellumarkCtrl> Viewer() {
   auto ctrl = std::make_unique<CVellumarkCtrl>();
   ctrl->OnResetState();
   ctrl->CreateControlWindow(800, 600);
-  ctrl->CurrentImage = LargeImage();
-  ctrl->DisplayWidth = 6000, ctrl->DisplayHeight = 4000;
-  ctrl->AutoAlign = true, ctrl->BlankView = false;
-  ctrl->UpdateScrollBars();
+  ctrl->SetCurrentImage(LargeImage());
+  ctrl->ZoomByOriginal();  // shown at 6000 x 4000, placed by Align
   ctrl->GetWindow()->Update();
   return ctrl;
 }
@@ -47,7 +45,7 @@ void RepaintFitted(benchmark::State& state) {
     ctrl->ShiftX(1);
     Paint(*ctrl);
   }
-  state.counters["layers"] = double(ctrl->ScaledImage.LayersMade());
+  state.counters["layers"] = double(ctrl->View().ScaledImage().LayersMade());
 }
 BENCHMARK(RepaintFitted)->Unit(benchmark::kMillisecond);
 
@@ -57,7 +55,7 @@ void RepaintFittedWithoutLayer(benchmark::State& state) {
   ctrl->ZoomToFit();
   Paint(*ctrl);
   for (auto _ : state) {
-    ctrl->ScaledImage.Clear();
+    ctrl->View().DropScaledImage();
     ctrl->ShiftX(1);
     Paint(*ctrl);
   }

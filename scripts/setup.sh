@@ -17,6 +17,11 @@ PACKAGES=(
   # modern formats (each optional at build time) and their own command-line
   # encoders and decoders, which the tests run
   libwebp-dev webp libavif-dev libavif-bin libjxl-dev libjxl-tools
+  # colour management, and Little CMS's own converters as test references
+  liblcms2-dev liblcms2-utils
+  # heif-convert: a reference for AVIF rotation and mirroring, run as a
+  # program only (libheif is not linked: Debian 12's links the GPL x265)
+  libheif-examples
   # text
   libpango1.0-dev libfontconfig-dev fontconfig fonts-liberation fonts-liberation2 fonts-dejavu-core
   # windows and clipboard
@@ -27,6 +32,8 @@ PACKAGES=(
   imagemagick
   # independent readers of EXIF and TIFF directories, run as programs by the tests
   exiv2 libtiff-tools
+  # formatting: scripts/format.sh and scripts/check-format.sh
+  clang-format
   # remote sources: URLs and FTP (libcurl), database fields (SQLite)
   libcurl4-openssl-dev ca-certificates libsqlite3-dev
   # printing: CUPS jobs, the GTK print dialog comes with libgtk-3-dev

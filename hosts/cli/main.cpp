@@ -15,15 +15,56 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: vellumark run [--size WxH] FILE   (FILE - reads standard input)\n"
+    "       vellumark view [--size WxH] [IMAGE]\n"
+    "       vellumark members\n"
+    "       vellumark members --long\n"
+    "       vellumark help NAME\n"
+    "       vellumark bench VERB [options] --input FILE --runs N [--output FILE]\n";
+
 int Usage() {
-  std::cerr << "usage: vellumark run [--size WxH] FILE   (FILE - reads standard input)\n"
-               "       vellumark view [--size WxH] [IMAGE]\n"
-               "       vellumark members\n"
-               "       vellumark members --long\n"
-               "       vellumark help NAME\n"
-               "       vellumark bench VERB [options] --input FILE --runs N [--output FILE]\n";
+  std::cerr << kUsage;
   return 2;
 }
+
+// Asked-for help goes to standard output and succeeds.
+int Help(const char* text) {
+  std::cout << text;
+  return 0;
+}
+
+constexpr const char* kHelp =
+    "vellumark: an embeddable image control, driven from the command line.\n\n"
+    "  run      runs a script of member calls against a control in a headless window\n"
+    "  view     opens the viewer on the screen\n"
+    "  members  lists the automation interface (--long with documentation)\n"
+    "  help     documents one member\n"
+    "  bench    times member calls\n\n"
+    "  --help, -h   this text;  --version   the version\n"
+    "  vellumark run --help, vellumark view --help   the options of each\n";
+
+constexpr const char* kRunHelp =
+    "usage: vellumark run [--size WxH] FILE   (FILE - reads standard input)\n\n"
+    "Runs a script against one control in a headless window of WxH pixels\n"
+    "(640x480 by default). One statement per line:\n"
+    "  Name arg1, arg2      calls a member (a result is printed on its own line)\n"
+    "  Name = value         writes a property\n"
+    "  ' or #               starts a comment line\n"
+    "  .size W H, .paint, .snapshot FILE.png, .expect TEXT, .events on|off,\n"
+    "  .mouse ..., .wheel ..., .hscroll ..., .vscroll ..., .scrollbars, .dispid NAME\n"
+    "Errors print \"error: LINE: NAME: MESSAGE (0xHRESULT)\" on standard error; a load,\n"
+    "save or conversion that fails prints \"warning: LINE: NAME: REASON\". The exit\n"
+    "status is 1 if any statement failed or any .expect did not hold, else 0.\n";
+
+constexpr const char* kViewHelp =
+    "usage: vellumark view [--size WxH] [IMAGE]\n\n"
+    "Opens IMAGE in a window (WxH is the control's area, 640x480 by default).\n"
+    "Keys: + - zoom, 0 or 1 actual size, F fit, arrows scroll, Page Up/Down or\n"
+    "Left/Right previous/next image in the folder, R/L rotate, Ctrl+Z undo,\n"
+    "Ctrl+O open, Ctrl+S save as, Ctrl+C copy, F11 full screen, Esc leave full\n"
+    "screen, Q quit; Ctrl+wheel zooms about the pointer. The entry below runs\n"
+    "script statements; lines on standard input run as if typed.\n";
 
 bool ParseSize(const std::string& s, int& width, int& height) {
   const size_t x = s.find_first_of("xX");
@@ -44,6 +85,15 @@ int main(int argc, char** argv) {
   using namespace vellumark;
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (argc == 2 && (command == "--help" || command == "-h")) return Help(kHelp);
+  if (argc == 2 && command == "--version") {
+    std::cout << "vellumark " << VELLUMARK_VERSION << '\n';
+    return 0;
+  }
+  if (argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
+    if (command == "run") return Help(kRunHelp);
+    if (command == "view") return Help(kViewHelp);
+  }
   if (command == "members") {
     // The plain listing is one signature per line and scripts parse it; the
     // long one adds documentation lines that begin with blanks.

@@ -105,7 +105,11 @@ void ScriptRunner::OnEvent(DISPID, const char* name, std::span<const Variant> ar
 int ScriptRunner::Run(std::istream& script) {
   std::string text;
   int line = 0;
-  while (std::getline(script, text)) RunLine(text, ++line);
+  while (std::getline(script, text)) {
+    // A UTF-8 byte-order mark (editors on some systems write one) is not part of the first line.
+    if (line == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    RunLine(text, ++line);
+  }
   return failed_ ? 1 : 0;
 }
 
@@ -143,7 +147,11 @@ void ScriptRunner::Execute(const Statement& s, int line) {
     if (object == objects_.end()) return Fail(line, s.name, "no object named @" + name, E_INVALIDARG);
     args[index] = Variant::Object(object->second);
   }
+  const uint64_t reasonsBefore = ctrl_->LastErrorCount();
   const HRESULT hr = table.Invoke(ctrl_, id, flags, args, &result, &error);
+  // A load, save or conversion that did not do what was asked says why.
+  if (ctrl_->LastErrorCount() != reasonsBefore)
+    err_ << "warning: " << line << ": " << decl->Name << ": " << ctrl_->GetLastError() << "\n";
   if (hr != S_OK) {
     std::string message = DescribeHResult(hr);
     if (error.ArgIndex >= 0 && error.ArgIndex < static_cast<int>(decl->Params.size()))
@@ -169,6 +177,7 @@ void ScriptRunner::Directive(const Statement& s, int line) {
   if (s.name == "size") {
     int width, height;
     if (a.size() != 2 || !intArg(0, width) || !intArg(1, height)) return bad(".size W H");
+    if (width <= 0 || height <= 0) return Fail(line, ".size", "the size must be positive", E_INVALIDARG);
     w->Resize(width, height);
   } else if (s.name == "paint") {
     w->Update();

@@ -23,8 +23,31 @@ class ViewerShell {
   ViewerShell(const ViewerShell&) = delete;
   ViewerShell& operator=(const ViewerShell&) = delete;
 
+  // A key pressed over the window while the command entry does not have the
+  // focus: its name as the toolkit spells it in lower case ("plus", "f11",
+  // "page_down", "o") and whether Ctrl was held; answers whether it was used.
+  using KeyHandler = std::function<bool(const std::string& key, bool control)>;
+  void SetKeyHandler(KeyHandler handler);
+  // Called (from the main loop, after the control has taken its new size)
+  // when the control's area changed size.
+  void SetResizeHandler(std::function<void()> handler);
+  // Called with the local path of each file dropped on the window.
+  void SetDropHandler(std::function<void(const std::string& path)> handler);
+
   void SetAnswer(const std::string& text);
   void SetStatus(const std::string& text);
+  void SetTitle(const std::string& text);
+  void ToggleFullscreen();
+  void LeaveFullscreen();
+  // A modal file dialog to open or to save; "" when cancelled.
+  std::string ChooseFile(bool save, const std::string& current);
+  // The busy cursor over the window while a long command runs.
+  void SetBusy(bool busy);
+  // A progress bar below the status line, for a command still running; the
+  // window draws meanwhile, while input and further commands wait for
+  // HideProgress.
+  void ShowProgress(double fraction);
+  void HideProgress();
   // Lines read from `fd` (standard input, say) run as if typed; the watch
   // ends at the end of the input.
   void WatchLines(int fd);

@@ -43,6 +43,10 @@
               OLE colours 0x00BBGGRR (0x80000000 | n: system colour n).
               Strings are UTF-8, NUL-terminated unless a length is given.
               Painted pixels are 32 bits, bytes blue, green, red, unused.
+   Painting   Members and input only mark the window for repainting; the
+              paint runs in vellumark_update or vellumark_paint (or in GTK's
+              main loop with the GTK backend). Members that read the window
+              (GetPixelColor) see the last paint.
    Limits     A control's outer size is 1..32767 pixels a side. Argument
               arrays hold at most VELLUMARK_MAX_ARGS values. The
               VT_UNKNOWN (object) arguments of the automation interface have
@@ -91,6 +95,7 @@ typedef int32_t vellumark_dispid;
 #define VELLUMARK_DISP_E_BADVARTYPE ((vellumark_hresult)0x80020008u)
 #define VELLUMARK_DISP_E_EXCEPTION ((vellumark_hresult)0x80020009u)
 #define VELLUMARK_DISP_E_OVERFLOW ((vellumark_hresult)0x8002000Au)
+#define VELLUMARK_DISP_E_BADINDEX ((vellumark_hresult)0x8002000Bu)
 #define VELLUMARK_DISP_E_BADPARAMCOUNT ((vellumark_hresult)0x8002000Eu)
 
 #define VELLUMARK_DISPID_UNKNOWN ((vellumark_dispid)-1)
@@ -216,6 +221,32 @@ VELLUMARK_API void vellumark_destroy(vellumark_control* control) VELLUMARK_NOEXC
 VELLUMARK_API vellumark_dispid vellumark_dispid_of(const char* name) VELLUMARK_NOEXCEPT;
 /* The member's declared name, static storage; NULL when there is none. */
 VELLUMARK_API const char* vellumark_member_name(vellumark_dispid id) VELLUMARK_NOEXCEPT;
+
+/* What a member is, for hosts that build their own bindings. Strings are
+   static storage. */
+typedef struct vellumark_member_info {
+  vellumark_dispid id;
+  const char* name;
+  int is_property;          /* 1 property, 0 method */
+  vellumark_vartype result; /* type of the answer or property; EMPTY when none */
+  size_t param_count;
+  const char* help;        /* one sentence on what it does */
+  const char* result_help; /* the answer, or the property's unit, range, default */
+} vellumark_member_info;
+typedef struct vellumark_param_info {
+  const char* name;
+  vellumark_vartype type;
+  const char* help; /* unit, range, default */
+} vellumark_param_info;
+
+/* Number of members; vellumark_member_at(0 .. count - 1) lists them in the
+   order of `vellumark members` (DISP_E_BADINDEX past the end). */
+VELLUMARK_API size_t vellumark_member_count(void) VELLUMARK_NOEXCEPT;
+VELLUMARK_API vellumark_hresult vellumark_member_at(size_t index, vellumark_member_info* info) VELLUMARK_NOEXCEPT;
+VELLUMARK_API vellumark_hresult vellumark_member_info_of(vellumark_dispid id, vellumark_member_info* info) VELLUMARK_NOEXCEPT;
+/* Argument `index` (0-based) of member `id`. */
+VELLUMARK_API vellumark_hresult vellumark_member_param(vellumark_dispid id, size_t index,
+                                                       vellumark_param_info* info) VELLUMARK_NOEXCEPT;
 
 /* Invokes member `id` with `argc` arguments in declared order; they are
    converted to the declared types. A method is invoked with

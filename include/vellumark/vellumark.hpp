@@ -171,6 +171,13 @@ class Control {
   // Member DISPID, VELLUMARK_DISPID_UNKNOWN when there is none.
   static vellumark_dispid dispid_of(const std::string& name) noexcept { return vellumark_dispid_of(name.c_str()); }
 
+  // Every member, in the order of `vellumark members`.
+  static std::vector<vellumark_member_info> members() {
+    std::vector<vellumark_member_info> out(vellumark_member_count());
+    for (size_t i = 0; i < out.size(); ++i) detail::check(vellumark_member_at(i, &out[i]));
+    return out;
+  }
+
   // Calls a method or reads a property: control.call("BlurGauss", 5, 5).
   template <class... Args>
   Value call(const std::string& name, Args&&... args) {

@@ -1,6 +1,7 @@
 // Colour adjustments drawn through image attributes (colour matrix, gamma,
 // threshold, remap table), and the conversion to a 1-bit black-and-white
 // image.
+#include "adjust/attribute_redraw.h"
 #include "adjust/black_white.h"
 #include "control/dispatch_binding.h"
 #include "platform/drawing/graphics.h"
@@ -10,13 +11,13 @@ namespace vellumark {
 namespace {
 enum class Handling { Skip, CopyTo24Bit, Direct };
 
-Handling HandlingFor(PixelFormat format, CVellumarkCtrl::RedrawFormats formats) {
+Handling HandlingFor(PixelFormat format, RedrawFormats formats) {
   switch (format) {
     case PixelFormatUndefined:
     case PixelFormat1bppIndexed:
     case PixelFormat4bppIndexed:
     case PixelFormat16bppGrayScale:
-      return formats == CVellumarkCtrl::RedrawFormats::CopyAllLowDepth ? Handling::CopyTo24Bit : Handling::Skip;
+      return formats == RedrawFormats::CopyAllLowDepth ? Handling::CopyTo24Bit : Handling::Skip;
     case PixelFormat8bppIndexed:
     case PixelFormat16bppARGB1555: return Handling::CopyTo24Bit;
     default: return Handling::Direct;
@@ -44,37 +45,40 @@ ARGB OpaqueFromOle(int32_t ole) {
 }
 }  // namespace
 
-void CVellumarkCtrl::RedrawWithAttributes(const ImageAttributes& attributes, RedrawFormats formats) {
-  if (!CurrentImage) return;
-  const Handling handling = HandlingFor(CurrentImage->GetPixelFormat(), formats);
-  if (handling == Handling::Skip) return;
-  const int w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
+bool RedrawWithAttributes(std::unique_ptr<Bitmap>& image, const ImageAttributes& attributes, RedrawFormats formats) {
+  const Handling handling = HandlingFor(image->GetPixelFormat(), formats);
+  if (handling == Handling::Skip) return false;
+  const int w = image->GetWidth(), h = image->GetHeight();
   const RectF all{0, 0, static_cast<float>(w), static_cast<float>(h)};
   if (handling == Handling::CopyTo24Bit) {
-    auto copy = CurrentImage->Clone(Rect{0, 0, w, h}, PixelFormat24bppRGB);
+    auto copy = image->Clone(Rect{0, 0, w, h}, PixelFormat24bppRGB);
     if (copy->IsValid() && copy->GetLastStatus() == Ok) {
       {
         auto g = Graphics::FromImage(*copy);
-        g->DrawImage(*CurrentImage, all, all, &attributes);
+        g->DrawImage(*image, all, all, &attributes);
       }
-      CurrentImage = std::move(copy);
+      image = std::move(copy);
     }
   } else {
     // Drawing an image over itself reads from a copy of its pixels, and
     // replaces them: blending the result over the old pixels would change
     // the alpha of semi-transparent images.
-    auto source = CurrentImage->Clone();
+    auto source = image->Clone();
     if (source->IsValid()) {
-      auto g = Graphics::FromImage(*CurrentImage);
+      auto g = Graphics::FromImage(*image);
       g->SetCompositingMode(CompositingModeSourceCopy);
       g->DrawImage(*source, all, all, &attributes);
     }
   }
-  RefreshAfterEdit();
+  return true;
 }
 
-static void RedrawWithMatrix(CVellumarkCtrl& ctrl, const ColorMatrix& m, CVellumarkCtrl::RedrawFormats formats) {
-  if (!ctrl.CurrentImage) return;
+void CVellumarkCtrl::RedrawWithAttributes(const ImageAttributes& attributes, RedrawFormats formats) {
+  if (CurrentImage && vellumark::RedrawWithAttributes(CurrentImage, attributes, formats)) RefreshAfterEdit();
+}
+
+static void RedrawWithMatrix(CVellumarkCtrl& ctrl, const ColorMatrix& m, RedrawFormats formats) {
+  if (!ctrl.Image()) return;
   ImageAttributes attributes;
   attributes.SetColorMatrix(m, ColorMatrixFlagsDefault, ColorAdjustTypeBitmap);
   ctrl.RedrawWithAttributes(attributes, formats);

@@ -79,23 +79,23 @@ bool IsFormatOf(PixelFormat format, int bits) {
 // Runs a conversion effect on the current image without widening it first.
 static void RunConversion(CVellumarkCtrl& ctrl, CImageEffect& effect) {
   CRasterImage raster;
-  CopyIntoRaster(*ctrl.CurrentImage, raster);
+  CopyIntoRaster(*ctrl.Image(), raster);
   raster.RunEffect(effect, nullptr);
-  ctrl.CurrentImage = raster.ToBitmap();
+  ctrl.SetCurrentImage(raster.ToBitmap());
   ctrl.RefreshAfterEdit();
 }
 
 static void ConvertToTrueColor(CVellumarkCtrl& ctrl, int bits) {
-  if (!ctrl.CurrentImage || IsFormatOf(ctrl.CurrentImage->GetPixelFormat(), bits)) return;
+  if (!ctrl.Image() || IsFormatOf(ctrl.Image()->GetPixelFormat(), bits)) return;
   CRasterImage raster;
-  CopyIntoRaster(*ctrl.CurrentImage, raster);
+  CopyIntoRaster(*ctrl.Image(), raster);
   const bool copied = raster.HasPixels();
   raster.ConvertBitDepth(bits);
   std::unique_ptr<Bitmap> converted = raster.ToBitmap();
   // A conversion that could not be made (no memory for the new pixels)
   // keeps the image; only a format the raster cannot hold ends with none.
   if (copied && (raster.GetBitCount() != bits || !converted || !converted->IsValid())) return;
-  ctrl.CurrentImage = std::move(converted);
+  ctrl.SetCurrentImage(std::move(converted));
   ctrl.RefreshAfterEdit();
 }
 
@@ -123,10 +123,8 @@ void CVellumarkCtrl::ConvertFrom1bpp() {
   std::unique_ptr<Bitmap> loaded = LoadBitmapFromMemory(encoded.data(), encoded.size());
   if (!loaded->IsValid() || loaded->GetLastStatus() != Ok) return;
   const int w = loaded->GetWidth(), h = loaded->GetHeight();
-  ImageX = (ClientWidth - w) / 2;
-  ImageY = (ClientHeight - h) / 2;
-  DisplayWidth = w;
-  DisplayHeight = h;
+  view_.SetImagePosition((view_.ClientWidth() - w) / 2, (view_.ClientHeight() - h) / 2);
+  view_.SetDisplaySize(w, h);
   auto clone = loaded->Clone(Rect{0, 0, w, h}, PixelFormatUndefined);
   if (clone->IsValid() && clone->GetLastStatus() == Ok) CurrentImage = std::move(clone);
   Rotate180();

@@ -48,6 +48,16 @@ HRESULT InvokeMember(vellumark_control* control, DISPID id, unsigned flags, cons
   return S_OK;
 }
 
+void DescribeMember(const MemberDecl& m, vellumark_member_info& info) {
+  info.id = m.Id;
+  info.name = m.Name;
+  info.is_property = m.Kind == MemberKind::Property ? 1 : 0;
+  info.result = static_cast<vellumark_vartype>(AutoTypeVarType(m.Result));
+  info.param_count = m.Params.size();
+  info.help = m.Help;
+  info.result_help = m.ResultDoc;
+}
+
 DISPID IdOfName(const char* name) {
   return name == nullptr ? DISPID_UNKNOWN : CVellumarkCtrl::Dispatch().GetIDOfName(name);
 }
@@ -120,6 +130,46 @@ const char* vellumark_member_name(vellumark_dispid id) noexcept {
   } catch (...) {
     return nullptr;
   }
+}
+
+size_t vellumark_member_count(void) noexcept {
+  try {
+    return CVellumarkCtrl::Dispatch().Members().size();
+  } catch (...) {
+    return 0;
+  }
+}
+
+vellumark_hresult vellumark_member_at(size_t index, vellumark_member_info* info) noexcept {
+  if (info == nullptr) return E_POINTER;
+  return Guarded(nullptr, [&] {
+    const std::vector<const MemberDecl*> members = CVellumarkCtrl::Dispatch().Members();
+    if (index >= members.size()) return DISP_E_BADINDEX;
+    DescribeMember(*members[index], *info);
+    return S_OK;
+  });
+}
+
+vellumark_hresult vellumark_member_info_of(vellumark_dispid id, vellumark_member_info* info) noexcept {
+  if (info == nullptr) return E_POINTER;
+  return Guarded(nullptr, [&] {
+    const MemberDecl* decl = CVellumarkCtrl::Dispatch().Find(id);
+    if (decl == nullptr) return DISP_E_MEMBERNOTFOUND;
+    DescribeMember(*decl, *info);
+    return S_OK;
+  });
+}
+
+vellumark_hresult vellumark_member_param(vellumark_dispid id, size_t index, vellumark_param_info* info) noexcept {
+  if (info == nullptr) return E_POINTER;
+  return Guarded(nullptr, [&] {
+    const MemberDecl* decl = CVellumarkCtrl::Dispatch().Find(id);
+    if (decl == nullptr) return DISP_E_MEMBERNOTFOUND;
+    if (index >= decl->Params.size()) return DISP_E_BADINDEX;
+    const ParamDecl& p = decl->Params[index];
+    *info = {p.Name, static_cast<vellumark_vartype>(AutoTypeVarType(p.Type)), p.Doc};
+    return S_OK;
+  });
 }
 
 vellumark_hresult vellumark_invoke(vellumark_control* control, vellumark_dispid id, unsigned flags,

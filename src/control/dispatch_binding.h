@@ -5,6 +5,7 @@
 //   void RegisterBlurMembers(ControlBindings& b) {
 //     VELLUMARK_BIND_METHOD(b, BlurBox);    // binds CVellumarkCtrl::BlurBox
 //     VELLUMARK_BIND_PROPERTY(b, Align);    // binds GetAlign / SetAlign
+//     VELLUMARK_BIND_READONLY_PROPERTY(b, LastError);  // binds GetLastError
 //   }
 //
 // control/member_registration.cpp calls every registration function. The C++
@@ -39,3 +40,5 @@ class ControlBindings {
 #define VELLUMARK_BIND_PROPERTY(bindings, Name)                                 \
   (bindings).Add(#Name, ::vellumark::BindProperty<::vellumark::CVellumarkCtrl>( \
                             &::vellumark::CVellumarkCtrl::Get##Name, &::vellumark::CVellumarkCtrl::Set##Name))
+#define VELLUMARK_BIND_READONLY_PROPERTY(bindings, Name) \
+  (bindings).Add(#Name, ::vellumark::BindReadOnlyProperty<::vellumark::CVellumarkCtrl>(&::vellumark::CVellumarkCtrl::Get##Name))

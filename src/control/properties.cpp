@@ -4,16 +4,15 @@
 namespace vellumark {
 
 void CVellumarkCtrl::SetAlign(int16_t v) {
-  Align = v;
-  AutoAlign = true;
-  Repaint();
+  view_.Options().Align = v;
+  view_.AlignChanged();
   SetModifiedFlag();
 }
 
-// Properties whose change repaints.
+// The view's properties whose change repaints.
 #define VELLUMARK_REPAINTING_SETTER(Name, Type) \
   void CVellumarkCtrl::Set##Name(Type v) {      \
-    Name = v;                                   \
+    view_.Options().Name = v;                   \
     Repaint();                                  \
     SetModifiedFlag();                          \
   }
@@ -24,44 +23,61 @@ VELLUMARK_REPAINTING_SETTER(ShowBorder, bool)
 VELLUMARK_REPAINTING_SETTER(MovementMode, bool)
 #undef VELLUMARK_REPAINTING_SETTER
 
-// Properties whose change only raises the modified flag.
-#define VELLUMARK_PLAIN_SETTER(Name, Type) \
+// The view's properties whose change only raises the modified flag.
+#define VELLUMARK_VIEW_SETTER(Name, Type) \
   void CVellumarkCtrl::Set##Name(Type v) { \
-    Name = v;                              \
+    view_.Options().Name = v;              \
     SetModifiedFlag();                     \
   }
-VELLUMARK_PLAIN_SETTER(JpgQuality, int32_t)
-VELLUMARK_PLAIN_SETTER(TextBold, bool)
-VELLUMARK_PLAIN_SETTER(TextColor, OLE_COLOR)
-VELLUMARK_PLAIN_SETTER(TextFont, const std::string&)
-VELLUMARK_PLAIN_SETTER(TextItalic, bool)
-VELLUMARK_PLAIN_SETTER(TextSize, int16_t)
-VELLUMARK_PLAIN_SETTER(ZoomValue, double)
-VELLUMARK_PLAIN_SETTER(TiffCompression, int32_t)
-VELLUMARK_PLAIN_SETTER(SumbitUndo, bool)
-VELLUMARK_PLAIN_SETTER(CenterValueX, int32_t)
-VELLUMARK_PLAIN_SETTER(CenterValueY, int32_t)
-#undef VELLUMARK_PLAIN_SETTER
+VELLUMARK_VIEW_SETTER(ZoomValue, double)
+VELLUMARK_VIEW_SETTER(CenterValueX, int32_t)
+VELLUMARK_VIEW_SETTER(CenterValueY, int32_t)
+#undef VELLUMARK_VIEW_SETTER
+
+// The save settings only raise the modified flag.
+#define VELLUMARK_DOCUMENT_SETTER(Name, Type) \
+  void CVellumarkCtrl::Set##Name(Type v) {    \
+    document_.Options().Name = v;             \
+    SetModifiedFlag();                        \
+  }
+VELLUMARK_DOCUMENT_SETTER(JpgQuality, int32_t)
+VELLUMARK_DOCUMENT_SETTER(TiffCompression, int32_t)
+#undef VELLUMARK_DOCUMENT_SETTER
+
+void CVellumarkCtrl::SetSumbitUndo(bool v) {
+  history_.SetSubmitsEdits(v);
+  SetModifiedFlag();
+}
+
+// The text style's properties only raise the modified flag.
+#define VELLUMARK_TEXT_STYLE_SETTER(Name, Type, Setter) \
+  void CVellumarkCtrl::Set##Name(Type v) {               \
+    text_.Setter(v);                                     \
+    SetModifiedFlag();                                   \
+  }
+VELLUMARK_TEXT_STYLE_SETTER(TextBold, bool, SetBold)
+VELLUMARK_TEXT_STYLE_SETTER(TextColor, OLE_COLOR, SetColor)
+VELLUMARK_TEXT_STYLE_SETTER(TextFont, const std::string&, SetFontName)
+VELLUMARK_TEXT_STYLE_SETTER(TextItalic, bool, SetItalic)
+VELLUMARK_TEXT_STYLE_SETTER(TextSize, int16_t, SetSize)
+#undef VELLUMARK_TEXT_STYLE_SETTER
 
 void CVellumarkCtrl::SetScrollBarMode(bool v) {
-  ScrollBarMode = v;
+  view_.Options().ScrollBarMode = v;
   UpdateScrollBars();
   Repaint();
   SetModifiedFlag();
 }
 
 void CVellumarkCtrl::SetFileName(const std::string& v) {
-  FileName = v;
+  document_.Options().FileName = v;
   LoadImage(v);
   SetModifiedFlag();
 }
 
 void CVellumarkCtrl::SetVFPAlign(int16_t v) {
-  VFPAlign = v;
-  AutoAlign = true;
-  Repaint();
-  Align = VFPAlign;
-  PlaceImage();
+  view_.Options().VFPAlign = v;
+  view_.VFPAlignChanged();
   SetModifiedFlag();
 }
 

@@ -6,8 +6,8 @@ namespace vellumark {
 
 int32_t CVellumarkCtrl::GetWidth() { return CurrentImage ? CurrentImage->GetWidth() : 0; }
 int32_t CVellumarkCtrl::GetHeight() { return CurrentImage ? CurrentImage->GetHeight() : 0; }
-int32_t CVellumarkCtrl::GetCurrentImageWidth() { return StretchToWindow ? ClientWidth : DisplayWidth; }
-int32_t CVellumarkCtrl::GetCurrentImageHeight() { return StretchToWindow ? ClientHeight : DisplayHeight; }
+int32_t CVellumarkCtrl::GetCurrentImageWidth() { return view_.ShownWidth(); }
+int32_t CVellumarkCtrl::GetCurrentImageHeight() { return view_.ShownHeight(); }
 
 int32_t CVellumarkCtrl::GetPixelColor(int32_t X, int32_t Y) {
   const MessageWindow* window = GetWindow();

@@ -29,7 +29,7 @@ std::string ExecutableDirectory() {
 }
 
 CVellumarkCtrl::CVellumarkCtrl()
-    : HostDirectory(ExecutableDirectory()), Ftp(std::make_unique<CFtpSession>([this] {
+    : ftp_(std::make_unique<CFtpSession>([this] {
         if (MessageWindow* w = GetWindow()) w->DispatchPendingEvents();
       })) {}
 
@@ -40,51 +40,50 @@ CVellumarkCtrl::~CVellumarkCtrl() {
 
 void CVellumarkCtrl::DoPropExchange(PropExchange& px) {
   COleControl::DoPropExchange(px);  // version and stock properties
-  px.Short("Align", Align, 4);
-  px.Short("VFPAlign", VFPAlign, 4);
-  px.Short("BackStyle", BackStyle, 0);
-  px.Color("BorderColor", BorderColor, 0xFFFFFF);
-  px.Double("BorderWidth", BorderWidth, 1.0);
-  px.Long("CenterValueY", CenterValueY, -1);
-  px.Long("CenterValueX", CenterValueX, -1);
-  px.String("FileName", FileName, "");
-  px.Long("JpgQuality", JpgQuality, 100);
-  px.Bool("MovementMode", MovementMode, true);
-  px.Bool("ScrollBarMode", ScrollBarMode, true);
-  px.Bool("ShowBorder", ShowBorder, true);
-  px.Bool("SumbitUndo", SumbitUndo, true);
-  px.Bool("TextBold", TextBold, false);
-  px.String("TextFont", TextFont, "Arial");
-  px.Bool("TextItalic", TextItalic, false);
-  px.Short("TextSize", TextSize, 10);
-  px.Double("ZoomValue", ZoomValue, 1.0);
+  CViewOptions& view = view_.Options();
+  px.Short("Align", view.Align, 4);
+  px.Short("VFPAlign", view.VFPAlign, 4);
+  px.Short("BackStyle", view.BackStyle, 0);
+  px.Color("BorderColor", view.BorderColor, 0xFFFFFF);
+  px.Double("BorderWidth", view.BorderWidth, 1.0);
+  px.Long("CenterValueY", view.CenterValueY, -1);
+  px.Long("CenterValueX", view.CenterValueX, -1);
+  CDocumentOptions& document = document_.Options();
+  px.String("FileName", document.FileName, "");
+  px.Long("JpgQuality", document.JpgQuality, 100);
+  px.Bool("MovementMode", view.MovementMode, true);
+  px.Bool("ScrollBarMode", view.ScrollBarMode, true);
+  px.Bool("ShowBorder", view.ShowBorder, true);
+  bool submitUndo = history_.SubmitsEdits();
+  px.Bool("SumbitUndo", submitUndo, true);
+  history_.SetSubmitsEdits(submitUndo);
+  text_.Exchange(px);  // TextBold, TextFont, TextItalic, TextSize
+  px.Double("ZoomValue", view.ZoomValue, 1.0);
 }
 
-void CVellumarkCtrl::Repaint() { InvalidateControl(); }
+void CVellumarkCtrl::Repaint() { view_.Repaint(); }
 
 void CVellumarkCtrl::RefreshAfterEdit() {
   Repaint();
-  if (SumbitUndo) PushUndo();
+  if (history_.SubmitsEdits()) PushUndo();
 }
 
 void CVellumarkCtrl::SetCurrentImage(std::unique_ptr<Bitmap> image) { CurrentImage = std::move(image); }
 
 int CVellumarkCtrl::OnCreate(int width, int height) {
   if (COleControl::OnCreate(width, height) == -1) return -1;
-  ClientWidth = width;
-  ClientHeight = height;
+  view_.SetClientSize(width, height);
   return 0;
 }
 
 void CVellumarkCtrl::OnSize(int type, int cx, int cy) {
   COleControl::OnSize(type, cx, cy);
-  ClientWidth = cx;
-  ClientHeight = cy;
+  view_.SetClientSize(cx, cy);
 }
 
 void CVellumarkCtrl::OnDestroy() {
   COleControl::OnDestroy();
-  BlankView = true;
+  view_.WindowDestroyed();
 }
 
 }  // namespace vellumark

@@ -11,20 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "adjust/attribute_redraw.h"
+#include "document/image_document.h"
 #include "history/history.h"
+#include "text/text_style.h"
 #include "metadata/tag_catalogue.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/drawing/fonts.h"
 #include "platform/automation/ole_control.h"
-#include "view/scaled_image_cache.h"
+#include "view/image_view.h"
 
 namespace vellumark {
+
+// Directory of the running executable, without a trailing separator.
+std::string ExecutableDirectory();
 
 class CFtpSession;
 class CImageEffect;
 class DispatchTable;
 class Graphics;
 class ImageAttributes;
+class ProgressSink;
 
 class CVellumarkCtrl : public COleControl {
  public:
@@ -36,45 +43,50 @@ class CVellumarkCtrl : public COleControl {
   static const DispatchTable& Dispatch();
 
   // ---- Properties (control/properties.cpp) ----
-  int16_t GetAlign() const { return Align; }
+  int16_t GetAlign() const { return view_.Options().Align; }
   void SetAlign(int16_t v);
-  int16_t GetBackStyle() const { return BackStyle; }
+  int16_t GetBackStyle() const { return view_.Options().BackStyle; }
   void SetBackStyle(int16_t v);
-  OLE_COLOR GetBorderColor() const { return BorderColor; }
+  OLE_COLOR GetBorderColor() const { return view_.Options().BorderColor; }
   void SetBorderColor(OLE_COLOR v);
-  double GetBorderWidth() const { return BorderWidth; }
+  double GetBorderWidth() const { return view_.Options().BorderWidth; }
   void SetBorderWidth(double v);
-  int32_t GetJpgQuality() const { return JpgQuality; }
+  int32_t GetJpgQuality() const { return document_.Options().JpgQuality; }
   void SetJpgQuality(int32_t v);
-  bool GetShowBorder() const { return ShowBorder; }
+  bool GetShowBorder() const { return view_.Options().ShowBorder; }
   void SetShowBorder(bool v);
-  bool GetTextBold() const { return TextBold; }
+  bool GetTextBold() const { return text_.Bold(); }
   void SetTextBold(bool v);
-  OLE_COLOR GetTextColor() const { return TextColor; }
+  OLE_COLOR GetTextColor() const { return text_.Color(); }
   void SetTextColor(OLE_COLOR v);
-  std::string GetTextFont() const { return TextFont; }
+  std::string GetTextFont() const { return text_.FontName(); }
   void SetTextFont(const std::string& v);
-  bool GetTextItalic() const { return TextItalic; }
+  bool GetTextItalic() const { return text_.Italic(); }
   void SetTextItalic(bool v);
-  int16_t GetTextSize() const { return TextSize; }
+  int16_t GetTextSize() const { return text_.Size(); }
   void SetTextSize(int16_t v);
-  double GetZoomValue() const { return ZoomValue; }
+  double GetZoomValue() const { return view_.Options().ZoomValue; }
   void SetZoomValue(double v);
-  int32_t GetTiffCompression() const { return TiffCompression; }
+  int32_t GetTiffCompression() const { return document_.Options().TiffCompression; }
   void SetTiffCompression(int32_t v);
-  bool GetMovementMode() const { return MovementMode; }
+  bool GetMovementMode() const { return view_.Options().MovementMode; }
   void SetMovementMode(bool v);
-  bool GetScrollBarMode() const { return ScrollBarMode; }
+  bool GetScrollBarMode() const { return view_.Options().ScrollBarMode; }
   void SetScrollBarMode(bool v);
-  std::string GetFileName() const { return FileName; }
+  std::string GetFileName() const { return document_.Options().FileName; }
   void SetFileName(const std::string& v);
-  bool GetSumbitUndo() const { return SumbitUndo; }
+  bool GetSumbitUndo() const { return history_.SubmitsEdits(); }
   void SetSumbitUndo(bool v);
-  int16_t GetVFPAlign() const { return VFPAlign; }
+  int16_t GetVFPAlign() const { return view_.Options().VFPAlign; }
   void SetVFPAlign(int16_t v);
-  int32_t GetCenterValueX() const { return CenterValueX; }
+  int32_t GetCenterValueX() const { return view_.Options().CenterValueX; }
   void SetCenterValueX(int32_t v);
-  int32_t GetCenterValueY() const { return CenterValueY; }
+  // Extension properties of loading (document/load.cpp).
+  bool GetAutoOrient() const { return document_.Options().AutoOrient; }
+  void SetAutoOrient(bool v) { document_.Options().AutoOrient = v; }
+  bool GetColorManaged() const { return document_.Options().ColorManaged; }
+  void SetColorManaged(bool v) { document_.Options().ColorManaged = v; }
+  int32_t GetCenterValueY() const { return view_.Options().CenterValueY; }
   void SetCenterValueY(int32_t v);
 
   void DoPropExchange(PropExchange& px) override;
@@ -92,6 +104,9 @@ class CVellumarkCtrl : public COleControl {
   // ---- Raster engine (raster/) ----
   // Runs `effect` on the current image and installs the result.
   void ApplyEffect(CImageEffect& effect);
+  // A host's observer of the pixel effects' progress (a progress bar, say);
+  // null for none. It must not call back into the control.
+  void SetProgressSink(ProgressSink* sink) { progressSink_ = sink; }
   // The same with the effect's own widening: to `bitCount` bits when `widen`.
   void ApplyEffect(CImageEffect& effect, bool widen, int bitCount);
   bool NeedsWidening();
@@ -110,6 +125,8 @@ class CVellumarkCtrl : public COleControl {
   void RefreshAfterEdit();
   // Invalidates the whole client area.
   void Repaint();
+  // The current image: null for none, or the empty image of ClearImage.
+  Bitmap* Image() const { return CurrentImage.get(); }
   // Replaces the current image (null for none).
   void SetCurrentImage(std::unique_ptr<Bitmap> image);
 
@@ -144,6 +161,18 @@ class CVellumarkCtrl : public COleControl {
   double GetImageXpos();
   double GetImageYpos();
 
+  // ---- Why the last load, save or conversion failed (document/load.cpp) ----
+  // The reason the last load, save or conversion did not do what was asked,
+  // or what it noticed about a file it still loaded; "" after a clean
+  // success. Read-only for hosts.
+  std::string GetLastError() const { return lastError_; }
+  // Counts the reasons recorded so far, so that a host can tell a new one
+  // from the same text left by an earlier call.
+  uint64_t LastErrorCount() const { return lastErrorCount_; }
+  // Records the outcome of a load, save or conversion; answers whether it
+  // was a success (an empty reason).
+  bool NoteOutcome(std::string reason);
+
   // ---- Loading and pages (document/load.cpp) ----
   void LoadImage(const std::string& FilePath);
   void LoadImageWithRatio(const std::string& FilePath, int16_t Ratio);
@@ -159,27 +188,14 @@ class CVellumarkCtrl : public COleControl {
   bool CheckValidFormat(const std::string& FilePath);
   void NewImage(int16_t Width, int16_t Height, int16_t Dpi, OLE_COLOR BackColor);
   void ClearImage();
-  // The common preface of the file loads: hides the scroll bars, releases
-  // the image and the undo copies and decodes `FilePath` as the current
-  // image. On failure the control is cleared and the answer is false.
-  bool DecodeIntoCurrentImage(const std::string& FilePath);
-  // The install sequence for the freshly made current image shown at W x H:
-  // view reset, the 180-degree check (a refused turn clears the control and
-  // answers false), a new undo history; `updateView` updates the scroll bars
-  // and repaints.
-  bool InstallCurrentImage(int32_t W, int32_t H, bool updateView);
-  // The install sequence after shrinking the current image by Ratio (the
-  // ratio loads). A ratio larger than a side would leave no pixels on it:
-  // the control is cleared and the answer is false.
-  bool InstallShrunkImage(int16_t Ratio);
-  // LoadFrame and LoadFrameWithRatio (with a Ratio); sets PageIndex.
-  bool LoadPage(const std::string& FilePath, int32_t Page, std::optional<int16_t> Ratio);
 
   // ---- Saving and conversion (document/save.cpp) ----
   bool SaveAsBmp(const std::string& FilePath);
   bool SaveAsGif(const std::string& FilePath);
   bool SaveAsJpg(const std::string& FilePath);
   bool SaveAsPng(const std::string& FilePath);
+  bool SaveAsWebp(const std::string& FilePath);
+  bool SaveAsAvif(const std::string& FilePath);
   bool SaveAsTif(const std::string& FilePath);
   bool ConvertToBmp(const std::string& SourcePath, const std::string& DestinationPath);
   bool ConvertToGif(const std::string& SourcePath, const std::string& DestinationPath);
@@ -188,9 +204,6 @@ class CVellumarkCtrl : public COleControl {
   bool ConvertToTif(const std::string& SourcePath, const std::string& DestinationPath);
   bool ExportFrame(const std::string& SourcePath, const std::string& DestinationPath, const std::string& Type,
                    int32_t Page);
-  // SaveAsTif's first step: the current image re-made through a bitmap file
-  // (a private temporary), keeping only the remembered descriptive tags.
-  bool RebuildThroughBitmapFile();
   // EMF+ dual metafiles of the current image (document/save_metafile.cpp).
   bool SaveAsEmf(const std::string& FilePath);
   bool SaveAsWmf(const std::string& FilePath);
@@ -283,10 +296,6 @@ class CVellumarkCtrl : public COleControl {
   void SetGreen(int16_t Green);
   void SetBlue(int16_t Blue);
   void Recolor(int32_t OriginalColor, int32_t NewColor);
-  // Which formats RedrawWithAttributes draws into a 24-bit copy: all that a
-  // graphics object cannot draw on, or only 8bppIndexed and 16bppARGB1555
-  // (the other low-depth formats are then left alone).
-  enum class RedrawFormats { CopyAllLowDepth, SkipLowDepth };
   // Redraws the current image through `attributes`, in place or into a
   // 24-bit copy, and refreshes.
   void RedrawWithAttributes(const ImageAttributes& attributes, RedrawFormats formats);
@@ -304,16 +313,9 @@ class CVellumarkCtrl : public COleControl {
   int32_t GetTextFontCount();
   std::string GetTextFont(int16_t Index);
 
-  // Families of the installed fonts, listed once when the control is made.
-  std::vector<std::string> FontFamilies = InstalledFontFamilies();
-
   // ---- Metadata (metadata/) ----
   // Tag catalogue and display values (metadata/exif_tags.cpp).
   std::string GetExifDisplayValue(const std::string& ExifName);
-  // Raw value text of the catalogued tag `name` of the current image, "".
-  std::string GetTagValueText(const std::string& name);
-  // True when the current image carries a property item `id`.
-  bool HasProperty(uint32_t id);
   // Descriptive text tags (metadata/descriptive_tags.cpp).
   std::string GetImageArtist();
   std::string GetImageCopyright();
@@ -337,9 +339,6 @@ class CVellumarkCtrl : public COleControl {
   void SetImageSoftwareUsed(const std::string& SoftwareUsed);
   void SetImageTitle(const std::string& Title);
   bool SetExifValue(const std::string& ExifName, const std::string& ExifValue);
-  // For the TIFF save: writes every non-empty remembered descriptive value
-  // onto `image` (the image it re-created), then forgets them all.
-  void ReapplyRememberedTags(Bitmap& image);
   // TIFF and image-structure queries (metadata/tiff_queries.cpp).
   int32_t GetImageWidth();
   int32_t GetImageHeight();
@@ -378,14 +377,8 @@ class CVellumarkCtrl : public COleControl {
   bool PrintToPrintServerBySize(const std::string& PrintServerName, const std::string& PrinterName, int32_t Width,
                                 int32_t Height);
   // The FTP session of this control, made with the control.
-  CFtpSession& FtpSession() { return *Ftp; }
+  CFtpSession& FtpSession() { return *ftp_; }
 
-  // EXIF and TIFF tag names with their property identifiers.
-  CTagCatalogue TagCatalogue;
-  // Values of the last non-empty SetImageArtist, SetImageCopyright,
-  // SetImageDateTime, SetImageDescription, SetImageEquipMake and
-  // SetImageEquipModel calls, in that order, kept for the TIFF save.
-  std::array<std::string, 6> RememberedTags;
 
   // ---- Window messages ----
   int OnCreate(int width, int height) override;
@@ -404,84 +397,55 @@ class CVellumarkCtrl : public COleControl {
   void OnDraw(Bitmap& surface, const Rect& bounds) override;
 
  private:
-  // ---- Viewer internals (view/) ----
-  enum class FitRule { Both, Width, Height };
-  void FinishZoom();
-  void ZoomToRatio(FitRule rule);
-  void PaintBackground(Graphics& g);
-  void PaintFrame(Graphics& g);
-  void PaintImage(Graphics& g);
-  int32_t ScrollPos(ScrollBarId bar) const;
-  // Sets a bar's position; answers the position the window accepted.
-  int32_t SetScrollPosAccepted(ScrollBarId bar, int32_t pos);
-  // Sets a bar's position to `pos` and moves the image to -pos.
-  void ScrollTo(ScrollBarId bar, int32_t pos);
-  // Sets a bar's position and moves the image to minus the accepted position.
-  void ScrollToAccepted(ScrollBarId bar, int32_t pos);
-  void MoveAlong(ScrollBarId bar, int32_t offset);
-  int64_t Overhang(ScrollBarId bar) const;
-  // A quarter of the overhang back (direction -1) or forward (+1), within 0..overhang.
-  void ScrollByQuarter(ScrollBarId bar, int direction);
-  void ScrollMessage(ScrollBarId bar, int code, int pos);
+  // ---- Loading internals (document/load.cpp) ----
+  // The common preface of the file loads: hides the scroll bars, releases
+  // the image and the undo copies and decodes `FilePath` as the current
+  // image. On failure the control is cleared and the answer is false.
+  bool DecodeIntoCurrentImage(const std::string& FilePath);
+  // The install sequence for the freshly made current image shown at W x H:
+  // view reset, the 180-degree check (a refused turn clears the control and
+  // answers false), a new undo history; `updateView` updates the scroll bars
+  // and repaints.
+  bool InstallCurrentImage(int32_t W, int32_t H, bool updateView);
+  // The install sequence after shrinking the current image by Ratio (the
+  // ratio loads). A ratio larger than a side would leave no pixels on it:
+  // the control is cleared and the answer is false.
+  bool InstallShrunkImage(int16_t Ratio);
+  // LoadFrame and LoadFrameWithRatio (with a Ratio); sets PageIndex.
+  bool LoadPage(const std::string& FilePath, int32_t Page, std::optional<int16_t> Ratio);
+  // ---- Saving internals (document/save.cpp) ----
+  // SaveAsTif's first step: the current image re-made through a bitmap file
+  // (a private temporary), keeping only the remembered descriptive tags.
+  bool RebuildThroughBitmapFile();
 
   // ---- Geometry internals (document/geometry.cpp) ----
   void QuarterTurnOrFlip(RotateFlipType type, int32_t degrees);
 
   CHistory history_;
+  CTextStyle text_;
+  CImageDocument document_{ExecutableDirectory()};
+  // EXIF and TIFF tag names with their property identifiers.
+  CTagCatalogue tagCatalogue_;
+  // Families of the installed fonts, listed once when the control is made.
+  std::vector<std::string> fontFamilies_ = InstalledFontFamilies();
+  std::string lastError_;
+  ProgressSink* progressSink_ = nullptr;
+  uint64_t lastErrorCount_ = 0;
 
  public:
-  // ---- Automation properties (stored values) ----
-  int16_t Align = 4;
-  int16_t BackStyle = 0;
-  OLE_COLOR BorderColor = 0xFFFFFF;
-  double BorderWidth = 1.0;
-  int32_t JpgQuality = 100;
-  bool ShowBorder = true;
-  bool TextBold = false;
-  OLE_COLOR TextColor = 0;  // black until the host sets it
-  std::string TextFont = "Arial";
-  bool TextItalic = false;
-  int16_t TextSize = 10;
-  double ZoomValue = 1.0;
-  int32_t TiffCompression = 0;  // CompressionLZW until the host sets it
-  bool MovementMode = true;
-  bool ScrollBarMode = true;
-  std::string FileName;
-  bool SumbitUndo = true;
-  int16_t VFPAlign = 4;
-  int32_t CenterValueX = -1;
-  int32_t CenterValueY = -1;
-
-  // ---- Internal state ----
-  std::unique_ptr<Bitmap> CurrentImage;
-  int32_t ClientWidth = 0, ClientHeight = 0;
-  int32_t ImageX = 0, ImageY = 0;
-  int32_t DisplayWidth = 0, DisplayHeight = 0;
-  bool StretchToWindow = false;
-  bool AutoAlign = false;
-  bool BlankView = true;
-  bool ScrollBarsReady = false;
-  bool HorzBarVisible = false, VertBarVisible = false;
-  int32_t SavedHorzPos = 0, SavedVertPos = 0;
-  bool SavedHorzValid = false, SavedVertValid = false;
-  int32_t MouseX = 0, MouseY = 0;
-  bool Dragging = false;
-  int32_t DragAnchorX = 0, DragAnchorY = 0;
-  // The image scaled to the display size, kept between paints (view/).
-  ScaledImageCache ScaledImage;
-  std::string PageFile;
-  int32_t PageIndex = -1;
-
-  // Directory of the host's executable, without a trailing separator.
-  std::string HostDirectory;
-  // The FTP session (remote/ftp_session.h), for the control's whole life.
-  std::unique_ptr<CFtpSession> Ftp;
+  // The view of the current image (view/).
+  const CImageView& View() const { return view_; }
+  // The pages being stepped through and the remembered tags (document/).
+  const CImageDocument& Document() const { return document_; }
 
  private:
+  // The image shown and edited (Image(), SetCurrentImage).
+  std::unique_ptr<Bitmap> CurrentImage;
+  CImageView view_{*this, CurrentImage};
+  // The FTP session (remote/ftp_session.h), for the control's whole life.
+  std::unique_ptr<CFtpSession> ftp_;
+
   friend class CtrlTestAccess;
 };
-
-// Directory of the running executable, without a trailing separator.
-std::string ExecutableDirectory();
 
 }  // namespace vellumark

@@ -54,8 +54,7 @@ void CVellumarkCtrl::PasteFromClipboard() {
   const auto shortSize = [](int v) { return static_cast<int16_t>(std::min(v, 32767)); };
   NewImage(shortSize(composed->GetWidth()), shortSize(composed->GetHeight()), 96, 0xFFFFFF);
   CurrentImage = std::move(composed);
-  DisplayWidth = CurrentImage->GetWidth();
-  DisplayHeight = CurrentImage->GetHeight();
+  view_.SetDisplaySize(CurrentImage->GetWidth(), CurrentImage->GetHeight());
   UpdateScrollBars();
   Repaint();
 }

@@ -100,7 +100,7 @@ void CVellumarkCtrl::QuarterTurnOrFlip(RotateFlipType type, int32_t degrees) {
   ResetOrientation(*CurrentImage);
   if (degrees != 0) {
     history_.NoteQuarterTurn(degrees);
-    if (degrees != 180) std::swap(DisplayWidth, DisplayHeight);
+    if (degrees != 180) view_.SwapDisplaySides();
   } else {
     history_.NoteFlip();
   }
@@ -119,8 +119,7 @@ void CVellumarkCtrl::Resize(int32_t NewWidth, int32_t NewHeight) {
   // and its display size as they are.
   auto thumbnail = CurrentImage->GetThumbnailImage(NewWidth, NewHeight);
   if (Made(thumbnail)) {
-    DisplayWidth = NewWidth;
-    DisplayHeight = NewHeight;
+    view_.SetDisplaySize(NewWidth, NewHeight);
     CurrentImage = std::move(thumbnail);
   }
   UpdateScrollBars();
@@ -137,8 +136,7 @@ void CVellumarkCtrl::Crop(int32_t Left, int32_t Top, int32_t Width, int32_t Heig
   // The display size follows the image only when the crop was made: a
   // rectangle outside the image leaves both as they are.
   if (Made(clone)) {
-    DisplayWidth = static_cast<int32_t>(w);
-    DisplayHeight = static_cast<int32_t>(h);
+    view_.SetDisplaySize(static_cast<int32_t>(w), static_cast<int32_t>(h));
     CurrentImage = std::move(clone);
   }
   RefreshAfterEdit();
@@ -148,11 +146,11 @@ void CVellumarkCtrl::Crop(int32_t Left, int32_t Top, int32_t Width, int32_t Heig
 void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
   if (!CurrentImage || Angle <= 0 || Angle >= 360) return;
   if (MessageWindow* w = GetWindow()) {
-    if (HorzBarVisible) {
+    if (view_.HorzBarVisible()) {
       w->SetScrollPos(SB_HORZ, 0);
       MoveXTo(-w->GetScrollPos(SB_HORZ));
     }
-    if (VertBarVisible) {
+    if (view_.VertBarVisible()) {
       w->SetScrollPos(SB_VERT, 0);
       MoveYTo(-w->GetScrollPos(SB_VERT));
     }
@@ -176,9 +174,8 @@ void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
     if (!drawn) return;
     CurrentImage = ThroughRaster(std::move(drawn));
   }
-  DisplayWidth = CurrentImage->GetWidth();
-  DisplayHeight = CurrentImage->GetHeight();
-  BlankView = false;
+  view_.SetDisplaySize(CurrentImage->GetWidth(), CurrentImage->GetHeight());
+  view_.StopBlanking();
   UpdateScrollBars();
   PlaceImage();
   RefreshAfterEdit();

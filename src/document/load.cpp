@@ -11,7 +11,10 @@
 #include <optional>
 
 #include "control/dispatch_binding.h"
+#include "document/image_document.h"
 #include "platform/codecs/codec_registry.h"
+#include "platform/codecs/color_management.h"
+#include "platform/codecs/exif_orientation.h"
 
 namespace vellumark {
 
@@ -40,33 +43,57 @@ bool PathExists(const std::string& path) {
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
+void PrepareDecodedImage(const CDocumentOptions& options, Bitmap& image) {
+  if (options.ColorManaged) ConvertToSrgb(image);
+  if (options.AutoOrient) ApplyExifOrientation(image);
+}
+
 namespace {
+constexpr const char* kNotLoadableName =
+    "not an image file name (.bmp .dib .gif .jpg .jpe .jpeg .png .tif .tiff .wmf .emf)";
+
 // A ratio below 1 cannot divide the image size; such loads are refused.
 bool ValidRatio(int16_t ratio) { return ratio >= 1; }
 }  // namespace
 
+// Why a file named for loading cannot be loaded before it is read; "" when
+// it may be.
+static std::string LoadPathProblem(const std::string& path) {
+  if (path.empty()) return "no file name given";
+  if (!PathExists(path)) return "file not found";
+  return "";
+}
+
+bool CVellumarkCtrl::NoteOutcome(std::string reason) {
+  if (!reason.empty()) ++lastErrorCount_;
+  lastError_ = std::move(reason);
+  return lastError_.empty();
+}
+
 bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
-  DisplayWidth = ClientWidth;
-  DisplayHeight = ClientHeight;
+  view_.SetDisplaySize(view_.ClientWidth(), view_.ClientHeight());
   UpdateScrollBars();
   CurrentImage.reset();
   history_.ReleaseCopies();
   CurrentImage = LoadBitmapFromFile(FilePath);
-  if (CurrentImage->IsValid()) return true;
+  // A file that decodes may still have a word to say (data cut short).
+  const std::string note = CurrentImage->GetDecodeNote();
+  if (CurrentImage->IsValid()) {
+    NoteOutcome(note);
+    PrepareDecodedImage(document_.Options(), *CurrentImage);
+    return true;
+  }
   ClearImage();
+  NoteOutcome(note.empty() ? "cannot decode the file" : note);
   return false;
 }
 
 bool CVellumarkCtrl::InstallCurrentImage(int32_t W, int32_t H, bool updateView) {
-  DisplayWidth = W;
-  DisplayHeight = H;
-  StretchToWindow = false;
-  ImageX = ImageY = 0;
-  AutoAlign = true;
-  BlankView = false;
+  view_.ShowNewImage(W, H);
   // An image that cannot even be turned is not shown.
   if (CurrentImage->RotateFlip(Rotate180FlipNone) != Ok) {
     ClearImage();
+    NoteOutcome("image cannot be shown");
     return false;
   }
   CurrentImage->RotateFlip(Rotate180FlipNone);
@@ -82,6 +109,7 @@ bool CVellumarkCtrl::InstallShrunkImage(int16_t Ratio) {
   const int32_t w = CurrentImage->GetWidth() / Ratio, h = CurrentImage->GetHeight() / Ratio;
   if (w < 1 || h < 1) {
     ClearImage();
+    NoteOutcome("ratio leaves no pixels of the image");
     return false;
   }
   Resize(w, h);
@@ -91,6 +119,7 @@ bool CVellumarkCtrl::InstallShrunkImage(int16_t Ratio) {
 void CVellumarkCtrl::LoadImage(const std::string& FilePath) {
   if (FilePath.empty() || !PathExists(FilePath)) {
     ClearImage();
+    NoteOutcome(LoadPathProblem(FilePath));
     return;
   }
   if (!DecodeIntoCurrentImage(FilePath)) return;
@@ -100,6 +129,9 @@ void CVellumarkCtrl::LoadImage(const std::string& FilePath) {
 void CVellumarkCtrl::LoadImageWithRatio(const std::string& FilePath, int16_t Ratio) {
   if (FilePath.empty() || !HasLoadableExtension(FilePath) || !PathExists(FilePath) || !ValidRatio(Ratio)) {
     ClearImage();
+    std::string why = LoadPathProblem(FilePath);
+    if (why.empty()) why = !HasLoadableExtension(FilePath) ? kNotLoadableName : "ratio below 1";
+    NoteOutcome(why);
     return;
   }
   if (DecodeIntoCurrentImage(FilePath)) InstallShrunkImage(Ratio);
@@ -109,24 +141,32 @@ bool CVellumarkCtrl::LoadPage(const std::string& FilePath, int32_t Page, std::op
   if (FilePath.empty() || !HasTiffExtension(FilePath) || !PathExists(FilePath) || Page <= 0 ||
       GetFrameCount(FilePath) < Page || (Ratio && !ValidRatio(*Ratio))) {
     ClearImage();
+    std::string why = LoadPathProblem(FilePath);
+    if (why.empty() && !HasTiffExtension(FilePath)) why = "not a TIFF file name (.tif or .tiff)";
+    if (why.empty() && Ratio && !ValidRatio(*Ratio)) why = "ratio below 1";
+    if (why.empty()) why = "no page " + std::to_string(Page) + " in the file";
+    NoteOutcome(why);
     return false;
   }
   if (!DecodeIntoCurrentImage(FilePath)) return false;
   // A page that does not decode is not shown as if it were the first one.
   if (CurrentImage->SelectActiveFrame(FrameDimensionPage, static_cast<uint32_t>(Page - 1)) != Ok) {
+    const std::string why = CurrentImage->GetDecodeNote();
     ClearImage();
+    NoteOutcome(why.empty() ? "page " + std::to_string(Page) + " cannot be decoded" : why);
     return false;
   }
+  PrepareDecodedImage(document_.Options(), *CurrentImage);
   const bool shown = Ratio ? InstallShrunkImage(*Ratio)
                            : InstallCurrentImage(CurrentImage->GetWidth(), CurrentImage->GetHeight(), true);
   if (!shown) return false;
-  PageIndex = Page;
+  document_.SetPageIndex(Page);
   return true;
 }
 
 void CVellumarkCtrl::LoadFrame(const std::string& FilePath, int32_t Page) {
   if (!LoadPage(FilePath, Page, std::nullopt)) return;
-  PageFile = FilePath;
+  document_.SetPageFile(FilePath);
   UpdateScrollBars();
   Repaint();
 }
@@ -147,46 +187,53 @@ int32_t CVellumarkCtrl::GetFrameCount(const std::string& FilePath) {
 }
 
 void CVellumarkCtrl::NextPage() {
-  if (PageFile.empty()) return;
-  const int32_t n = GetFrameCount(PageFile);
+  const std::string file = document_.PageFile();
+  const int32_t page = document_.PageIndex();
+  if (file.empty()) return;
+  const int32_t n = GetFrameCount(file);
   if (n < 1) return;
-  if (PageIndex < n) {
-    const int32_t old = PageIndex;
-    LoadFrame(PageFile, old + 1);
-    PageIndex = old + 1;
+  if (page < n) {
+    const int32_t old = page;
+    LoadFrame(file, old + 1);
+    document_.SetPageIndex(old + 1);
   } else {
-    LoadFrame(PageFile, PageIndex);
+    LoadFrame(file, page);
   }
 }
 
 void CVellumarkCtrl::PrevPage() {
-  if (PageFile.empty()) return;
-  if (PageIndex > 1) {
-    const int32_t old = PageIndex;
-    LoadFrame(PageFile, old - 1);
-    PageIndex = old - 1;
+  const std::string file = document_.PageFile();
+  const int32_t page = document_.PageIndex();
+  if (file.empty()) return;
+  if (page > 1) {
+    const int32_t old = page;
+    LoadFrame(file, old - 1);
+    document_.SetPageIndex(old - 1);
   } else {
-    LoadFrame(PageFile, 1);
+    LoadFrame(file, 1);
   }
 }
 
 void CVellumarkCtrl::TopPage() {
-  if (!PageFile.empty() && GetFrameCount(PageFile) >= 1) LoadFrame(PageFile, 1);
+  const std::string file = document_.PageFile();
+  if (!file.empty() && GetFrameCount(file) >= 1) LoadFrame(file, 1);
 }
 
 void CVellumarkCtrl::BottomPage() {
-  if (PageFile.empty()) return;
-  const int32_t n = GetFrameCount(PageFile);
-  if (n >= 1) LoadFrame(PageFile, n);
+  const std::string file = document_.PageFile();
+  if (file.empty()) return;
+  const int32_t n = GetFrameCount(file);
+  if (n >= 1) LoadFrame(file, n);
 }
 
 void CVellumarkCtrl::JumpPage(int32_t Page) {
-  if (PageFile.empty()) return;
-  const int32_t n = GetFrameCount(PageFile);
-  if (n >= 1 && Page >= 1 && Page <= n) LoadFrame(PageFile, Page);
+  const std::string file = document_.PageFile();
+  if (file.empty()) return;
+  const int32_t n = GetFrameCount(file);
+  if (n >= 1 && Page >= 1 && Page <= n) LoadFrame(file, Page);
 }
 
-int32_t CVellumarkCtrl::GetCurrentPageNumber() { return PageIndex; }
+int32_t CVellumarkCtrl::GetCurrentPageNumber() { return document_.PageIndex(); }
 
 bool CVellumarkCtrl::CheckValidFormat(const std::string& FilePath) {
   if (FilePath.empty() || !HasLoadableExtension(FilePath) || !PathExists(FilePath)) return false;
@@ -224,11 +271,7 @@ void CVellumarkCtrl::ClearImage() {
   CurrentImage.reset();
   history_.ReleaseCopies();
   CurrentImage = Bitmap::Invalid(InvalidParameter);
-  DisplayWidth = DisplayHeight = 0;
-  ImageX = ImageY = 0;
-  AutoAlign = true;
-  BlankView = true;
-  StretchToWindow = false;
+  view_.ShowNothing();
   history_.Clear();
   UpdateScrollBars();
   Repaint();
@@ -249,6 +292,9 @@ void RegisterLoadMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, CheckValidFormat);
   VELLUMARK_BIND_METHOD(b, NewImage);
   VELLUMARK_BIND_METHOD(b, ClearImage);
+  VELLUMARK_BIND_PROPERTY(b, AutoOrient);
+  VELLUMARK_BIND_PROPERTY(b, ColorManaged);
+  VELLUMARK_BIND_READONLY_PROPERTY(b, LastError);
 }
 
 }  // namespace vellumark

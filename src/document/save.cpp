@@ -18,7 +18,8 @@ struct OutputFormat {
   const char* extension;
 };
 constexpr OutputFormat kBmp{"image/bmp", ".bmp"}, kGif{"image/gif", ".gif"}, kJpeg{"image/jpeg", ".jpg"},
-    kPng{"image/png", ".png"}, kTiff{"image/tiff", ".tiff"};
+    kPng{"image/png", ".png"}, kTiff{"image/tiff", ".tiff"}, kWebp{"image/webp", ".webp"},
+    kAvif{"image/avif", ".avif"};
 
 // TiffCompression (0 LZW, 1 CCITT3, 2 CCITT4, 3 RLE, 4 none) as encoder value.
 int32_t TiffEncoderValue(int32_t tiffCompression) {
@@ -33,17 +34,49 @@ int32_t TiffEncoderValue(int32_t tiffCompression) {
 
 bool NeedsBlackWhite(int32_t tiffCompression) { return tiffCompression >= 1 && tiffCompression <= 3; }
 
-// Saves `image` to `path` + the format's extension (always appended).
-bool SaveAs(const Bitmap& image, const std::string& path, const OutputFormat& format,
-            const EncoderParameter* param = nullptr) {
-  return SaveImageToFile(image, path + format.extension, FindEncoderClsid(format.mime), param) == Ok;
+// Why writing `path` failed with `s`, in words.
+std::string WriteFailure(Status s, const std::string& path, const OutputFormat& format) {
+  switch (s) {
+    case Ok: return "";
+    case FileNotFound:
+    case Win32Error: {
+      const size_t slash = path.find_last_of('/');
+      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      return "cannot write " + path + (PathExists(folder) ? "" : ": folder not found");
+    }
+    case AccessDenied: return "cannot write " + path + ": permission denied";
+    case OutOfMemory: return "out of memory encoding the image";
+    case InvalidParameter: return std::string("the ") + (format.extension + 1) + " encoder refused the image";
+    default: return "cannot write " + path;
+  }
 }
 
-// The source of a conversion, decoded; invalid when a check fails.
-std::unique_ptr<Bitmap> DecodeSource(const std::string& source, const std::string& destination) {
-  if (source.empty() || destination.empty() || !HasLoadableExtension(source) || !PathExists(source))
-    return Bitmap::Invalid();
-  return LoadBitmapFromFile(source);
+// Saves `image` to `path` + the format's extension (always appended);
+// answers why it failed, "" on success.
+std::string SaveAs(const Bitmap& image, const std::string& path, const OutputFormat& format,
+                   const EncoderParameter* param = nullptr) {
+  const std::string target = path + format.extension;
+  return WriteFailure(SaveImageToFile(image, target, FindEncoderClsid(format.mime), param), target, format);
+}
+
+// Why the current image cannot be saved to `path` at all; "" when it may be.
+std::string SaveProblem(const std::unique_ptr<Bitmap>& image, const std::string& path) {
+  if (!image || !image->IsValid()) return "no image to save";
+  if (path.empty()) return "no file name given";
+  return "";
+}
+
+// The source of a conversion, decoded; invalid (with `why`) when a check fails.
+std::unique_ptr<Bitmap> DecodeSource(const std::string& source, const std::string& destination, std::string& why) {
+  why = source.empty() || destination.empty() ? "no file name given"
+        : !HasLoadableExtension(source)
+            ? "not an image file name (.bmp .dib .gif .jpg .jpe .jpeg .png .tif .tiff .wmf .emf)"
+        : !PathExists(source) ? "file not found"
+                              : "";
+  if (!why.empty()) return Bitmap::Invalid();
+  auto image = LoadBitmapFromFile(source);
+  if (!image->IsValid()) why = image->GetDecodeNote().empty() ? "cannot decode the file" : image->GetDecodeNote();
+  return image;
 }
 
 // Compression names of the TIFF query and the encoder values they map to.
@@ -58,28 +91,45 @@ int32_t EncoderValueForCompressionName(const std::string& name) {
 }  // namespace
 
 bool CVellumarkCtrl::SaveAsBmp(const std::string& FilePath) {
-  return CurrentImage && !FilePath.empty() && SaveAs(*CurrentImage, FilePath, kBmp);
+  if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kBmp));
 }
 
 bool CVellumarkCtrl::SaveAsGif(const std::string& FilePath) {
-  return CurrentImage && !FilePath.empty() && SaveAs(*CurrentImage, FilePath, kGif);
+  if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kGif));
 }
 
 bool CVellumarkCtrl::SaveAsPng(const std::string& FilePath) {
-  return CurrentImage && !FilePath.empty() && SaveAs(*CurrentImage, FilePath, kPng);
+  if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kPng));
 }
 
 bool CVellumarkCtrl::SaveAsJpg(const std::string& FilePath) {
-  if (!CurrentImage || FilePath.empty()) return false;
-  const EncoderParameter quality{EncoderQuality, JpgQuality};
-  return SaveAs(*CurrentImage, FilePath, kJpeg, &quality);
+  if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kJpeg, &quality));
+}
+
+// The modern formats take JpgQuality as JPEG does (WebP at 100 is lossless);
+// they answer false in a build without their library.
+bool CVellumarkCtrl::SaveAsWebp(const std::string& FilePath) {
+  if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kWebp, &quality));
+}
+
+bool CVellumarkCtrl::SaveAsAvif(const std::string& FilePath) {
+  if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kAvif, &quality));
 }
 
 bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   // The bitmap file is a temporary of our own: created exclusively in the
   // host's folder (or the system's when that is not writable), without a
   // name where the file system allows, and removed on every path.
-  auto temp = TemporaryFile::Create({HostDirectory, ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
+  auto temp = TemporaryFile::Create({document_.HostDirectory(), ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
   if (!temp) return false;
   FileBytes bytes;
   if (EncodeImage(*CurrentImage, FindEncoderClsid(kBmp.mime), nullptr, bytes) != Ok || !temp->Write(bytes)) return false;
@@ -91,72 +141,81 @@ bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   CurrentImage = std::move(copy);
   CurrentImage->RotateFlip(Rotate180FlipNone);
   CurrentImage->RotateFlip(Rotate180FlipNone);
-  ReapplyRememberedTags(*CurrentImage);
+  document_.ReapplyRememberedTags(*CurrentImage);
   return true;
 }
 
 bool CVellumarkCtrl::SaveAsTif(const std::string& FilePath) {
-  if (!CurrentImage || FilePath.empty()) return false;
-  if (!NeedsBlackWhite(TiffCompression) && !RebuildThroughBitmapFile()) return false;
-  if (NeedsBlackWhite(TiffCompression)) ConvertImageToBlackWhite();
-  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(TiffCompression)};
-  return SaveAs(*CurrentImage, FilePath, kTiff, &compression);
+  if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
+  if (!NeedsBlackWhite(document_.Options().TiffCompression) && !RebuildThroughBitmapFile())
+    return NoteOutcome("cannot prepare the image for TIFF (temporary bitmap file)");
+  if (NeedsBlackWhite(document_.Options().TiffCompression)) ConvertImageToBlackWhite();
+  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(document_.Options().TiffCompression)};
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kTiff, &compression));
 }
 
 bool CVellumarkCtrl::ConvertToBmp(const std::string& SourcePath, const std::string& DestinationPath) {
-  const auto image = DecodeSource(SourcePath, DestinationPath);
-  return image->IsValid() && SaveAs(*image, DestinationPath, kBmp);
+  std::string why;
+  const auto image = DecodeSource(SourcePath, DestinationPath, why);
+  return NoteOutcome(why.empty() ? SaveAs(*image, DestinationPath, kBmp) : why);
 }
 
 bool CVellumarkCtrl::ConvertToGif(const std::string& SourcePath, const std::string& DestinationPath) {
-  const auto image = DecodeSource(SourcePath, DestinationPath);
-  return image->IsValid() && SaveAs(*image, DestinationPath, kGif);
+  std::string why;
+  const auto image = DecodeSource(SourcePath, DestinationPath, why);
+  return NoteOutcome(why.empty() ? SaveAs(*image, DestinationPath, kGif) : why);
 }
 
 bool CVellumarkCtrl::ConvertToJpg(const std::string& SourcePath, const std::string& DestinationPath) {
-  const auto image = DecodeSource(SourcePath, DestinationPath);
-  const EncoderParameter quality{EncoderQuality, JpgQuality};
-  return image->IsValid() && SaveAs(*image, DestinationPath, kJpeg, &quality);
+  std::string why;
+  const auto image = DecodeSource(SourcePath, DestinationPath, why);
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
+  return NoteOutcome(why.empty() ? SaveAs(*image, DestinationPath, kJpeg, &quality) : why);
 }
 
 bool CVellumarkCtrl::ConvertToPng(const std::string& SourcePath, const std::string& DestinationPath) {
-  const auto image = DecodeSource(SourcePath, DestinationPath);
-  return image->IsValid() && SaveAs(*image, DestinationPath, kPng);
+  std::string why;
+  const auto image = DecodeSource(SourcePath, DestinationPath, why);
+  return NoteOutcome(why.empty() ? SaveAs(*image, DestinationPath, kPng) : why);
 }
 
 bool CVellumarkCtrl::ConvertToTif(const std::string& SourcePath, const std::string& DestinationPath) {
-  auto image = DecodeSource(SourcePath, DestinationPath);
-  if (!image->IsValid()) return false;
-  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(TiffCompression)};
-  if (NeedsBlackWhite(TiffCompression)) {
+  std::string why;
+  auto image = DecodeSource(SourcePath, DestinationPath, why);
+  if (!why.empty()) return NoteOutcome(why);
+  const EncoderParameter compression{EncoderCompression, TiffEncoderValue(document_.Options().TiffCompression)};
+  if (NeedsBlackWhite(document_.Options().TiffCompression)) {
     image = ThresholdToBlackWhite(*image);
-    if (!image->IsValid()) return false;
+    if (!image->IsValid()) return NoteOutcome("cannot make the black-and-white image for the compression");
   }
-  return SaveAs(*image, DestinationPath, kTiff, &compression);
+  return NoteOutcome(SaveAs(*image, DestinationPath, kTiff, &compression));
 }
 
 bool CVellumarkCtrl::ExportFrame(const std::string& SourcePath, const std::string& DestinationPath,
                                  const std::string& Type, int32_t Page) {
   if (SourcePath.empty() || DestinationPath.empty() || !HasTiffExtension(SourcePath) || !PathExists(SourcePath) ||
       Page <= 0 || GetFrameCount(SourcePath) < Page)
-    return false;
+    return NoteOutcome(DestinationPath.empty() || SourcePath.empty() ? "no file name given"
+                       : !HasTiffExtension(SourcePath)                  ? "not a TIFF file name (.tif or .tiff)"
+                       : !PathExists(SourcePath)                        ? "file not found"
+                                                : "no page " + std::to_string(Page) + " in the file");
   auto image = LoadBitmapFromFile(SourcePath);
   if (!image->IsValid() || image->SelectActiveFrame(FrameDimensionPage, static_cast<uint32_t>(Page - 1)) != Ok)
-    return false;
+    return NoteOutcome("page " + std::to_string(Page) + " cannot be decoded");
   std::string type = Type;
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
-  if (type == "BMP") return SaveAs(*image, DestinationPath, kBmp);
-  if (type == "GIF") return SaveAs(*image, DestinationPath, kGif);
-  if (type == "PNG") return SaveAs(*image, DestinationPath, kPng);
+  if (type == "BMP") return NoteOutcome(SaveAs(*image, DestinationPath, kBmp));
+  if (type == "GIF") return NoteOutcome(SaveAs(*image, DestinationPath, kGif));
+  if (type == "PNG") return NoteOutcome(SaveAs(*image, DestinationPath, kPng));
   if (type == "JPG" || type == "JPEG") {
-    const EncoderParameter quality{EncoderQuality, JpgQuality};
-    return SaveAs(*image, DestinationPath, kJpeg, &quality);
+    const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
+    return NoteOutcome(SaveAs(*image, DestinationPath, kJpeg, &quality));
   }
   if (type == "TIF" || type == "TIFF") {
     const EncoderParameter compression{EncoderCompression, EncoderValueForCompressionName(GetTifCompression(SourcePath))};
-    return SaveAs(*image, DestinationPath, kTiff, &compression);
+    return NoteOutcome(SaveAs(*image, DestinationPath, kTiff, &compression));
   }
-  return false;
+  return NoteOutcome("unknown export type \"" + Type + "\"");
 }
 
 void RegisterSaveMembers(ControlBindings& b) {
@@ -171,6 +230,8 @@ void RegisterSaveMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, ConvertToPng);
   VELLUMARK_BIND_METHOD(b, ConvertToTif);
   VELLUMARK_BIND_METHOD(b, ExportFrame);
+  VELLUMARK_BIND_METHOD(b, SaveAsWebp);
+  VELLUMARK_BIND_METHOD(b, SaveAsAvif);
 }
 
 }  // namespace vellumark

@@ -12,8 +12,7 @@ void CVellumarkCtrl::Undo() {
   if (!CurrentImage) return;
   auto step = history_.StepBack();
   if (!step) return;
-  DisplayWidth = step->Width;
-  DisplayHeight = step->Height;
+  view_.SetDisplaySize(step->Width, step->Height);
   CurrentImage = std::move(step->Image);
   UpdateScrollBars();
   Repaint();

@@ -14,14 +14,6 @@ void StoreRgb(uint8_t* p, Rgb c) {
   p[1] = c.G;
   p[2] = c.R;
 }
-
-// Every true-colour effect here keeps byte 3 and steps by whole pixels.
-template <class PixelFn>
-void ForEachPixelOfRow(CRasterImage& raster, int y, PixelFn&& fn) {
-  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
-  uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) fn(p);
-}
 }  // namespace
 
 // ---- Hue and saturation ----
@@ -41,16 +33,15 @@ CHueSaturationEffect::CHueSaturationEffect(int32_t hue, int32_t saturation) {
   }
 }
 
-void CHueSaturationEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
-  const Hsl hsl = HslFromRgb(p[2], p[1], p[0]);
-  const int hueIndex = ClampByte(Truncate(hsl.H * 255));
-  const int saturationIndex = ClampByte(Truncate(hsl.S * 255));
-  StoreRgb(p, RgbFromHsl(HueTable[hueIndex] * kOneOver255, SaturationTable[saturationIndex] * kOneOver255, hsl.L));
+auto CHueSaturationEffect::PointFunction() const {
+  return [hueTable = HueTable, saturationTable = SaturationTable](uint8_t* p) {
+    const Hsl hsl = HslFromRgb(p[2], p[1], p[0]);
+    const int hueIndex = ClampByte(Truncate(hsl.H * 255));
+    const int saturationIndex = ClampByte(Truncate(hsl.S * 255));
+    StoreRgb(p, RgbFromHsl(hueTable[hueIndex] * kOneOver255, saturationTable[saturationIndex] * kOneOver255, hsl.L));
+  };
 }
-
-void CHueSaturationEffect::ApplyToRow(CRasterImage& raster, int y) {
-  ForEachPixelOfRow(raster, y, [&](uint8_t* p) { CHueSaturationEffect::ApplyToPixel(raster, 0, y, p); });
-}
+template class CPointEffect<CHueSaturationEffect>;
 
 // ---- Colour balance ----
 
@@ -87,27 +78,23 @@ CColorBalanceEffect::CColorBalanceEffect(bool keepLightness, int type, int red, 
   BuildBalanceTable(BlueTable, type, blue);
 }
 
-void CColorBalanceEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
-  const uint8_t r = RedTable[p[2]], g = GreenTable[p[1]], b = BlueTable[p[0]];
-  if (!KeepLightness) {
-    p[0] = b, p[1] = g, p[2] = r;
-    return;
-  }
+namespace {
+// The balanced colour with the pixel's own lightness. Kept out of line so that
+// the plain table loop of the other mode stays tight.
+[[gnu::noinline]] void StoreKeepingLightness(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
   const Hsl balanced = HslFromRgb(r, g, b);
   StoreRgb(p, RgbFromHsl(balanced.H, balanced.S, LightnessFromRgb(p[2], p[1], p[0])));
 }
+}  // namespace
 
-void CColorBalanceEffect::ApplyToRow(CRasterImage& raster, int y) {
-  if (KeepLightness) {
-    ForEachPixelOfRow(raster, y, [&](uint8_t* p) { CColorBalanceEffect::ApplyToPixel(raster, 0, y, p); });
-    return;
-  }
-  ForEachPixelOfRow(raster, y, [&](uint8_t* p) {
-    p[0] = BlueTable[p[0]];
-    p[1] = GreenTable[p[1]];
-    p[2] = RedTable[p[2]];
-  });
+auto CColorBalanceEffect::PointFunction() const {
+  return [red = RedTable, green = GreenTable, blue = BlueTable, keepLightness = KeepLightness](uint8_t* p) {
+    const uint8_t r = red[p[2]], g = green[p[1]], b = blue[p[0]];
+    if (keepLightness) return StoreKeepingLightness(p, r, g, b);
+    p[0] = b, p[1] = g, p[2] = r;
+  };
 }
+template class CPointEffect<CColorBalanceEffect>;
 
 // ---- Colour levels ----
 
@@ -168,14 +155,14 @@ void CColorLevelEffect::BuildTables() {
     }
 }
 
-void CColorLevelEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
-  for (int c = 0; c < 3; ++c)
-    if (Selected[c]) p[c] = Tables[c][p[c]];
+auto CColorLevelEffect::PointFunction() const {
+  return [tables = Tables, b = Selected[0], g = Selected[1], r = Selected[2]](uint8_t* p) {
+    const bool selected[3] = {b, g, r};
+    for (int c = 0; c < 3; ++c)
+      if (selected[c]) p[c] = tables[c][p[c]];
+  };
 }
-
-void CColorLevelEffect::ApplyToRow(CRasterImage& raster, int y) {
-  ForEachPixelOfRow(raster, y, [&](uint8_t* p) { CColorLevelEffect::ApplyToPixel(raster, 0, y, p); });
-}
+template class CPointEffect<CColorLevelEffect>;
 
 // ---- Colour tone ----
 
@@ -189,13 +176,10 @@ CColorToneEffect::CColorToneEffect(uint32_t tone)
   }
 }
 
-void CColorToneEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
-  StoreRgb(p, ByGrey[(30 * p[2] + 59 * p[1] + 11 * p[0]) / 100]);
+auto CColorToneEffect::PointFunction() const {
+  return [byGrey = ByGrey.data()](uint8_t* p) { StoreRgb(p, byGrey[(30 * p[2] + 59 * p[1] + 11 * p[0]) / 100]); };
 }
-
-void CColorToneEffect::ApplyToRow(CRasterImage& raster, int y) {
-  ForEachPixelOfRow(raster, y, [&](uint8_t* p) { StoreRgb(p, ByGrey[(30 * p[2] + 59 * p[1] + 11 * p[0]) / 100]); });
-}
+template class CPointEffect<CColorToneEffect>;
 
 // ---- Automation methods ----
 

@@ -10,43 +10,42 @@
 namespace vellumark {
 
 // Shifts the HSL hue and scales the saturation through 256-step tables.
-class CHueSaturationEffect final : public CTrueColorEffect {
+class CHueSaturationEffect final : public CPointEffect<CHueSaturationEffect> {
  public:
   // Both 0..200 (clamped), 100 neutral.
   CHueSaturationEffect(int32_t hue, int32_t saturation);
-  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
-  void ApplyToRow(CRasterImage& raster, int y) override;
+  auto PointFunction() const;
 
  private:
   int32_t HueTable[256];
   int32_t SaturationTable[256];
 };
+extern template class CPointEffect<CHueSaturationEffect>;
 
 // Pushes each channel through a transfer curve shaped for shadows (type 0),
 // midtones (1) or highlights (2), optionally keeping each pixel's lightness.
-class CColorBalanceEffect final : public CTrueColorEffect {
+class CColorBalanceEffect final : public CPointEffect<CColorBalanceEffect> {
  public:
   // Amounts are signed and unlimited; a type outside 0..2 gives identity
   // tables.
   CColorBalanceEffect(bool keepLightness, int type, int red, int green, int blue);
-  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
-  void ApplyToRow(CRasterImage& raster, int y) override;
+  auto PointFunction() const;
 
  private:
   uint8_t RedTable[256], GreenTable[256], BlueTable[256];
   bool KeepLightness;
 };
+extern template class CPointEffect<CColorBalanceEffect>;
 
 // Stretches an input range of each selected channel to 0..255; the ranges
 // are given, or found from the image's histograms (automatic).
-class CColorLevelEffect final : public CTrueColorEffect {
+class CColorLevelEffect final : public CPointEffect<CColorLevelEffect> {
  public:
   // low and high 0..255 (clamped); type 0 all channels, 1 red, 2 green,
   // 3 blue (any other value selects none).
   CColorLevelEffect(bool automatic, int low, int high, int type);
   void Prepare(CRasterImage& raster) override;
-  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
-  void ApplyToRow(CRasterImage& raster, int y) override;
+  auto PointFunction() const;
 
  private:
   void BuildTables();
@@ -57,19 +56,20 @@ class CColorLevelEffect final : public CTrueColorEffect {
   bool Selected[3];
   uint8_t Tables[3][256];  // the mapping of each channel, from Low and High
 };
+extern template class CPointEffect<CColorLevelEffect>;
 
 // Recolours the image in the hue of one colour; the result depends only on
 // each pixel's grey level.
-class CColorToneEffect final : public CTrueColorEffect {
+class CColorToneEffect final : public CPointEffect<CColorToneEffect> {
  public:
   // tone: OLE colour 0x00BBGGRR (the top byte is ignored).
   explicit CColorToneEffect(uint32_t tone);
-  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
-  void ApplyToRow(CRasterImage& raster, int y) override;
+  auto PointFunction() const;
 
  private:
   double ToneHue;               // [0, 1)
   std::array<Rgb, 256> ByGrey;  // the result for each grey level
 };
+extern template class CPointEffect<CColorToneEffect>;
 
 }  // namespace vellumark

@@ -116,6 +116,19 @@ void CEdgeDetectEffect::Prepare(CRasterImage& raster) {
   summedRow_ = -1;
 }
 
+void CEdgeDetectEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  if (!Snapshot || !Snapshot->HasPixels()) return;
+  const int k = KernelSize, m = k / 2, bpp = Snapshot->GetBitCount() / 8;
+  int64_t box[3] = {0, 0, 0};
+  for (int r = 0; r < k; ++r) {
+    const uint8_t* s = Snapshot->PixelAddress(x, y + r);
+    for (int c = 0; c < k; ++c, s += bpp)
+      for (int i = 0; i < 3; ++i) box[i] += s[i];
+  }
+  const uint8_t* centre = Snapshot->PixelAddress(x + m, y + m);
+  for (int i = 0; i < 3; ++i) pixel[i] = ClampByte(int64_t(k) * k * centre[i] - box[i]);
+}
+
 void CEdgeDetectEffect::SumColumns(int y) {
   const CRasterImage& s = *Snapshot;
   const int width = s.GetWidth(), bpp = s.GetBitCount() / 8;

@@ -33,6 +33,9 @@ class CEdgeDetectEffect final : public CKernelEffect {
   explicit CEdgeDetectEffect(int halfSize);
   bool AcceptsImage(const CRasterImage& raster) override;
   void Prepare(CRasterImage& raster) override;
+  // The kernel over the bordered snapshot Prepare takes (not the base's
+  // window of rows).
+  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   // The kernel is a box sum with a weighted centre: running column sums give
   // the same pixels at a cost independent of the window's area.
   void ApplyToRow(CRasterImage& raster, int y) override;

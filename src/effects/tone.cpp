@@ -91,19 +91,12 @@ void CAutoContrastEffect::Prepare(CRasterImage& raster) {
   }
 }
 
-void CAutoContrastEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
-  for (int c = 0; c < 3; ++c) p[c] = StretchTable[3 * p[c] + c];
+auto CAutoContrastEffect::PointFunction() const {
+  return [table = StretchTable](uint8_t* p) {
+    for (int c = 0; c < 3; ++c) p[c] = table[3 * p[c] + c];
+  };
 }
-
-void CAutoContrastEffect::ApplyToRow(CRasterImage& raster, int y) {
-  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
-  uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) {
-    p[0] = StretchTable[3 * p[0]];
-    p[1] = StretchTable[3 * p[1] + 1];
-    p[2] = StretchTable[3 * p[2] + 2];
-  }
-}
+template class CPointEffect<CAutoContrastEffect>;
 
 // ---- Chroma stretch ----
 
@@ -132,71 +125,68 @@ void CAutoColorEnhanceEffect::Prepare(CRasterImage& raster) {
 
 // The pixel as cyan, magenta, yellow over black; the reduced components go
 // through HSV with their value rescaled by the image's chroma range.
-void CAutoColorEnhanceEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
-  const int cyan = 255 - p[2], magenta = 255 - p[1], yellow = 255 - p[0];
-  const int black = std::min({cyan, magenta, yellow});
-  const int c = cyan - black, m = magenta - black, ye = yellow - black;
-  const int mx = std::max({c, m, ye}), mn = std::min({c, m, ye}), d = mx - mn;
-  double h = 0, s = 0;
-  if (mx != mn) {
-    s = double(d) / mx;
-    const double cf = c * kOneOver255, mf = m * kOneOver255, yf = ye * kOneOver255, df = d * kOneOver255;
-    if (c == mx)
-      h = (mf - yf) / df;
-    else if (m == mx)
-      h = (yf - cf) / df + 2;
-    else
-      h = (cf - mf) / df + 4;
-    h *= 0.16666666666666666;
-    if (h < 0)
-      h += 1;
-    else if (h > 1)
-      h -= 1;
-  }
-  double v = mx * kOneOver255;
-  if (HighestChroma != LowestChroma) v = (v - LowestChroma) / (HighestChroma - LowestChroma);
-
-  int out[3];  // C'', M'', Y''
-  if (s < kSaturationEpsilon) {
-    out[0] = out[1] = out[2] = ClampByte(Truncate(v * 255));
-  } else {
-    if (h == 1.0) h = 0.0;
-    const int i = Truncate(6 * h);
-    const double f = 6 * h - i;
-    const double pp = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-    double cmy[3];
-    switch (i) {
-      case 1:
-        cmy[0] = q, cmy[1] = v, cmy[2] = pp;
-        break;
-      case 2:
-        cmy[0] = pp, cmy[1] = v, cmy[2] = t;
-        break;
-      case 3:
-        cmy[0] = pp, cmy[1] = q, cmy[2] = v;
-        break;
-      case 4:
-        cmy[0] = t, cmy[1] = pp, cmy[2] = v;
-        break;
-      case 5:
-        cmy[0] = v, cmy[1] = pp, cmy[2] = q;
-        break;
-      default:
-        cmy[0] = v, cmy[1] = t, cmy[2] = pp;
-        break;
+auto CAutoColorEnhanceEffect::PointFunction() const {
+  return [highest = HighestChroma, lowest = LowestChroma](uint8_t* p) {
+    const int cyan = 255 - p[2], magenta = 255 - p[1], yellow = 255 - p[0];
+    const int black = std::min({cyan, magenta, yellow});
+    const int c = cyan - black, m = magenta - black, ye = yellow - black;
+    const int mx = std::max({c, m, ye}), mn = std::min({c, m, ye}), d = mx - mn;
+    double h = 0, s = 0;
+    if (mx != mn) {
+      s = double(d) / mx;
+      const double cf = c * kOneOver255, mf = m * kOneOver255, yf = ye * kOneOver255, df = d * kOneOver255;
+      if (c == mx)
+        h = (mf - yf) / df;
+      else if (m == mx)
+        h = (yf - cf) / df + 2;
+      else
+        h = (cf - mf) / df + 4;
+      h *= 0.16666666666666666;
+      if (h < 0)
+        h += 1;
+      else if (h > 1)
+        h -= 1;
     }
-    for (int k = 0; k < 3; ++k) out[k] = ClampByte(Truncate(cmy[k] * 255));
-  }
-  p[0] = static_cast<uint8_t>(255 - std::min(out[2] + black, 255));
-  p[1] = static_cast<uint8_t>(255 - std::min(out[1] + black, 255));
-  p[2] = static_cast<uint8_t>(255 - std::min(out[0] + black, 255));
-}
+    double v = mx * kOneOver255;
+    if (highest != lowest) v = (v - lowest) / (highest - lowest);
 
-void CAutoColorEnhanceEffect::ApplyToRow(CRasterImage& raster, int y) {
-  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
-  uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) CAutoColorEnhanceEffect::ApplyToPixel(raster, x, y, p);
+    int out[3];  // C'', M'', Y''
+    if (s < kSaturationEpsilon) {
+      out[0] = out[1] = out[2] = ClampByte(Truncate(v * 255));
+    } else {
+      if (h == 1.0) h = 0.0;
+      const int i = Truncate(6 * h);
+      const double f = 6 * h - i;
+      const double pp = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+      double cmy[3];
+      switch (i) {
+        case 1:
+          cmy[0] = q, cmy[1] = v, cmy[2] = pp;
+          break;
+        case 2:
+          cmy[0] = pp, cmy[1] = v, cmy[2] = t;
+          break;
+        case 3:
+          cmy[0] = pp, cmy[1] = q, cmy[2] = v;
+          break;
+        case 4:
+          cmy[0] = t, cmy[1] = pp, cmy[2] = v;
+          break;
+        case 5:
+          cmy[0] = v, cmy[1] = pp, cmy[2] = q;
+          break;
+        default:
+          cmy[0] = v, cmy[1] = t, cmy[2] = pp;
+          break;
+      }
+      for (int k = 0; k < 3; ++k) out[k] = ClampByte(Truncate(cmy[k] * 255));
+    }
+    p[0] = static_cast<uint8_t>(255 - std::min(out[2] + black, 255));
+    p[1] = static_cast<uint8_t>(255 - std::min(out[1] + black, 255));
+    p[2] = static_cast<uint8_t>(255 - std::min(out[0] + black, 255));
+  };
 }
+template class CPointEffect<CAutoColorEnhanceEffect>;
 
 // ---- Automation methods ----
 

@@ -68,28 +68,28 @@ class CGammaEffect final : public CLookupEffect {
 };
 
 // Stretches each channel from its lowest to its highest level to 0..255.
-class CAutoContrastEffect final : public CTrueColorEffect {
+class CAutoContrastEffect final : public CPointEffect<CAutoContrastEffect> {
  public:
   void Prepare(CRasterImage& raster) override;
-  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
-  void ApplyToRow(CRasterImage& raster, int y) override;
+  auto PointFunction() const;
 
  private:
   // Entry 3 v + c: new level of level v in channel c (0 blue, 1 green, 2 red).
   uint8_t StretchTable[768] = {};
 };
+extern template class CPointEffect<CAutoContrastEffect>;
 
 // Rescales every pixel's chroma so that the least colourful pixel gets 0 and
 // the most colourful 255, keeping hue and the largest channel.
-class CAutoColorEnhanceEffect final : public CTrueColorEffect {
+class CAutoColorEnhanceEffect final : public CPointEffect<CAutoColorEnhanceEffect> {
  public:
   void Prepare(CRasterImage& raster) override;
-  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
-  void ApplyToRow(CRasterImage& raster, int y) override;
+  auto PointFunction() const;
 
  private:
   double HighestChroma = 0.0;
   double LowestChroma = 1.0;
 };
+extern template class CPointEffect<CAutoColorEnhanceEffect>;
 
 }  // namespace vellumark

@@ -39,8 +39,10 @@ void CHistory::EndRotationSequence() {
 void CHistory::Start(const Bitmap* image) {
   top_ = 0;
   const int32_t w = image ? image->GetWidth() : 0, h = image ? image->GetHeight() : 0;
-  if (image) store_.Store(0, *image);
-  else store_.Release(0);
+  if (image)
+    store_.Store(0, *image);
+  else
+    store_.Release(0);
   records_[0] = UndoRecord{w, h, w, h, 0};
   EndRotationSequence();
 }

@@ -23,6 +23,11 @@ class CHistory {
  public:
   static constexpr int kSlots = CUndoStore::kSlots;
 
+  // Whether every edit pushes a copy (the SumbitUndo property); turning it
+  // off keeps the history as it is.
+  bool SubmitsEdits() const { return submitsEdits_; }
+  void SetSubmitsEdits(bool submit) { submitsEdits_ = submit; }
+
   // Releases every copy; the records and counters stay until Start or Clear.
   void ReleaseCopies() { store_.ReleaseAll(); }
   // A new history whose only entry is a copy of `image` (an empty entry for
@@ -72,6 +77,7 @@ class CHistory {
  private:
   void EndRotationSequence();
 
+  bool submitsEdits_ = true;
   CUndoStore store_;
   std::array<UndoRecord, kSlots> records_{};
   int32_t top_ = 0;

@@ -1,6 +1,7 @@
 // The descriptive text tags: one getter and setter per tag, SetExifValue for
 // thirteen text tags by name, and the values kept for the TIFF save.
 #include "control/dispatch_binding.h"
+#include "metadata/image_tags.h"
 #include "metadata/property_values.h"
 
 namespace vellumark {
@@ -24,10 +25,6 @@ enum : uint32_t {
   kUserComment = 0x9286,
 };
 
-// The remembered tags, in the order of CVellumarkCtrl::RememberedTags.
-constexpr uint32_t kRememberedIds[] = {kArtist, kCopyright, kDateTime, kDescription, kEquipMake, kEquipModel};
-static_assert(std::size(kRememberedIds) == std::tuple_size_v<decltype(CVellumarkCtrl::RememberedTags)>);
-
 struct WritableName {
   const char* name;
   uint32_t id;
@@ -48,68 +45,61 @@ constexpr WritableName kWritableNames[] = {
     {"UserComment", kUserComment},
 };
 
-std::string ReadTextTag(CVellumarkCtrl& ctrl, uint32_t id) {
-  if (!ctrl.CurrentImage || !ctrl.HasProperty(id)) return "";
-  const PropertyItem* item = ctrl.CurrentImage->GetPropertyItem(id);
+std::string ReadTextTag(const Bitmap* image, uint32_t id) {
+  if (!image || !HasProperty(*image, id)) return "";
+  const PropertyItem* item = image->GetPropertyItem(id);
   return item ? AsciiPropertyText(*item) : "";
 }
 
 // A failing status stays recorded on the bitmap as its last status. Values
 // are C strings: a value that starts with a NUL is empty and changes nothing.
-void WriteTextTag(CVellumarkCtrl& ctrl, uint32_t id, const std::string& value) {
+// Artist, Copyright, DateTime, ImageDescription, EquipMake and EquipModel are
+// also remembered by the document for the TIFF save.
+void WriteTextTag(Bitmap* image, CImageDocument& document, uint32_t id, const std::string& value) {
   const std::string text = TextUpToNul(value);
-  if (!ctrl.CurrentImage || text.empty()) return;
-  ctrl.CurrentImage->SetPropertyItem(AsciiPropertyItem(id, text));
-  for (size_t slot = 0; slot < std::size(kRememberedIds); ++slot)
-    if (kRememberedIds[slot] == id) ctrl.RememberedTags[slot] = text;
+  if (!image || text.empty()) return;
+  image->SetPropertyItem(AsciiPropertyItem(id, text));
+  document.RememberTag(id, text);
 }
 
 }  // namespace
 
-std::string CVellumarkCtrl::GetImageArtist() { return ReadTextTag(*this, kArtist); }
-std::string CVellumarkCtrl::GetImageCopyright() { return ReadTextTag(*this, kCopyright); }
-std::string CVellumarkCtrl::GetImageDateTime() { return ReadTextTag(*this, kDateTime); }
-std::string CVellumarkCtrl::GetImageDescription() { return ReadTextTag(*this, kDescription); }
-std::string CVellumarkCtrl::GetImageEquipMake() { return ReadTextTag(*this, kEquipMake); }
-std::string CVellumarkCtrl::GetImageEquipModel() { return ReadTextTag(*this, kEquipModel); }
-std::string CVellumarkCtrl::GetImageDocumentName() { return ReadTextTag(*this, kDocumentName); }
-std::string CVellumarkCtrl::GetImageHostComputer() { return ReadTextTag(*this, kHostComputer); }
-std::string CVellumarkCtrl::GetImageSoftwareUsed() { return ReadTextTag(*this, kSoftwareUsed); }
-std::string CVellumarkCtrl::GetImageTitle() { return ReadTextTag(*this, kTitle); }
-std::string CVellumarkCtrl::GetImagePageName() { return ReadTextTag(*this, kPageName); }
+std::string CVellumarkCtrl::GetImageArtist() { return ReadTextTag(CurrentImage.get(), kArtist); }
+std::string CVellumarkCtrl::GetImageCopyright() { return ReadTextTag(CurrentImage.get(), kCopyright); }
+std::string CVellumarkCtrl::GetImageDateTime() { return ReadTextTag(CurrentImage.get(), kDateTime); }
+std::string CVellumarkCtrl::GetImageDescription() { return ReadTextTag(CurrentImage.get(), kDescription); }
+std::string CVellumarkCtrl::GetImageEquipMake() { return ReadTextTag(CurrentImage.get(), kEquipMake); }
+std::string CVellumarkCtrl::GetImageEquipModel() { return ReadTextTag(CurrentImage.get(), kEquipModel); }
+std::string CVellumarkCtrl::GetImageDocumentName() { return ReadTextTag(CurrentImage.get(), kDocumentName); }
+std::string CVellumarkCtrl::GetImageHostComputer() { return ReadTextTag(CurrentImage.get(), kHostComputer); }
+std::string CVellumarkCtrl::GetImageSoftwareUsed() { return ReadTextTag(CurrentImage.get(), kSoftwareUsed); }
+std::string CVellumarkCtrl::GetImageTitle() { return ReadTextTag(CurrentImage.get(), kTitle); }
+std::string CVellumarkCtrl::GetImagePageName() { return ReadTextTag(CurrentImage.get(), kPageName); }
 
-void CVellumarkCtrl::SetImageArtist(const std::string& Artist) { WriteTextTag(*this, kArtist, Artist); }
-void CVellumarkCtrl::SetImageCopyright(const std::string& Copyright) { WriteTextTag(*this, kCopyright, Copyright); }
-void CVellumarkCtrl::SetImageDateTime(const std::string& DateTime) { WriteTextTag(*this, kDateTime, DateTime); }
+void CVellumarkCtrl::SetImageArtist(const std::string& Artist) { WriteTextTag(CurrentImage.get(), document_, kArtist, Artist); }
+void CVellumarkCtrl::SetImageCopyright(const std::string& Copyright) { WriteTextTag(CurrentImage.get(), document_, kCopyright, Copyright); }
+void CVellumarkCtrl::SetImageDateTime(const std::string& DateTime) { WriteTextTag(CurrentImage.get(), document_, kDateTime, DateTime); }
 void CVellumarkCtrl::SetImageDescription(const std::string& Description) {
-  WriteTextTag(*this, kDescription, Description);
+  WriteTextTag(CurrentImage.get(), document_, kDescription, Description);
 }
-void CVellumarkCtrl::SetImageEquipMake(const std::string& EquipMake) { WriteTextTag(*this, kEquipMake, EquipMake); }
-void CVellumarkCtrl::SetImageEquipModel(const std::string& EquipModel) { WriteTextTag(*this, kEquipModel, EquipModel); }
+void CVellumarkCtrl::SetImageEquipMake(const std::string& EquipMake) { WriteTextTag(CurrentImage.get(), document_, kEquipMake, EquipMake); }
+void CVellumarkCtrl::SetImageEquipModel(const std::string& EquipModel) { WriteTextTag(CurrentImage.get(), document_, kEquipModel, EquipModel); }
 void CVellumarkCtrl::SetImageDocumentName(const std::string& DocumentName) {
-  WriteTextTag(*this, kDocumentName, DocumentName);
+  WriteTextTag(CurrentImage.get(), document_, kDocumentName, DocumentName);
 }
 void CVellumarkCtrl::SetImageHostComputer(const std::string& HostComputer) {
-  WriteTextTag(*this, kHostComputer, HostComputer);
+  WriteTextTag(CurrentImage.get(), document_, kHostComputer, HostComputer);
 }
 void CVellumarkCtrl::SetImageSoftwareUsed(const std::string& SoftwareUsed) {
-  WriteTextTag(*this, kSoftwareUsed, SoftwareUsed);
+  WriteTextTag(CurrentImage.get(), document_, kSoftwareUsed, SoftwareUsed);
 }
-void CVellumarkCtrl::SetImageTitle(const std::string& Title) { WriteTextTag(*this, kTitle, Title); }
+void CVellumarkCtrl::SetImageTitle(const std::string& Title) { WriteTextTag(CurrentImage.get(), document_, kTitle, Title); }
 
 bool CVellumarkCtrl::SetExifValue(const std::string& ExifName, const std::string& ExifValue) {
   if (!CurrentImage || ExifName.empty() || TextUpToNul(ExifValue).empty()) return false;
   for (const WritableName& w : kWritableNames)
     if (ExifName == w.name) return CurrentImage->SetPropertyItem(AsciiPropertyItem(w.id, ExifValue)) == Ok;
   return false;
-}
-
-void CVellumarkCtrl::ReapplyRememberedTags(Bitmap& image) {
-  for (size_t slot = 0; slot < RememberedTags.size(); ++slot) {
-    if (!RememberedTags[slot].empty())
-      image.SetPropertyItem(AsciiPropertyItem(kRememberedIds[slot], RememberedTags[slot]));
-    RememberedTags[slot].clear();
-  }
 }
 
 void RegisterDescriptiveTagsMembers(ControlBindings& b) {

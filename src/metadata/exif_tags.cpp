@@ -1,27 +1,26 @@
 // Answering catalogued EXIF and TIFF tags of the current image by name.
 #include "control/dispatch_binding.h"
 #include "metadata/exif_display.h"
+#include "metadata/image_tags.h"
 #include "metadata/property_values.h"
 
 namespace vellumark {
 
-bool CVellumarkCtrl::HasProperty(uint32_t id) {
-  if (!CurrentImage) return false;
-  for (const PropertyItem& item : CurrentImage->GetAllPropertyItems())
+bool HasProperty(const Bitmap& image, uint32_t id) {
+  for (const PropertyItem& item : image.GetAllPropertyItems())
     if (item.Id == id) return true;
   return false;
 }
 
-std::string CVellumarkCtrl::GetTagValueText(const std::string& name) {
-  if (!CurrentImage) return "";
-  const std::optional<uint32_t> id = TagCatalogue.Find(name);
-  if (!id || !HasProperty(*id)) return "";
-  const PropertyItem* item = CurrentImage->GetPropertyItem(*id);
+std::string TagValueText(const Bitmap& image, const CTagCatalogue& catalogue, const std::string& name) {
+  const std::optional<uint32_t> id = catalogue.Find(name);
+  if (!id || !HasProperty(image, *id)) return "";
+  const PropertyItem* item = image.GetPropertyItem(*id);
   return item ? FormatPropertyValue(*item) : "";
 }
 
 std::string CVellumarkCtrl::GetExifDisplayValue(const std::string& ExifName) {
-  const std::string raw = GetTagValueText(ExifName);
+  const std::string raw = CurrentImage ? TagValueText(*CurrentImage, tagCatalogue_, ExifName) : "";
   if (std::optional<std::string> shown = ExifDisplayText(ExifName, raw)) return *shown;
   return raw;
 }

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "control/dispatch_binding.h"
+#include "metadata/image_tags.h"
 #include "metadata/property_values.h"
 #include "platform/codecs/tiff_info.h"
 
@@ -17,9 +18,9 @@ enum AcceptedTypes : unsigned { kShort = 1, kLong = 2, kShortOrLong = 3, kRation
 
 // The first value of item `id` (a rational's numerator) when the item has
 // one of the accepted types; nothing otherwise.
-std::optional<uint32_t> FirstValue(CVellumarkCtrl& ctrl, uint32_t id, unsigned accepted) {
-  if (!ctrl.CurrentImage || !ctrl.HasProperty(id)) return std::nullopt;
-  const PropertyItem* item = ctrl.CurrentImage->GetPropertyItem(id);
+std::optional<uint32_t> FirstValue(const Bitmap* image, uint32_t id, unsigned accepted) {
+  if (!image || !HasProperty(*image, id)) return std::nullopt;
+  const PropertyItem* item = image->GetPropertyItem(id);
   if (!item || PropertyValueCount(*item) == 0) return std::nullopt;
   if (item->Type == PropertyTagTypeShort && (accepted & kShort)) return PropertyShort(*item, 0);
   if (item->Type == PropertyTagTypeLong && (accepted & kLong)) return PropertyLong(*item, 0);
@@ -27,14 +28,14 @@ std::optional<uint32_t> FirstValue(CVellumarkCtrl& ctrl, uint32_t id, unsigned a
   return std::nullopt;
 }
 
-int32_t LongTag(CVellumarkCtrl& ctrl, uint32_t id, unsigned accepted) {
-  const auto v = FirstValue(ctrl, id, accepted);
+int32_t LongTag(const Bitmap* image, uint32_t id, unsigned accepted) {
+  const auto v = FirstValue(image, id, accepted);
   return v ? static_cast<int32_t>(*v) : -1;
 }
 
 // The 16 bits of a SHORT handed over as they are.
-int16_t ShortTag(CVellumarkCtrl& ctrl, uint32_t id) {
-  const auto v = FirstValue(ctrl, id, kShort);
+int16_t ShortTag(const Bitmap* image, uint32_t id) {
+  const auto v = FirstValue(image, id, kShort);
   return v ? static_cast<int16_t>(*v) : int16_t{-1};
 }
 
@@ -77,25 +78,25 @@ int32_t TruncatedDpi(float dpi) { return dpi > -2147483648.0f && dpi < 214748364
 
 }  // namespace
 
-int32_t CVellumarkCtrl::GetImageWidth() { return LongTag(*this, 0x0100, kShortOrLong); }
-int32_t CVellumarkCtrl::GetImageHeight() { return LongTag(*this, 0x0101, kShortOrLong); }
-int32_t CVellumarkCtrl::GetImageRowsPerStrip() { return LongTag(*this, 0x0116, kShortOrLong); }
-int32_t CVellumarkCtrl::GetImageSamplesPerPixel() { return LongTag(*this, 0x0115, kShort); }
-int32_t CVellumarkCtrl::GetImagePhotoMetric() { return LongTag(*this, 0x0106, kShort); }
-int32_t CVellumarkCtrl::GetImagePageNumber() { return LongTag(*this, 0x0129, kShort); }
-int32_t CVellumarkCtrl::GetImageSubfileType() { return LongTag(*this, 0x00FE, kLong); }
-int32_t CVellumarkCtrl::GetImageXResolution() { return LongTag(*this, 0x011A, kRational); }
-int32_t CVellumarkCtrl::GetImageYResolution() { return LongTag(*this, 0x011B, kRational); }
-int16_t CVellumarkCtrl::GetImageFillOrder() { return ShortTag(*this, 0x010A); }
-int16_t CVellumarkCtrl::GetImageOrientation() { return ShortTag(*this, 0x0112); }
-int16_t CVellumarkCtrl::GetImagePlanarConfig() { return ShortTag(*this, 0x011C); }
-int16_t CVellumarkCtrl::GetImagePredictor() { return ShortTag(*this, 0x013D); }
-int16_t CVellumarkCtrl::GetImageResolutionUnit() { return ShortTag(*this, 0x0128); }
+int32_t CVellumarkCtrl::GetImageWidth() { return LongTag(CurrentImage.get(), 0x0100, kShortOrLong); }
+int32_t CVellumarkCtrl::GetImageHeight() { return LongTag(CurrentImage.get(), 0x0101, kShortOrLong); }
+int32_t CVellumarkCtrl::GetImageRowsPerStrip() { return LongTag(CurrentImage.get(), 0x0116, kShortOrLong); }
+int32_t CVellumarkCtrl::GetImageSamplesPerPixel() { return LongTag(CurrentImage.get(), 0x0115, kShort); }
+int32_t CVellumarkCtrl::GetImagePhotoMetric() { return LongTag(CurrentImage.get(), 0x0106, kShort); }
+int32_t CVellumarkCtrl::GetImagePageNumber() { return LongTag(CurrentImage.get(), 0x0129, kShort); }
+int32_t CVellumarkCtrl::GetImageSubfileType() { return LongTag(CurrentImage.get(), 0x00FE, kLong); }
+int32_t CVellumarkCtrl::GetImageXResolution() { return LongTag(CurrentImage.get(), 0x011A, kRational); }
+int32_t CVellumarkCtrl::GetImageYResolution() { return LongTag(CurrentImage.get(), 0x011B, kRational); }
+int16_t CVellumarkCtrl::GetImageFillOrder() { return ShortTag(CurrentImage.get(), 0x010A); }
+int16_t CVellumarkCtrl::GetImageOrientation() { return ShortTag(CurrentImage.get(), 0x0112); }
+int16_t CVellumarkCtrl::GetImagePlanarConfig() { return ShortTag(CurrentImage.get(), 0x011C); }
+int16_t CVellumarkCtrl::GetImagePredictor() { return ShortTag(CurrentImage.get(), 0x013D); }
+int16_t CVellumarkCtrl::GetImageResolutionUnit() { return ShortTag(CurrentImage.get(), 0x0128); }
 
 std::string CVellumarkCtrl::GetImageBitsPerSample() {
   if (!CurrentImage) return "";
   const int32_t samples = GetImageSamplesPerPixel();
-  if (samples == -1 || !HasProperty(0x0102)) return "";
+  if (samples == -1 || !HasProperty(*CurrentImage, 0x0102)) return "";
   const PropertyItem* item = CurrentImage->GetPropertyItem(0x0102);
   if (!item || item->Type != PropertyTagTypeShort) return "";
   const size_t count = std::min<size_t>(static_cast<size_t>(samples), PropertyValueCount(*item));

@@ -1,14 +1,17 @@
 // ApplyEffect: copy the current image into a raster, run one effect and
 // install the result.
+#include "raster/apply_effect.h"
+
+#include <new>
+
 #include "control/dispatch_binding.h"
 #include "control/vellumark_ctrl.h"
 #include "raster/image_effect.h"
 
 namespace vellumark {
 
-bool CVellumarkCtrl::NeedsWidening() {
-  if (!CurrentImage) return false;
-  switch (CurrentImage->GetPixelFormat()) {
+bool NeedsWidening(PixelFormat format) {
+  switch (format) {
     case PixelFormatUndefined:
     case PixelFormat1bppIndexed:
     case PixelFormat4bppIndexed:
@@ -19,44 +22,64 @@ bool CVellumarkCtrl::NeedsWidening() {
   }
 }
 
-void CVellumarkCtrl::ApplyEffect(CImageEffect& effect) { ApplyEffect(effect, NeedsWidening(), 24); }
+std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount,
+                                      ProgressSink* progress) {
+  CRasterImage raster;
+  CopyIntoRaster(image, raster);
+  if (widen) raster.ConvertBitDepth(bitCount);
+  if (!raster.RunEffect(effect, progress)) throw EffectCancelled();
+  std::unique_ptr<Bitmap> result = raster.ToBitmap();
+  // A result with pixels that cannot be made a bitmap ran out of memory:
+  // the caller keeps the image it had.
+  if (raster.HasPixels() && (!result || !result->IsValid())) throw std::bad_alloc();
+  return result;
+}
 
 namespace {
 
 // The host hears of an effect's progress through the Progress event (one
-// per new percentage) and stops it with Cancel.
+// per new percentage) and through its progress sink, and stops the effect
+// with Cancel (or through the sink).
 class EffectProgress final : public ProgressSink {
  public:
-  explicit EffectProgress(CVellumarkCtrl& ctrl) : ctrl_(ctrl) {}
-  void Start() override {}
+  EffectProgress(CVellumarkCtrl& ctrl, ProgressSink* host) : ctrl_(ctrl), host_(host) {}
+  void Start() override {
+    if (host_) host_->Start();
+  }
   void Report(int percent) override {
+    if (host_) host_->Report(percent);
     if (percent == last_) return;
     last_ = percent;
     const Variant args[] = {Variant::Long(percent)};
     ctrl_.FireEvent(CVellumarkCtrl::kProgressEventId, "Progress", args);
   }
-  bool Cancelled() const override { return ctrl_.CancelRequested.load(std::memory_order_relaxed); }
+  bool Cancelled() const override {
+    return ctrl_.CancelRequested.load(std::memory_order_relaxed) || (host_ && host_->Cancelled());
+  }
 
  private:
   CVellumarkCtrl& ctrl_;
+  ProgressSink* host_;
   int last_ = -1;
 };
 
 }  // namespace
 
+bool CVellumarkCtrl::NeedsWidening() { return CurrentImage && vellumark::NeedsWidening(CurrentImage->GetPixelFormat()); }
+
+void CVellumarkCtrl::ApplyEffect(CImageEffect& effect) { ApplyEffect(effect, NeedsWidening(), 24); }
+
 void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount) {
   if (!CurrentImage) return;
   CancelRequested = false;
-  CRasterImage raster;
-  CopyIntoRaster(*CurrentImage, raster);
-  if (widen) raster.ConvertBitDepth(bitCount);
-  EffectProgress progress(*this);
-  const bool finished = raster.RunEffect(effect, &progress);
+  EffectProgress progress(*this, progressSink_);
+  try {
+    CurrentImage = AppliedEffect(*CurrentImage, effect, widen, bitCount, &progress);
+  } catch (const EffectCancelled&) {
+    CancelRequested = false;
+    return;  // the current image was never touched
+  }
   CancelRequested = false;
-  if (!finished) return;  // cancelled: the current image was never touched
-  std::unique_ptr<Bitmap> result = raster.ToBitmap();
-  if (raster.HasPixels() && (!result || !result->IsValid())) return;  // no memory for the result: keep the image
-  CurrentImage = std::move(result);
   RefreshAfterEdit();
 }
 

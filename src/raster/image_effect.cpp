@@ -58,23 +58,14 @@ void CLookupEffect::Prepare(CRasterImage& raster) {
   for (int i = 0; i < 256; ++i) Table[i] = MapLevel(i);
 }
 
-void CLookupEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
-  if (Blue) p[0] = static_cast<uint8_t>(Table[p[0]]);
-  if (Green) p[1] = static_cast<uint8_t>(Table[p[1]]);
-  if (Red) p[2] = static_cast<uint8_t>(Table[p[2]]);
+auto CLookupEffect::PointFunction() const {
+  return [table = Table, red = Red, green = Green, blue = Blue](uint8_t* p) {
+    if (blue) p[0] = static_cast<uint8_t>(table[p[0]]);
+    if (green) p[1] = static_cast<uint8_t>(table[p[1]]);
+    if (red) p[2] = static_cast<uint8_t>(table[p[2]]);
+  };
 }
-
-void CLookupEffect::ApplyToRow(CRasterImage& raster, int y) {
-  uint8_t lut[256];
-  for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint8_t>(Table[i]);
-  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
-  uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) {
-    if (Blue) p[0] = lut[p[0]];
-    if (Green) p[1] = lut[p[1]];
-    if (Red) p[2] = lut[p[2]];
-  }
-}
+template class CPointEffect<CLookupEffect>;
 
 bool CWarpEffect::AcceptsImage(const CRasterImage& raster) {
   return raster.HasPixels() && raster.GetBitCount() >= 24 && raster.GetWidth() > 1 && raster.GetHeight() > 1;

@@ -33,10 +33,11 @@ class CImageEffect {
   virtual void Finish(CRasterImage& raster) {}
 
   // Processes row y (from the top) in mode 1. The default calls ApplyToPixel
-  // for every x; a class may replace it with a tight loop that gives exactly
-  // the same pixels. A class overriding ApplyToPixel of a base that replaced
-  // this must replace it too (or restore the default by calling
-  // ApplyRowByPixels).
+  // for every x; a point effect gets a tight loop over its own ApplyToPixel
+  // from CPointEffect, and a neighbourhood effect may replace it with a loop
+  // that gives exactly the same pixels. A class overriding ApplyToPixel of a
+  // base that replaced this must replace it too (or restore the default by
+  // calling ApplyRowByPixels).
   virtual void ApplyToRow(CRasterImage& raster, int y);
 
   std::unique_ptr<CRasterImage> Snapshot;
@@ -52,20 +53,53 @@ class CTrueColorEffect : public CImageEffect {
   bool AcceptsImage(const CRasterImage& raster) override;
 };
 
+// A point effect: each pixel's new value depends on its old value only.
+// `Effect`, the class deriving from this, writes the formula once, as
+//   auto PointFunction() const;
+// answering a callable that maps one pixel in place and holds copies of the
+// flags and pointers to the tables it reads (so that a row loop keeps them in
+// registers). ApplyToPixel and ApplyToRow both run it. The effect's file
+// defines PointFunction and instantiates the template there
+// (`template class CPointEffect<Effect>;`, declared `extern` in its header),
+// so that both paths see the formula and the row loop inlines it.
+template <class Effect, class Base = CTrueColorEffect>
+class CPointEffect : public Base {
+ public:
+  using Base::Base;
+  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) final;
+  void ApplyToRow(CRasterImage& raster, int y) final;
+};
+
+// Defined out of the class so that only the effect's own file, which sees its
+// PointFunction, instantiates them.
+template <class Effect, class Base>
+void CPointEffect<Effect, Base>::ApplyToPixel(CRasterImage&, int, int, uint8_t* pixel) {
+  static_cast<const Effect&>(*this).PointFunction()(pixel);
+}
+
+template <class Effect, class Base>
+void CPointEffect<Effect, Base>::ApplyToRow(CRasterImage& raster, int y) {
+  const auto function = static_cast<const Effect&>(*this).PointFunction();
+  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < w; ++x, p += step) function(p);
+}
+
 // Per-channel table of 256 levels, filled from MapLevel in Prepare.
-class CLookupEffect : public CTrueColorEffect {
+class CLookupEffect : public CPointEffect<CLookupEffect> {
  public:
   // Channel mask: 1 red, 2 green, 4 blue.
   explicit CLookupEffect(int channels);
   void Prepare(CRasterImage& raster) override;
-  void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
-  void ApplyToRow(CRasterImage& raster, int y) override;
+  auto PointFunction() const;
   virtual int MapLevel(int level) = 0;
 
  protected:
   int32_t Table[256] = {};
   bool Red, Green, Blue;
 };
+
+extern template class CPointEffect<CLookupEffect>;
 
 // Inverse mapping from each destination pixel to a source position,
 // bilinearly sampled from a snapshot.

@@ -9,16 +9,16 @@ namespace vellumark {
 
 int16_t CVellumarkCtrl::FtpLogin(const std::string& ServerName, const std::string& UserName,
                                  const std::string& Password) {
-  return Ftp->Login(ServerName, UserName, Password);
+  return ftp_->Login(ServerName, UserName, Password);
 }
 
-int16_t CVellumarkCtrl::FtpLogoff() { return Ftp->Logoff(); }
+int16_t CVellumarkCtrl::FtpLogoff() { return ftp_->Logoff(); }
 
 void CVellumarkCtrl::LoadImageFromFtp(const std::string& RemoteFilePath) {
   if (!SafeNameAfterLastSlash(RemoteFilePath)) return;
   std::unique_ptr<CreatedFile> copy;
   try {
-    copy = Ftp->Download(RemoteFilePath, SystemTempDirectory());
+    copy = ftp_->Download(RemoteFilePath, SystemTempDirectory());
   } catch (const CFTPException&) {
   }
   // Only the file this call downloaded is loaded and then removed; after a

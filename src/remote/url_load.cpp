@@ -43,11 +43,11 @@ std::unique_ptr<CreatedFile> CopyUrlToHostDirectory(const std::string& url, cons
 }  // namespace
 
 void CVellumarkCtrl::LoadImageFromUrl(const std::string& Url) {
-  if (auto copy = CopyUrlToHostDirectory(Url, HostDirectory, UrlTarget::Image)) LoadImage(copy->Path());
+  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Image)) LoadImage(copy->Path());
 }
 
 void CVellumarkCtrl::LoadFrameFromUrl(const std::string& Url, int32_t Page) {
-  if (auto copy = CopyUrlToHostDirectory(Url, HostDirectory, UrlTarget::Frame)) LoadFrame(copy->Path(), Page);
+  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Frame)) LoadFrame(copy->Path(), Page);
 }
 
 void RegisterUrlLoadMembers(ControlBindings& b) {

@@ -1,4 +1,6 @@
 // The installed font families offered to hosts for TextFont.
+#include "text/font_list.h"
+
 #include "control/dispatch_binding.h"
 
 namespace vellumark {
@@ -24,12 +26,14 @@ std::string HostFamilyName(const std::string& name) {
 
 }  // namespace
 
+std::string HostFontFamily(const std::vector<std::string>& families, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= families.size()) return "";
+  return HostFamilyName(families[static_cast<size_t>(index)]);
+}
+
 int32_t CVellumarkCtrl::GetTextFontCount() { return static_cast<int32_t>(InstalledFontFamilies().size()); }
 
-std::string CVellumarkCtrl::GetTextFont(int16_t Index) {
-  if (Index < 0 || static_cast<size_t>(Index) >= FontFamilies.size()) return "";
-  return HostFamilyName(FontFamilies[static_cast<size_t>(Index)]);
-}
+std::string CVellumarkCtrl::GetTextFont(int16_t Index) { return HostFontFamily(fontFamilies_, Index); }
 
 void RegisterFontListMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, GetTextFontCount);

@@ -24,21 +24,20 @@ struct TextCanvas {
 // cannot be drawn on, which then replaces it), the style's drawing, and the
 // refresh. An unknown font draws nothing but still refreshes.
 template <class Style>
-void DrawWithTextFont(CVellumarkCtrl& ctrl, Style draw) {
-  if (!ctrl.CurrentImage) return;
-  const std::unique_ptr<FontFamily> family = FontFamily::FromName(ctrl.TextFont);
+void DrawWithTextFont(CVellumarkCtrl& ctrl, const CTextStyle& style, Style draw) {
+  if (!ctrl.Image()) return;
+  const std::unique_ptr<FontFamily> family = style.DrawingFamily();
   std::optional<Font> font;
-  if (family && ctrl.TextSize > 0)
-    font.emplace(Font{*family, float(ctrl.TextSize), TextFontStyle(ctrl.TextBold, ctrl.TextItalic)});
+  if (family) font.emplace(style.FontIn(*family));
 
   std::unique_ptr<Bitmap> copy;
   if (ctrl.NeedsWidening()) {
-    const Bitmap& image = *ctrl.CurrentImage;
+    const Bitmap& image = *ctrl.Image();
     copy = image.Clone(Rect{0, 0, image.GetWidth(), image.GetHeight()}, PixelFormat24bppRGB);
     if (!copy->IsValid() || copy->GetLastStatus() != Ok) return;
   }
   {
-    std::unique_ptr<Graphics> graphics = Graphics::FromImage(copy ? *copy : *ctrl.CurrentImage);
+    std::unique_ptr<Graphics> graphics = Graphics::FromImage(copy ? *copy : *ctrl.Image());
     if (graphics->GetLastStatus() == Ok) draw(TextCanvas{*graphics, font ? &*font : nullptr});
   }
   if (copy) ctrl.SetCurrentImage(std::move(copy));
@@ -65,13 +64,13 @@ void Outline(const TextCanvas& canvas, const std::string& text, float x, float y
 }  // namespace
 
 void CVellumarkCtrl::DrawText(int16_t X, int16_t Y, const std::string& Text) {
-  const ARGB color = TextArgb(TextColor);
-  DrawWithTextFont(*this, [&](const TextCanvas& c) { String(c, Text, X, Y, color); });
+  const ARGB color = TextArgb(text_.Color());
+  DrawWithTextFont(*this, text_, [&](const TextCanvas& c) { String(c, Text, X, Y, color); });
 }
 
 void CVellumarkCtrl::DrawRotateText(int16_t X, int16_t Y, const std::string& Text, int16_t Degree, bool IsClockwise) {
-  const ARGB color = TextArgb(TextColor);
-  DrawWithTextFont(*this, [&](const TextCanvas& c) {
+  const ARGB color = TextArgb(text_.Color());
+  DrawWithTextFont(*this, text_, [&](const TextCanvas& c) {
     // Prepending T(X, Y), R, T(-X, -Y) turns the text about (X, Y).
     c.graphics.TranslateTransform(X, Y, MatrixOrderPrepend);
     c.graphics.RotateTransform(TextRotationAngle(Degree, IsClockwise), MatrixOrderPrepend);
@@ -82,28 +81,28 @@ void CVellumarkCtrl::DrawRotateText(int16_t X, int16_t Y, const std::string& Tex
 }
 
 void CVellumarkCtrl::DrawWaterMarkText(int32_t X, int32_t Y, const std::string& Text) {
-  DrawWithTextFont(*this, [&](const TextCanvas& c) {
+  DrawWithTextFont(*this, text_, [&](const TextCanvas& c) {
     String(c, Text, float(X), float(Y), kWatermarkDark);
     String(c, Text, float(X) + 1, float(Y) + 1, kWatermarkLight);
   });
 }
 
 void CVellumarkCtrl::DrawShadowText(int32_t X, int32_t Y, const std::string& Text, int32_t ShadowColor) {
-  const ARGB color = TextArgb(TextColor), shadow = TextArgb(static_cast<uint32_t>(ShadowColor));
-  DrawWithTextFont(*this, [&](const TextCanvas& c) {
+  const ARGB color = TextArgb(text_.Color()), shadow = TextArgb(static_cast<uint32_t>(ShadowColor));
+  DrawWithTextFont(*this, text_, [&](const TextCanvas& c) {
     String(c, Text, float(X) + 1, float(Y) + 1, shadow);
     String(c, Text, float(X), float(Y), color);
   });
 }
 
 void CVellumarkCtrl::DrawOutlineText(int32_t X, int32_t Y, const std::string& Text) {
-  const ARGB color = TextArgb(TextColor);
-  DrawWithTextFont(*this, [&](const TextCanvas& c) { Outline(c, Text, float(X), float(Y), color, std::nullopt); });
+  const ARGB color = TextArgb(text_.Color());
+  DrawWithTextFont(*this, text_, [&](const TextCanvas& c) { Outline(c, Text, float(X), float(Y), color, std::nullopt); });
 }
 
 void CVellumarkCtrl::DrawFillOutlineText(int32_t X, int32_t Y, const std::string& Text, int32_t FillColor) {
-  const ARGB color = TextArgb(TextColor), fill = TextArgb(static_cast<uint32_t>(FillColor));
-  DrawWithTextFont(*this, [&](const TextCanvas& c) { Outline(c, Text, float(X), float(Y), color, fill); });
+  const ARGB color = TextArgb(text_.Color()), fill = TextArgb(static_cast<uint32_t>(FillColor));
+  DrawWithTextFont(*this, text_, [&](const TextCanvas& c) { Outline(c, Text, float(X), float(Y), color, fill); });
 }
 
 void RegisterTextDrawingMembers(ControlBindings& b) {

@@ -1,6 +1,7 @@
 // Painting the client area: background, the image at its place and size,
 // and the frame around it; the placement rule of Align.
 #include "control/vellumark_ctrl.h"
+#include "view/image_view.h"
 #include "platform/drawing/graphics.h"
 #include "view/view_arith.h"
 
@@ -27,88 +28,88 @@ void FrameSpan(int32_t pos, int32_t size, double b, int32_t& start, int32_t& ext
 }
 }  // namespace
 
-void CVellumarkCtrl::OnDraw(Bitmap& surface, const Rect& bounds) {
+void CImageView::Paint(Bitmap& surface, const Rect& bounds) {
   auto g = Graphics::FromImage(surface);
-  if (BlankView) {
-    const SolidBrush blank(OleToArgb(TranslateColor(GetBackColor())));
+  if (blankView_) {
+    const SolidBrush blank(OleToArgb(COleControl::TranslateColor(owner_.GetBackColor())));
     g->FillRectangle(blank, ToRectF(bounds.X, bounds.Y, bounds.Width, bounds.Height));
   }
-  if (!ScrollBarsReady) {
-    if (MessageWindow* w = GetWindow()) {
+  if (!scrollBarsReady_) {
+    if (MessageWindow* w = owner_.GetWindow()) {
       for (ScrollBarId bar : {SB_HORZ, SB_VERT}) {
         w->SetScrollRange(bar, 0, 0);
         w->SetScrollPos(bar, 0);
         w->ShowScrollBar(bar, false);
       }
     }
-    ScrollBarsReady = true;
+    scrollBarsReady_ = true;
     UpdateScrollBars();
   }
-  if (!CurrentImage) {
-    ScaledImage.Clear();
+  if (!image_) {
+    scaledImage_.Clear();
     return;
   }
-  if (AutoAlign) PlaceImage();
+  if (autoAlign_) PlaceImage();
   PaintBackground(*g);
   PaintFrame(*g);
   PaintImage(*g);
 }
 
-void CVellumarkCtrl::PaintBackground(Graphics& g) {
+void CImageView::PaintBackground(Graphics& g) {
   // A closed curve through the client corners bulges outside the client
   // area, so the region is the whole client area less the image rectangle.
   GraphicsPath outline;
-  const float cw = float(ClientWidth), ch = float(ClientHeight);
+  const float cw = float(clientWidth_), ch = float(clientHeight_);
   outline.AddClosedCurve({PointF{0, 0}, PointF{cw, 0}, PointF{cw, ch}, PointF{0, ch}});
   Region background(outline);
-  background.Xor(ToRectF(ImageX, ImageY, DisplayWidth, DisplayHeight));
-  if (BackStyle == 0) {
-    g.FillRegion(SolidBrush(OleToArgb(GetBackColor())), background);
-  } else if (BackStyle >= 1 && BackStyle <= HatchStyleTotal) {
+  background.Xor(ToRectF(imageX_, imageY_, displayWidth_, displayHeight_));
+  if (options_.BackStyle == 0) {
+    g.FillRegion(SolidBrush(OleToArgb(owner_.GetBackColor())), background);
+  } else if (options_.BackStyle >= 1 && options_.BackStyle <= HatchStyleTotal) {
     // Hatch lines in BackColor on a ForeColor ground; other values paint nothing.
-    const HatchBrush hatch(static_cast<HatchStyle>(BackStyle - 1), OleToArgb(GetBackColor()),
-                           OleToArgb(GetForeColor()));
+    const HatchBrush hatch(static_cast<HatchStyle>(options_.BackStyle - 1), OleToArgb(owner_.GetBackColor()),
+                           OleToArgb(owner_.GetForeColor()));
     g.FillRegion(hatch, background);
   }
 }
 
-void CVellumarkCtrl::PaintFrame(Graphics& g) {
-  if (!ShowBorder) return;
-  const double b = BorderWidth;
+void CImageView::PaintFrame(Graphics& g) {
+  if (!options_.ShowBorder) return;
+  const double b = options_.BorderWidth;
   int32_t left, top, width, height;
-  FrameSpan(ImageX, DisplayWidth, b, left, width);
-  FrameSpan(ImageY, DisplayHeight, b, top, height);
-  Pen pen(OleToArgb(BorderColor), static_cast<float>(b));
+  FrameSpan(imageX_, displayWidth_, b, left, width);
+  FrameSpan(imageY_, displayHeight_, b, top, height);
+  Pen pen(OleToArgb(options_.BorderColor), static_cast<float>(b));
   pen.SetAlignment(PenAlignmentInset);
   g.DrawRectangle(pen, ToRectF(left, top, width, height));
 }
 
-void CVellumarkCtrl::PaintImage(Graphics& g) {
-  const Bitmap& image = *CurrentImage;
-  const int32_t x = StretchToWindow ? 0 : ImageX, y = StretchToWindow ? 0 : ImageY;
-  const int32_t w = StretchToWindow ? ClientWidth : DisplayWidth;
-  const int32_t h = StretchToWindow ? ClientHeight : DisplayHeight;
+void CImageView::PaintImage(Graphics& g) {
+  const Bitmap& image = *image_;
+  const int32_t x = stretchToWindow_ ? 0 : imageX_, y = stretchToWindow_ ? 0 : imageY_;
+  const int32_t w = stretchToWindow_ ? clientWidth_ : displayWidth_;
+  const int32_t h = stretchToWindow_ ? clientHeight_ : displayHeight_;
   if (w <= 0 || h <= 0 || !image.IsValid()) {
-    ScaledImage.Clear();
+    scaledImage_.Clear();
     return;
   }
   const RectF target = ToRectF(x, y, w, h);
   // The scaled layer is the image drawn into a w x h rectangle at the
   // origin; copying it pixel for pixel to (x, y) gives what drawing the image
   // into the target gives, since both positions are whole pixels.
-  if (const Bitmap* layer = ScaledImage.Scaled(image, w, h)) {
+  if (const Bitmap* layer = scaledImage_.Scaled(image, w, h)) {
     g.SetInterpolationMode(InterpolationModeNearestNeighbor);
     g.DrawImage(*layer, target, ToRectF(0, 0, w, h));
     return;
   }
-  ScaledImage.Clear();  // too large to keep: drawn straight from the image
+  scaledImage_.Clear();  // too large to keep: drawn straight from the image
   g.SetInterpolationMode(InterpolationModeHighQualityBicubic);
   g.DrawImage(image, target, ToRectF(0, 0, image.GetWidth(), image.GetHeight()));
 }
 
-void CVellumarkCtrl::PlaceImage() {
-  if (!CurrentImage) return;
-  MessageWindow* w = GetWindow();
+void CImageView::PlaceImage() {
+  if (!image_) return;
+  MessageWindow* w = owner_.GetWindow();
   auto setPos = [&](ScrollBarId bar, bool visible, int pos) {
     if (visible && w) w->SetScrollPos(bar, pos);
   };
@@ -117,44 +118,76 @@ void CVellumarkCtrl::PlaceImage() {
     w->SetScrollPos(bar, end);
     w->SetScrollPos(bar, w->GetScrollPos(bar) / 2);
   };
-  const int32_t cw = ClientWidth, ch = ClientHeight, dw = DisplayWidth, dh = DisplayHeight;
+  const int32_t cw = clientWidth_, ch = clientHeight_, dw = displayWidth_, dh = displayHeight_;
   const int32_t right = view::ClampToLong(int64_t{cw} - dw), bottom = view::ClampToLong(int64_t{ch} - dh);
-  switch (Align) {
+  switch (options_.Align) {
     case 1:  // Top
-      ImageY = 0;
-      setPos(SB_VERT, VertBarVisible, 0);
+      imageY_ = 0;
+      setPos(SB_VERT, vertBarVisible_, 0);
       break;
     case 2:  // TopLeft
-      ImageX = 0, ImageY = 0;
-      setPos(SB_HORZ, HorzBarVisible, 0);
-      setPos(SB_VERT, VertBarVisible, 0);
+      imageX_ = 0, imageY_ = 0;
+      setPos(SB_HORZ, horzBarVisible_, 0);
+      setPos(SB_VERT, vertBarVisible_, 0);
       break;
     case 3:  // TopRight
-      ImageX = right, ImageY = 0;
-      setPos(SB_HORZ, HorzBarVisible, dw);
-      setPos(SB_VERT, VertBarVisible, 0);
+      imageX_ = right, imageY_ = 0;
+      setPos(SB_HORZ, horzBarVisible_, dw);
+      setPos(SB_VERT, vertBarVisible_, 0);
       break;
     case 4:  // Center
-      ImageX = right / 2, ImageY = bottom / 2;
-      centre(SB_HORZ, HorzBarVisible, dw);
-      centre(SB_VERT, VertBarVisible, dh);
+      imageX_ = right / 2, imageY_ = bottom / 2;
+      centre(SB_HORZ, horzBarVisible_, dw);
+      centre(SB_VERT, vertBarVisible_, dh);
       break;
     case 5:  // Bottom
-      ImageY = bottom;
-      setPos(SB_VERT, VertBarVisible, dh);
+      imageY_ = bottom;
+      setPos(SB_VERT, vertBarVisible_, dh);
       break;
     case 6:  // BottomLeft
-      ImageX = 0, ImageY = bottom;
-      setPos(SB_HORZ, HorzBarVisible, 0);
-      setPos(SB_VERT, VertBarVisible, dh);
+      imageX_ = 0, imageY_ = bottom;
+      setPos(SB_HORZ, horzBarVisible_, 0);
+      setPos(SB_VERT, vertBarVisible_, dh);
       break;
     case 7:  // BottomRight
-      ImageX = right, ImageY = bottom;
-      setPos(SB_HORZ, HorzBarVisible, dw);
-      setPos(SB_VERT, VertBarVisible, dh);
+      imageX_ = right, imageY_ = bottom;
+      setPos(SB_HORZ, horzBarVisible_, dw);
+      setPos(SB_VERT, vertBarVisible_, dh);
       break;
     default: break;  // None, and values outside the enumeration
   }
 }
+
+void CImageView::AlignChanged() {
+  autoAlign_ = true;
+  Repaint();
+}
+
+void CImageView::VFPAlignChanged() {
+  autoAlign_ = true;
+  Repaint();
+  options_.Align = options_.VFPAlign;
+  PlaceImage();
+}
+
+void CImageView::ShowNewImage(int32_t width, int32_t height) {
+  displayWidth_ = width;
+  displayHeight_ = height;
+  stretchToWindow_ = false;
+  imageX_ = imageY_ = 0;
+  autoAlign_ = true;
+  blankView_ = false;
+}
+
+void CImageView::ShowNothing() {
+  displayWidth_ = displayHeight_ = 0;
+  imageX_ = imageY_ = 0;
+  autoAlign_ = true;
+  blankView_ = true;
+  stretchToWindow_ = false;
+}
+
+void CVellumarkCtrl::OnDraw(Bitmap& surface, const Rect& bounds) { view_.Paint(surface, bounds); }
+void CVellumarkCtrl::PlaceImage() { view_.PlaceImage(); }
 
 }  // namespace vellumark

@@ -23,80 +23,86 @@ std::optional<std::pair<int32_t, int32_t>> Accepted(double width, double height)
 }
 }  // namespace
 
-void CVellumarkCtrl::FinishZoom() {
-  AutoAlign = true;
-  BlankView = false;
-  StretchToWindow = false;
+void CImageView::FinishZoom() {
+  autoAlign_ = true;
+  blankView_ = false;
+  stretchToWindow_ = false;
   UpdateScrollBars();
   Repaint();
 }
 
-void CVellumarkCtrl::Zoom() {
-  if (!CurrentImage) return;
+void CImageView::Zoom() {
+  if (!image_) return;
   // A factor of 0 or less (or NaN) would make the display size negative or
   // empty: it is refused and the display size stays.
-  if (ZoomValue > 0) {
-    if (auto size = Accepted(DisplayWidth * ZoomValue, DisplayHeight * ZoomValue))
-      std::tie(DisplayWidth, DisplayHeight) = *size;
+  const double factor = options_.ZoomValue;
+  if (factor > 0) {
+    if (auto size = Accepted(displayWidth_ * factor, displayHeight_ * factor))
+      std::tie(displayWidth_, displayHeight_) = *size;
   }
   FinishZoom();
 }
 
-void CVellumarkCtrl::ZoomByOriginal() {
-  if (!CurrentImage) return;
-  const int32_t w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
-  if (ZoomValue > 0) {
-    const auto size = Accepted(w * ZoomValue, h * ZoomValue);
-    std::tie(DisplayWidth, DisplayHeight) = size ? *size : std::pair{w, h};
+void CImageView::ZoomByOriginal() {
+  if (!image_) return;
+  const int32_t w = image_->GetWidth(), h = image_->GetHeight();
+  const double factor = options_.ZoomValue;
+  if (factor > 0) {
+    const auto size = Accepted(w * factor, h * factor);
+    std::tie(displayWidth_, displayHeight_) = size ? *size : std::pair{w, h};
   }
   FinishZoom();
 }
 
-void CVellumarkCtrl::ZoomToRatio(FitRule rule) {
-  if (!CurrentImage) return;
+void CImageView::ZoomToFit(FitRule rule) {
+  if (!image_) return;
   FitToWindow();  // hides the bars, so the client area is the whole window
-  const int32_t w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
+  const int32_t w = image_->GetWidth(), h = image_->GetHeight();
   std::optional<std::pair<int32_t, int32_t>> size;
   if (w > 0 && h > 0) {
-    const double byWidth = double(ClientWidth) / w, byHeight = double(ClientHeight) / h;
+    const double byWidth = double(clientWidth_) / w, byHeight = double(clientHeight_) / h;
     const double ratio = rule == FitRule::Width ? byWidth : rule == FitRule::Height ? byHeight
                                                                                      : std::min(byWidth, byHeight);
     size = Accepted(w * ratio, h * ratio);
   }
-  std::tie(DisplayWidth, DisplayHeight) = size ? *size : std::pair{w, h};
+  std::tie(displayWidth_, displayHeight_) = size ? *size : std::pair{w, h};
   FinishZoom();
 }
 
-void CVellumarkCtrl::ZoomToFit() { ZoomToRatio(FitRule::Both); }
-void CVellumarkCtrl::ZoomToFitByWidth() { ZoomToRatio(FitRule::Width); }
-void CVellumarkCtrl::ZoomToFitByHeight() { ZoomToRatio(FitRule::Height); }
-
-void CVellumarkCtrl::FitToWindow() {
-  if (!CurrentImage) return;
-  StretchToWindow = true;
-  AutoAlign = false;
-  BlankView = false;
+void CImageView::FitToWindow() {
+  if (!image_) return;
+  stretchToWindow_ = true;
+  autoAlign_ = false;
+  blankView_ = false;
   UpdateScrollBars();
   Repaint();
 }
 
-void CVellumarkCtrl::ZoomByClick(double Value) {
-  if (!CurrentImage) return;
-  Align = 4;  // Center
-  const int64_t x = view::TruncateSaturated(GetCurrentImageXpos());
-  const int64_t y = view::TruncateSaturated(GetCurrentImageYpos());
-  const int32_t w = GetCurrentImageWidth(), h = GetCurrentImageHeight();
-  if (w > ClientWidth && h > ClientHeight) {
-    CenterValueX = view::ClampToLong(x * 100 / w);
-    CenterValueY = view::ClampToLong(y * 100 / h);
+void CImageView::ZoomByClick(double value) {
+  if (!image_) return;
+  options_.Align = 4;  // Center
+  const int64_t x = view::TruncateSaturated(MouseImageX());
+  const int64_t y = view::TruncateSaturated(MouseImageY());
+  const int32_t w = ShownWidth(), h = ShownHeight();
+  if (w > clientWidth_ && h > clientHeight_) {
+    options_.CenterValueX = view::ClampToLong(x * 100 / w);
+    options_.CenterValueY = view::ClampToLong(y * 100 / h);
   } else {
-    CenterValueX = CenterValueY = -1;
+    options_.CenterValueX = options_.CenterValueY = -1;
   }
   PlaceImage();
-  ZoomValue = Value;
+  options_.ZoomValue = value;
   Zoom();
   UpdateScrollBars();
 }
+
+void CVellumarkCtrl::Zoom() { view_.Zoom(); }
+void CVellumarkCtrl::ZoomByOriginal() { view_.ZoomByOriginal(); }
+void CVellumarkCtrl::ZoomToFit() { view_.ZoomToFit(CImageView::FitRule::Both); }
+void CVellumarkCtrl::ZoomToFitByWidth() { view_.ZoomToFit(CImageView::FitRule::Width); }
+void CVellumarkCtrl::ZoomToFitByHeight() { view_.ZoomToFit(CImageView::FitRule::Height); }
+void CVellumarkCtrl::FitToWindow() { view_.FitToWindow(); }
+void CVellumarkCtrl::ZoomByClick(double Value) { view_.ZoomByClick(Value); }
 
 void RegisterZoomMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, Zoom);

@@ -50,21 +50,21 @@ TEST(Adjustments, NeutralArgumentsKeepPixelsButWidenUndrawableFormats) {
   for (const Neutral& n : kNeutral) {
     for (PixelFormat format : formats) {
       auto ctrl = Loaded(FilledBitmap(6, 3, format, colour));
-      const auto before = AllPixels(*ctrl->CurrentImage);
-      const Bitmap* object = ctrl->CurrentImage.get();
+      const auto before = AllPixels(*ctrl->Image());
+      const Bitmap* object = ctrl->Image();
       Call(*ctrl, n.method, {n.argument});
       const bool lowDepth =
           format == PixelFormat1bppIndexed || format == PixelFormat4bppIndexed || format == PixelFormat16bppGrayScale;
       const bool copied = !Graphics::CanDrawOn(format) && !(n.skipsLowDepth && lowDepth);
       const std::string what = std::string(n.method) + " " + PixelFormatName(format);
       if (n.skipsLowDepth && lowDepth) {
-        EXPECT_EQ(ctrl->CurrentImage.get(), object) << what;
+        EXPECT_EQ(ctrl->Image(), object) << what;
         EXPECT_EQ(ctrl->GetUndo(), 0) << what;
       } else {
         EXPECT_EQ(ctrl->GetUndo(), 1) << what;
       }
-      EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), copied ? PixelFormat24bppRGB : format) << what;
-      const auto after = AllPixels(*ctrl->CurrentImage);
+      EXPECT_EQ(ctrl->Image()->GetPixelFormat(), copied ? PixelFormat24bppRGB : format) << what;
+      const auto after = AllPixels(*ctrl->Image());
       ASSERT_EQ(after.size(), before.size());
       for (size_t i = 0; i < after.size(); ++i) ASSERT_TRUE(Near(after[i], before[i])) << what;
     }
@@ -76,7 +76,7 @@ TEST(Adjustments, NeutralArgumentsKeepSemiTransparentPixels) {
   for (const Neutral& n : kNeutral) {
     auto ctrl = Loaded(FilledBitmap(6, 3, PixelFormat32bppARGB, colour));
     Call(*ctrl, n.method, {n.argument});
-    for (ARGB p : AllPixels(*ctrl->CurrentImage)) ASSERT_TRUE(Near(p, colour)) << n.method;
+    for (ARGB p : AllPixels(*ctrl->Image())) ASSERT_TRUE(Near(p, colour)) << n.method;
   }
 }
 
@@ -107,8 +107,8 @@ TEST(Adjustments, MatricesGiveTheirDocumentedColours) {
     std::vector<Variant> args;
     if (!c.argument.IsEmpty()) args.push_back(c.argument);
     Call(*ctrl, c.method, args);
-    EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB) << c.method;
-    EXPECT_TRUE(Near(PixelAt(*ctrl->CurrentImage, 3, 3), c.to)) << c.method;
+    EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB) << c.method;
+    EXPECT_TRUE(Near(PixelAt(*ctrl->Image(), 3, 3), c.to)) << c.method;
   }
 }
 
@@ -116,21 +116,21 @@ TEST(Adjustments, RepeatedCallsAccumulate) {
   auto ctrl = Loaded(FilledBitmap(4, 4, PixelFormat24bppRGB, Solid(0, 0, 0)));
   Call(*ctrl, "SetLightness", {Variant::Double(0.1)});
   Call(*ctrl, "SetLightness", {Variant::Double(0.1)});
-  EXPECT_TRUE(Near(PixelAt(*ctrl->CurrentImage, 0, 0), Solid(51, 51, 51)));
+  EXPECT_TRUE(Near(PixelAt(*ctrl->Image(), 0, 0), Solid(51, 51, 51)));
   EXPECT_EQ(ctrl->GetUndo(), 2);
 }
 
 TEST(Adjustments, GreyScaleSkipsOneAndFourBitButCopiesEightBit) {
   for (PixelFormat format : {PixelFormat1bppIndexed, PixelFormat4bppIndexed}) {
     auto ctrl = Loaded(FilledBitmap(4, 4, format, Solid(200, 0, 0)));
-    const Bitmap* object = ctrl->CurrentImage.get();
+    const Bitmap* object = ctrl->Image();
     Call(*ctrl, "ConvertImageToGrayScaled");
-    EXPECT_EQ(ctrl->CurrentImage.get(), object);
+    EXPECT_EQ(ctrl->Image(), object);
   }
   auto ctrl = Loaded(FilledBitmap(4, 4, PixelFormat8bppIndexed, Solid(200, 100, 50)));
   Call(*ctrl, "ConvertImageToGrayScaled");
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-  EXPECT_TRUE(Near(PixelAt(*ctrl->CurrentImage, 0, 0), Solid(124, 124, 124)));
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_TRUE(Near(PixelAt(*ctrl->Image(), 0, 0), Solid(124, 124, 124)));
 }
 
 ARGB RedAndAlmostRed(int x, int y) { return x < 2 ? Solid(255, 0, 0) : Solid(254, 0, 0); }
@@ -140,8 +140,8 @@ TEST(Recolor, ChangesExactlyTheOpaqueOriginalColour) {
     auto ctrl = Loaded(PatternBitmap(4, 2, format, RedAndAlmostRed));
     // The top byte of an OLE colour is ignored.
     Call(*ctrl, "Recolor", {Variant::Long(0x7F0000FF), Variant::Long(0x00FF8000)});
-    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 1, 1), Solid(0x00, 0x80, 0xFF));
-    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 1), Solid(254, 0, 0));
+    EXPECT_EQ(PixelAt(*ctrl->Image(), 1, 1), Solid(0x00, 0x80, 0xFF));
+    EXPECT_EQ(PixelAt(*ctrl->Image(), 2, 1), Solid(254, 0, 0));
   }
 }
 
@@ -168,15 +168,15 @@ TEST(BlackWhite, OnlyPixelsAbove128InEveryChannelTurnWhite) {
     image->SetResolution(200, 100);
     auto ctrl = Loaded(std::move(image));
     Call(*ctrl, "ConvertImageToBlackWhite");
-    const Bitmap& bw = *ctrl->CurrentImage;
+    const Bitmap& bw = *ctrl->Image();
     ASSERT_EQ(bw.GetPixelFormat(), PixelFormat1bppIndexed) << PixelFormatName(format);
     EXPECT_EQ(bw.GetHorizontalResolution(), 200.0f);
     for (int x = 0; x < 11; ++x)
       EXPECT_EQ(ColourAt(bw, x, 2), x % 4 == 0 || x % 4 == 2 ? 0xFFFFFFFFu : 0xFF000000u) << x;
     EXPECT_EQ(ctrl->GetUndo(), 1);
-    const Bitmap* object = ctrl->CurrentImage.get();
+    const Bitmap* object = ctrl->Image();
     Call(*ctrl, "ConvertImageToBlackWhite");  // already 1-bit: nothing
-    EXPECT_EQ(ctrl->CurrentImage.get(), object);
+    EXPECT_EQ(ctrl->Image(), object);
     EXPECT_EQ(ctrl->GetUndo(), 1);
   }
 }
@@ -187,7 +187,7 @@ TEST(Adjustments, WithoutAnImageNothingHappens) {
   Call(*ctrl, "Recolor", {Variant::Long(0), Variant::Long(0xFFFFFF)});
   Call(*ctrl, "ConvertImageToBlackWhite");
   Call(*ctrl, "ConvertImageToGrayScaled");
-  EXPECT_EQ(ctrl->CurrentImage, nullptr);
+  EXPECT_EQ(ctrl->Image(), nullptr);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ TEST(ConvertTrueColor, ImagesAlreadyInTheTargetFormatAreLeftAlone) {
        {Case{"ConvertImageTo24Bit", PixelFormat24bppRGB}, Case{"ConvertImageTo32Bit", PixelFormat32bppRGB},
         Case{"ConvertImageTo32Bit", PixelFormat32bppPARGB}, Case{"ConvertImageTo32Bit", PixelFormat32bppARGB}}) {
     auto ctrl = Loaded(FilledBitmap(8, 8, c.format, 0xFF102030));
-    const Bitmap* before = ctrl->CurrentImage.get();
+    const Bitmap* before = ctrl->Image();
     Call(*ctrl, c.method);
-    EXPECT_EQ(ctrl->CurrentImage.get(), before) << c.method << " " << PixelFormatName(c.format);
+    EXPECT_EQ(ctrl->Image(), before) << c.method << " " << PixelFormatName(c.format);
     EXPECT_EQ(ctrl->GetUndo(), 0);
   }
 }
@@ -36,21 +36,21 @@ TEST(ConvertTrueColor, ImagesAlreadyInTheTargetFormatAreLeftAlone) {
 TEST(ConvertTrueColor, WidensWithPaletteColoursAndOpaqueAlpha) {
   auto ctrl = Loaded(FilledBitmap(9, 4, PixelFormat8bppIndexed, 0xFF2080F0));
   Call(*ctrl, "ConvertImageTo24Bit");
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 8, 3), 0xFF2080F0u);
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 8, 3), 0xFF2080F0u);
   EXPECT_EQ(ctrl->GetUndo(), 1);
   Call(*ctrl, "ConvertImageTo32Bit");
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat32bppARGB);
-  EXPECT_EQ(ctrl->CurrentImage->Row(3)[8 * 4 + 3], 255);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 8, 3), 0xFF2080F0u);
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat32bppARGB);
+  EXPECT_EQ(ctrl->Image()->Row(3)[8 * 4 + 3], 255);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 8, 3), 0xFF2080F0u);
 }
 
 TEST(ConvertTrueColor, DeepImagesAreNarrowedRatherThanLost) {
   auto ctrl = Loaded(FilledBitmap(4, 4, PixelFormat48bppRGB, 0xFF806040));
   Call(*ctrl, "ConvertImageTo24Bit");
-  ASSERT_NE(ctrl->CurrentImage, nullptr);
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 1, 1), 0xFF806040u);
+  ASSERT_NE(ctrl->Image(), nullptr);
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 1, 1), 0xFF806040u);
 }
 
 TEST(ConvertTo16Bit, TruncatesToRgb555) {
@@ -63,8 +63,8 @@ TEST(ConvertTo16Bit, TruncatesToRgb555) {
     for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat8bppIndexed}) {
       auto ctrl = Loaded(FilledBitmap(5, 3, format, c.colour));
       Call(*ctrl, "ConvertImageTo16Bit");
-      ASSERT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat16bppRGB555);
-      EXPECT_EQ(Word(*ctrl->CurrentImage, 4, 2), c.word) << std::hex << c.colour << " " << PixelFormatName(format);
+      ASSERT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat16bppRGB555);
+      EXPECT_EQ(Word(*ctrl->Image(), 4, 2), c.word) << std::hex << c.colour << " " << PixelFormatName(format);
     }
   }
 }
@@ -74,12 +74,12 @@ TEST(ConvertTo16Bit, SixteenBitImagesOnlyPassThroughTheRaster) {
   const std::vector<uint8_t> before = StoredBytes(*rgb565);
   auto ctrl = Loaded(std::move(rgb565));
   Call(*ctrl, "ConvertImageTo16Bit");
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat16bppRGB565);
-  EXPECT_EQ(StoredBytes(*ctrl->CurrentImage), before);
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat16bppRGB565);
+  EXPECT_EQ(StoredBytes(*ctrl->Image()), before);
   EXPECT_EQ(Call(*ctrl, "GetBpp").AsShort(), 16);
   auto argb1555 = Loaded(FilledBitmap(5, 3, PixelFormat16bppARGB1555, 0xFFFFFFFF));
   Call(*argb1555, "ConvertImageTo16Bit");
-  EXPECT_EQ(argb1555->CurrentImage->GetPixelFormat(), PixelFormat16bppRGB555);
+  EXPECT_EQ(argb1555->Image()->GetPixelFormat(), PixelFormat16bppRGB555);
 }
 
 TEST(ConvertTo8BitGray, WeighsTheChannelsIntoAGreyIndex) {
@@ -91,13 +91,13 @@ TEST(ConvertTo8BitGray, WeighsTheChannelsIntoAGreyIndex) {
     for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat16bppRGB565}) {
       auto ctrl = Loaded(FilledBitmap(5, 3, format, c.colour));
       Call(*ctrl, "ConvertImageTo8BitGray");
-      ASSERT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat8bppIndexed);
+      ASSERT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat8bppIndexed);
       // RGB565 keeps only the top bits of each channel.
       const int r = (c.colour >> 16) & 0xF8, g = (c.colour >> 8) & 0xFC, b = c.colour & 0xF8;
       const int expected = format == PixelFormat16bppRGB565 ? (59 * g + 30 * r + 11 * b) / 100 : c.index;
-      EXPECT_EQ(ctrl->CurrentImage->Row(2)[4], expected) << std::hex << c.colour << " " << PixelFormatName(format);
+      EXPECT_EQ(ctrl->Image()->Row(2)[4], expected) << std::hex << c.colour << " " << PixelFormatName(format);
       ColorPalette palette;
-      ctrl->CurrentImage->GetPalette(palette);
+      ctrl->Image()->GetPalette(palette);
       ASSERT_EQ(palette.Entries.size(), 256u);
       EXPECT_EQ(palette.Entries[100], 0xFF646464u);
     }
@@ -120,31 +120,31 @@ TEST(GetBpp, AnswersTheBitsOfEveryFormat) {
   }
   auto empty = MakeControl();
   EXPECT_EQ(Call(*empty, "GetBpp").AsShort(), -1);
-  empty->CurrentImage = Bitmap::Invalid();  // a cleared control
+  empty->SetCurrentImage(Bitmap::Invalid());  // a cleared control
   EXPECT_EQ(Call(*empty, "GetBpp").AsShort(), -1);
 }
 
 TEST(SetResolution, StoresTheResolutionWithoutAnUndoEntry) {
   auto ctrl = Loaded(FilledBitmap(4, 4, PixelFormat24bppRGB, 0xFF000000));
   Call(*ctrl, "SetResolution", {Variant::Long(300), Variant::Long(72)});
-  EXPECT_EQ(ctrl->CurrentImage->GetHorizontalResolution(), 300.0f);
-  EXPECT_EQ(ctrl->CurrentImage->GetVerticalResolution(), 72.0f);
+  EXPECT_EQ(ctrl->Image()->GetHorizontalResolution(), 300.0f);
+  EXPECT_EQ(ctrl->Image()->GetVerticalResolution(), 72.0f);
   EXPECT_EQ(ctrl->GetUndo(), 0);
 }
 
 TEST(ConvertFrom1bpp, PassesThroughGifAndPushesTwoEntries) {
   auto ctrl = Loaded(FilledBitmap(30, 20, PixelFormat1bppIndexed, 0xFF000000));
-  ctrl->CurrentImage->Row(5)[1] = 0xFF;  // white pixels 8..15 of row 5
+  ctrl->Image()->Row(5)[1] = 0xFF;  // white pixels 8..15 of row 5
   Call(*ctrl, "ConvertFrom1bpp");
   ASSERT_EQ(ctrl->GetWidth(), 30);
-  EXPECT_EQ(ColourAt(*ctrl->CurrentImage, 9, 5), 0xFFFFFFFFu);
-  EXPECT_EQ(ColourAt(*ctrl->CurrentImage, 7, 5), 0xFF000000u);
-  EXPECT_EQ(ColourAt(*ctrl->CurrentImage, 9, 6), 0xFF000000u);
+  EXPECT_EQ(ColourAt(*ctrl->Image(), 9, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(ColourAt(*ctrl->Image(), 7, 5), 0xFF000000u);
+  EXPECT_EQ(ColourAt(*ctrl->Image(), 9, 6), 0xFF000000u);
   EXPECT_EQ(ctrl->GetUndo(), 2);
   EXPECT_EQ(ctrl->History().LastRotation(), 180);
   EXPECT_EQ(ctrl->History().TotalRotation(), 359);  // -1 + 180 + 180
-  EXPECT_EQ(ctrl->DisplayWidth, 30);
-  EXPECT_EQ(ctrl->ImageX, (200 - 30) / 2);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 30);
+  EXPECT_EQ(ctrl->View().ImageX(), (200 - 30) / 2);
   // The image is what a GIF decodes to: 8-bit indexed.
   EXPECT_EQ(Call(*ctrl, "GetBpp").AsShort(), 8);
 }
@@ -155,7 +155,7 @@ TEST(Conversions, WithoutAnImageNothingHappens) {
                            "ConvertImageTo8BitGray", "ConvertFrom1bpp"})
     Call(*ctrl, name);
   Call(*ctrl, "SetResolution", {Variant::Long(10), Variant::Long(10)});
-  EXPECT_EQ(ctrl->CurrentImage, nullptr);
+  EXPECT_EQ(ctrl->Image(), nullptr);
   EXPECT_EQ(ctrl->GetUndo(), 0);
 }
 
@@ -175,7 +175,7 @@ TEST(ConvertTrueColor, AConversionThatCannotBeMadeKeepsTheImage) {
     const rlimit limit{cap, cap};
     setrlimit(RLIMIT_AS, &limit);
     Call(*c, "ConvertImageTo32Bit");
-    const bool kept = c->CurrentImage && c->CurrentImage->IsValid() && c->CurrentImage->GetWidth() == 4000;
+    const bool kept = c->Image() && c->Image()->IsValid() && c->Image()->GetWidth() == 4000;
     _exit(kept ? 0 : 1);
   }
   int status = 0;

@@ -129,6 +129,39 @@ TEST(CApi, RefusedCallsAnswerTheirHresultArgumentAndMessage) {
             VELLUMARK_S_OK);
 }
 
+TEST(CApi, MembersDescribeThemselves) {
+  const size_t count = vellumark_member_count();
+  ASSERT_GT(count, 200u);
+  for (size_t i = 0; i < count; ++i) {
+    vellumark_member_info m;
+    ASSERT_EQ(vellumark_member_at(i, &m), VELLUMARK_S_OK);
+    EXPECT_EQ(vellumark_dispid_of(m.name), m.id) << m.name;
+    for (size_t p = 0; p < m.param_count; ++p) {
+      vellumark_param_info a;
+      ASSERT_EQ(vellumark_member_param(m.id, p, &a), VELLUMARK_S_OK);
+      EXPECT_NE(a.name, nullptr);
+    }
+  }
+  vellumark_member_info blur;
+  ASSERT_EQ(vellumark_member_info_of(vellumark_dispid_of("BlurGauss"), &blur), VELLUMARK_S_OK);
+  EXPECT_EQ(blur.is_property, 0);
+  EXPECT_EQ(blur.result, VELLUMARK_VT_EMPTY);
+  EXPECT_EQ(blur.param_count, 2u);
+  EXPECT_STRNE(blur.help, "");
+  vellumark_param_info vertical;
+  ASSERT_EQ(vellumark_member_param(blur.id, 1, &vertical), VELLUMARK_S_OK);
+  EXPECT_STREQ(vertical.name, "Vertical");
+  EXPECT_EQ(vertical.type, VELLUMARK_VT_I2);
+  vellumark_member_info align;
+  ASSERT_EQ(vellumark_member_info_of(vellumark_dispid_of("Align"), &align), VELLUMARK_S_OK);
+  EXPECT_EQ(align.is_property, 1);
+  EXPECT_EQ(align.result, VELLUMARK_VT_I4);
+
+  EXPECT_EQ(vellumark_member_at(count, &blur), VELLUMARK_DISP_E_BADINDEX);
+  EXPECT_EQ(vellumark_member_param(blur.id, 2, &vertical), VELLUMARK_DISP_E_BADINDEX);
+  EXPECT_EQ(vellumark_member_info_of(9999, &blur), VELLUMARK_DISP_E_MEMBERNOTFOUND);
+}
+
 TEST(CApi, CreateRefusesSizesOutsideTheLimitsAndUnknownBackends) {
   for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {VELLUMARK_MAX_SIZE + 1, 10}, {10, VELLUMARK_MAX_SIZE + 1}})
     EXPECT_EQ(vellumark_create(w, h, VELLUMARK_BACKEND_HEADLESS), nullptr) << w << "x" << h;

@@ -10,32 +10,34 @@ namespace {
 
 // Sets every persisted property to a value other than its default.
 void ChangeEverything(CVellumarkCtrl& c) {
-  c.Align = 7, c.VFPAlign = 2, c.BackStyle = 9, c.BorderColor = 0x123456, c.BorderWidth = 2.5;
-  c.CenterValueY = 11, c.CenterValueX = 12, c.FileName = "/tmp/x.png", c.JpgQuality = 70;
-  c.MovementMode = false, c.ScrollBarMode = false, c.ShowBorder = false, c.SumbitUndo = false;
-  c.TextBold = true, c.TextFont = "Serif", c.TextItalic = true, c.TextSize = 33, c.ZoomValue = 0.25;
+  CViewOptions& v = CtrlTestAccess::ViewOptions(c);
+  v.Align = 7, v.VFPAlign = 2, v.BackStyle = 9, v.BorderColor = 0x123456, v.BorderWidth = 2.5;
+  CDocumentOptions& doc = CtrlTestAccess::Document(c).Options();
+  v.CenterValueY = 11, v.CenterValueX = 12, doc.FileName = "/tmp/x.png", doc.JpgQuality = 70;
+  v.MovementMode = false, v.ScrollBarMode = false, v.ShowBorder = false, c.SetSumbitUndo(false);
+  c.SetTextBold(true), c.SetTextFont("Serif"), c.SetTextItalic(true), c.SetTextSize(33), v.ZoomValue = 0.25;
   c.SetBackColor(0x00FF00);
 }
 
 void ExpectSame(const CVellumarkCtrl& a, const CVellumarkCtrl& b) {
-  EXPECT_EQ(a.Align, b.Align);
-  EXPECT_EQ(a.VFPAlign, b.VFPAlign);
-  EXPECT_EQ(a.BackStyle, b.BackStyle);
-  EXPECT_EQ(a.BorderColor, b.BorderColor);
-  EXPECT_EQ(a.BorderWidth, b.BorderWidth);
-  EXPECT_EQ(a.CenterValueX, b.CenterValueX);
-  EXPECT_EQ(a.CenterValueY, b.CenterValueY);
-  EXPECT_EQ(a.FileName, b.FileName);
-  EXPECT_EQ(a.JpgQuality, b.JpgQuality);
-  EXPECT_EQ(a.MovementMode, b.MovementMode);
-  EXPECT_EQ(a.ScrollBarMode, b.ScrollBarMode);
-  EXPECT_EQ(a.ShowBorder, b.ShowBorder);
-  EXPECT_EQ(a.SumbitUndo, b.SumbitUndo);
-  EXPECT_EQ(a.TextBold, b.TextBold);
-  EXPECT_EQ(a.TextFont, b.TextFont);
-  EXPECT_EQ(a.TextItalic, b.TextItalic);
-  EXPECT_EQ(a.TextSize, b.TextSize);
-  EXPECT_EQ(a.ZoomValue, b.ZoomValue);
+  EXPECT_EQ(a.GetAlign(), b.GetAlign());
+  EXPECT_EQ(a.GetVFPAlign(), b.GetVFPAlign());
+  EXPECT_EQ(a.GetBackStyle(), b.GetBackStyle());
+  EXPECT_EQ(a.GetBorderColor(), b.GetBorderColor());
+  EXPECT_EQ(a.GetBorderWidth(), b.GetBorderWidth());
+  EXPECT_EQ(a.GetCenterValueX(), b.GetCenterValueX());
+  EXPECT_EQ(a.GetCenterValueY(), b.GetCenterValueY());
+  EXPECT_EQ(a.GetFileName(), b.GetFileName());
+  EXPECT_EQ(a.GetJpgQuality(), b.GetJpgQuality());
+  EXPECT_EQ(a.GetMovementMode(), b.GetMovementMode());
+  EXPECT_EQ(a.GetScrollBarMode(), b.GetScrollBarMode());
+  EXPECT_EQ(a.GetShowBorder(), b.GetShowBorder());
+  EXPECT_EQ(a.GetSumbitUndo(), b.GetSumbitUndo());
+  EXPECT_EQ(a.GetTextBold(), b.GetTextBold());
+  EXPECT_EQ(a.GetTextFont(), b.GetTextFont());
+  EXPECT_EQ(a.GetTextItalic(), b.GetTextItalic());
+  EXPECT_EQ(a.GetTextSize(), b.GetTextSize());
+  EXPECT_EQ(a.GetZoomValue(), b.GetZoomValue());
   EXPECT_EQ(a.GetBackColor(), b.GetBackColor());
 }
 
@@ -57,7 +59,7 @@ TEST(Control, PersistenceRoundTripsThroughStreamAndBag) {
   fromBag.LoadFromBag(bag);
   ExpectSame(source, fromBag);
   // Restoring runs no change action: a persisted file name is not loaded.
-  EXPECT_FALSE(fromBag.CurrentImage);
+  EXPECT_FALSE(fromBag.Image());
   EXPECT_FALSE(fromBag.IsModified());
 
   // A restored Enabled reaches the window: a disabled one takes no input.
@@ -79,16 +81,16 @@ TEST(Control, MissingOrMalformedValuesTakeTheirDefaults) {
   CVellumarkCtrl c;
   ChangeEverything(c);
   c.LoadFromStream(stream);
-  EXPECT_EQ(c.ZoomValue, 1.0);
-  EXPECT_EQ(c.TextFont, "Arial");
-  EXPECT_EQ(c.TextSize, 10);
+  EXPECT_EQ(c.GetZoomValue(), 1.0);
+  EXPECT_EQ(c.GetTextFont(), "Arial");
+  EXPECT_EQ(c.GetTextSize(), 10);
 
   PropertyBag bag{{"Align", Variant::String("not a number")}, {"TextSize", Variant::String("14")}};
   CVellumarkCtrl d;
   d.LoadFromBag(bag);
-  EXPECT_EQ(d.Align, 4);
-  EXPECT_EQ(d.TextSize, 14);
-  EXPECT_EQ(d.CenterValueX, -1);
+  EXPECT_EQ(d.GetAlign(), 4);
+  EXPECT_EQ(d.GetTextSize(), 14);
+  EXPECT_EQ(d.GetCenterValueX(), -1);
 }
 
 TEST(Control, ChangeActionsSetFlagsAndModified) {
@@ -98,20 +100,21 @@ TEST(Control, ChangeActionsSetFlagsAndModified) {
   EXPECT_TRUE(ctrl->IsModified());
 
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(100, 50, PixelFormat24bppRGB, 0xFF808080));
-  EXPECT_EQ(ctrl->ImageX, 100);
-  EXPECT_EQ(ctrl->ImageY, 75);
+  EXPECT_EQ(ctrl->View().ImageX(), 100);
+  EXPECT_EQ(ctrl->View().ImageY(), 75);
   // VFPAlign places the image at once; Align waits for the next paint.
-  ctrl->AutoAlign = false;
+  Call(*ctrl, "MoveTo", {Variant::Long(100), Variant::Long(75)});  // placement by Align off
+  ASSERT_FALSE(ctrl->View().AutoAlign());
   Put(*ctrl, "VFPAlign", Variant::Long(7));
-  EXPECT_EQ(ctrl->Align, 7);
-  EXPECT_EQ(ctrl->ImageX, 201);
-  EXPECT_EQ(ctrl->ImageY, 150);
-  ctrl->Align = 4;
+  EXPECT_EQ(ctrl->GetAlign(), 7);
+  EXPECT_EQ(ctrl->View().ImageX(), 201);
+  EXPECT_EQ(ctrl->View().ImageY(), 150);
+  CtrlTestAccess::ViewOptions(*ctrl).Align = 4;
   ctrl->SetAlign(2);
-  EXPECT_TRUE(ctrl->AutoAlign);
-  EXPECT_EQ(ctrl->ImageX, 201);
+  EXPECT_TRUE(ctrl->View().AutoAlign());
+  EXPECT_EQ(ctrl->View().ImageX(), 201);
   ctrl->GetWindow()->Update();
-  EXPECT_EQ(ctrl->ImageX, 0);
+  EXPECT_EQ(ctrl->View().ImageX(), 0);
 }
 
 TEST(Control, QueriesWithoutImageAndOutsideWindow) {

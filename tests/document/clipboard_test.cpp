@@ -61,9 +61,9 @@ TEST(LocalClipboard, CopyThenPasteShowsThePictureOnWhite) {
   Call(*ctrl, "CopyToClipboard");
   auto other = MakeControl(50, 50);
   Call(*other, "PasteFromClipboard");
-  ExpectPixels(*other->CurrentImage, 8, 6, HalfOnWhite);
-  EXPECT_EQ(other->DisplayWidth, 8);
-  EXPECT_FALSE(other->BlankView);
+  ExpectPixels(*other->Image(), 8, 6, HalfOnWhite);
+  EXPECT_EQ(other->View().DisplayWidth(), 8);
+  EXPECT_FALSE(other->View().BlankView());
   EXPECT_EQ(Call(*other, "GetUndo").AsLong(), 1);  // the white entry above the black one
 }
 
@@ -240,7 +240,7 @@ TEST_F(DesktopClipboardTest, ImagesOtherProgramsCopiedArePasted) {
   }
   ASSERT_EQ(ctrl->GetWidth(), 32);
   EXPECT_EQ(ctrl->GetHeight(), 32);
-  EXPECT_EQ(AllPixels(*ctrl->CurrentImage), AllPixels(*expected));
+  EXPECT_EQ(AllPixels(*ctrl->Image()), AllPixels(*expected));
   xclip.Stop();
 }
 
@@ -249,7 +249,7 @@ TEST_F(DesktopClipboardTest, PastingAnEmptyClipboardClearsTheControl) {
   LoadBitmap(*ctrl, PatternBitmap(8, 6, PixelFormat24bppRGB, GradientPixel));
   Call(*ctrl, "PasteFromClipboard");
   EXPECT_EQ(Call(*ctrl, "GetWidth").AsLong(), 0);
-  EXPECT_TRUE(ctrl->BlankView);
+  EXPECT_TRUE(ctrl->View().BlankView());
 }
 
 }  // namespace

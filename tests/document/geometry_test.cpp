@@ -16,7 +16,7 @@ TEST(QuarterTurns, FourTurnsRestoreThePixelsAndCountTheAngle) {
   // The wrap of the total (360 stays, above 360 wraps) is checked by the
   // history's own tests; here the count starts at the -1 of a load.
   auto ctrl = LoadedControl(Gradient(7, 3));
-  const auto before = AllPixels(*ctrl->CurrentImage);
+  const auto before = AllPixels(*ctrl->Image());
   for (int expected : {89, 179, 269, 359, 89}) {
     Call(*ctrl, "Rotate90");
     EXPECT_EQ(ctrl->History().TotalRotation(), expected);
@@ -24,7 +24,7 @@ TEST(QuarterTurns, FourTurnsRestoreThePixelsAndCountTheAngle) {
   }
   Call(*ctrl, "Rotate270");  // 89 + 270
   EXPECT_EQ(ctrl->History().TotalRotation(), 359);
-  EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
+  EXPECT_EQ(AllPixels(*ctrl->Image()), before);
 }
 
 TEST(QuarterTurns, FirstTurnAfterALoadGives89) {
@@ -35,29 +35,29 @@ TEST(QuarterTurns, FirstTurnAfterALoadGives89) {
 
 TEST(QuarterTurns, TurnClockwiseAndSwapTheDisplaySize) {
   auto ctrl = LoadedControl(Gradient(7, 3));
-  ctrl->DisplayWidth = 70;  // a zoomed display
-  ctrl->DisplayHeight = 30;
-  const ARGB topLeft = PixelAt(*ctrl->CurrentImage, 0, 0);
+  Put(*ctrl, "ZoomValue", Variant::Double(10));  // a zoomed display: 70 x 30
+  Call(*ctrl, "Zoom");
+  const ARGB topLeft = PixelAt(*ctrl->Image(), 0, 0);
   Call(*ctrl, "Rotate90");
   EXPECT_EQ(ctrl->GetWidth(), 3);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 0), topLeft);  // top-left went to the top-right
-  EXPECT_EQ(ctrl->DisplayWidth, 30);
-  EXPECT_EQ(ctrl->DisplayHeight, 70);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 2, 0), topLeft);  // top-left went to the top-right
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 30);
+  EXPECT_EQ(ctrl->View().DisplayHeight(), 70);
   Call(*ctrl, "Rotate180");
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 6), topLeft);
-  EXPECT_EQ(ctrl->DisplayWidth, 30);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 0, 6), topLeft);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 30);
   Call(*ctrl, "Rotate270");
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 6, 2), topLeft);
-  EXPECT_EQ(ctrl->DisplayWidth, 70);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 6, 2), topLeft);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 70);
 }
 
 TEST(QuarterTurns, FlipsMirrorWithoutTouchingTheRotation) {
   auto ctrl = LoadedControl(Gradient(7, 3));
-  const ARGB topLeft = PixelAt(*ctrl->CurrentImage, 0, 0);
+  const ARGB topLeft = PixelAt(*ctrl->Image(), 0, 0);
   Call(*ctrl, "Flip", {Variant::Bool(true)});
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 2), topLeft);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 0, 2), topLeft);
   Call(*ctrl, "Flip", {Variant::Bool(false)});
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 6, 2), topLeft);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 6, 2), topLeft);
   EXPECT_EQ(ctrl->History().TotalRotation(), -1);
   EXPECT_EQ(ctrl->History().LastRotation(), 0);
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 2);
@@ -82,7 +82,7 @@ TEST(QuarterTurns, ResetTheOrientationTagOfASavedPhoto) {
   }
   auto plain = LoadedControl(Gradient(7, 3));
   Call(*plain, "Rotate90");
-  EXPECT_EQ(plain->CurrentImage->GetPropertyItem(0x0112), nullptr);
+  EXPECT_EQ(plain->Image()->GetPropertyItem(0x0112), nullptr);
 }
 
 TEST(Resize, ScalesToExactlyTheSizeAskedAndRefusesImpossibleSizes) {
@@ -91,11 +91,11 @@ TEST(Resize, ScalesToExactlyTheSizeAskedAndRefusesImpossibleSizes) {
     Call(*ctrl, name, {Variant::Long(320), Variant::Long(100)});
     EXPECT_EQ(ctrl->GetWidth(), 320);
     EXPECT_EQ(ctrl->GetHeight(), 100);
-    EXPECT_EQ(ctrl->DisplayWidth, 320);
+    EXPECT_EQ(ctrl->View().DisplayWidth(), 320);
     EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 1);
     Call(*ctrl, name, {Variant::Long(0), Variant::Long(100)});
     EXPECT_EQ(ctrl->GetWidth(), 320);
-    EXPECT_EQ(ctrl->DisplayWidth, 320);
+    EXPECT_EQ(ctrl->View().DisplayWidth(), 320);
   }
 }
 
@@ -116,12 +116,12 @@ TEST(Crop, ClipsTheRectangleToTheImage) {
     Call(*ctrl, "Crop", {Variant::Long(c.left), Variant::Long(c.top), Variant::Long(c.width), Variant::Long(c.height)});
     EXPECT_EQ(ctrl->GetWidth(), c.expectWidth) << c.left << "," << c.top;
     EXPECT_EQ(ctrl->GetHeight(), c.expectHeight) << c.left << "," << c.top;
-    EXPECT_EQ(ctrl->DisplayWidth, c.expectWidth) << c.left << "," << c.top;
+    EXPECT_EQ(ctrl->View().DisplayWidth(), c.expectWidth) << c.left << "," << c.top;
     EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), c.expectUndo);
   }
   auto ctrl = LoadedControl(Gradient(640, 480));
   ctrl->Crop(600, 10, 100, 100);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 3, 4), GradientPixel(603, 14));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 3, 4), GradientPixel(603, 14));
 }
 
 TEST(RotateByAngle, AnglesOutsideOneTo359DoNothing) {
@@ -134,17 +134,17 @@ TEST(RotateByAngle, AnglesOutsideOneTo359DoNothing) {
 
 TEST(RotateByAngle, CanvasHoldsTheTurnedImage) {
   auto ctrl = LoadedControl(Gradient(200, 100));
-  ctrl->CurrentImage->SetResolution(300, 150);
+  ctrl->Image()->SetResolution(300, 150);
   Call(*ctrl, "RotateByAngle", {Variant::Long(90)});
-  EXPECT_EQ(ctrl->CurrentImage->GetHorizontalResolution(), 300.0f);
-  EXPECT_EQ(ctrl->CurrentImage->GetVerticalResolution(), 150.0f);
+  EXPECT_EQ(ctrl->Image()->GetHorizontalResolution(), 300.0f);
+  EXPECT_EQ(ctrl->Image()->GetVerticalResolution(), 150.0f);
   EXPECT_EQ(ctrl->GetWidth(), 100);
   EXPECT_EQ(ctrl->GetHeight(), 200);
-  EXPECT_EQ(ctrl->DisplayWidth, 100);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 100);
   EXPECT_TRUE(ctrl->History().InRotationSequence());
   EXPECT_EQ(ctrl->History().TotalRotation(), 90);
   EXPECT_EQ(ctrl->History().RotateSource()->GetWidth(), 200);
-  EXPECT_FALSE(ctrl->BlankView);
+  EXPECT_FALSE(ctrl->View().BlankView());
 }
 
 TEST(RotateByAngle, FortyFiveDegreesLeaveZeroCorners) {
@@ -153,19 +153,19 @@ TEST(RotateByAngle, FortyFiveDegreesLeaveZeroCorners) {
     Call(*ctrl, "RotateByAngle", {Variant::Long(45)});
     EXPECT_EQ(ctrl->GetWidth(), 141);
     EXPECT_EQ(ctrl->GetHeight(), 141);
-    EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), format);
+    EXPECT_EQ(ctrl->Image()->GetPixelFormat(), format);
     const ARGB corner = format == PixelFormat24bppRGB ? 0xFF000000 : 0x00000000;
-    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 0), corner);
-    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 140, 140), corner);
-    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 70, 70), 0xFF808080u);
+    EXPECT_EQ(PixelAt(*ctrl->Image(), 0, 0), corner);
+    EXPECT_EQ(PixelAt(*ctrl->Image(), 140, 140), corner);
+    EXPECT_EQ(PixelAt(*ctrl->Image(), 70, 70), 0xFF808080u);
   }
 }
 
 TEST(RotateByAngle, IndexedImagesAreTurnedOnATrueColourCanvas) {
   auto ctrl = LoadedControl(FilledBitmap(40, 20, PixelFormat8bppIndexed, 0xFF2040C0));
   Call(*ctrl, "RotateByAngle", {Variant::Long(30)});
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, ctrl->GetWidth() / 2, ctrl->GetHeight() / 2), 0xFF2040C0u);
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), ctrl->GetWidth() / 2, ctrl->GetHeight() / 2), 0xFF2040C0u);
 }
 
 // The size RotateByAngle's canvas takes for a w x h image turned by `degrees`.
@@ -180,12 +180,12 @@ ARGB RedLeftBlueRight(int x, int y) { return x < 10 ? 0xFFFF0000 : 0xFF0000FF; }
 TEST(RotateByAngle, TurnsClockwiseLikeTheQuarterTurnEvenWithinASequence) {
   auto reference = LoadedControl(PatternBitmap(20, 10, PixelFormat24bppRGB, RedLeftBlueRight));
   Call(*reference, "Rotate90");
-  const auto turned = AllPixels(*reference->CurrentImage);
+  const auto turned = AllPixels(*reference->Image());
   for (const std::vector<int>& angles : {std::vector<int>{90}, std::vector<int>{30, 60}, std::vector<int>{200, 250}}) {
     auto ctrl = LoadedControl(PatternBitmap(20, 10, PixelFormat24bppRGB, RedLeftBlueRight));
     for (int angle : angles) Call(*ctrl, "RotateByAngle", {Variant::Long(angle)});
     ASSERT_EQ(ctrl->GetWidth(), 10) << angles.size();
-    EXPECT_EQ(AllPixels(*ctrl->CurrentImage), turned) << angles.size();
+    EXPECT_EQ(AllPixels(*ctrl->Image()), turned) << angles.size();
   }
 }
 
@@ -199,7 +199,7 @@ TEST(RotateByAngle, LaterRotationsRedrawTheSourceByTheSum) {
     EXPECT_EQ(ctrl->History().TotalRotation(), 30);
     EXPECT_EQ(ctrl->History().LastRotation(), 20);
     EXPECT_EQ((std::pair{ctrl->GetWidth(), ctrl->GetHeight()}), CanvasSize(*scratch, 200, 100, 30)) << submit;
-    EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
+    EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
     EXPECT_EQ(ctrl->History().RotateSource()->GetWidth(), 200);
     EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), submit ? 2 : 0);
   }
@@ -243,7 +243,7 @@ TEST(Geometry, WithoutAnImageNothingHappens) {
   Call(*ctrl, "Resize", {Variant::Long(10), Variant::Long(10)});
   Call(*ctrl, "Crop", {Variant::Long(0), Variant::Long(0), Variant::Long(5), Variant::Long(5)});
   Call(*ctrl, "RotateByAngle", {Variant::Long(45)});
-  EXPECT_EQ(ctrl->CurrentImage, nullptr);
+  EXPECT_EQ(ctrl->Image(), nullptr);
   EXPECT_EQ(ctrl->History().TotalRotation(), 0);
   EXPECT_FALSE(ctrl->History().GeometryChanged());
 }

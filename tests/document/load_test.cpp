@@ -23,11 +23,11 @@ int32_t Width(CVellumarkCtrl& c) { return Call(c, "GetWidth").AsLong(); }
 int32_t Page(CVellumarkCtrl& c) { return Call(c, "GetCurrentPageNumber").AsLong(); }
 
 void ExpectCleared(const CVellumarkCtrl& c) {
-  ASSERT_NE(c.CurrentImage, nullptr);
-  EXPECT_FALSE(c.CurrentImage->IsValid());
-  EXPECT_TRUE(c.BlankView);
-  EXPECT_EQ(c.DisplayWidth, 0);
-  EXPECT_EQ(c.DisplayHeight, 0);
+  ASSERT_NE(c.Image(), nullptr);
+  EXPECT_FALSE(c.Image()->IsValid());
+  EXPECT_TRUE(c.View().BlankView());
+  EXPECT_EQ(c.View().DisplayWidth(), 0);
+  EXPECT_EQ(c.View().DisplayHeight(), 0);
   EXPECT_EQ(c.History().Steps(), 0);
   EXPECT_EQ(c.History().TotalRotation(), -1);
 }
@@ -41,11 +41,11 @@ TEST(LoadImage, ShowsTheImageAndResetsTheView) {
   auto c = MakeControl(300, 200);
   Call(*c, "LoadImage", {V::String(kHopper)});
   EXPECT_EQ(Width(*c), 128);
-  EXPECT_EQ(c->DisplayWidth, 128);
-  EXPECT_EQ(c->DisplayHeight, 128);
-  EXPECT_FALSE(c->BlankView);
-  EXPECT_TRUE(c->AutoAlign);
-  EXPECT_EQ(c->ImageX, (300 - 128) / 2);  // placed by Align (Center) at the paint
+  EXPECT_EQ(c->View().DisplayWidth(), 128);
+  EXPECT_EQ(c->View().DisplayHeight(), 128);
+  EXPECT_FALSE(c->View().BlankView());
+  EXPECT_TRUE(c->View().AutoAlign());
+  EXPECT_EQ(c->View().ImageX(), (300 - 128) / 2);  // placed by Align (Center) at the paint
   EXPECT_EQ(Call(*c, "GetUndo").AsLong(), 0);
   EXPECT_EQ(Get(*c, "FileName").AsString(), "");  // LoadImage does not set FileName
 }
@@ -93,7 +93,7 @@ TEST(LoadImageWithRatio, DividesTheSizeAndRefusesRatiosThatLeaveNoPixels) {
   Call(*c, "LoadImageWithRatio", {V::String(dir / "wide.bmp"), V::Short(2)});
   EXPECT_EQ(Width(*c), 400);
   EXPECT_EQ(Call(*c, "GetHeight").AsLong(), 300);
-  EXPECT_EQ(c->DisplayWidth, 400);
+  EXPECT_EQ(c->View().DisplayWidth(), 400);
   EXPECT_EQ(Call(*c, "GetUndo").AsLong(), 0);  // the resize starts no history of its own
   for (int16_t ratio : {0, -3, 601}) {  // 601: 1 x 0 pixels
     Call(*c, "LoadImageWithRatio", {V::String(dir / "wide.bmp"), V::Short(2)});
@@ -110,7 +110,7 @@ TEST(LoadFrame, LoadsPagesAndRefusesOthers) {
   Call(*c, "LoadFrame", {V::String(kPages), V::Long(3)});
   EXPECT_EQ(Width(*c), 20);
   EXPECT_EQ(Page(*c), 3);
-  EXPECT_EQ(c->PageFile, kPages);
+  EXPECT_EQ(c->Document().PageFile(), kPages);
   for (int32_t page : {4, 0}) {
     Call(*c, "LoadFrame", {V::String(kPages), V::Long(page)});
     EXPECT_EQ(Width(*c), 0) << page;
@@ -178,11 +178,11 @@ TEST(LoadFrameWithRatio, SetsThePageButNotThePageFile) {
   Call(*c, "LoadFrameWithRatio", {V::String(kPages), V::Long(2), V::Short(2)});
   EXPECT_EQ(Width(*c), 5);
   EXPECT_EQ(Page(*c), 2);
-  EXPECT_EQ(c->PageFile, "");
+  EXPECT_EQ(c->Document().PageFile(), "");
   for (int16_t ratio : {0, 11}) {  // 11: larger than the 10-pixel page
     Call(*c, "LoadFrameWithRatio", {V::String(kPages), V::Long(1), V::Short(ratio)});
     EXPECT_EQ(Width(*c), 0) << ratio;
-    EXPECT_EQ(c->DisplayWidth, 0) << ratio;
+    EXPECT_EQ(c->View().DisplayWidth(), 0) << ratio;
     EXPECT_EQ(Page(*c), 2) << ratio;
   }
 }
@@ -202,8 +202,8 @@ TEST(NewImage, MakesAFilledImageWithItsResolution) {
   Call(*c, "NewImage", {V::Short(100), V::Short(50), V::Short(300), V::Long(0x0000FF)});  // red
   EXPECT_EQ(Width(*c), 100);
   EXPECT_EQ(Call(*c, "GetHeight").AsLong(), 50);
-  EXPECT_EQ(PixelAt(*c->CurrentImage, 7, 7), MakeARGB(255, 255, 0, 0));
-  EXPECT_FLOAT_EQ(c->CurrentImage->GetHorizontalResolution(), 300);
+  EXPECT_EQ(PixelAt(*c->Image(), 7, 7), MakeARGB(255, 255, 0, 0));
+  EXPECT_FLOAT_EQ(c->Image()->GetHorizontalResolution(), 300);
   EXPECT_EQ(Call(*c, "GetUndo").AsLong(), 1);
   Call(*c, "NewImage", {V::Short(-1), V::Short(50), V::Short(96), V::Long(0)});
   ExpectCleared(*c);
@@ -216,7 +216,7 @@ TEST(ClearImage, EmptiesTheControlAndKeepsThePages) {
   Call(*c, "ClearImage");
   ExpectCleared(*c);
   EXPECT_EQ(Page(*c), 2);
-  EXPECT_EQ(c->PageFile, kPages);
+  EXPECT_EQ(c->Document().PageFile(), kPages);
   EXPECT_EQ(Get(*c, "FileName").AsString(), kPages);
   EXPECT_EQ(Call(*c, "GetCurrentImageWidth").AsLong(), 0);
 }

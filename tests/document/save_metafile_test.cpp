@@ -56,7 +56,7 @@ TEST(SaveAsMetafile, BothWriteEmfPlusDualFilesThatLoadBackExactly) {
     const auto back = LoadBitmapFromFile(path);
     ASSERT_TRUE(back->IsValid()) << member;
     EXPECT_EQ(back->GetPixelFormat(), PixelFormat32bppARGB);
-    ExpectSamePixels(*back, *c->CurrentImage);
+    ExpectSamePixels(*back, *c->Image());
   }
 }
 
@@ -88,7 +88,7 @@ TEST(SaveAsMetafile, GdiFallbackCarriesTheSamePixels) {
   EXPECT_FALSE(frame.emfPlus);
   const auto gdi = PlayMetafile(gdiOnly.data(), gdiOnly.size());
   ASSERT_TRUE(gdi->IsValid());
-  const auto original = c->CurrentImage->Clone(Rect{0, 0, 300, 120}, PixelFormat32bppARGB);
+  const auto original = c->Image()->Clone(Rect{0, 0, 300, 120}, PixelFormat32bppARGB);
   ExpectSamePixels(*gdi, *original);
   ExpectSamePixels(*LoadBitmapFromFile(dir / "pic.emf"), *original);  // and the EMF+ records
 }

@@ -68,7 +68,7 @@ TEST(SaveAsTif, FaxCompressionTurnsTheViewBlackAndWhite) {
   auto c = LoadedControl();
   Put(*c, "TiffCompression", V::Long(2));  // CCITT4
   ASSERT_TRUE(Save(*c, "SaveAsTif", dir / "fax"));
-  EXPECT_EQ(c->CurrentImage->GetPixelFormat(), PixelFormat1bppIndexed);
+  EXPECT_EQ(c->Image()->GetPixelFormat(), PixelFormat1bppIndexed);
   EXPECT_EQ(Call(*c, "GetUndo").AsLong(), 1);
   EXPECT_EQ(Call(*c, "GetTifCompression", {V::String(dir / "fax.tiff")}).AsString(), "CCITT Group 4 FAX");
 }
@@ -90,20 +90,20 @@ TEST(SaveAsTif, CompressionNamesReadBack) {
 TEST(SaveAsTif, LeavesNoTemporaryFileAndNeedsNoWritableHostFolder) {
   ScratchDir host, out;
   auto c = LoadedControl();
-  c->HostDirectory = host.Path();
+  CtrlTestAccess::Document(*c).SetHostDirectory(host.Path());
   Put(*c, "TiffCompression", V::Long(0));
   ASSERT_TRUE(Save(*c, "SaveAsTif", out / "a"));
   EXPECT_EQ(host.Listing(), "");
   EXPECT_EQ(out.Listing(), "a.tiff ");
-  EXPECT_EQ(c->CurrentImage->GetWidth(), 128);
-  c->HostDirectory = host / "does-not-exist";  // the system temporary folder serves instead
+  EXPECT_EQ(c->Image()->GetWidth(), 128);
+  CtrlTestAccess::Document(*c).SetHostDirectory(host / "does-not-exist");  // the system temporary folder serves instead
   EXPECT_TRUE(Save(*c, "SaveAsTif", out / "b"));
 }
 
 TEST(SaveAsTif, KeepsOnlyTheRememberedDescriptiveTags) {
   ScratchDir dir;
   auto c = LoadedControl();
-  c->CurrentImage->SetPropertyItem(PropertyItem{0x0131, PropertyTagTypeASCII, {'x', 0}});  // Software
+  c->Image()->SetPropertyItem(PropertyItem{0x0131, PropertyTagTypeASCII, {'x', 0}});  // Software
   Call(*c, "SetImageArtist", {V::String("Ada")});
   ASSERT_TRUE(Save(*c, "SaveAsTif", dir / "tags"));
   const auto back = LoadBitmapFromFile(dir / "tags.tiff");
@@ -125,7 +125,7 @@ TEST(ConvertTo, ConvertsWithoutTouchingTheControl) {
     EXPECT_FALSE(Convert(*c, members[i], kHopper, "")) << members[i];
     EXPECT_FALSE(Convert(*c, members[i], dir / "missing.png", dir / "d")) << members[i];
   }
-  EXPECT_EQ(c->CurrentImage, nullptr);
+  EXPECT_EQ(c->Image(), nullptr);
   // The source must carry a loadable extension, whatever it holds.
   std::filesystem::copy_file(TestDataPath("jpeg/libgdiplus/test.jpg"), dir / "photo.txt");
   EXPECT_FALSE(Convert(*c, "ConvertToJpg", dir / "photo.txt", dir / "e"));

@@ -82,14 +82,14 @@ class UndoHistory : public ::testing::Test {
 
 TEST_F(UndoHistory, AfterALoadThereIsNothingToUndo) {
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 0);
-  const auto before = AllPixels(*ctrl->CurrentImage);
+  const auto before = AllPixels(*ctrl->Image());
   Call(*ctrl, "Undo");
-  EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
+  EXPECT_EQ(AllPixels(*ctrl->Image()), before);
   EXPECT_EQ(ctrl->History().Steps(), 0);
 }
 
 TEST_F(UndoHistory, UndoOfAQuarterTurnRestoresImageSizeAndRotation) {
-  const auto before = AllPixels(*ctrl->CurrentImage);
+  const auto before = AllPixels(*ctrl->Image());
   Call(*ctrl, "Rotate90");
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 1);
   EXPECT_EQ(ctrl->History().Record(1).Angle, 90);
@@ -97,24 +97,23 @@ TEST_F(UndoHistory, UndoOfAQuarterTurnRestoresImageSizeAndRotation) {
   Call(*ctrl, "Undo");
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 0);
   EXPECT_EQ(ctrl->GetWidth(), 20);
-  EXPECT_EQ(ctrl->DisplayWidth, 20);
-  EXPECT_EQ(ctrl->DisplayHeight, 10);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 20);
+  EXPECT_EQ(ctrl->View().DisplayHeight(), 10);
   EXPECT_EQ(ctrl->History().TotalRotation(), -1);
-  EXPECT_EQ(AllPixels(*ctrl->CurrentImage), before);
+  EXPECT_EQ(AllPixels(*ctrl->Image()), before);
 }
 
 TEST_F(UndoHistory, UndoOfARotationByAngleTakesBackItsAngleButNotThePlacement) {
   Call(*ctrl, "RotateByAngle", {Variant::Long(30)});
   EXPECT_EQ(ctrl->History().Record(1).Angle, 30);
   EXPECT_EQ((std::array{ctrl->History().Record(1).BaseWidth, ctrl->History().Record(1).BaseHeight}), (std::array{20, 10}));
-  ctrl->ImageX = 7;
-  ctrl->AutoAlign = false;
+  Call(*ctrl, "MoveXTo", {Variant::Long(7)});  // placement by Align off
   Call(*ctrl, "Undo");
   EXPECT_EQ(ctrl->History().TotalRotation(), 0);
   EXPECT_EQ(ctrl->GetWidth(), 20);
-  EXPECT_EQ((std::array{ctrl->DisplayWidth, ctrl->DisplayHeight}), (std::array{20, 10}));
-  EXPECT_EQ(ctrl->ImageX, 7);
-  EXPECT_FALSE(ctrl->AutoAlign);
+  EXPECT_EQ((std::array{ctrl->View().DisplayWidth(), ctrl->View().DisplayHeight()}), (std::array{20, 10}));
+  EXPECT_EQ(ctrl->View().ImageX(), 7);
+  EXPECT_FALSE(ctrl->View().AutoAlign());
   // The sequence goes on from the undone angle: 0 + 90.
   Call(*ctrl, "RotateByAngle", {Variant::Long(90)});
   EXPECT_EQ(ctrl->History().TotalRotation(), 90);
@@ -128,7 +127,7 @@ TEST_F(UndoHistory, TwelveEditsKeepNineStepsBackToTheThirdEdit) {
   for (int i = 0; i < 9; ++i) Call(*ctrl, "Undo");
   EXPECT_EQ(ctrl->History().Steps(), 0);
   EXPECT_EQ(ctrl->GetWidth(), 20 - 3);
-  EXPECT_EQ(ctrl->DisplayWidth, 20 - 3);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 20 - 3);
   Call(*ctrl, "Undo");  // the loaded image is gone
   EXPECT_EQ(ctrl->GetWidth(), 20 - 3);
 }
@@ -160,12 +159,12 @@ TEST_F(UndoHistory, RecordsCarryTheBaseSizeThroughRotations) {
 
 TEST_F(UndoHistory, UndoOntoAnEmptySlotLeavesNoImage) {
   // The empty image of a cleared control cannot be copied: its entry is empty.
-  ctrl->CurrentImage = Bitmap::Invalid();
+  ctrl->SetCurrentImage(Bitmap::Invalid());
   ctrl->PushUndo();
   ctrl->PushUndo();
   EXPECT_FALSE(ctrl->History().Holds(1));
   Call(*ctrl, "Undo");
-  EXPECT_EQ(ctrl->CurrentImage, nullptr);
+  EXPECT_EQ(ctrl->Image(), nullptr);
   EXPECT_EQ(Call(*ctrl, "GetWidth").AsLong(), 0);
   Call(*ctrl, "Undo");  // no current image: nothing happens
   EXPECT_EQ(ctrl->History().Steps(), 1);

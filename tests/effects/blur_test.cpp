@@ -383,7 +383,7 @@ std::vector<ARGB> Pixels(const Bitmap& b) {
 std::vector<ARGB> AfterCall(const std::string& method, std::vector<Variant> args) {
   auto ctrl = ControlWithGradient();
   Call(*ctrl, method, std::move(args));
-  return Pixels(*ctrl->CurrentImage);
+  return Pixels(*ctrl->Image());
 }
 
 TEST(BlurMethods, ArgumentsMapAsSpecified) {
@@ -401,15 +401,15 @@ TEST(BlurMethods, ArgumentsMapAsSpecified) {
   row->Row(0)[27] = row->Row(0)[28] = row->Row(0)[29] = 255;
   CtrlTestAccess::InstallImage(*ctrl, std::move(row));
   Call(*ctrl, "BlurMotion", {S(3), B(true)});
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 7, 0), MakeARGB(255, 85, 85, 85));
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 9, 0), MakeARGB(255, 255, 255, 255));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 7, 0), MakeARGB(255, 85, 85, 85));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 9, 0), MakeARGB(255, 255, 255, 255));
 }
 
 TEST(BlurMethods, SoftGlowBrightensAndKeepsAlpha) {
   auto ctrl = ControlWithGradient(PixelFormat32bppARGB);
-  const auto before = Pixels(*ctrl->CurrentImage);
+  const auto before = Pixels(*ctrl->Image());
   Call(*ctrl, "SoftGlow", {S(4), S(120), S(130)});
-  const auto after = Pixels(*ctrl->CurrentImage);
+  const auto after = Pixels(*ctrl->Image());
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
     EXPECT_EQ(after[i] >> 24, before[i] >> 24);

@@ -140,17 +140,17 @@ TEST(ColorMethods, ApplyThroughDispatch) {
   auto ctrl = MakeControl(50, 50);
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(5, 5, PixelFormat32bppARGB, MakeARGB(77, 200, 100, 50)));
   Call(*ctrl, "HueSaturation", {S(100), S(-20)});  // saturation acts as 0
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 1, 1), MakeARGB(77, 125, 125, 125));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 1, 1), MakeARGB(77, 125, 125, 125));
 
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(5, 5, PixelFormat24bppRGB, MakeARGB(255, 255, 255, 255)));
   Call(*ctrl, "ColorTone", {Variant::Long(0x7F10E0)});
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 4, 4), MakeARGB(255, 255, 255, 255));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 4, 4), MakeARGB(255, 255, 255, 255));
 
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(5, 5, PixelFormat24bppRGB, MakeARGB(255, 64, 64, 64)));
   Call(*ctrl, "ColorBalance", {B(false), S(1), S(100), S(0), S(0)});
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 0), MakeARGB(255, 114, 64, 64));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 0, 0), MakeARGB(255, 114, 64, 64));
   Call(*ctrl, "ColorLevel", {B(false), S(64), S(64), S(0)});  // threshold: 64 and below become 0
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 0, 0), MakeARGB(255, 255, 0, 0));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 0, 0), MakeARGB(255, 255, 0, 0));
 }
 
 }  // namespace

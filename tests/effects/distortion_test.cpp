@@ -160,12 +160,12 @@ TEST(DistortionTest, ThroughTheControl) {
   Call(*ctrl, "WhirlPinch", {Variant::Double(0.0), Variant::Double(0.0)});
   Call(*ctrl, "Lens", {Variant::Double(0.5), Variant::Bool(true)});
   Call(*ctrl, "Ribbon", {Variant::Short(0), Variant::Short(20)});
-  ASSERT_TRUE(ctrl->CurrentImage);
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat32bppARGB);
+  ASSERT_TRUE(ctrl->Image());
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat32bppARGB);
   for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*ctrl->CurrentImage, x, y), GradientPixel(x, y));
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*ctrl->Image(), x, y), GradientPixel(x, y));
   Call(*ctrl, "Cylinder");
-  EXPECT_NE(PixelAt(*ctrl->CurrentImage, 4, 3), GradientPixel(4, 3));
+  EXPECT_NE(PixelAt(*ctrl->Image(), 4, 3), GradientPixel(4, 3));
 }
 
 }  // namespace

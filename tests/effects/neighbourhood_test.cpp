@@ -355,18 +355,18 @@ TEST(NeighbourhoodTest, ThroughTheControl) {
   auto ctrl = MakeControl(100, 100);
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(6, 6, PixelFormat8bppIndexed, MakeARGB(255, 10, 20, 30)));
   Call(*ctrl, "Sharp", {Variant::Short(1)});
-  ASSERT_TRUE(ctrl->CurrentImage);
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 2), MakeARGB(255, 10, 20, 30));
+  ASSERT_TRUE(ctrl->Image());
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 2, 2), MakeARGB(255, 10, 20, 30));
   Call(*ctrl, "EdgeDetect", {Variant::Short(-5)});
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 2), MakeARGB(255, 0, 0, 0));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 2, 2), MakeARGB(255, 0, 0, 0));
 
   auto noisy = [&] {
     CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(20, 10, PixelFormat24bppRGB, GradientPixel));
     Call(*ctrl, "Noisy", {Variant::Short(60)});
     std::vector<ARGB> pixels;
     for (int y = 0; y < 10; ++y)
-      for (int x = 0; x < 20; ++x) pixels.push_back(PixelAt(*ctrl->CurrentImage, x, y));
+      for (int x = 0; x < 20; ++x) pixels.push_back(PixelAt(*ctrl->Image(), x, y));
     return pixels;
   };
   FixRandomSeed(42u);

@@ -143,16 +143,16 @@ TEST(OverlayTest, ThroughTheControl) {
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(4, 4, PixelFormat24bppRGB, MakeARGB(255, 10, 20, 30)));
   // An OLE colour is 0x00BBGGRR: red here.
   Call(*ctrl, "Blind", {Variant::Short(0), Variant::Short(1), Variant::Short(100), Variant::Long(0x0000FF)});
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 0), MakeARGB(255, 10, 20, 30));
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 1), MakeARGB(255, 255, 0, 0));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 2, 0), MakeARGB(255, 10, 20, 30));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 2, 1), MakeARGB(255, 255, 0, 0));
   // An unknown video pattern still passes the image through the raster.
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(4, 4, PixelFormat8bppIndexed, MakeARGB(255, 10, 20, 30)));
   Call(*ctrl, "Video", {Variant::Short(5)});
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 1, 1), MakeARGB(255, 10, 20, 30));
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 1, 1), MakeARGB(255, 10, 20, 30));
   Call(*ctrl, "LensFlare", {Variant::Long(2), Variant::Long(2)});
   Call(*ctrl, "Halftone");
-  const ARGB p = PixelAt(*ctrl->CurrentImage, 1, 1);
+  const ARGB p = PixelAt(*ctrl->Image(), 1, 1);
   EXPECT_TRUE(p == MakeARGB(255, 0, 0, 0) || p == MakeARGB(255, 255, 255, 255));
 }
 

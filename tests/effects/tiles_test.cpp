@@ -181,11 +181,11 @@ TEST(TilesTest, MosaicWidensToThirtyTwoBits) {
   auto ctrl = MakeControl(100, 100);
   for (const Case& c : cases) {
     CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(6, 5, c.format, MakeARGB(255, 200, 100, 0)));
-    const ARGB before = PixelAt(*ctrl->CurrentImage, 5, 4);
+    const ARGB before = PixelAt(*ctrl->Image(), 5, 4);
     Call(*ctrl, "Mosaic", {Variant::Short(1)});
-    ASSERT_TRUE(ctrl->CurrentImage);
-    EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), c.expected) << PixelFormatName(c.format);
-    EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 5, 4), before) << PixelFormatName(c.format);
+    ASSERT_TRUE(ctrl->Image());
+    EXPECT_EQ(ctrl->Image()->GetPixelFormat(), c.expected) << PixelFormatName(c.format);
+    EXPECT_EQ(PixelAt(*ctrl->Image(), 5, 4), before) << PixelFormatName(c.format);
   }
 }
 
@@ -194,14 +194,14 @@ TEST(TilesTest, ShiftAndSplashThroughTheControl) {
   CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(20, 10, PixelFormat24bppRGB, GradientPixel));
   Call(*ctrl, "Shift", {Variant::Short(-3)});
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*ctrl->CurrentImage, x, y), GradientPixel(x, y));
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*ctrl->Image(), x, y), GradientPixel(x, y));
   FixRandomSeed(8u);
   Call(*ctrl, "Splash", {Variant::Short(5)});
-  const ARGB first = PixelAt(*ctrl->CurrentImage, 9, 4);
+  const ARGB first = PixelAt(*ctrl->Image(), 9, 4);
   CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(20, 10, PixelFormat24bppRGB, GradientPixel));
   Call(*ctrl, "Splash", {Variant::Short(5)});
   FixRandomSeed(std::nullopt);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 9, 4), first);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 9, 4), first);
 }
 
 }  // namespace

@@ -157,21 +157,21 @@ TEST(AutoColorEnhance, KeepsHueAndLargestChannel) {
 TEST(ToneMethods, ApplyThroughDispatchWithClampedArguments) {
   auto ctrl = ControlWithGradient();
   Call(*ctrl, "Solarize", {S(-5)});  // acts as 0: every channel inverted
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 5, 3), GradientPixel(5, 3) ^ 0x00FFFFFF);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 5, 3), GradientPixel(5, 3) ^ 0x00FFFFFF);
   Call(*ctrl, "Solarize", {S(0)});
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 5, 3), GradientPixel(5, 3));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 5, 3), GradientPixel(5, 3));
 
   Call(*ctrl, "Brightness", {S(150), S(1)});  // red only
-  const ARGB p = PixelAt(*ctrl->CurrentImage, 4, 2), q = GradientPixel(4, 2);
+  const ARGB p = PixelAt(*ctrl->Image(), 4, 2), q = GradientPixel(4, 2);
   const int red = (q >> 16) & 0xFF;
   EXPECT_EQ((p >> 16) & 0xFF, uint32_t(red + (255 - red) * 50 / 200));
   EXPECT_EQ(p & 0xFFFF, q & 0xFFFF);
 
   Call(*ctrl, "Gamma", {Variant::Double(0.0), S(2)});  // green to 0
-  EXPECT_EQ((PixelAt(*ctrl->CurrentImage, 7, 7) >> 8) & 0xFF, 0u);
+  EXPECT_EQ((PixelAt(*ctrl->Image(), 7, 7) >> 8) & 0xFF, 0u);
   Call(*ctrl, "Posterize", {S(1)});  // acts as 2
   for (int x = 0; x < 12; ++x) {
-    const ARGB c = PixelAt(*ctrl->CurrentImage, x, 5);
+    const ARGB c = PixelAt(*ctrl->Image(), x, 5);
     for (int shift : {0, 8, 16}) EXPECT_TRUE(((c >> shift) & 0xFF) == 0 || ((c >> shift) & 0xFF) == 255);
   }
 }
@@ -194,11 +194,11 @@ TEST(ToneMethods, NoImageDoesNothing) {
   auto ctrl = MakeControl(50, 50);
   for (const char* method : {"AutoContrast", "AutoColorEnhance"}) {
     const CallOutcome o = Observe(*ctrl, method, {});
-    EXPECT_FALSE(ctrl->CurrentImage);
+    EXPECT_FALSE(ctrl->Image());
     EXPECT_FALSE(o.repainted);
   }
   Observe(*ctrl, "Solarize", {S(3)});
-  EXPECT_FALSE(ctrl->CurrentImage);
+  EXPECT_FALSE(ctrl->Image());
 }
 
 // Deep formats are narrowed before the effect instead of being dropped;
@@ -212,11 +212,11 @@ TEST(ToneMethods, DeepAndAlphaFormatsSurvive) {
                  Case{PixelFormat8bppIndexed, PixelFormat24bppRGB}}) {
     auto ctrl = MakeControl(50, 50);
     CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(6, 4, c.in, MakeARGB(120, 40, 40, 40)));
-    const ARGB before = PixelAt(*ctrl->CurrentImage, 2, 2);
+    const ARGB before = PixelAt(*ctrl->Image(), 2, 2);
     Call(*ctrl, "Brightness", {S(200), S(0)});
-    ASSERT_TRUE(ctrl->CurrentImage) << PixelFormatName(c.in);
-    EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), c.out) << PixelFormatName(c.in);
-    const ARGB after = PixelAt(*ctrl->CurrentImage, 2, 2);
+    ASSERT_TRUE(ctrl->Image()) << PixelFormatName(c.in);
+    EXPECT_EQ(ctrl->Image()->GetPixelFormat(), c.out) << PixelFormatName(c.in);
+    const ARGB after = PixelAt(*ctrl->Image(), 2, 2);
     if (IsAlphaPixelFormat(c.out)) {
       EXPECT_EQ(after >> 24, before >> 24) << PixelFormatName(c.in);
     }

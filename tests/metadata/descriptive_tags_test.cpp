@@ -46,21 +46,21 @@ TEST_F(DescriptiveTags, SettersWriteAsciiItemsThatGettersReadBack) {
     const std::string value = std::string("v-") + t.setter;
     Call(*ctrl, t.setter, {Variant::String(value)});
     EXPECT_EQ(CallString(t.getter), value) << t.getter;
-    const PropertyItem* item = ctrl->CurrentImage->GetPropertyItem(t.id);
+    const PropertyItem* item = ctrl->Image()->GetPropertyItem(t.id);
     ASSERT_NE(item, nullptr) << t.setter;
     EXPECT_EQ(item->Type, PropertyTagTypeASCII);
     EXPECT_EQ(item->Length(), value.size() + 1) << "text and one NUL";
   }
   Call(*ctrl, "SetImageArtist", {Variant::String("Ann")});
-  EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x013B)->Length(), 4u);
+  EXPECT_EQ(ctrl->Image()->GetPropertyItem(0x013B)->Length(), 4u);
 }
 
 TEST_F(DescriptiveTags, GettersReadOnlyAsciiItems) {
-  ctrl->CurrentImage->SetPropertyItem(TextItem(0x011D, "page one"));
+  ctrl->Image()->SetPropertyItem(TextItem(0x011D, "page one"));
   EXPECT_EQ(CallString("GetImagePageName"), "page one");
-  ctrl->CurrentImage->SetPropertyItem(TextItem(0x013B, "Ann", PropertyTagTypeUndefined));
+  ctrl->Image()->SetPropertyItem(TextItem(0x013B, "Ann", PropertyTagTypeUndefined));
   EXPECT_EQ(CallString("GetImageArtist"), "");
-  ctrl->CurrentImage->SetPropertyItem(BytesItem(0x8298, PropertyTagTypeASCII, {'(', 'c', ')', 0, 'x'}));
+  ctrl->Image()->SetPropertyItem(BytesItem(0x8298, PropertyTagTypeASCII, {'(', 'c', ')', 0, 'x'}));
   EXPECT_EQ(CallString("GetImageCopyright"), "(c)");
   EXPECT_EQ(CallString("GetImageTitle"), "") << "missing item";
 }
@@ -70,17 +70,17 @@ TEST_F(DescriptiveTags, EmptyValueLeavesTheTagAlone) {
   Call(*ctrl, "SetImageArtist", {Variant::String("")});
   Call(*ctrl, "SetImageArtist", {Variant::String(std::string("\0Bob", 4))});
   EXPECT_EQ(CallString("GetImageArtist"), "Ann");
-  EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x013B)->Length(), 4u);
-  EXPECT_EQ(ctrl->RememberedTags[0], "Ann");
+  EXPECT_EQ(ctrl->Image()->GetPropertyItem(0x013B)->Length(), 4u);
+  EXPECT_EQ(ctrl->Document().RememberedTags()[0], "Ann");
 }
 
 TEST_F(DescriptiveTags, ValuesEndAtTheirFirstNul) {
   const std::string value("Ann\0rest", 8);
   Call(*ctrl, "SetImageArtist", {Variant::String(value)});
-  EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x013B)->Value, (std::vector<uint8_t>{'A', 'n', 'n', 0}));
-  EXPECT_EQ(ctrl->RememberedTags[0], "Ann");
+  EXPECT_EQ(ctrl->Image()->GetPropertyItem(0x013B)->Value, (std::vector<uint8_t>{'A', 'n', 'n', 0}));
+  EXPECT_EQ(ctrl->Document().RememberedTags()[0], "Ann");
   EXPECT_TRUE(Call(*ctrl, "SetExifValue", {Variant::String("UserComment"), Variant::String(value)}).AsBool());
-  EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x9286)->Length(), 4u);
+  EXPECT_EQ(ctrl->Image()->GetPropertyItem(0x9286)->Length(), 4u);
   EXPECT_FALSE(Call(*ctrl, "SetExifValue", {Variant::String("Artist"), Variant::String(std::string(1, '\0'))}).AsBool());
   EXPECT_EQ(CallString("GetImageArtist"), "Ann");
 }
@@ -91,16 +91,16 @@ TEST_F(DescriptiveTags, SetExifValueWritesTheThirteenNamesOnly) {
     EXPECT_EQ(CallString(t.getter), "by name") << t.exifName;
   }
   EXPECT_TRUE(SetExif("InkNames", "cyan"));
-  EXPECT_EQ(AsciiText(*ctrl->CurrentImage->GetPropertyItem(0x014D)), "cyan");
+  EXPECT_EQ(AsciiText(*ctrl->Image()->GetPropertyItem(0x014D)), "cyan");
   EXPECT_TRUE(SetExif("UserComment", "hello"));
-  EXPECT_EQ(ctrl->CurrentImage->GetPropertyItem(0x9286)->Type, PropertyTagTypeASCII);
+  EXPECT_EQ(ctrl->Image()->GetPropertyItem(0x9286)->Type, PropertyTagTypeASCII);
   EXPECT_EQ(CallString("GetExifDisplayValue", {Variant::String("UserComment")}), "hello");
 
   EXPECT_FALSE(SetExif("artist", "x"));
   EXPECT_FALSE(SetExif("Orientation", "1"));
   EXPECT_FALSE(SetExif("Artist", ""));
   EXPECT_FALSE(SetExif("", "x"));
-  for (const std::string& kept : ctrl->RememberedTags) EXPECT_EQ(kept, "") << "SetExifValue remembers nothing";
+  for (const std::string& kept : ctrl->Document().RememberedTags()) EXPECT_EQ(kept, "") << "SetExifValue remembers nothing";
 }
 
 TEST_F(DescriptiveTags, WithoutImageNothingHappens) {
@@ -110,7 +110,7 @@ TEST_F(DescriptiveTags, WithoutImageNothingHappens) {
     EXPECT_EQ(CallString(t.getter), "") << t.getter;
   }
   EXPECT_FALSE(SetExif("Artist", "x"));
-  for (const std::string& kept : ctrl->RememberedTags) EXPECT_EQ(kept, "");
+  for (const std::string& kept : ctrl->Document().RememberedTags()) EXPECT_EQ(kept, "");
 
   CtrlTestAccess::InstallImage(*ctrl, Bitmap::Invalid());
   Call(*ctrl, "SetImageArtist", {Variant::String("x")});
@@ -125,15 +125,15 @@ TEST_F(DescriptiveTags, SixSettersRememberTheirValueForTheTiffSave) {
   Call(*ctrl, "SetImageDocumentName", {Variant::String("not kept")});
   // Loading another image keeps them.
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(4, 4, PixelFormat32bppARGB, 0xFF000000));
-  EXPECT_EQ(ctrl->RememberedTags, (std::array<std::string, 6>{"Ann", "", "", "", "", "Z9"}));
+  EXPECT_EQ(ctrl->Document().RememberedTags(), (CImageDocument::RememberedTagValues{"Ann", "", "", "", "", "Z9"}));
 
   auto recreated = FilledBitmap(4, 4, PixelFormat32bppARGB, 0xFF000000);
-  ctrl->ReapplyRememberedTags(*recreated);
+  CtrlTestAccess::Document(*ctrl).ReapplyRememberedTags(*recreated);
   EXPECT_EQ(AsciiText(*recreated->GetPropertyItem(0x013B)), "Ann");
   EXPECT_EQ(AsciiText(*recreated->GetPropertyItem(0x0110)), "Z9");
   EXPECT_EQ(recreated->GetPropertyItem(0x0320), nullptr);
   EXPECT_EQ(recreated->GetPropertyCount(), 2u) << "only non-empty values are written";
-  for (const std::string& kept : ctrl->RememberedTags) EXPECT_EQ(kept, "") << "forgotten after the save";
+  for (const std::string& kept : ctrl->Document().RememberedTags()) EXPECT_EQ(kept, "") << "forgotten after the save";
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ class ExifFiles : public ::testing::Test {
   void Load(const std::string& path) {
     ASSERT_TRUE(fs::exists(path)) << path;
     Call(*ctrl, "LoadImage", {Variant::String(path)});
-    ASSERT_NE(ctrl->CurrentImage, nullptr) << path;
-    ASSERT_TRUE(ctrl->CurrentImage->IsValid()) << path;
+    ASSERT_NE(ctrl->Image(), nullptr) << path;
+    ASSERT_TRUE(ctrl->Image()->IsValid()) << path;
   }
   std::string Show(const char* name) { return Call(*ctrl, "GetExifDisplayValue", {Variant::String(name)}).AsString(); }
   std::unique_ptr<CVellumarkCtrl> ctrl = MakeControl(64, 64);
@@ -95,8 +95,8 @@ TEST_F(ExifFiles, EverySampleAnswersEveryNameSafely) {
   for (const auto& entry : fs::recursive_directory_iterator(SharedTestDataPath("exif"))) {
     if (!entry.is_regular_file()) continue;
     Call(*ctrl, "LoadImage", {Variant::String(entry.path().string())});
-    if (!ctrl->CurrentImage) continue;
-    loaded += ctrl->CurrentImage->IsValid();
+    if (!ctrl->Image()) continue;
+    loaded += ctrl->Image()->IsValid();
     for (const CTagEntry& e : catalogue.Entries()) Show(e.Name.c_str());
     for (const char* g : getters) Call(*ctrl, g);
   }
@@ -138,7 +138,7 @@ TEST_F(SavedTags, TiffSaveReappliesTheRememberedValues) {
   Load(TestDataPath("exif/pillow/hopper_orientation_2.jpg"));
   const std::string path = (dir / "saved.tiff").string();
   ASSERT_TRUE(Call(*ctrl, "SaveAsTif", {Variant::String((dir / "saved").string())}).AsBool());
-  for (const std::string& kept : ctrl->RememberedTags) EXPECT_EQ(kept, "") << "emptied by the save";
+  for (const std::string& kept : ctrl->Document().RememberedTags()) EXPECT_EQ(kept, "") << "emptied by the save";
   Load(path);
   EXPECT_EQ(Call(*ctrl, "GetImageArtist").AsString(), "Ann Example");
   EXPECT_EQ(Call(*ctrl, "GetImageCopyright").AsString(), "(c) 2024");

@@ -44,7 +44,7 @@ TEST(Cancel, ProgressRunsToOneHundredOnceEachPercent) {
 
 TEST(Cancel, FromAnEventHandlerStopsAtTheNextRowAndKeepsTheImage) {
   auto ctrl = PhotoControl();
-  const auto before = ctrl->CurrentImage->Clone();
+  const auto before = ctrl->Image()->Clone();
   ProgressSinkRecorder sink;
   sink.onProgress = [&](int percent) {
     if (percent == 10) Call(*ctrl, "Cancel");
@@ -54,7 +54,7 @@ TEST(Cancel, FromAnEventHandlerStopsAtTheNextRowAndKeepsTheImage) {
   ctrl->SetEventSink(nullptr);
   EXPECT_EQ(sink.seen.back(), 10);  // not one row more
   for (int y = 0; y < 100; y += 7)
-    for (int x = 0; x < 200; x += 13) ASSERT_EQ(PixelAt(*ctrl->CurrentImage, x, y), PixelAt(*before, x, y));
+    for (int x = 0; x < 200; x += 13) ASSERT_EQ(PixelAt(*ctrl->Image(), x, y), PixelAt(*before, x, y));
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 0);  // nothing was pushed
   // The next call runs in full: a cancel applies to the call running then.
   Call(*ctrl, "Posterize", {Variant::Short(4)});
@@ -63,7 +63,7 @@ TEST(Cancel, FromAnEventHandlerStopsAtTheNextRowAndKeepsTheImage) {
 
 TEST(Cancel, FromAnotherThreadStopsTheRunningEffect) {
   auto ctrl = PhotoControl();
-  const auto before = ctrl->CurrentImage->Clone();
+  const auto before = ctrl->Image()->Clone();
   std::atomic<bool> started{false};
   ProgressSinkRecorder sink;
   sink.onProgress = [&](int) { started = true; };
@@ -76,7 +76,7 @@ TEST(Cancel, FromAnotherThreadStopsTheRunningEffect) {
   canceller.join();
   ctrl->SetEventSink(nullptr);
   EXPECT_LT(sink.seen.back(), 100);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 150, 80), PixelAt(*before, 150, 80));
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 150, 80), PixelAt(*before, 150, 80));
 }
 
 }  // namespace

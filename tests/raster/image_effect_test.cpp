@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/apply_effect.h"
 #include "support/fixtures.h"
 
 namespace vellumark {
@@ -171,17 +172,52 @@ TEST(ApplyEffect, WidensIndexedImagesAndKeepsSixteenBitUnchanged) {
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(8, 8, PixelFormat8bppIndexed, MakeARGB(255, 0, 0, 10)));
   AddOne e;
   ctrl->ApplyEffect(e);
-  ASSERT_TRUE(ctrl->CurrentImage);
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 3, 3), MakeARGB(255, 0, 0, 11));
+  ASSERT_TRUE(ctrl->Image());
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 3, 3), MakeARGB(255, 0, 0, 11));
 
   auto b565 = Bitmap::Create(4, 4, PixelFormat16bppRGB565);
   b565->Row(1)[2] = 0x34;
   CtrlTestAccess::InstallImage(*ctrl, std::move(b565));
   ctrl->ApplyEffect(e);
-  ASSERT_TRUE(ctrl->CurrentImage);
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat16bppRGB565);
-  EXPECT_EQ(ctrl->CurrentImage->Row(1)[2], 0x34);
+  ASSERT_TRUE(ctrl->Image());
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat16bppRGB565);
+  EXPECT_EQ(ctrl->Image()->Row(1)[2], 0x34);
+}
+
+TEST(ApplyEffect, RunsOnABitmapWithoutAControlAndLeavesTheSourceAlone) {
+  for (PixelFormat f : {PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed,
+                        PixelFormat16bppARGB1555, PixelFormat16bppGrayScale})
+    EXPECT_TRUE(NeedsWidening(f)) << f;
+  for (PixelFormat f : {PixelFormat16bppRGB565, PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat48bppRGB})
+    EXPECT_FALSE(NeedsWidening(f)) << f;
+
+  const auto source = FilledBitmap(8, 8, PixelFormat8bppIndexed, MakeARGB(255, 0, 0, 10));
+  AddOne e;
+  const auto result = AppliedEffect(*source, e, true, 24);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*result, 3, 3), MakeARGB(255, 0, 0, 11));
+  EXPECT_EQ(PixelAt(*source, 3, 3), MakeARGB(255, 0, 0, 10));
+}
+
+// A host's progress sink hears the effects the members run, whole-image
+// ones included, and nothing once it is taken away.
+TEST(ApplyEffect, ReportsProgressToTheHostsSink) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(8, 4, PixelFormat24bppRGB, 0xFF808080));
+  PercentSink sink;
+  ctrl->SetProgressSink(&sink);
+  Call(*ctrl, "Solarize", {Variant::Short(128)});
+  EXPECT_TRUE(sink.started);
+  EXPECT_EQ(sink.reports, (std::vector<int>{25, 50, 75, 100}));
+  PercentSink blur;
+  ctrl->SetProgressSink(&blur);
+  Call(*ctrl, "BlurGauss", {Variant::Short(2), Variant::Short(2)});
+  EXPECT_TRUE(blur.started);
+  ctrl->SetProgressSink(nullptr);
+  Call(*ctrl, "Solarize", {Variant::Short(128)});
+  EXPECT_EQ(sink.reports.size(), 4u);
 }
 
 TEST(ApplyEffect, DeepImagesAreNarrowedInsteadOfDropped) {
@@ -189,31 +225,31 @@ TEST(ApplyEffect, DeepImagesAreNarrowedInsteadOfDropped) {
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(4, 4, PixelFormat48bppRGB, MakeARGB(255, 40, 50, 60)));
   AddOne e;
   ctrl->ApplyEffect(e);
-  ASSERT_TRUE(ctrl->CurrentImage);
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 1, 1), MakeARGB(255, 40, 50, 61));
+  ASSERT_TRUE(ctrl->Image());
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 1, 1), MakeARGB(255, 40, 50, 61));
 }
 
 TEST(Invert, TwiceRestoresOpaqueImageAndIndexedBecomesTwentyFourBit) {
   auto ctrl = MakeControl(100, 100);
   CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(20, 10, PixelFormat24bppRGB, GradientPixel));
   Call(*ctrl, "Invert");
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 3, 4), GradientPixel(3, 4) ^ 0x00FFFFFF);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 3, 4), GradientPixel(3, 4) ^ 0x00FFFFFF);
   Call(*ctrl, "Invert");
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*ctrl->CurrentImage, x, y), GradientPixel(x, y));
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*ctrl->Image(), x, y), GradientPixel(x, y));
 
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(5, 5, PixelFormat8bppIndexed, MakeARGB(255, 10, 20, 30)));
   Call(*ctrl, "Invert");
-  EXPECT_EQ(ctrl->CurrentImage->GetPixelFormat(), PixelFormat24bppRGB);
-  EXPECT_EQ(PixelAt(*ctrl->CurrentImage, 2, 2), MakeARGB(255, 245, 235, 225));
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  EXPECT_EQ(PixelAt(*ctrl->Image(), 2, 2), MakeARGB(255, 245, 235, 225));
 }
 
 TEST(Invert, KeepsAlphaOfSemiTransparentImages) {
   auto ctrl = MakeControl(100, 100);
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(6, 6, PixelFormat32bppARGB, MakeARGB(128, 200, 100, 50)));
   Call(*ctrl, "Invert");
-  const ARGB p = PixelAt(*ctrl->CurrentImage, 2, 2);
+  const ARGB p = PixelAt(*ctrl->Image(), 2, 2);
   EXPECT_EQ(p >> 24, 128u);
   EXPECT_NEAR(int((p >> 16) & 0xFF), 55, 1);
   EXPECT_NEAR(int((p >> 8) & 0xFF), 155, 1);

@@ -121,7 +121,7 @@ TEST_F(DbTransferTest, AnImageRoundTripsThroughASqliteCell) {
   EXPECT_EQ(Sql(db_, "SELECT hex(data) FROM images WHERE id = 1"), Hex(file));
   Call(*ctrl_, "LoadImageFromDb", {Obj(Cell(1))});
   EXPECT_EQ(Width(), 80);
-  EXPECT_EQ(PixelAt(*ctrl_->CurrentImage, 79, 59), GradientPixel(79, 59));
+  EXPECT_EQ(PixelAt(*ctrl_->Image(), 79, 59), GradientPixel(79, 59));
   EXPECT_EQ(Entries(temp_.Path()), "");
 }
 
@@ -135,7 +135,7 @@ TEST_F(DbTransferTest, AppendedBytesFollowThePreviousValueExactly) {
 
 TEST_F(DbTransferTest, ANullCellIsAnEmptyFileThatDoesNotLoad) {
   Call(*ctrl_, "LoadImageFromDb", {Obj(Cell(1))});
-  EXPECT_FALSE(ctrl_->CurrentImage && ctrl_->CurrentImage->IsValid());
+  EXPECT_FALSE(ctrl_->Image() && ctrl_->Image()->IsValid());
   EXPECT_EQ(Entries(temp_.Path()), "");
 }
 
@@ -145,7 +145,7 @@ TEST_F(DbTransferTest, ShortChunksLeaveNoGap) {
   field->chunk = 7;
   Call(*ctrl_, "LoadImageFromDb", {Obj(field)});
   ASSERT_EQ(Width(), 80);
-  EXPECT_EQ(PixelAt(*ctrl_->CurrentImage, 40, 30), GradientPixel(40, 30));
+  EXPECT_EQ(PixelAt(*ctrl_->Image(), 40, 30), GradientPixel(40, 30));
 }
 
 TEST_F(DbTransferTest, FieldsThatFailLoadNothingAndLeaveNoFile) {

@@ -95,7 +95,7 @@ TEST_F(FtpSessionTest, OneLoginServesEveryDownloadOfTheSession) {
   EXPECT_EQ(Width(), 40);
   Load("\\pics/big.bmp");  // a leading backslash counts as the leading "/"
   EXPECT_EQ(Width(), 120);
-  EXPECT_EQ(PixelAt(*ctrl_->CurrentImage, 119, 89), GradientPixel(119, 89));
+  EXPECT_EQ(PixelAt(*ctrl_->Image(), 119, 89), GradientPixel(119, 89));
   EXPECT_EQ(Entries(temp_.Path()), "");
   EXPECT_EQ(site_.Logins(), 1);
   EXPECT_EQ(Call(*ctrl_, "FtpLogoff").AsShort(), 0);
@@ -129,7 +129,7 @@ TEST_F(FtpSessionTest, LoginsThatCannotSucceedAnswerOneWithinTheTimeouts) {
 TEST_F(FtpSessionTest, WithoutALoginTheLoadFailsLikeAMissingFile) {
   EXPECT_EQ(Call(*ctrl_, "FtpLogoff").AsShort(), 3);
   Load("/photo.bmp");
-  EXPECT_FALSE(ctrl_->CurrentImage && ctrl_->CurrentImage->IsValid());
+  EXPECT_FALSE(ctrl_->Image() && ctrl_->Image()->IsValid());
   EXPECT_EQ(Entries(temp_.Path()), "");
 }
 
@@ -146,7 +146,7 @@ TEST_F(FtpSessionTest, FilesAlreadyInTheTemporaryFolderAreNeverTouched) {
   ASSERT_EQ(Login(site_.Address()), 0);
   { std::ofstream(temp_ / "photo.bmp") << "mine"; }
   Load("/photo.bmp");
-  EXPECT_FALSE(ctrl_->CurrentImage && ctrl_->CurrentImage->IsValid()) << "the download could not be made";
+  EXPECT_FALSE(ctrl_->Image() && ctrl_->Image()->IsValid()) << "the download could not be made";
   EXPECT_EQ(ReadBytes(temp_ / "photo.bmp").size(), 4u);
   Load("/nowhere/photo.bmp");  // refused directory
   Load("/missing.bmp");        // refused file
@@ -157,7 +157,7 @@ TEST_F(FtpSessionTest, FilesAlreadyInTheTemporaryFolderAreNeverTouched) {
 TEST_F(FtpSessionTest, WildcardsDownloadMatchingFilesThatStay) {
   ASSERT_EQ(Login(site_.Address()), 0);
   Load("/pics/?.bmp");
-  EXPECT_FALSE(ctrl_->CurrentImage && ctrl_->CurrentImage->IsValid()) << "no file has the pattern's name";
+  EXPECT_FALSE(ctrl_->Image() && ctrl_->Image()->IsValid()) << "no file has the pattern's name";
   EXPECT_EQ(Entries(temp_.Path()), "a.bmp b.bmp sub");
   EXPECT_EQ(ReadBytes(temp_ / "a.bmp"), ReadBytes(site_.root / "home/ann/pics/a.bmp"));
   // A path ending in "/" asks for everything; the folder itself stays.
@@ -202,7 +202,7 @@ TEST_F(FtpSessionTest, AStalledDataConnectionEndsWithinTheReceiveTimeout) {
   const auto start = Clock::now();
   Load("/slow/stall.bmp");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-  EXPECT_FALSE(ctrl_->CurrentImage && ctrl_->CurrentImage->IsValid());
+  EXPECT_FALSE(ctrl_->Image() && ctrl_->Image()->IsValid());
   EXPECT_EQ(Entries(temp_.Path()), "");
 }
 
@@ -251,7 +251,7 @@ TEST_F(FtpSessionTest, HostEventsRunBeforeEveryBlockAndMayCallTheControl) {
     if (++pumps == 2) EXPECT_EQ(Call(*ctrl_, "FtpLogoff").AsShort(), 0);
   });
   Load("/pics/big.bmp");
-  EXPECT_FALSE(ctrl_->CurrentImage && ctrl_->CurrentImage->IsValid());
+  EXPECT_FALSE(ctrl_->Image() && ctrl_->Image()->IsValid());
   EXPECT_FALSE(ctrl_->FtpSession().IsConnected());
   EXPECT_EQ(Entries(temp_.Path()), "");
   ctrl_->GetWindow()->SetEventPump(nullptr);

@@ -35,7 +35,7 @@ class UrlLoadTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(http_->Ready() && trickle_->Ready());
     ctrl_ = MakeControl();
-    ctrl_->HostDirectory = host_.Path();
+    CtrlTestAccess::Document(*ctrl_).SetHostDirectory(host_.Path());
     // A known image, to see whether a failed load left it alone.
     CtrlTestAccess::InstallImage(*ctrl_, FilledBitmap(3, 2, PixelFormat24bppRGB, 0xFF102030));
   }
@@ -63,14 +63,14 @@ TEST_F(UrlLoadTest, LoadsThroughALocalCopyThatIsRemovedAfterwards) {
   EXPECT_EQ(Entries(host_.Path()), "");
   Call(*ctrl_, "LoadImageFromUrl", {V::String("file://" + (*site_ / "big.bmp"))});
   EXPECT_EQ(Width(), 80);
-  EXPECT_EQ(PixelAt(*ctrl_->CurrentImage, 79, 59), GradientPixel(79, 59));
+  EXPECT_EQ(PixelAt(*ctrl_->Image(), 79, 59), GradientPixel(79, 59));
 }
 
 TEST_F(UrlLoadTest, ABodyArrivingInSmallPiecesIsCopiedWhole) {
   Call(*ctrl_, "LoadImageFromUrl", {V::String(Trickle("/big.bmp"))});
   ASSERT_EQ(Width(), 80);
-  EXPECT_EQ(PixelAt(*ctrl_->CurrentImage, 0, 0), GradientPixel(0, 0));
-  EXPECT_EQ(PixelAt(*ctrl_->CurrentImage, 79, 59), GradientPixel(79, 59));
+  EXPECT_EQ(PixelAt(*ctrl_->Image(), 0, 0), GradientPixel(0, 0));
+  EXPECT_EQ(PixelAt(*ctrl_->Image(), 79, 59), GradientPixel(79, 59));
   EXPECT_EQ(Entries(host_.Path()), "");
 }
 

@@ -18,7 +18,7 @@ inline void LoadBitmap(CVellumarkCtrl& ctrl, std::unique_ptr<Bitmap> image) {
   CtrlTestAccess::InstallImage(ctrl, std::move(image));
   CHistory& history = CtrlTestAccess::History(ctrl);
   history.ReleaseCopies();
-  history.Start(ctrl.CurrentImage.get());
+  history.Start(ctrl.Image());
 }
 
 // A control with a headless client area of cw x ch holding `image` as loaded.

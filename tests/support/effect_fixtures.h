@@ -112,11 +112,11 @@ struct CallOutcome {
 };
 
 inline CallOutcome Observe(CVellumarkCtrl& ctrl, const std::string& name, std::vector<Variant> args) {
-  const Bitmap* before = ctrl.CurrentImage.get();
+  const Bitmap* before = ctrl.Image();
   const DispatchTable& table = CVellumarkCtrl::Dispatch();
   Variant result;
   EXPECT_EQ(table.Invoke(&ctrl, table.GetIDOfName(name), DISPATCH_METHOD, args, &result), S_OK) << name;
-  CallOutcome out{ctrl.CurrentImage.get() != before, ctrl.GetWindow()->NeedsPaint()};
+  CallOutcome out{ctrl.Image() != before, ctrl.GetWindow()->NeedsPaint()};
   ctrl.GetWindow()->Update();
   return out;
 }

@@ -10,11 +10,8 @@ namespace vellumark {
 
 void CtrlTestAccess::InstallImage(CVellumarkCtrl& ctrl, std::unique_ptr<Bitmap> image) {
   ctrl.CurrentImage = std::move(image);
-  ctrl.DisplayWidth = ctrl.CurrentImage ? ctrl.CurrentImage->GetWidth() : 0;
-  ctrl.DisplayHeight = ctrl.CurrentImage ? ctrl.CurrentImage->GetHeight() : 0;
-  ctrl.StretchToWindow = false;
-  ctrl.AutoAlign = true;
-  ctrl.BlankView = false;
+  ctrl.view_.ShowNewImage(ctrl.CurrentImage ? ctrl.CurrentImage->GetWidth() : 0,
+                          ctrl.CurrentImage ? ctrl.CurrentImage->GetHeight() : 0);
   ctrl.UpdateScrollBars();
   ctrl.Repaint();
   if (MessageWindow* w = ctrl.GetWindow()) w->Update();

@@ -21,6 +21,10 @@ class CtrlTestAccess {
   static void InstallImage(CVellumarkCtrl& ctrl, std::unique_ptr<Bitmap> image);
   // The control's own undo history, for setting up a history as a load does.
   static CHistory& History(CVellumarkCtrl& ctrl) { return ctrl.history_; }
+  // The view's stored properties, for setting them without change actions
+  // (as restoring persisted properties does).
+  static CViewOptions& ViewOptions(CVellumarkCtrl& ctrl) { return ctrl.view_.Options(); }
+  static CImageDocument& Document(CVellumarkCtrl& ctrl) { return ctrl.document_; }
 };
 
 // A width x height bitmap of `format` with every pixel set to `argb`

@@ -11,7 +11,7 @@ namespace vellumark::viewtest {
 inline std::unique_ptr<CVellumarkCtrl> ControlWithImage(int windowW, int windowH, int imageW, int imageH,
                                                          int16_t align = 2, ARGB colour = 0xFFFF0000) {
   auto ctrl = MakeControl(windowW, windowH);
-  ctrl->Align = align;
+  ctrl->SetAlign(align);
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(imageW, imageH, PixelFormat32bppARGB, colour));
   return ctrl;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
+#include "text/font_list.h"
 
 namespace vellumark {
 namespace {
@@ -19,13 +20,13 @@ TEST(FontList, CountAndNamesComeFromTheInstalledCollection) {
 }
 
 TEST(FontList, LongNamesAreCutToThirtyOneCharacters) {
-  auto ctrl = MakeControl(64, 64);
-  ctrl->FontFamilies = {std::string(40, 'a'), "Caf\xc3\xa9 " + std::string(30, 'b'),
-                        "\xf0\x9f\x98\x80" + std::string(30, 'c')};
-  EXPECT_EQ(ctrl->GetTextFont(0), std::string(31, 'a'));
-  EXPECT_EQ(ctrl->GetTextFont(1), "Caf\xc3\xa9 " + std::string(26, 'b'));
+  const std::vector<std::string> families = {std::string(40, 'a'), "Caf\xc3\xa9 " + std::string(30, 'b'),
+                                             "\xf0\x9f\x98\x80" + std::string(30, 'c')};
+  EXPECT_EQ(HostFontFamily(families, 0), std::string(31, 'a'));
+  EXPECT_EQ(HostFontFamily(families, 1), "Caf\xc3\xa9 " + std::string(26, 'b'));
   // A character outside the basic plane takes two of the 31 units.
-  EXPECT_EQ(ctrl->GetTextFont(2), "\xf0\x9f\x98\x80" + std::string(29, 'c'));
+  EXPECT_EQ(HostFontFamily(families, 2), "\xf0\x9f\x98\x80" + std::string(29, 'c'));
+  EXPECT_EQ(HostFontFamily(families, 3), "");
 }
 
 }  // namespace

@@ -64,11 +64,11 @@ class TextDrawing : public ::testing::Test {
   // A fresh control holding a filled image, with the given text size.
   void Reset(int w, int h, ARGB fill, int16_t size = 20, PixelFormat format = PixelFormat24bppRGB) {
     ctrl = MakeControl(64, 64);
-    ctrl->TextSize = size;
-    ctrl->TextColor = 0x000000;
+    ctrl->SetTextSize(size);
+    ctrl->SetTextColor(0x000000);
     CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(w, h, format, fill));
   }
-  const Bitmap& Image() { return *ctrl->CurrentImage; }
+  const Bitmap& Image() { return *ctrl->Image(); }
   // The ink box of `text` drawn plainly at (x, y) on a fresh white image.
   InkBox PlainInk(int16_t x, int16_t y, const std::string& text, int16_t size = 20, int w = 160, int h = 120) {
     Reset(w, h, kWhite, size);
@@ -92,7 +92,7 @@ TEST(TextHelpers, StyleColourAndAngle) {
 
 TEST_F(TextDrawing, TextLandsAtItsLayoutPointInTextColour) {
   Reset(120, 60, kWhite);
-  ctrl->TextColor = 0x000000FF;  // OLE red
+  ctrl->SetTextColor(0x000000FF);  // OLE red
   Call(*ctrl, "DrawText", {Variant::Short(10), Variant::Short(5), Variant::String("H")});
   const InkBox box = Ink(Image(), kWhite);
   ASSERT_FALSE(box.Empty());
@@ -105,9 +105,9 @@ TEST_F(TextDrawing, TextLandsAtItsLayoutPointInTextColour) {
   EXPECT_GT(CountPixels(Image(), 0xFFFF0000), 10) << "stems are pure red";
   EXPECT_EQ(Image().GetPixelFormat(), PixelFormat24bppRGB);
 
-  ctrl->TextColor = 0x800000FF;  // a system-colour reference draws its low bytes
+  ctrl->SetTextColor(0x800000FF);  // a system-colour reference draws its low bytes
   Reset(120, 60, kWhite);
-  ctrl->TextColor = 0x800000FF;
+  ctrl->SetTextColor(0x800000FF);
   ctrl->DrawText(10, 5, "H");
   EXPECT_GT(CountPixels(Image(), 0xFFFF0000), 10);
 }
@@ -117,7 +117,7 @@ TEST_F(TextDrawing, EmSizeIsInPixelsWhateverTheResolution) {
   for (int16_t size : {10, 40}) {
     for (float dpi : {72.0f, 300.0f}) {
       Reset(200, 100, kWhite, size);
-      ctrl->CurrentImage->SetResolution(dpi, dpi);
+      ctrl->Image()->SetResolution(dpi, dpi);
       ctrl->DrawText(5, 5, "H");
       const InkBox box = Ink(Image(), kWhite, 100);
       EXPECT_NEAR(box.Height(), 0.69 * size, 1 + kTextMetricTolerance * size) << size << " px at " << dpi << " dpi";
@@ -127,13 +127,13 @@ TEST_F(TextDrawing, EmSizeIsInPixelsWhateverTheResolution) {
 
 TEST_F(TextDrawing, BoldWidensAndItalicSlants) {
   const InkBox regular = PlainInk(10, 10, "l", 40);
-  ctrl->TextBold = true;
+  ctrl->SetTextBold(true);
   ctrl->DrawText(60, 10, "l");
   const InkBox bold = Ink(Image(), kWhite);  // both l's; the bold one is on the right
   EXPECT_GT(bold.right - 60, regular.right - 10 + 1) << "bold stem is wider";
 
   Reset(160, 120, kWhite, 40);
-  ctrl->TextItalic = true;
+  ctrl->SetTextItalic(true);
   ctrl->DrawText(10, 10, "l");
   const InkBox italic = Ink(Image(), kWhite);
   // Find the ink at the top and bottom rows of the slanted stem.
@@ -163,7 +163,7 @@ TEST_F(TextDrawing, WatermarkDrawsDarkAtThePointAndLightOnePixelFurther) {
 TEST_F(TextDrawing, ShadowLiesOnePixelBehindTheText) {
   const InkBox plain = PlainInk(20, 10, "H", 30);
   Reset(160, 120, kWhite, 30);
-  ctrl->TextColor = 0x000000FF;                   // red text
+  ctrl->SetTextColor(0x000000FF);                   // red text
   ctrl->DrawShadowText(20, 10, "H", 0x00FF0000);  // blue shadow
   const InkBox red = Ink(Image(), kWhite, 64, Reddish);
   const InkBox blue = Ink(Image(), kWhite, 64, Bluish);
@@ -194,7 +194,7 @@ TEST_F(TextDrawing, OutlineStrokesTheGlyphEdgesAndFillOutlineFillsThem) {
   EXPECT_NE(std::find(firstBlack, row.end(), kWhite), row.end()) << "the interior stays as it was";
 
   Reset(200, 140, kWhite, 100);
-  ctrl->TextColor = 0x00000000;
+  ctrl->SetTextColor(0x00000000);
   ctrl->DrawFillOutlineText(10, 0, "H", 0x0000FF00);  // green fill
   row = StemRow(Image(), Ink(Image(), kWhite));
   EXPECT_NE(std::find(row.begin(), row.end(), 0xFF00FF00), row.end()) << "filled inside";
@@ -247,13 +247,13 @@ TEST_F(TextDrawing, RotationTurnsAboutTheLayoutPoint) {
 TEST_F(TextDrawing, UnknownFontDrawsNothing) {
   for (const char* font : {"NoSuchFontAnywhere", "Verdana", ""}) {
     Reset(100, 50, kWhite);
-    ctrl->TextFont = font;
+    ctrl->SetTextFont(font);
     ctrl->DrawText(5, 5, "H");
     ctrl->DrawOutlineText(5, 5, "H");
     EXPECT_TRUE(Ink(Image(), kWhite, 0).Empty()) << font;
   }
   Reset(100, 50, kWhite);
-  ctrl->TextFont = "Times New Roman";  // metric-compatible alias
+  ctrl->SetTextFont("Times New Roman");  // metric-compatible alias
   ctrl->DrawText(5, 5, "H");
   EXPECT_FALSE(Ink(Image(), kWhite).Empty());
 }
@@ -270,7 +270,7 @@ TEST_F(TextDrawing, PaletteImagesBecomeTwentyFourBitOthersKeepTheirFormat) {
   }
   // Even when the font is unknown the copy replaces the palette image.
   Reset(80, 40, kWhite, 20, PixelFormat8bppIndexed);
-  ctrl->TextFont = "NoSuchFontAnywhere";
+  ctrl->SetTextFont("NoSuchFontAnywhere");
   ctrl->DrawText(5, 5, "H");
   EXPECT_EQ(Image().GetPixelFormat(), PixelFormat24bppRGB);
 }
@@ -279,11 +279,11 @@ TEST_F(TextDrawing, WithoutImageNothingHappens) {
   ctrl = MakeControl(64, 64);
   Call(*ctrl, "DrawText", {Variant::Short(1), Variant::Short(1), Variant::String("x")});
   Call(*ctrl, "DrawShadowText", {Variant::Long(1), Variant::Long(1), Variant::String("x"), Variant::Long(255)});
-  EXPECT_EQ(ctrl->CurrentImage, nullptr);
+  EXPECT_EQ(ctrl->Image(), nullptr);
   CtrlTestAccess::InstallImage(*ctrl, Bitmap::Invalid());
   ctrl->DrawFillOutlineText(1, 1, "x", 0);
   ctrl->DrawRotateText(1, 1, "x", 45, true);
-  EXPECT_FALSE(ctrl->CurrentImage->IsValid());
+  EXPECT_FALSE(ctrl->Image()->IsValid());
 }
 
 TEST_F(TextDrawing, TextEndsAtItsFirstNul) {
@@ -306,9 +306,9 @@ TEST_F(TextDrawing, OddTextIsDrawnSafely) {
   ctrl->DrawText(-50, -50, "far away");
   ctrl->DrawText(5, 5, std::string("\xff\xfe bad bytes"));
   ctrl->DrawOutlineText(5, 5, std::string("\xc3", 1));
-  ctrl->TextSize = 0;
+  ctrl->SetTextSize(0);
   ctrl->DrawText(5, 30, "zero");
-  ctrl->TextSize = -5;
+  ctrl->SetTextSize(-5);
   ctrl->DrawFillOutlineText(5, 30, "negative", 0);
   SUCCEED();
 }

@@ -36,16 +36,16 @@ TEST(Placement, AlignTable) {
     Call(*ctrl, "MoveTo", {Variant::Long(7), Variant::Long(9)});
     Put(*ctrl, "Align", Variant::Short(c.align));  // placement follows at the next paint
     SCOPED_TRACE(::testing::Message() << "Align " << c.align);
-    EXPECT_EQ(ctrl->ImageX, c.x);
-    EXPECT_EQ(ctrl->ImageY, c.y);
+    EXPECT_EQ(ctrl->View().ImageX(), c.x);
+    EXPECT_EQ(ctrl->View().ImageY(), c.y);
   }
   // VFPAlign places at once, before any paint.
   auto ctrl = ControlWithImage(301, 200, 100, 50);
-  ctrl->VFPAlign = 0;
+  CtrlTestAccess::ViewOptions(*ctrl).VFPAlign = 0;
   ctrl->SetVFPAlign(7);
-  EXPECT_EQ(ctrl->Align, 7);
-  EXPECT_EQ(ctrl->ImageX, 201);
-  EXPECT_EQ(ctrl->ImageY, 150);
+  EXPECT_EQ(ctrl->GetAlign(), 7);
+  EXPECT_EQ(ctrl->View().ImageX(), 201);
+  EXPECT_EQ(ctrl->View().ImageY(), 150);
 }
 
 TEST(Painting, BlankViewBeforeAnyImage) {
@@ -118,7 +118,7 @@ TEST(Painting, FitToWindowCoversTheClientArea) {
 // Gradient pixels, so that scaling shows in every pixel.
 std::unique_ptr<CVellumarkCtrl> GradientControl(int imageW, int imageH) {
   auto ctrl = MakeControl(200, 150);
-  ctrl->Align = 4;
+  ctrl->SetAlign(4);
   CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(imageW, imageH, PixelFormat24bppRGB, GradientPixel));
   return ctrl;
 }
@@ -132,12 +132,12 @@ TEST(ScaledLayer, KeptWhilePanningAndEqualToAFreshPaint) {
   auto ctrl = GradientControl(300, 240);
   Put(*ctrl, "ZoomValue", Variant::Double(0.5));
   Call(*ctrl, "Zoom");
-  const uint64_t made = ctrl->ScaledImage.LayersMade();
+  const uint64_t made = ctrl->View().ScaledImage().LayersMade();
   for (int x = 0; x < 5; ++x) Call(*ctrl, "MoveTo", {Variant::Long(x * 7 - 10), Variant::Long(3 - x)});
-  EXPECT_EQ(ctrl->ScaledImage.LayersMade(), made);  // moving reuses the layer
+  EXPECT_EQ(ctrl->View().ScaledImage().LayersMade(), made);  // moving reuses the layer
   const auto cached = SurfaceBytes(*ctrl);
 
-  ctrl->ScaledImage.Clear();  // the same state painted without a kept layer
+  ctrl->View().DropScaledImage();  // the same state painted without a kept layer
   ctrl->Repaint();
   ctrl->GetWindow()->Update();
   EXPECT_EQ(SurfaceBytes(*ctrl), cached);
@@ -145,14 +145,14 @@ TEST(ScaledLayer, KeptWhilePanningAndEqualToAFreshPaint) {
   // A different display size makes a new layer.
   Put(*ctrl, "ZoomValue", Variant::Double(1.0));
   Call(*ctrl, "ZoomByOriginal");
-  EXPECT_GT(ctrl->ScaledImage.LayersMade(), made + 1);
+  EXPECT_GT(ctrl->View().ScaledImage().LayersMade(), made + 1);
 }
 
 TEST(ScaledLayer, SeesEditsMadeInPlace) {
   auto ctrl = ControlWithImage(100, 100, 40, 40, /*align=*/2);
   ASSERT_EQ(Pixel(*ctrl, 10, 10), kRed);
   // Change the pixels of the current image without replacing it.
-  Bitmap& image = *ctrl->CurrentImage;
+  Bitmap& image = *ctrl->Image();
   for (int y = 0; y < image.GetHeight(); ++y) {
     uint8_t* p = image.Row(y);
     for (int x = 0; x < image.GetWidth(); ++x, p += 4) p[0] = 255, p[1] = 0, p[2] = 0;  // blue
@@ -177,11 +177,11 @@ TEST(Painting, AbsurdSizesAndPositionsPaintWithoutHarm) {
   }
   Put(*ctrl, "ZoomValue", Variant::Double(1e6));
   Call(*ctrl, "ZoomByOriginal");  // 30e6 x 20e6 fits a long: accepted, drawn straight
-  EXPECT_EQ(ctrl->DisplayWidth, 30000000);
-  EXPECT_TRUE(ctrl->HorzBarVisible && ctrl->VertBarVisible);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 30000000);
+  EXPECT_TRUE(ctrl->View().HorzBarVisible() && ctrl->View().VertBarVisible());
   Wheel(*ctrl, -120, 0);
   Scroll(*ctrl, SB_HORZ, SB_RIGHT);
-  EXPECT_EQ(ctrl->ImageX, -(30000000 - ctrl->ClientWidth));
+  EXPECT_EQ(ctrl->View().ImageX(), -(30000000 - ctrl->View().ClientWidth()));
 }
 
 // A repaint erases the window to the translated BackColor before the image

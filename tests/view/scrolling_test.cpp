@@ -16,8 +16,8 @@ std::unique_ptr<CVellumarkCtrl> Scrollable() { return ControlWithImage(217, 117,
 
 TEST(ScrollBars, FollowTheDisplaySizeAndScrollBarMode) {
   auto ctrl = Scrollable();
-  EXPECT_EQ(ctrl->ClientWidth, 200);
-  EXPECT_EQ(ctrl->ClientHeight, 100);
+  EXPECT_EQ(ctrl->View().ClientWidth(), 200);
+  EXPECT_EQ(ctrl->View().ClientHeight(), 100);
   const ScrollBarState h = Bar(*ctrl, SB_HORZ), v = Bar(*ctrl, SB_VERT);
   EXPECT_TRUE(h.Visible && v.Visible);
   EXPECT_EQ(h.Max, 600);
@@ -27,7 +27,7 @@ TEST(ScrollBars, FollowTheDisplaySizeAndScrollBarMode) {
 
   Put(*ctrl, "ScrollBarMode", Variant::Bool(false));
   EXPECT_FALSE(Bar(*ctrl, SB_HORZ).Visible || Bar(*ctrl, SB_VERT).Visible);
-  EXPECT_FALSE(ctrl->HorzBarVisible || ctrl->VertBarVisible);
+  EXPECT_FALSE(ctrl->View().HorzBarVisible() || ctrl->View().VertBarVisible());
   Scroll(*ctrl, SB_HORZ, SB_PAGERIGHT);
   Call(*ctrl, "SetScrollBarPos", {Variant::Long(50), Variant::Long(50)});
   EXPECT_EQ(Call(*ctrl, "GetHorzScrollBarPos").AsLong(), 0);
@@ -35,8 +35,8 @@ TEST(ScrollBars, FollowTheDisplaySizeAndScrollBarMode) {
 
   // A display that fits needs no bar; one that is only wider needs one.
   auto wide = ControlWithImage(200, 200, 400, 100);
-  EXPECT_TRUE(wide->HorzBarVisible);
-  EXPECT_FALSE(wide->VertBarVisible);
+  EXPECT_TRUE(wide->View().HorzBarVisible());
+  EXPECT_FALSE(wide->View().VertBarVisible());
 }
 
 struct ScrollStep {
@@ -70,8 +70,8 @@ TEST(ScrollBars, MessagesMoveTheImageByTheirRules) {
     Scroll(*ctrl, s.bar, s.code, s.pos);
     SCOPED_TRACE(testing::Message() << "bar " << s.bar << " code " << s.code << " pos " << s.pos);
     EXPECT_EQ(Bar(*ctrl, s.bar).Pos, s.expectBarPos);
-    EXPECT_EQ(s.bar == SB_HORZ ? ctrl->ImageX : ctrl->ImageY, s.expectImage);
-    EXPECT_FALSE(ctrl->AutoAlign);
+    EXPECT_EQ(s.bar == SB_HORZ ? ctrl->View().ImageX() : ctrl->View().ImageY(), s.expectImage);
+    EXPECT_FALSE(ctrl->View().AutoAlign());
   }
 }
 
@@ -79,11 +79,11 @@ TEST(ScrollBars, WheelScrollsByAQuarterAndControlTurnsItSideways) {
   // 400 pixels taller than the window: a notch down moves the image up by 100.
   auto tall = ControlWithImage(200, 200, 100, 600);
   Wheel(*tall, -120, 0);
-  EXPECT_EQ(tall->ImageY, -100);
+  EXPECT_EQ(tall->View().ImageY(), -100);
   EXPECT_EQ(Call(*tall, "GetVertScrollBarPos").AsLong(), 100);
   Wheel(*tall, -120, MK_CONTROL);  // no horizontal bar: nothing
-  EXPECT_EQ(tall->ImageX, 0);
-  EXPECT_EQ(tall->ImageY, -100);
+  EXPECT_EQ(tall->View().ImageX(), 0);
+  EXPECT_EQ(tall->View().ImageY(), -100);
 
   auto ctrl = Scrollable();
   const struct {
@@ -103,28 +103,28 @@ TEST(ScrollBars, WheelScrollsByAQuarterAndControlTurnsItSideways) {
   for (const auto& s : steps) {
     Wheel(*ctrl, s.delta, s.flags);
     SCOPED_TRACE(testing::Message() << "delta " << s.delta << " flags " << s.flags);
-    EXPECT_EQ(ctrl->ImageX, s.expectX);
-    EXPECT_EQ(ctrl->ImageY, s.expectY);
+    EXPECT_EQ(ctrl->View().ImageX(), s.expectX);
+    EXPECT_EQ(ctrl->View().ImageY(), s.expectY);
   }
 }
 
 TEST(ScrollBars, SaveRestoreAndSetPositions) {
   auto ctrl = Scrollable();
   Call(*ctrl, "RestoreScrollBarPos");  // nothing saved yet: nothing happens
-  EXPECT_EQ(ctrl->ImageX, 0);
-  EXPECT_TRUE(ctrl->AutoAlign);
+  EXPECT_EQ(ctrl->View().ImageX(), 0);
+  EXPECT_TRUE(ctrl->View().AutoAlign());
 
   Call(*ctrl, "SetScrollBarPos", {Variant::Long(120), Variant::Long(9999)});
   EXPECT_EQ(Call(*ctrl, "GetHorzScrollBarPos").AsLong(), 120);
   EXPECT_EQ(Call(*ctrl, "GetVertScrollBarPos").AsLong(), 201);
-  EXPECT_EQ(ctrl->ImageX, -120);
-  EXPECT_EQ(ctrl->ImageY, -201);
+  EXPECT_EQ(ctrl->View().ImageX(), -120);
+  EXPECT_EQ(ctrl->View().ImageY(), -201);
 
   Call(*ctrl, "SaveScrollBarPos");
   Call(*ctrl, "SetScrollBarPos", {Variant::Long(0), Variant::Long(0)});
   Call(*ctrl, "RestoreScrollBarPos");
-  EXPECT_EQ(ctrl->ImageX, -120);
-  EXPECT_EQ(ctrl->ImageY, -201);
+  EXPECT_EQ(ctrl->View().ImageX(), -120);
+  EXPECT_EQ(ctrl->View().ImageY(), -201);
   // Saved values stay valid for later restores.
   Call(*ctrl, "SetScrollBarPos", {Variant::Long(7), Variant::Long(7)});
   Call(*ctrl, "RestoreScrollBarPos");
@@ -136,8 +136,8 @@ TEST(ScrollBars, SaveRestoreAndSetPositions) {
   Put(*ctrl, "ScrollBarMode", Variant::Bool(true));
   Call(*ctrl, "SetScrollBarPos", {Variant::Long(5), Variant::Long(5)});
   Call(*ctrl, "RestoreScrollBarPos");
-  EXPECT_EQ(ctrl->ImageX, -5);
-  EXPECT_EQ(ctrl->ImageY, -5);
+  EXPECT_EQ(ctrl->View().ImageX(), -5);
+  EXPECT_EQ(ctrl->View().ImageY(), -5);
 }
 
 TEST(ScrollBars, WindowRulesForRangePageAndPosition) {
@@ -159,20 +159,20 @@ TEST(ScrollBars, WindowRulesForRangePageAndPosition) {
   auto wide = ControlWithImage(200, 100, 100, 50, /*align=*/2);
   Put(*wide, "ZoomValue", Variant::Double(2147483647.0 / 100));
   Call(*wide, "ZoomByOriginal");
-  ASSERT_EQ(wide->DisplayWidth, 2147483647);
+  ASSERT_EQ(wide->View().DisplayWidth(), 2147483647);
   const ScrollBarState h = Bar(*wide, SB_HORZ);
   EXPECT_EQ(h.Page, 200);
   Scroll(*wide, SB_HORZ, SB_THUMBPOSITION, 2147483647);
   EXPECT_EQ(Bar(*wide, SB_HORZ).Pos, 2147483647 - 199);
-  EXPECT_EQ(wide->ImageX, -(2147483647 - 199));
+  EXPECT_EQ(wide->View().ImageX(), -(2147483647 - 199));
 }
 
 TEST(ScrollBars, PlacementByAlignSetsTheThumbs) {
   // Larger than the window with Align 7: the bottom-right part shows and both
   // thumbs are at their ends.
   auto ctrl = ControlWithImage(200, 100, 400, 300, /*align=*/7);
-  EXPECT_EQ(ctrl->ImageX, ctrl->ClientWidth - 400);
-  EXPECT_EQ(ctrl->ImageY, ctrl->ClientHeight - 300);
+  EXPECT_EQ(ctrl->View().ImageX(), ctrl->View().ClientWidth() - 400);
+  EXPECT_EQ(ctrl->View().ImageY(), ctrl->View().ClientHeight() - 300);
   for (ScrollBarId bar : {SB_HORZ, SB_VERT}) {
     const ScrollBarState s = Bar(*ctrl, bar);
     EXPECT_EQ(s.Pos, s.Max - s.Page + 1);
@@ -180,7 +180,7 @@ TEST(ScrollBars, PlacementByAlignSetsTheThumbs) {
   // Center puts each thumb half way.
   Put(*ctrl, "Align", Variant::Short(4));
   EXPECT_EQ(Bar(*ctrl, SB_HORZ).Pos, (400 - 200 + 1) / 2);
-  EXPECT_EQ(ctrl->ImageX, (ctrl->ClientWidth - 400) / 2);
+  EXPECT_EQ(ctrl->View().ImageX(), (ctrl->View().ClientWidth() - 400) / 2);
 }
 
 TEST(ScrollBars, ImagePositionOfTheMouse) {

@@ -31,9 +31,9 @@ TEST_P(ZoomArithmetic, GivesTheDisplaySize) {
   EXPECT_EQ(Call(*ctrl, "GetCurrentImageWidth").AsLong(), c.expectW);
   EXPECT_EQ(Call(*ctrl, "GetCurrentImageHeight").AsLong(), c.expectH);
   // Every zoom ends placed by Align and no longer stretched.
-  EXPECT_TRUE(ctrl->AutoAlign);
-  EXPECT_FALSE(ctrl->StretchToWindow);
-  EXPECT_FALSE(ctrl->BlankView);
+  EXPECT_TRUE(ctrl->View().AutoAlign());
+  EXPECT_FALSE(ctrl->View().StretchToWindow());
+  EXPECT_FALSE(ctrl->View().BlankView());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,36 +65,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Zoom, FitToWindowStretchesUntilTheNextZoom) {
   auto ctrl = ControlWithImage(300, 200, 600, 400);
-  EXPECT_TRUE(ctrl->HorzBarVisible && ctrl->VertBarVisible);
+  EXPECT_TRUE(ctrl->View().HorzBarVisible() && ctrl->View().VertBarVisible());
   Call(*ctrl, "FitToWindow");
-  EXPECT_FALSE(ctrl->HorzBarVisible || ctrl->VertBarVisible);
+  EXPECT_FALSE(ctrl->View().HorzBarVisible() || ctrl->View().VertBarVisible());
   EXPECT_FALSE(Bar(*ctrl, SB_HORZ).Visible || Bar(*ctrl, SB_VERT).Visible);
   EXPECT_EQ(Call(*ctrl, "GetCurrentImageWidth").AsLong(), 300);
   EXPECT_EQ(Call(*ctrl, "GetCurrentImageHeight").AsLong(), 200);
-  EXPECT_FALSE(ctrl->AutoAlign);
+  EXPECT_FALSE(ctrl->View().AutoAlign());
   // The display size is kept underneath and comes back with a zoom.
   Call(*ctrl, "Zoom");
   EXPECT_EQ(Call(*ctrl, "GetCurrentImageWidth").AsLong(), 600);
-  EXPECT_TRUE(ctrl->HorzBarVisible && ctrl->VertBarVisible);
+  EXPECT_TRUE(ctrl->View().HorzBarVisible() && ctrl->View().VertBarVisible());
 }
 
 TEST(Zoom, ZoomByClickRecordsTheClickedPointAndZooms) {
   auto ctrl = ControlWithImage(100, 50, 200, 100, /*align=*/2);
-  ASSERT_EQ(ctrl->ImageX, 0);
+  ASSERT_EQ(ctrl->View().ImageX(), 0);
   Mouse(*ctrl, MouseMessage::Move, 50, 20, 0);  // image position (50, 20)
   Call(*ctrl, "ZoomByClick", {Variant::Double(1.5)});
   EXPECT_EQ(Get(*ctrl, "CenterValueX").AsLong(), 25);
   EXPECT_EQ(Get(*ctrl, "CenterValueY").AsLong(), 20);
   EXPECT_EQ(Get(*ctrl, "Align").AsLong(), 4);
   EXPECT_EQ(Get(*ctrl, "ZoomValue").AsDouble(), 1.5);
-  EXPECT_EQ(ctrl->DisplayWidth, 300);
-  EXPECT_EQ(ctrl->DisplayHeight, 150);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 300);
+  EXPECT_EQ(ctrl->View().DisplayHeight(), 150);
 
   // A display that fits the window records no point.
   auto small = ControlWithImage(400, 400, 200, 100);
   Call(*small, "ZoomByClick", {Variant::Double(1.5)});
-  EXPECT_EQ(small->CenterValueX, -1);
-  EXPECT_EQ(small->CenterValueY, -1);
+  EXPECT_EQ(small->GetCenterValueX(), -1);
+  EXPECT_EQ(small->GetCenterValueY(), -1);
 }
 
 TEST(Zoom, MethodsDoNothingWithoutAnImage) {
@@ -102,11 +102,11 @@ TEST(Zoom, MethodsDoNothingWithoutAnImage) {
   for (const char* m : {"Zoom", "ZoomByOriginal", "ZoomToFit", "ZoomToFitByWidth", "ZoomToFitByHeight", "FitToWindow"})
     Call(*ctrl, m);
   Call(*ctrl, "ZoomByClick", {Variant::Double(2.0)});
-  EXPECT_EQ(ctrl->DisplayWidth, 0);
-  EXPECT_FALSE(ctrl->StretchToWindow);
-  EXPECT_TRUE(ctrl->BlankView);
-  EXPECT_EQ(ctrl->CenterValueX, -1);
-  EXPECT_EQ(ctrl->Align, 4);
+  EXPECT_EQ(ctrl->View().DisplayWidth(), 0);
+  EXPECT_FALSE(ctrl->View().StretchToWindow());
+  EXPECT_TRUE(ctrl->View().BlankView());
+  EXPECT_EQ(ctrl->GetCenterValueX(), -1);
+  EXPECT_EQ(ctrl->GetAlign(), 4);
 }
 
 }  // namespace

@@ -91,4 +91,17 @@ MemberBinding BindProperty(T (C::*get)() const, void (C::*set)(U)) {
   return b;
 }
 
+// A property hosts may read but not write.
+template <class Self, class C, class T>
+MemberBinding BindReadOnlyProperty(T (C::*get)() const) {
+  using V = std::decay_t<T>;
+  MemberBinding b;
+  b.CxxResult = CxxAutoType<V>::value;
+  b.Get = [get](void* self) {
+    const C* target = static_cast<const Self*>(self);
+    return binding_detail::ToVariant<V>((target->*get)());
+  };
+  return b;
+}
+
 }  // namespace vellumark

@@ -77,7 +77,7 @@ DispatchTable::DispatchTable(std::span<const MemberDecl> decls, const std::map<s
       for (size_t i = 0; ok && i < d.Params.size(); ++i) ok = Fits(d.Params[i].Type, binding.CxxParams[i]);
       if (!ok) throw std::logic_error("C++ signature of " + name + " does not match its declaration");
     } else {
-      if (!binding.Get || !binding.Set) throw std::logic_error(name + " is a property but was bound as a method");
+      if (!binding.Get) throw std::logic_error(name + " is a property but was bound as a method");
       if (!Fits(d.Result, binding.CxxResult)) throw std::logic_error("C++ type of property " + name + " does not match");
     }
     byId_[d.Id] = Entry{&d, binding};
@@ -136,6 +136,7 @@ HRESULT DispatchTable::InvokeMember(void* self, DISPID id, unsigned flags, std::
 
   if (d.Kind == MemberKind::Property) {
     if (flags & DISPATCH_PROPERTYPUT) {
+      if (!b.Set) return err.Code = DISP_E_MEMBERNOTFOUND;  // read-only
       if (args.size() != 1) return err.Code = DISP_E_BADPARAMCOUNT;
       Variant v;
       // Convert to what the C++ member holds, so that out-of-range values

@@ -99,12 +99,43 @@ Status ReadWholeFile(const std::string& path, FileBytes& out) {
   return Ok;
 }
 
+bool PathIsDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The pixel limit as people say it ("1 GiB").
+std::string LimitText() {
+  if (kMaxDecodedPixelBytes % (uint64_t{1} << 30) == 0) return std::to_string(kMaxDecodedPixelBytes >> 30) + " GiB";
+  return std::to_string(kMaxDecodedPixelBytes >> 20) + " MiB";
+}
+
+// The decode note of a refusal whose decoder gave none.
+std::string RefusalNote(Status status, const std::string& mime) {
+  const std::string format = mime.substr(mime.find('/') + 1);
+  switch (status) {
+    case OutOfMemory: return "image exceeds the " + LimitText() + " decode limit or the memory at hand";
+    case NotImplemented: return "unsupported " + format + " variant";
+    default: return "damaged or unsupported " + format + " data";
+  }
+}
+
+std::unique_ptr<Bitmap> Refused(Status status, std::string note) {
+  auto b = Bitmap::Invalid(status);
+  b->SetDecodeNote(std::move(note));
+  return b;
+}
 }  // namespace
 
 bool FitsDecodeLimit(uint64_t width, uint64_t height, unsigned bitsPerPixel) {
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
   const uint64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
   return rowBytes <= kMaxDecodedPixelBytes / height;
+}
+
+std::string DecodeLimitNote(uint64_t width, uint64_t height) {
+  return "image of " + std::to_string(width) + " x " + std::to_string(height) + " exceeds the " + LimitText() +
+         " decode limit";
 }
 
 bool RegisterDecoder(ImageDecoder decoder) {
@@ -115,7 +146,7 @@ bool RegisterDecoder(ImageDecoder decoder) {
 }
 
 std::unique_ptr<Bitmap> LoadBitmapFromMemory(std::shared_ptr<const FileBytes> file) {
-  if (!file || file->empty()) return Bitmap::Invalid(UnknownImageFormat);
+  if (!file || file->empty()) return Refused(UnknownImageFormat, "empty file");
   const size_t headSize = std::min<size_t>(file->size(), 64);
   for (const ImageDecoder& d : DecoderSnapshot()) {
     if (!d.Matches(file->data(), headSize)) continue;
@@ -123,16 +154,18 @@ std::unique_ptr<Bitmap> LoadBitmapFromMemory(std::shared_ptr<const FileBytes> fi
     try {
       b = d.Decode(file);
     } catch (const std::bad_alloc&) {
-      return Bitmap::Invalid(OutOfMemory);
+      return Refused(OutOfMemory, "out of memory decoding the image");
     }
-    if (!b) return Bitmap::Invalid(UnknownImageFormat);
+    if (!b) return Refused(UnknownImageFormat, RefusalNote(UnknownImageFormat, d.MimeType));
     if (b->IsValid()) {
       if (b->GetRawFormat().empty()) b->SetRawFormat(d.MimeType);
       b->Record(Ok);  // lookups during decoding leave no status behind
+    } else if (b->GetDecodeNote().empty()) {
+      b->SetDecodeNote(RefusalNote(b->GetLastStatus(), d.MimeType));
     }
     return b;
   }
-  return Bitmap::Invalid(UnknownImageFormat);
+  return Refused(UnknownImageFormat, "not a known image format");
 }
 
 std::unique_ptr<Bitmap> LoadBitmapFromMemory(const uint8_t* data, size_t size) {
@@ -144,7 +177,9 @@ std::unique_ptr<Bitmap> LoadBitmapFromFile(const std::string& path) {
   if (path.empty()) return Bitmap::Invalid(InvalidParameter);
   auto file = std::make_shared<FileBytes>();
   const Status s = ReadWholeFile(path, *file);
-  if (s != Ok) return Bitmap::Invalid(s);
+  if (s == AccessDenied) return Refused(s, "permission denied");
+  if (s == OutOfMemory) return Refused(s, "file larger than the decoder reads");
+  if (s != Ok) return Refused(s, PathIsDirectory(path) ? "is a directory" : "file not found or not a regular file");
   return LoadBitmapFromMemory(std::move(file));
 }
 

@@ -28,6 +28,8 @@ constexpr uint64_t kMaxImageFileBytes = kDecodeLimits.FileBytes;
 
 // Whether a width x height frame of `bitsPerPixel` fits the limit above.
 bool FitsDecodeLimit(uint64_t width, uint64_t height, unsigned bitsPerPixel);
+// The decode note of a frame refused by that limit.
+std::string DecodeLimitNote(uint64_t width, uint64_t height);
 
 // ---- Decoders ----
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/imaging/imaging_types.h"
 #include "platform/codecs/sample_scaling.h"
+#include "platform/imaging/imaging_types.h"
 
 namespace vellumark::codecs {
 
@@ -37,8 +37,8 @@ struct DibInfo {
   uint32_t planes = 0, bitCount = 0, compression = kDibRgb;
   uint32_t pelsX = 0, pelsY = 0, colorsUsed = 0;
   uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
-  bool core = false;  // 12-byte core header: 3-byte colour entries, 16-bit sizes
-  bool os2 = false;   // a core or OS/2 2.x header: compressions 3 and 4 mean other things there
+  bool core = false;                 // 12-byte core header: 3-byte colour entries, 16-bit sizes
+  bool os2 = false;                  // a core or OS/2 2.x header: compressions 3 and 4 mean other things there
 
   // Colour entries the header claims (bit counts up to 8): colorsUsed, or the
   // full table when that is 0 or too large.

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/codecs/codec_support.h"
 #include "platform/codecs/sample_scaling.h"
@@ -88,7 +89,17 @@ struct DecodeJob {
   bool adobe = false;
   bool cmyk = false;
   bool tooLarge = false;
+  int endedAtRow = -1;  // the output row at which the data ran out
 };
+
+// libjpeg's messages while decoding: warnings stay silent, but the first
+// end of data is remembered, since libjpeg then fills the rest of the image
+// with grey and carries on.
+extern "C" void JpegDecodeMessage(j_common_ptr cinfo, int level) {
+  auto* job = static_cast<DecodeJob*>(cinfo->client_data);
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF && job->endedAtRow < 0)
+    job->endedAtRow = static_cast<int>(job->cinfo.output_scanline);
+}
 
 // The APP1 and APP2 marker reader: keeps the first EXIF block and the ICC
 // profile chunks (up to the property budget) and skips every other such
@@ -176,6 +187,7 @@ bool RunDecompress(DecodeJob& job) {
   job.state.created = true;
   jpeg_create_decompress(&job.cinfo);
   job.cinfo.client_data = &job;
+  job.state.err.pub.emit_message = JpegDecodeMessage;
   job.cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecodedPixelBytes);
   job.cinfo.progress = &job.progress;
   jpeg_mem_src(&job.cinfo, job.data, static_cast<unsigned long>(job.size));
@@ -223,7 +235,15 @@ std::unique_ptr<Bitmap> DecodeJpeg(std::shared_ptr<const FileBytes> file) {
   job.data = file->data();
   job.size = file->size();
   job.out = out.get();
-  if (!RunDecompress(job)) return Refuse(job.tooLarge ? OutOfMemory : UnknownImageFormat);
+  if (!RunDecompress(job)) {
+    auto refused = Refuse(job.tooLarge ? OutOfMemory : UnknownImageFormat);
+    if (job.tooLarge)
+      refused->SetDecodeNote(DecodeLimitNote(job.cinfo.image_width, job.cinfo.image_height));
+    return refused;
+  }
+  if (job.endedAtRow >= 0)
+    out->SetDecodeNote("truncated JPEG data: " + std::to_string(job.endedAtRow) + " of " +
+                       std::to_string(job.cinfo.output_height) + " rows decoded");
 
   std::vector<PropertyItem> items;
   if (!job.exif.empty()) items = ReadExifItems(job.exif.data(), job.exif.size());
@@ -256,6 +276,7 @@ struct EncodeJob {
   int quality = 75;
   float dpiX = 96, dpiY = 96;
   const std::vector<uint8_t>* exif = nullptr;  // APP1 payload, may be empty
+  const std::vector<uint8_t>* icc = nullptr;   // ICC profile for APP2, may be null
   MallocBuffer buffer;  // filled by libjpeg's memory destination
 };
 
@@ -276,6 +297,8 @@ bool RunCompress(EncodeJob& job) {
   jpeg_start_compress(&job.cinfo, TRUE);
   if (!job.exif->empty())
     jpeg_write_marker(&job.cinfo, kApp1, job.exif->data(), static_cast<unsigned>(job.exif->size()));
+  if (job.icc && !job.icc->empty())
+    jpeg_write_icc_profile(&job.cinfo, job.icc->data(), static_cast<unsigned>(job.icc->size()));
   while (job.cinfo.next_scanline < job.cinfo.image_height) {
     JSAMPROW row[1] = {const_cast<JSAMPLE*>(job.pixels + job.cinfo.next_scanline * job.stride)};
     jpeg_write_scanlines(&job.cinfo, row, 1);
@@ -327,6 +350,10 @@ Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes&
 
   // EXIF APP1 from the items (the ICC profile and thumbnail are not part of it).
   std::vector<PropertyItem> items = image.GetAllPropertyItems();
+  std::vector<uint8_t> icc;
+  for (const PropertyItem& p : items)
+    if (p.Id == PropertyTagICCProfile) icc = p.Value;
+  job.icc = &icc;  // in APP2 markers
   std::erase_if(items, [](const PropertyItem& p) { return p.Id == PropertyTagICCProfile; });
   std::vector<uint8_t> app1;
   const FileBytes block = BuildExifBlock(items);

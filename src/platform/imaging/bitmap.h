@@ -2,6 +2,7 @@
 // optional palette, resolution, metadata property items and frames.
 #pragma once
 
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,10 @@ class Bitmap {
   void SetAllPropertyItems(std::vector<PropertyItem> items) { properties_ = std::move(items); }
   // Records the status of an operation done from outside (graphics, codecs).
   Status Record(Status s) const { lastStatus_ = s; return s; }
+  // Why a decoder refused the file, or what it noticed about a file it still
+  // decoded (data cut short, ...); empty when there was nothing to say.
+  const std::string& GetDecodeNote() const { return decodeNote_; }
+  void SetDecodeNote(std::string note) { decodeNote_ = std::move(note); }
 
  private:
   Bitmap() = default;
@@ -133,6 +138,7 @@ class Bitmap {
   float dpiX_ = 96.0f, dpiY_ = 96.0f;
   std::vector<PropertyItem> properties_;
   std::shared_ptr<FrameSource> frames_;
+  std::string decodeNote_;
   uint32_t activeFrame_ = 0;
   std::string rawFormat_;
 };

@@ -7,6 +7,7 @@
 #include "platform/metafile/emf_plus.h"
 #include "platform/metafile/gdi_canvas.h"
 #include "platform/metafile/players.h"
+#include "platform/metafile/record_table.h"
 #include "platform/metafile/text_encoding.h"
 
 namespace vellumark::metafile {
@@ -194,52 +195,239 @@ GdiObject StockObject(uint32_t index) {
   }
 }
 
+// Plays the GDI records of one file: each record type has its handler in the
+// table of Play, and the handler reads the fields after the record's type
+// and size from the reader it is given.
 class EmfRecords {
  public:
   EmfRecords(GdiCanvas& canvas, const EmfHeader& header)
-      : canvas_(canvas), objects_(std::min<size_t>(std::max<uint32_t>(header.handles, 1), kMaxHandles)) {}
-  void Play(uint32_t type, RecordReader r);
+      : Canvas(canvas), Objects(std::min<size_t>(std::max<uint32_t>(header.handles, 1), kMaxHandles)) {}
+  void Play(uint32_t type, RecordReader record);
 
  private:
-  GdiObject* Slot(uint32_t index) { return index > 0 && index < objects_.size() ? &objects_[index] : nullptr; }
-  void Select(uint32_t index);
+  using Handler = void (EmfRecords::*)(RecordReader& r);
+
+  DcState& State() { return Canvas.State(); }
+  GdiObject* Slot(uint32_t index) { return index > 0 && index < Objects.size() ? &Objects[index] : nullptr; }
+  // A stock object (high bit set) or a slot of the object table; null for an empty index.
+  const GdiObject* Object(uint32_t index, GdiObject& stock);
   void Store(uint32_t index, GdiObject object) {
     if (GdiObject* slot = Slot(index)) *slot = std::move(object);
   }
-  void Polys(uint32_t type, RecordReader& r, bool small);
-  void PolyPolys(uint32_t type, RecordReader& r, bool small);
-  void Text(RecordReader& r, const RecordReader& record, bool wide, size_t emrTextAt);
-  void Blit(uint32_t type, RecordReader& r, const RecordReader& record);
-  bool ReadDib(const RecordReader& record, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
-               uint32_t usage, DibImage& out);
+  void Text(RecordReader& r, bool wide, size_t emrTextAt);
+  bool ReadDib(uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits, uint32_t usage, DibImage& out);
   RegionSpec ReadRegion(RecordReader r);
 
-  GdiCanvas& canvas_;
-  std::vector<GdiObject> objects_;
+  // ---- Handlers, in the order of the record types ----
+  template <bool Small>
+  void Polys(RecordReader& r);
+  template <bool Small>
+  void PolyPolys(RecordReader& r);
+  void PolyDraw(RecordReader& r);
+  void SetExtent(RecordReader& r);
+  void SetOrigin(RecordReader& r);
+  void ScaleExtent(RecordReader& r);
+  void SetPixel(RecordReader& r) {
+    const Pt p = ReadPoint(r);
+    if (const uint32_t c = r.U32(); r.Ok()) Canvas.SetPixel(p, c);
+  }
+  void SetMapMode(RecordReader& r) {
+    if (const uint32_t m = r.U32(); r.Ok()) Canvas.SetMapMode(int(m));
+  }
+  void SetBkMode(RecordReader& r) {
+    if (const uint32_t m = r.U32(); r.Ok()) State().bkMode = int(m);
+  }
+  void SetPolyFillMode(RecordReader& r) {
+    if (const uint32_t m = r.U32(); r.Ok()) State().polyFillMode = int(m);
+  }
+  void SetRop2(RecordReader& r) {
+    if (const uint32_t m = r.U32(); r.Ok()) State().rop2 = int(m);
+  }
+  void SetTextAlign(RecordReader& r) {
+    if (const uint32_t m = r.U32(); r.Ok()) State().textAlign = m;
+  }
+  void SetTextColor(RecordReader& r) {
+    if (const uint32_t c = r.U32(); r.Ok()) State().textColor = c & 0xFFFFFF;
+  }
+  void SetBkColor(RecordReader& r) {
+    if (const uint32_t c = r.U32(); r.Ok()) State().bkColor = c & 0xFFFFFF;
+  }
+  void OffsetClipRgn(RecordReader& r) {
+    if (const Pt p = ReadPoint(r); r.Ok()) Canvas.OffsetClip(p.x, p.y);
+  }
+  void MoveTo(RecordReader& r) {
+    if (const Pt p = ReadPoint(r); r.Ok()) Canvas.MoveTo(p);
+  }
+  void ExcludeClipRect(RecordReader& r) {
+    if (const LogicalRect c = ReadRect(r); r.Ok()) Canvas.ExcludeClipRect(c);
+  }
+  void IntersectClipRect(RecordReader& r) {
+    if (const LogicalRect c = ReadRect(r); r.Ok()) Canvas.IntersectClipRect(c);
+  }
+  void SaveDC(RecordReader&) { Canvas.SaveDC(); }
+  void RestoreDC(RecordReader& r) {
+    if (const int32_t n = r.I32(); r.Ok()) Canvas.RestoreDC(n);
+  }
+  void WorldTransform(RecordReader& r);
+  void SelectObject(RecordReader& r);
+  void DeleteObject(RecordReader& r) {
+    if (const uint32_t i = r.U32(); r.Ok()) Store(i, std::monostate{});
+  }
+  void CreatePen(RecordReader& r);
+  void CreateBrushIndirect(RecordReader& r);
+  void AngleArc(RecordReader& r);
+  void Ellipse(RecordReader& r) {
+    if (const LogicalRect b = ReadRect(r); r.Ok()) Canvas.Ellipse(b);
+  }
+  void Rectangle(RecordReader& r) {
+    if (const LogicalRect b = ReadRect(r); r.Ok()) Canvas.Rectangle(b);
+  }
+  void RoundRect(RecordReader& r);
+  void Arc(RecordReader& r);
+  void CreatePalette(RecordReader& r) {
+    if (const uint32_t i = r.U32(); r.Ok()) Store(i, PaletteSpec{});
+  }
+  void LineTo(RecordReader& r) {
+    if (const Pt p = ReadPoint(r); r.Ok()) Canvas.LineTo(p);
+  }
+  void SetArcDirection(RecordReader& r) {
+    if (const uint32_t d = r.U32(); r.Ok()) State().clockwise = d == 2;
+  }
+  void SetMiterLimit(RecordReader& r) {
+    if (const uint32_t m = r.U32(); r.Ok()) State().miterLimit = std::min<double>(m, 1000);
+  }
+  void BeginPath(RecordReader&) { Canvas.BeginPath(); }
+  void EndPath(RecordReader&) { Canvas.EndPath(); }
+  void CloseFigure(RecordReader&) { Canvas.CloseFigure(); }
+  void FillPath(RecordReader&) { Canvas.FillPath(); }
+  void StrokeAndFillPath(RecordReader&) { Canvas.StrokeAndFillPath(); }
+  void StrokePath(RecordReader&) { Canvas.StrokePath(); }
+  void SelectClipPath(RecordReader& r) {
+    if (const uint32_t m = r.U32(); r.Ok()) Canvas.SelectClipPath(int(m));
+  }
+  void AbortPath(RecordReader&) { Canvas.AbortPath(); }
+  void PaintRegion(RecordReader& r);
+  void ExtSelectClipRgn(RecordReader& r);
+  void Blit(RecordReader& r);
+  void DibBlit(RecordReader& r);
+  void ExtCreateFontIndirect(RecordReader& r);
+  void ExtTextOut(RecordReader& r) { Text(r, Type == EMR_EXTTEXTOUTW, 8 + 28); }
+  void CreatePatternBrush(RecordReader& r);
+  void ExtCreatePen(RecordReader& r);
+  void PolyTextOut(RecordReader& r);
+  void SmallTextOut(RecordReader& r);
+
+  GdiCanvas& Canvas;
+  std::vector<GdiObject> Objects;
+  // The record being played: its type, and all of it (offsets in a record
+  // count from its start).
+  uint32_t Type = 0;
+  RecordReader Record;
 };
 
-void EmfRecords::Select(uint32_t index) {
-  GdiObject stock;
-  const GdiObject* object = nullptr;
-  if (index & 0x80000000u) {
-    stock = StockObject(index & 0x7FFFFFFF);
-    object = &stock;
-  } else {
-    object = Slot(index);
-  }
-  if (!object) return;
-  DcState& s = canvas_.State();
-  if (auto* p = std::get_if<PenSpec>(object))
-    s.pen = *p;
-  else if (auto* b = std::get_if<BrushSpec>(object))
-    s.brush = *b;
-  else if (auto* f = std::get_if<FontSpec>(object))
-    s.font = *f;
+void EmfRecords::Play(uint32_t type, RecordReader record) {
+  using E = EmfRecords;
+  static constexpr auto kHandlers = MakeRecordTable<uint32_t, Handler>({
+      {EMR_POLYBEZIER, &E::Polys<false>},
+      {EMR_POLYGON, &E::Polys<false>},
+      {EMR_POLYLINE, &E::Polys<false>},
+      {EMR_POLYBEZIERTO, &E::Polys<false>},
+      {EMR_POLYLINETO, &E::Polys<false>},
+      {EMR_POLYPOLYLINE, &E::PolyPolys<false>},
+      {EMR_POLYPOLYGON, &E::PolyPolys<false>},
+      {EMR_SETWINDOWEXTEX, &E::SetExtent},
+      {EMR_SETWINDOWORGEX, &E::SetOrigin},
+      {EMR_SETVIEWPORTEXTEX, &E::SetExtent},
+      {EMR_SETVIEWPORTORGEX, &E::SetOrigin},
+      {EMR_SETPIXELV, &E::SetPixel},
+      {EMR_SETMAPMODE, &E::SetMapMode},
+      {EMR_SETBKMODE, &E::SetBkMode},
+      {EMR_SETPOLYFILLMODE, &E::SetPolyFillMode},
+      {EMR_SETROP2, &E::SetRop2},
+      {EMR_SETTEXTALIGN, &E::SetTextAlign},
+      {EMR_SETTEXTCOLOR, &E::SetTextColor},
+      {EMR_SETBKCOLOR, &E::SetBkColor},
+      {EMR_OFFSETCLIPRGN, &E::OffsetClipRgn},
+      {EMR_MOVETOEX, &E::MoveTo},
+      {EMR_EXCLUDECLIPRECT, &E::ExcludeClipRect},
+      {EMR_INTERSECTCLIPRECT, &E::IntersectClipRect},
+      {EMR_SCALEVIEWPORTEXTEX, &E::ScaleExtent},
+      {EMR_SCALEWINDOWEXTEX, &E::ScaleExtent},
+      {EMR_SAVEDC, &E::SaveDC},
+      {EMR_RESTOREDC, &E::RestoreDC},
+      {EMR_SETWORLDTRANSFORM, &E::WorldTransform},
+      {EMR_MODIFYWORLDTRANSFORM, &E::WorldTransform},
+      {EMR_SELECTOBJECT, &E::SelectObject},
+      {EMR_CREATEPEN, &E::CreatePen},
+      {EMR_CREATEBRUSHINDIRECT, &E::CreateBrushIndirect},
+      {EMR_DELETEOBJECT, &E::DeleteObject},
+      {EMR_ANGLEARC, &E::AngleArc},
+      {EMR_ELLIPSE, &E::Ellipse},
+      {EMR_RECTANGLE, &E::Rectangle},
+      {EMR_ROUNDRECT, &E::RoundRect},
+      {EMR_ARC, &E::Arc},
+      {EMR_CHORD, &E::Arc},
+      {EMR_PIE, &E::Arc},
+      {EMR_CREATEPALETTE, &E::CreatePalette},
+      {EMR_LINETO, &E::LineTo},
+      {EMR_ARCTO, &E::Arc},
+      {EMR_POLYDRAW, &E::PolyDraw},
+      {EMR_SETARCDIRECTION, &E::SetArcDirection},
+      {EMR_SETMITERLIMIT, &E::SetMiterLimit},
+      {EMR_BEGINPATH, &E::BeginPath},
+      {EMR_ENDPATH, &E::EndPath},
+      {EMR_CLOSEFIGURE, &E::CloseFigure},
+      {EMR_FILLPATH, &E::FillPath},
+      {EMR_STROKEANDFILLPATH, &E::StrokeAndFillPath},
+      {EMR_STROKEPATH, &E::StrokePath},
+      {EMR_SELECTCLIPPATH, &E::SelectClipPath},
+      {EMR_ABORTPATH, &E::AbortPath},
+      {EMR_FILLRGN, &E::PaintRegion},
+      {EMR_FRAMERGN, &E::PaintRegion},
+      {EMR_PAINTRGN, &E::PaintRegion},
+      {EMR_EXTSELECTCLIPRGN, &E::ExtSelectClipRgn},
+      {EMR_BITBLT, &E::Blit},
+      {EMR_STRETCHBLT, &E::Blit},
+      {EMR_SETDIBITSTODEVICE, &E::DibBlit},
+      {EMR_STRETCHDIBITS, &E::DibBlit},
+      {EMR_EXTCREATEFONTINDIRECTW, &E::ExtCreateFontIndirect},
+      {EMR_EXTTEXTOUTA, &E::ExtTextOut},
+      {EMR_EXTTEXTOUTW, &E::ExtTextOut},
+      {EMR_POLYBEZIER16, &E::Polys<true>},
+      {EMR_POLYGON16, &E::Polys<true>},
+      {EMR_POLYLINE16, &E::Polys<true>},
+      {EMR_POLYBEZIERTO16, &E::Polys<true>},
+      {EMR_POLYLINETO16, &E::Polys<true>},
+      {EMR_POLYPOLYLINE16, &E::PolyPolys<true>},
+      {EMR_POLYPOLYGON16, &E::PolyPolys<true>},
+      {EMR_POLYDRAW16, &E::PolyDraw},
+      {EMR_CREATEMONOBRUSH, &E::CreatePatternBrush},
+      {EMR_CREATEDIBPATTERNBRUSHPT, &E::CreatePatternBrush},
+      {EMR_EXTCREATEPEN, &E::ExtCreatePen},
+      {EMR_POLYTEXTOUTA, &E::PolyTextOut},
+      {EMR_POLYTEXTOUTW, &E::PolyTextOut},
+      {EMR_SMALLTEXTOUT, &E::SmallTextOut},
+  });
+  // Records without a handler (palettes, colour management, hints and
+  // unknown types) are skipped.
+  const Handler handler = kHandlers.Find(type);
+  if (handler == nullptr) return;
+  Type = type;
+  Record = record;
+  RecordReader fields = record;
+  fields.Seek(8);
+  (this->*handler)(fields);
 }
 
-bool EmfRecords::ReadDib(const RecordReader& record, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
-                         uint32_t usage, DibImage& out) {
-  const RecordReader info = record.Sub(offBmi, cbBmi), bits = record.Sub(offBits, cbBits);
+const GdiObject* EmfRecords::Object(uint32_t index, GdiObject& stock) {
+  if (!(index & 0x80000000u)) return Slot(index);
+  stock = StockObject(index & 0x7FFFFFFF);
+  return &stock;
+}
+
+bool EmfRecords::ReadDib(uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits, uint32_t usage,
+                         DibImage& out) {
+  const RecordReader info = Record.Sub(offBmi, cbBmi), bits = Record.Sub(offBits, cbBits);
   return cbBmi > 0 && info.Ok() && bits.Ok() && DecodeDib(info, bits, usage, out);
 }
 
@@ -254,62 +442,14 @@ RegionSpec EmfRecords::ReadRegion(RecordReader r) {
   if (!r.Ok() || count > r.Remaining() / 16) return region;
   for (uint32_t i = 0; i < count; ++i) {
     const double l = r.I32(), t = r.I32(), rr = r.I32(), b = r.I32();
-    region.rects.push_back(canvas_.DeviceRectToOutput(l, t, rr, b));
+    region.rects.push_back(Canvas.DeviceRectToOutput(l, t, rr, b));
   }
   return region;
 }
 
-void EmfRecords::Polys(uint32_t type, RecordReader& r, bool small) {
-  r.Skip(16);  // bounds
-  const uint32_t count = r.U32();
-  const std::vector<Pt> pts = ReadPoints(r, count, small);
-  if (!r.Ok()) return;
-  switch (small ? type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : type) {
-    case EMR_POLYBEZIER:
-      canvas_.PolyBezier(pts);
-      break;
-    case EMR_POLYGON:
-      canvas_.Polygon(pts);
-      break;
-    case EMR_POLYLINE:
-      canvas_.Polyline(pts);
-      break;
-    case EMR_POLYBEZIERTO:
-      canvas_.PolyBezierTo(pts);
-      break;
-    case EMR_POLYLINETO:
-      canvas_.PolylineTo(pts);
-      break;
-    default:
-      break;
-  }
-}
-
-void EmfRecords::PolyPolys(uint32_t type, RecordReader& r, bool small) {
-  r.Skip(16);
-  const uint32_t polys = r.U32(), total = r.U32();
-  if (!r.Ok() || polys > r.Remaining() / 4) return;
-  std::vector<uint32_t> counts(polys);
-  uint64_t sum = 0;
-  for (uint32_t& c : counts) sum += (c = r.U32());
-  if (sum != total) return;
-  const std::vector<Pt> pts = ReadPoints(r, total, small);
-  if (!r.Ok()) return;
-  std::vector<std::vector<Pt>> groups;
-  size_t at = 0;
-  for (uint32_t c : counts) {
-    groups.emplace_back(pts.begin() + long(at), pts.begin() + long(at + c));
-    at += c;
-  }
-  if (type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16)
-    canvas_.PolyPolygon(groups);
-  else
-    canvas_.PolyPolyline(groups);
-}
-
 // EMRTEXT at `emrTextAt` of the record: reference, count, string offset,
 // options, rectangle, advances offset (offsets from the record start).
-void EmfRecords::Text(RecordReader& r, const RecordReader& record, bool wide, size_t emrTextAt) {
+void EmfRecords::Text(RecordReader& r, bool wide, size_t emrTextAt) {
   r.Seek(emrTextAt);
   TextCall call;
   call.reference = ReadPoint(r);
@@ -319,15 +459,15 @@ void EmfRecords::Text(RecordReader& r, const RecordReader& record, bool wide, si
   call.hasRect = call.rect.right != call.rect.left && call.rect.bottom != call.rect.top;
   const uint32_t offDx = r.U32();
   if (!r.Ok() || chars > (1u << 16)) return;
-  RecordReader text = record.Sub(offString, size_t(chars) * (wide ? 2 : 1));
+  RecordReader text = Record.Sub(offString, size_t(chars) * (wide ? 2 : 1));
   if (!text.Ok()) return;
   if (wide) {
     for (uint32_t i = 0; i < chars; ++i) call.text.push_back(char16_t(text.U16()));
   } else {
-    call.text = DecodeCharset(text.Data(), chars, canvas_.State().font.charset);
+    call.text = DecodeCharset(text.Data(), chars, State().font.charset);
   }
   const bool pairs = call.options & 0x2000;  // ETO_PDY: x and y advances
-  RecordReader dx = record.Sub(offDx, size_t(chars) * (pairs ? 8 : 4));
+  RecordReader dx = Record.Sub(offDx, size_t(chars) * (pairs ? 8 : 4));
   if (offDx != 0 && dx.Ok()) {
     for (uint32_t i = 0; i < chars; ++i) {
       call.dx.push_back(dx.I32());
@@ -336,390 +476,314 @@ void EmfRecords::Text(RecordReader& r, const RecordReader& record, bool wide, si
     // Multi-byte strings give one advance per byte; fold them onto characters.
     if (!wide && call.dx.size() != call.text.size()) call.dx.clear();
   }
-  canvas_.TextOut(call);
+  Canvas.TextOut(call);
 }
 
-void EmfRecords::Blit(uint32_t type, RecordReader& r, const RecordReader& record) {
+template <bool Small>
+void EmfRecords::Polys(RecordReader& r) {
   r.Skip(16);  // bounds
-  DibImage image;
-  if (type == EMR_STRETCHDIBITS || type == EMR_SETDIBITSTODEVICE) {
-    const double xDest = r.I32(), yDest = r.I32(), xSrc = r.I32(), ySrc = r.I32(), cxSrc = r.I32(), cySrc = r.I32();
-    const uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32(), usage = r.U32();
-    uint32_t rop = 0x00CC0020;
-    double cxDest = cxSrc, cyDest = cySrc;
-    if (type == EMR_STRETCHDIBITS) rop = r.U32(), cxDest = r.I32(), cyDest = r.I32();
-    if (!r.Ok() || !ReadDib(record, offBmi, cbBmi, offBits, cbBits, usage, image)) return;
-    // Source rectangles of bottom-up DIBs count their y from the bottom row.
-    RecordReader probe = record.Sub(offBmi, cbBmi);
-    probe.Skip(8);
-    const bool bottomUp = probe.I32() > 0;
-    const double sy = bottomUp ? image.height - ySrc - cySrc : ySrc;
-    canvas_.DrawDib({xDest, yDest, xDest + cxDest, yDest + cyDest}, image, xSrc, sy, cxSrc, cySrc, rop);
+  const uint32_t count = r.U32();
+  const std::vector<Pt> pts = ReadPoints(r, count, Small);
+  if (!r.Ok()) return;
+  switch (Small ? Type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : Type) {
+    case EMR_POLYBEZIER:
+      Canvas.PolyBezier(pts);
+      break;
+    case EMR_POLYGON:
+      Canvas.Polygon(pts);
+      break;
+    case EMR_POLYLINE:
+      Canvas.Polyline(pts);
+      break;
+    case EMR_POLYBEZIERTO:
+      Canvas.PolyBezierTo(pts);
+      break;
+    case EMR_POLYLINETO:
+      Canvas.PolylineTo(pts);
+      break;
+    default:
+      break;
+  }
+}
+
+template <bool Small>
+void EmfRecords::PolyPolys(RecordReader& r) {
+  r.Skip(16);
+  const uint32_t polys = r.U32(), total = r.U32();
+  if (!r.Ok() || polys > r.Remaining() / 4) return;
+  std::vector<uint32_t> counts(polys);
+  uint64_t sum = 0;
+  for (uint32_t& c : counts) sum += (c = r.U32());
+  if (sum != total) return;
+  const std::vector<Pt> pts = ReadPoints(r, total, Small);
+  if (!r.Ok()) return;
+  std::vector<std::vector<Pt>> groups;
+  size_t at = 0;
+  for (uint32_t c : counts) {
+    groups.emplace_back(pts.begin() + long(at), pts.begin() + long(at + c));
+    at += c;
+  }
+  if (Type == EMR_POLYPOLYGON || Type == EMR_POLYPOLYGON16)
+    Canvas.PolyPolygon(groups);
+  else
+    Canvas.PolyPolyline(groups);
+}
+
+void EmfRecords::PolyDraw(RecordReader& r) {
+  r.Skip(16);
+  const uint32_t count = r.U32();
+  const std::vector<Pt> pts = ReadPoints(r, count, Type == EMR_POLYDRAW16);
+  const uint8_t* types = r.Bytes(count);
+  if (r.Ok() && types) Canvas.PolyDraw(pts, std::vector<uint8_t>(types, types + count));
+}
+
+// SETWINDOWEXTEX and SETVIEWPORTEXTEX.
+void EmfRecords::SetExtent(RecordReader& r) {
+  const Pt e = ReadPoint(r);
+  if (!r.Ok() || !Canvas.ExtentsSettable() || e.x == 0 || e.y == 0) return;
+  (Type == EMR_SETWINDOWEXTEX ? State().winExt : State().vpExt) = e;
+}
+
+// SETWINDOWORGEX and SETVIEWPORTORGEX.
+void EmfRecords::SetOrigin(RecordReader& r) {
+  if (const Pt p = ReadPoint(r); r.Ok()) (Type == EMR_SETWINDOWORGEX ? State().winOrg : State().vpOrg) = p;
+}
+
+// SCALEVIEWPORTEXTEX and SCALEWINDOWEXTEX.
+void EmfRecords::ScaleExtent(RecordReader& r) {
+  const double xNum = r.I32(), xDen = r.I32(), yNum = r.I32(), yDen = r.I32();
+  if (!r.Ok() || xDen == 0 || yDen == 0 || xNum == 0 || yNum == 0 || !Canvas.ExtentsSettable()) return;
+  Pt& e = Type == EMR_SCALEVIEWPORTEXTEX ? State().vpExt : State().winExt;
+  e = {e.x * xNum / xDen, e.y * yNum / yDen};
+}
+
+// SETWORLDTRANSFORM, and MODIFYWORLDTRANSFORM with its mode.
+void EmfRecords::WorldTransform(RecordReader& r) {
+  cairo_matrix_t m;
+  m.xx = r.F32(), m.yx = r.F32(), m.xy = r.F32(), m.yy = r.F32(), m.x0 = r.F32(), m.y0 = r.F32();
+  const uint32_t mode = Type == EMR_SETWORLDTRANSFORM ? 4 : r.U32();
+  if (!r.Ok() || !std::isfinite(m.xx + m.yx + m.xy + m.yy + m.x0 + m.y0)) return;
+  cairo_matrix_t& world = State().world;
+  cairo_matrix_t result;
+  switch (mode) {
+    case 1:
+      cairo_matrix_init_identity(&world);
+      break;
+    case 2:
+      cairo_matrix_multiply(&result, &m, &world), world = result;
+      break;
+    case 3:
+      cairo_matrix_multiply(&result, &world, &m), world = result;
+      break;
+    case 4:
+      world = m;
+      break;
+    default:
+      break;
+  }
+}
+
+void EmfRecords::SelectObject(RecordReader& r) {
+  const uint32_t index = r.U32();
+  if (!r.Ok()) return;
+  GdiObject stock;
+  const GdiObject* object = Object(index, stock);
+  if (!object) return;
+  DcState& s = State();
+  if (auto* p = std::get_if<PenSpec>(object))
+    s.pen = *p;
+  else if (auto* b = std::get_if<BrushSpec>(object))
+    s.brush = *b;
+  else if (auto* f = std::get_if<FontSpec>(object))
+    s.font = *f;
+}
+
+void EmfRecords::CreatePen(RecordReader& r) {
+  const uint32_t index = r.U32();
+  PenSpec pen;
+  pen.style = r.U32();
+  pen.width = r.I32();
+  r.I32();
+  pen.color = r.U32() & 0xFFFFFF;
+  if (pen.width > 0) pen.style |= 0x10000;  // a nonzero width is in logical units
+  if (r.Ok()) Store(index, pen);
+}
+
+void EmfRecords::ExtCreatePen(RecordReader& r) {
+  const uint32_t index = r.U32();
+  r.Skip(16);  // bitmap of a pattern pen: drawn with the pen colour
+  PenSpec pen;
+  pen.style = r.U32();
+  pen.width = r.U32();
+  const uint32_t brushStyle = r.U32();
+  pen.color = r.U32() & 0xFFFFFF;
+  r.U32();
+  const uint32_t entries = r.U32();
+  if (brushStyle == 1) pen.style = (pen.style & ~0xFu) | 5;  // BS_NULL
+  for (uint32_t i = 0; i < entries && i < 64 && r.Ok(); ++i) pen.dashes.push_back(r.U32());
+  if (r.Ok() || entries > 0) Store(index, pen);
+}
+
+void EmfRecords::CreateBrushIndirect(RecordReader& r) {
+  const uint32_t index = r.U32();
+  const uint32_t style = r.U32();
+  BrushSpec brush;
+  brush.color = r.U32() & 0xFFFFFF;
+  brush.hatch = static_cast<int>(r.U32());
+  brush.kind = style == 1 ? BrushSpec::Kind::Null : style == 2 ? BrushSpec::Kind::Hatched : BrushSpec::Kind::Solid;
+  if (r.Ok()) Store(index, brush);
+}
+
+// CREATEMONOBRUSH and CREATEDIBPATTERNBRUSHPT.
+void EmfRecords::CreatePatternBrush(RecordReader& r) {
+  const uint32_t index = r.U32(), usage = r.U32(), offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(),
+                 cbBits = r.U32();
+  auto image = std::make_shared<DibImage>();
+  BrushSpec brush;
+  if (r.Ok() && ReadDib(offBmi, cbBmi, offBits, cbBits, usage, *image)) {
+    brush.kind = BrushSpec::Kind::Pattern;
+    brush.pattern = image;
+    brush.usesDcColors = Type == EMR_CREATEMONOBRUSH;
+  }
+  Store(index, brush);
+}
+
+void EmfRecords::ExtCreateFontIndirect(RecordReader& r) {
+  const uint32_t index = r.U32();
+  FontSpec font;
+  font.height = r.I32(), font.width = r.I32(), font.escapement = r.I32();
+  r.I32();
+  font.weight = r.I32();
+  font.italic = r.U8(), font.underline = r.U8(), font.strikeout = r.U8(), font.charset = r.U8();
+  r.Skip(4);
+  std::u16string face;
+  for (int i = 0; i < 32; ++i) {
+    const char16_t c = char16_t(r.U16());
+    if (c == 0) break;
+    face.push_back(c);
+  }
+  font.face = Utf16ToUtf8(face);
+  if (r.Ok() || !face.empty()) Store(index, font);
+}
+
+void EmfRecords::AngleArc(RecordReader& r) {
+  const Pt c = ReadPoint(r);
+  const double radius = r.U32(), start = r.F32(), sweep = r.F32();
+  if (r.Ok() && std::isfinite(start + sweep)) Canvas.AngleArc(c, radius, start, sweep);
+}
+
+void EmfRecords::RoundRect(RecordReader& r) {
+  const LogicalRect b = ReadRect(r);
+  const Pt corner = ReadPoint(r);
+  if (r.Ok()) Canvas.RoundRect(b, corner.x, corner.y);
+}
+
+// ARC, CHORD, PIE and ARCTO.
+void EmfRecords::Arc(RecordReader& r) {
+  const LogicalRect b = ReadRect(r);
+  const Pt start = ReadPoint(r), end = ReadPoint(r);
+  const auto kind = Type == EMR_ARC     ? GdiCanvas::ArcKind::Arc
+                    : Type == EMR_CHORD ? GdiCanvas::ArcKind::Chord
+                    : Type == EMR_PIE   ? GdiCanvas::ArcKind::Pie
+                                        : GdiCanvas::ArcKind::ArcTo;
+  if (r.Ok()) Canvas.Arc(kind, b, start, end);
+}
+
+// FILLRGN and FRAMERGN with their brush, PAINTRGN with the current one.
+void EmfRecords::PaintRegion(RecordReader& r) {
+  r.Skip(16);
+  const uint32_t size = r.U32();
+  uint32_t brushIndex = 0;
+  Pt frame;
+  if (Type != EMR_PAINTRGN) brushIndex = r.U32();
+  if (Type == EMR_FRAMERGN) frame = ReadPoint(r);
+  if (!r.Ok()) return;
+  const RegionSpec region = ReadRegion(r.Sub(r.Position(), std::min<size_t>(size, r.Remaining())));
+  BrushSpec brush = State().brush;
+  if (Type != EMR_PAINTRGN) {
+    GdiObject stock;
+    const GdiObject* object = Object(brushIndex, stock);
+    const BrushSpec* b = object ? std::get_if<BrushSpec>(object) : nullptr;
+    if (!b) return;
+    brush = *b;
+  }
+  if (Type == EMR_FRAMERGN)
+    Canvas.FrameRegion(region, brush, frame.x, frame.y);
+  else
+    Canvas.FillRegion(region, brush);
+}
+
+void EmfRecords::ExtSelectClipRgn(RecordReader& r) {
+  const uint32_t size = r.U32(), mode = r.U32();
+  if (!r.Ok()) return;
+  if (size == 0) {
+    Canvas.SelectClipRegion(nullptr, int(mode));
     return;
   }
-  // BITBLT and STRETCHBLT.
+  const RegionSpec region = ReadRegion(r.Sub(r.Position(), std::min<size_t>(size, r.Remaining())));
+  Canvas.SelectClipRegion(&region, int(mode));
+}
+
+// BITBLT and STRETCHBLT: a bitmap through a raster operation, or a pattern
+// fill when the record carries no bitmap.
+void EmfRecords::Blit(RecordReader& r) {
+  r.Skip(16);  // bounds
   const double xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
   const uint32_t rop = r.U32();
   const double xSrc = r.I32(), ySrc = r.I32();
   r.Skip(24 + 4);  // source transform, background colour
   const uint32_t usage = r.U32(), offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
   double cxSrc = cxDest, cySrc = cyDest;
-  if (type == EMR_STRETCHBLT) cxSrc = r.I32(), cySrc = r.I32();
+  if (Type == EMR_STRETCHBLT) cxSrc = r.I32(), cySrc = r.I32();
   if (!r.Ok()) return;
   const LogicalRect dest{xDest, yDest, xDest + cxDest, yDest + cyDest};
   if (cbBmi == 0) {
-    canvas_.PatBlt(dest, rop);
+    Canvas.PatBlt(dest, rop);
     return;
   }
-  if (ReadDib(record, offBmi, cbBmi, offBits, cbBits, usage, image))
-    canvas_.DrawDib(dest, image, xSrc, ySrc, cxSrc, cySrc, rop);
+  DibImage image;
+  if (ReadDib(offBmi, cbBmi, offBits, cbBits, usage, image)) Canvas.DrawDib(dest, image, xSrc, ySrc, cxSrc, cySrc, rop);
 }
 
-void EmfRecords::Play(uint32_t type, RecordReader r) {
-  const RecordReader record = r;
-  r.Seek(8);
-  DcState& s = canvas_.State();
-  switch (type) {
-    case EMR_POLYBEZIER:
-    case EMR_POLYGON:
-    case EMR_POLYLINE:
-    case EMR_POLYBEZIERTO:
-    case EMR_POLYLINETO:
-      Polys(type, r, false);
-      break;
-    case EMR_POLYBEZIER16:
-    case EMR_POLYGON16:
-    case EMR_POLYLINE16:
-    case EMR_POLYBEZIERTO16:
-    case EMR_POLYLINETO16:
-      Polys(type, r, true);
-      break;
-    case EMR_POLYPOLYLINE:
-    case EMR_POLYPOLYGON:
-      PolyPolys(type, r, false);
-      break;
-    case EMR_POLYPOLYLINE16:
-    case EMR_POLYPOLYGON16:
-      PolyPolys(type, r, true);
-      break;
-    case EMR_POLYDRAW:
-    case EMR_POLYDRAW16: {
-      r.Skip(16);
-      const uint32_t count = r.U32();
-      const std::vector<Pt> pts = ReadPoints(r, count, type == EMR_POLYDRAW16);
-      const uint8_t* types = r.Bytes(count);
-      if (r.Ok() && types) canvas_.PolyDraw(pts, std::vector<uint8_t>(types, types + count));
-      break;
-    }
-    case EMR_SETWINDOWEXTEX: {
-      const Pt e = ReadPoint(r);
-      if (r.Ok() && canvas_.ExtentsSettable() && e.x != 0 && e.y != 0) s.winExt = e;
-      break;
-    }
-    case EMR_SETWINDOWORGEX:
-      if (const Pt p = ReadPoint(r); r.Ok()) s.winOrg = p;
-      break;
-    case EMR_SETVIEWPORTEXTEX: {
-      const Pt e = ReadPoint(r);
-      if (r.Ok() && canvas_.ExtentsSettable() && e.x != 0 && e.y != 0) s.vpExt = e;
-      break;
-    }
-    case EMR_SETVIEWPORTORGEX:
-      if (const Pt p = ReadPoint(r); r.Ok()) s.vpOrg = p;
-      break;
-    case EMR_SCALEVIEWPORTEXTEX:
-    case EMR_SCALEWINDOWEXTEX: {
-      const double xNum = r.I32(), xDen = r.I32(), yNum = r.I32(), yDen = r.I32();
-      if (!r.Ok() || xDen == 0 || yDen == 0 || xNum == 0 || yNum == 0 || !canvas_.ExtentsSettable()) break;
-      Pt& e = type == EMR_SCALEVIEWPORTEXTEX ? s.vpExt : s.winExt;
-      e = {e.x * xNum / xDen, e.y * yNum / yDen};
-      break;
-    }
-    case EMR_SETPIXELV: {
-      const Pt p = ReadPoint(r);
-      const uint32_t c = r.U32();
-      if (r.Ok()) canvas_.SetPixel(p, c);
-      break;
-    }
-    case EMR_SETMAPMODE:
-      if (const uint32_t m = r.U32(); r.Ok()) canvas_.SetMapMode(int(m));
-      break;
-    case EMR_SETBKMODE:
-      if (const uint32_t m = r.U32(); r.Ok()) s.bkMode = int(m);
-      break;
-    case EMR_SETPOLYFILLMODE:
-      if (const uint32_t m = r.U32(); r.Ok()) s.polyFillMode = int(m);
-      break;
-    case EMR_SETROP2:
-      if (const uint32_t m = r.U32(); r.Ok()) s.rop2 = int(m);
-      break;
-    case EMR_SETTEXTALIGN:
-      if (const uint32_t m = r.U32(); r.Ok()) s.textAlign = m;
-      break;
-    case EMR_SETTEXTCOLOR:
-      if (const uint32_t c = r.U32(); r.Ok()) s.textColor = c & 0xFFFFFF;
-      break;
-    case EMR_SETBKCOLOR:
-      if (const uint32_t c = r.U32(); r.Ok()) s.bkColor = c & 0xFFFFFF;
-      break;
-    case EMR_SETARCDIRECTION:
-      if (const uint32_t d = r.U32(); r.Ok()) s.clockwise = d == 2;
-      break;
-    case EMR_SETMITERLIMIT:
-      if (const uint32_t m = r.U32(); r.Ok()) s.miterLimit = std::min<double>(m, 1000);
-      break;
-    case EMR_OFFSETCLIPRGN:
-      if (const Pt p = ReadPoint(r); r.Ok()) canvas_.OffsetClip(p.x, p.y);
-      break;
-    case EMR_MOVETOEX:
-      if (const Pt p = ReadPoint(r); r.Ok()) canvas_.MoveTo(p);
-      break;
-    case EMR_LINETO:
-      if (const Pt p = ReadPoint(r); r.Ok()) canvas_.LineTo(p);
-      break;
-    case EMR_EXCLUDECLIPRECT:
-      if (const LogicalRect c = ReadRect(r); r.Ok()) canvas_.ExcludeClipRect(c);
-      break;
-    case EMR_INTERSECTCLIPRECT:
-      if (const LogicalRect c = ReadRect(r); r.Ok()) canvas_.IntersectClipRect(c);
-      break;
-    case EMR_SAVEDC:
-      canvas_.SaveDC();
-      break;
-    case EMR_RESTOREDC:
-      if (const int32_t n = r.I32(); r.Ok()) canvas_.RestoreDC(n);
-      break;
-    case EMR_SETWORLDTRANSFORM:
-    case EMR_MODIFYWORLDTRANSFORM: {
-      cairo_matrix_t m;
-      m.xx = r.F32(), m.yx = r.F32(), m.xy = r.F32(), m.yy = r.F32(), m.x0 = r.F32(), m.y0 = r.F32();
-      const uint32_t mode = type == EMR_SETWORLDTRANSFORM ? 4 : r.U32();
-      if (!r.Ok() || !std::isfinite(m.xx + m.yx + m.xy + m.yy + m.x0 + m.y0)) break;
-      cairo_matrix_t result;
-      switch (mode) {
-        case 1:
-          cairo_matrix_init_identity(&s.world);
-          break;
-        case 2:
-          cairo_matrix_multiply(&result, &m, &s.world), s.world = result;
-          break;
-        case 3:
-          cairo_matrix_multiply(&result, &s.world, &m), s.world = result;
-          break;
-        case 4:
-          s.world = m;
-          break;
-        default:
-          break;
-      }
-      break;
-    }
-    case EMR_SELECTOBJECT:
-      if (const uint32_t i = r.U32(); r.Ok()) Select(i);
-      break;
-    case EMR_DELETEOBJECT:
-      if (const uint32_t i = r.U32(); r.Ok()) Store(i, std::monostate{});
-      break;
-    case EMR_CREATEPEN: {
-      const uint32_t index = r.U32();
-      PenSpec pen;
-      pen.style = r.U32();
-      pen.width = r.I32();
-      r.I32();
-      pen.color = r.U32() & 0xFFFFFF;
-      if (pen.width > 0) pen.style |= 0x10000;  // a nonzero width is in logical units
-      if (r.Ok()) Store(index, pen);
-      break;
-    }
-    case EMR_EXTCREATEPEN: {
-      const uint32_t index = r.U32();
-      r.Skip(16);  // bitmap of a pattern pen: drawn with the pen colour
-      PenSpec pen;
-      pen.style = r.U32();
-      pen.width = r.U32();
-      const uint32_t brushStyle = r.U32();
-      pen.color = r.U32() & 0xFFFFFF;
-      r.U32();
-      const uint32_t entries = r.U32();
-      if (brushStyle == 1) pen.style = (pen.style & ~0xFu) | 5;  // BS_NULL
-      for (uint32_t i = 0; i < entries && i < 64 && r.Ok(); ++i) pen.dashes.push_back(r.U32());
-      if (r.Ok() || entries > 0) Store(index, pen);
-      break;
-    }
-    case EMR_CREATEBRUSHINDIRECT: {
-      const uint32_t index = r.U32();
-      const uint32_t style = r.U32();
-      BrushSpec brush;
-      brush.color = r.U32() & 0xFFFFFF;
-      brush.hatch = static_cast<int>(r.U32());
-      brush.kind = style == 1 ? BrushSpec::Kind::Null : style == 2 ? BrushSpec::Kind::Hatched : BrushSpec::Kind::Solid;
-      if (r.Ok()) Store(index, brush);
-      break;
-    }
-    case EMR_CREATEMONOBRUSH:
-    case EMR_CREATEDIBPATTERNBRUSHPT: {
-      const uint32_t index = r.U32(), usage = r.U32(), offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(),
-                     cbBits = r.U32();
-      auto image = std::make_shared<DibImage>();
-      BrushSpec brush;
-      if (r.Ok() && ReadDib(record, offBmi, cbBmi, offBits, cbBits, usage, *image)) {
-        brush.kind = BrushSpec::Kind::Pattern;
-        brush.pattern = image;
-        brush.usesDcColors = type == EMR_CREATEMONOBRUSH;
-      }
-      Store(index, brush);
-      break;
-    }
-    case EMR_CREATEPALETTE:
-      if (const uint32_t i = r.U32(); r.Ok()) Store(i, PaletteSpec{});
-      break;
-    case EMR_EXTCREATEFONTINDIRECTW: {
-      const uint32_t index = r.U32();
-      FontSpec font;
-      font.height = r.I32(), font.width = r.I32(), font.escapement = r.I32();
-      r.I32();
-      font.weight = r.I32();
-      font.italic = r.U8(), font.underline = r.U8(), font.strikeout = r.U8(), font.charset = r.U8();
-      r.Skip(4);
-      std::u16string face;
-      for (int i = 0; i < 32; ++i) {
-        const char16_t c = char16_t(r.U16());
-        if (c == 0) break;
-        face.push_back(c);
-      }
-      font.face = Utf16ToUtf8(face);
-      if (r.Ok() || !face.empty()) Store(index, font);
-      break;
-    }
-    case EMR_ANGLEARC: {
-      const Pt c = ReadPoint(r);
-      const double radius = r.U32(), start = r.F32(), sweep = r.F32();
-      if (r.Ok() && std::isfinite(start + sweep)) canvas_.AngleArc(c, radius, start, sweep);
-      break;
-    }
-    case EMR_ELLIPSE:
-      if (const LogicalRect b = ReadRect(r); r.Ok()) canvas_.Ellipse(b);
-      break;
-    case EMR_RECTANGLE:
-      if (const LogicalRect b = ReadRect(r); r.Ok()) canvas_.Rectangle(b);
-      break;
-    case EMR_ROUNDRECT: {
-      const LogicalRect b = ReadRect(r);
-      const Pt corner = ReadPoint(r);
-      if (r.Ok()) canvas_.RoundRect(b, corner.x, corner.y);
-      break;
-    }
-    case EMR_ARC:
-    case EMR_CHORD:
-    case EMR_PIE:
-    case EMR_ARCTO: {
-      const LogicalRect b = ReadRect(r);
-      const Pt start = ReadPoint(r), end = ReadPoint(r);
-      const auto kind = type == EMR_ARC     ? GdiCanvas::ArcKind::Arc
-                        : type == EMR_CHORD ? GdiCanvas::ArcKind::Chord
-                        : type == EMR_PIE   ? GdiCanvas::ArcKind::Pie
-                                            : GdiCanvas::ArcKind::ArcTo;
-      if (r.Ok()) canvas_.Arc(kind, b, start, end);
-      break;
-    }
-    case EMR_BEGINPATH:
-      canvas_.BeginPath();
-      break;
-    case EMR_ENDPATH:
-      canvas_.EndPath();
-      break;
-    case EMR_ABORTPATH:
-      canvas_.AbortPath();
-      break;
-    case EMR_CLOSEFIGURE:
-      canvas_.CloseFigure();
-      break;
-    case EMR_FILLPATH:
-      canvas_.FillPath();
-      break;
-    case EMR_STROKEPATH:
-      canvas_.StrokePath();
-      break;
-    case EMR_STROKEANDFILLPATH:
-      canvas_.StrokeAndFillPath();
-      break;
-    case EMR_SELECTCLIPPATH:
-      if (const uint32_t m = r.U32(); r.Ok()) canvas_.SelectClipPath(int(m));
-      break;
-    case EMR_FILLRGN:
-    case EMR_FRAMERGN:
-    case EMR_PAINTRGN: {
-      r.Skip(16);
-      const uint32_t size = r.U32();
-      uint32_t brushIndex = 0;
-      Pt frame;
-      if (type != EMR_PAINTRGN) brushIndex = r.U32();
-      if (type == EMR_FRAMERGN) frame = ReadPoint(r);
-      if (!r.Ok()) break;
-      const RegionSpec region = ReadRegion(r.Sub(r.Position(), std::min<size_t>(size, r.Remaining())));
-      BrushSpec brush = s.brush;
-      if (type != EMR_PAINTRGN) {
-        GdiObject stock = StockObject(brushIndex & 0x7FFFFFFF);
-        const GdiObject* object = (brushIndex & 0x80000000u) ? &stock : Slot(brushIndex);
-        const BrushSpec* b = object ? std::get_if<BrushSpec>(object) : nullptr;
-        if (!b) break;
-        brush = *b;
-      }
-      if (type == EMR_FRAMERGN)
-        canvas_.FrameRegion(region, brush, frame.x, frame.y);
-      else
-        canvas_.FillRegion(region, brush);
-      break;
-    }
-    case EMR_EXTSELECTCLIPRGN: {
-      const uint32_t size = r.U32(), mode = r.U32();
-      if (!r.Ok()) break;
-      if (size == 0) {
-        canvas_.SelectClipRegion(nullptr, int(mode));
-        break;
-      }
-      const RegionSpec region = ReadRegion(r.Sub(r.Position(), std::min<size_t>(size, r.Remaining())));
-      canvas_.SelectClipRegion(&region, int(mode));
-      break;
-    }
-    case EMR_BITBLT:
-    case EMR_STRETCHBLT:
-    case EMR_SETDIBITSTODEVICE:
-    case EMR_STRETCHDIBITS:
-      Blit(type, r, record);
-      break;
-    case EMR_EXTTEXTOUTA:
-    case EMR_EXTTEXTOUTW:
-      Text(r, record, type == EMR_EXTTEXTOUTW, 8 + 28);
-      break;
-    case EMR_POLYTEXTOUTA:
-    case EMR_POLYTEXTOUTW: {
-      r.Skip(28);
-      const uint32_t strings = r.U32();
-      for (uint32_t i = 0; i < strings && i < 4096 && r.Ok(); ++i)
-        Text(r, record, type == EMR_POLYTEXTOUTW, 8 + 32 + i * 40);
-      break;
-    }
-    case EMR_SMALLTEXTOUT: {
-      TextCall call;
-      call.reference = ReadPoint(r);
-      const uint32_t chars = r.U32();
-      call.options = r.U32();
-      r.Skip(12);                                                                 // graphics mode and scales
-      if (!(call.options & 0x100)) call.rect = ReadRect(r), call.hasRect = true;  // no ETO_NO_RECT
-      const bool small = call.options & 0x200;                                    // ETO_SMALL_CHARS
-      const uint8_t* text = r.Bytes(size_t(chars) * (small ? 1 : 2));
-      if (!r.Ok() || !text) break;
-      if (small)
-        call.text = DecodeCharset(text, chars, s.font.charset);
-      else
-        for (uint32_t i = 0; i < chars; ++i) call.text.push_back(char16_t(text[2 * i] | text[2 * i + 1] << 8));
-      canvas_.TextOut(call);
-      break;
-    }
-    default:
-      break;  // palettes, colour management, hints and unknown records
-  }
+// SETDIBITSTODEVICE and STRETCHDIBITS.
+void EmfRecords::DibBlit(RecordReader& r) {
+  r.Skip(16);  // bounds
+  const double xDest = r.I32(), yDest = r.I32(), xSrc = r.I32(), ySrc = r.I32(), cxSrc = r.I32(), cySrc = r.I32();
+  const uint32_t offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32(), usage = r.U32();
+  uint32_t rop = 0x00CC0020;
+  double cxDest = cxSrc, cyDest = cySrc;
+  if (Type == EMR_STRETCHDIBITS) rop = r.U32(), cxDest = r.I32(), cyDest = r.I32();
+  DibImage image;
+  if (!r.Ok() || !ReadDib(offBmi, cbBmi, offBits, cbBits, usage, image)) return;
+  // Source rectangles of bottom-up DIBs count their y from the bottom row.
+  RecordReader probe = Record.Sub(offBmi, cbBmi);
+  probe.Skip(8);
+  const bool bottomUp = probe.I32() > 0;
+  const double sy = bottomUp ? image.height - ySrc - cySrc : ySrc;
+  Canvas.DrawDib({xDest, yDest, xDest + cxDest, yDest + cyDest}, image, xSrc, sy, cxSrc, cySrc, rop);
+}
+
+void EmfRecords::PolyTextOut(RecordReader& r) {
+  r.Skip(28);
+  const uint32_t strings = r.U32();
+  for (uint32_t i = 0; i < strings && i < 4096 && r.Ok(); ++i) Text(r, Type == EMR_POLYTEXTOUTW, 8 + 32 + i * 40);
+}
+
+void EmfRecords::SmallTextOut(RecordReader& r) {
+  TextCall call;
+  call.reference = ReadPoint(r);
+  const uint32_t chars = r.U32();
+  call.options = r.U32();
+  r.Skip(12);                                                                 // graphics mode and scales
+  if (!(call.options & 0x100)) call.rect = ReadRect(r), call.hasRect = true;  // no ETO_NO_RECT
+  const bool small = call.options & 0x200;                                    // ETO_SMALL_CHARS
+  const uint8_t* text = r.Bytes(size_t(chars) * (small ? 1 : 2));
+  if (!r.Ok() || !text) return;
+  if (small)
+    call.text = DecodeCharset(text, chars, State().font.charset);
+  else
+    for (uint32_t i = 0; i < chars; ++i) call.text.push_back(char16_t(text[2 * i] | text[2 * i + 1] << 8));
+  Canvas.TextOut(call);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/metafile/dib.h"
+#include "platform/metafile/record_table.h"
 
 namespace vellumark::metafile {
 
@@ -199,184 +200,192 @@ cairo_matrix_t EmfPlusPlayer::WorldToOutput() const {
 }
 
 void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
-  const bool append = flags & 0x2000;
-  auto combine = [&](const cairo_matrix_t& m) {
-    if (!Finite(m)) return;
-    cairo_matrix_t result;
-    if (append)
-      cairo_matrix_multiply(&result, &state_.world, &m);
-    else
-      cairo_matrix_multiply(&result, &m, &state_.world);
-    state_.world = result;
-  };
-  switch (type) {
-    case kGetDC:
-      gdiEnabled_ = true;
-      break;
-    case kObject:
-      Object(flags, r);
-      break;
-    case kSetWorldTransform: {
-      const cairo_matrix_t m = ReadMatrix(r);
-      if (r.Ok() && Finite(m)) state_.world = m;
-      break;
-    }
-    case kResetWorldTransform:
-      cairo_matrix_init_identity(&state_.world);
-      break;
-    case kMultiplyWorldTransform: {
-      const cairo_matrix_t m = ReadMatrix(r);
-      if (r.Ok()) combine(m);
-      break;
-    }
-    case kTranslateWorldTransform: {
-      cairo_matrix_t m;
-      const double dx = r.F32(), dy = r.F32();
-      cairo_matrix_init_translate(&m, dx, dy);
-      if (r.Ok()) combine(m);
-      break;
-    }
-    case kScaleWorldTransform: {
-      cairo_matrix_t m;
-      const double sx = r.F32(), sy = r.F32();
-      cairo_matrix_init_scale(&m, sx, sy);
-      if (r.Ok()) combine(m);
-      break;
-    }
-    case kRotateWorldTransform: {
-      cairo_matrix_t m;
-      cairo_matrix_init_rotate(&m, r.F32() * kPi / 180);
-      if (r.Ok()) combine(m);
-      break;
-    }
-    case kSetPageTransform: {
-      const double scale = r.F32();
-      if (!r.Ok() || !std::isfinite(scale)) break;
-      double ux = 1, uy = 1;  // pixels per unit
-      switch (flags & 0xFF) {
-        case 3:
-          ux = dpiX_ / 72, uy = dpiY_ / 72;
-          break;  // point
-        case 4:
-          ux = dpiX_, uy = dpiY_;
-          break;  // inch
-        case 5:
-          ux = dpiX_ / 300, uy = dpiY_ / 300;
-          break;  // document
-        case 6:
-          ux = dpiX_ / 25.4, uy = dpiY_ / 25.4;
-          break;  // millimetre
-        default:
-          break;  // world, display, pixel
-      }
-      cairo_matrix_init_scale(&page_, ux * scale, uy * scale);
-      break;
-    }
-    case kSave: {
-      const uint32_t index = r.U32();
-      if (r.Ok() && saved_.size() < 4096) saved_.push_back({index, state_});
-      break;
-    }
-    case kRestore: {
-      const uint32_t index = r.U32();
-      for (size_t i = saved_.size(); r.Ok() && i-- > 0;)
-        if (saved_[i].first == index) {
-          state_ = saved_[i].second;
-          saved_.resize(i);
-          break;
-        }
-      break;
-    }
-    case kResetClip:
-      state_.clipped = false;
-      break;
-    case kSetClipRect: {
-      const double x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
-      if (!r.Ok() || !std::isfinite(x + y + w + h)) break;
-      const cairo_matrix_t m = WorldToOutput();
-      std::vector<double> quad;
-      for (auto [px, py] : {std::pair{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}) {
-        cairo_matrix_transform_point(&m, &px, &py);
-        quad.push_back(px), quad.push_back(py);
-      }
-      // Replace (0) and intersect (1) are kept as the latest rectangle.
-      const int mode = (flags >> 8) & 0xF;
-      if (mode == 0 || mode == 1) state_.clipped = true, state_.clipRect = quad;
-      break;
-    }
-    case kClear: {
-      const uint32_t argb = r.U32();
-      if (!r.Ok()) break;
-      DibImage dot;
-      dot.width = dot.height = 1;
-      dot.pixels = {Premultiply(argb)};
-      cairo_matrix_t huge;
-      cairo_matrix_init_scale(&huge, 1e6, 1e6);
-      huge.x0 = huge.y0 = -5e5;
-      canvas_.DrawImageMatrix(dot, huge, 0, 0, 1, 1, Clip());
-      break;
-    }
-    case kFillRects: {
-      const uint32_t brush = r.U32(), count = r.U32();
-      uint32_t argb;
-      if (flags & 0x8000)
-        argb = brush;
-      else if (brush < 64 && isSolidBrush_[brush])
-        argb = solidBrushes_[brush];
-      else
-        break;
-      const bool compressed = flags & 0x4000;
-      if (!r.Ok() || count > r.Remaining() / (compressed ? 8 : 16)) break;
-      DibImage dot;
-      dot.width = dot.height = 1;
-      dot.pixels = {Premultiply(argb)};
-      const cairo_matrix_t m = WorldToOutput();
-      for (uint32_t i = 0; i < count; ++i) {
-        double x, y, w, h;
-        if (compressed)
-          x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
-        else
-          x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
-        if (!std::isfinite(x + y + w + h) || w == 0 || h == 0) continue;
-        cairo_matrix_t rect{w, 0, 0, h, x, y}, full;
-        cairo_matrix_multiply(&full, &rect, &m);
-        canvas_.DrawImageMatrix(dot, full, 0, 0, 1, 1, Clip());
-      }
-      break;
-    }
-    case kDrawImage:
-    case kDrawImagePoints: {
-      const bool compressed = flags & 0x4000;
-      r.U32();  // image attributes
-      const int32_t unit = r.I32();
-      const double sx = r.F32(), sy = r.F32(), sw = r.F32(), sh = r.F32();
-      double p[6];
-      if (type == kDrawImage) {
-        double x, y, w, h;
-        if (compressed)
-          x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
-        else
-          x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
-        p[0] = x, p[1] = y, p[2] = x + w, p[3] = y, p[4] = x, p[5] = y + h;
-      } else {
-        if (r.U32() != 3 || (flags & 0x0800)) break;  // three points, absolute
-        for (double& v : p) v = compressed ? r.I16() : r.F32();
-      }
-      if (!r.Ok() || unit != 2 /* UnitPixel */ || sw == 0 || sh == 0) break;
-      if (!std::isfinite(sx + sy + sw + sh + p[0] + p[1] + p[2] + p[3] + p[4] + p[5])) break;
-      // Source rectangle corners onto the three destination points.
-      cairo_matrix_t srcToWorld{(p[2] - p[0]) / sw, (p[3] - p[1]) / sw, (p[4] - p[0]) / sh, (p[5] - p[1]) / sh, 0, 0};
-      srcToWorld.x0 = p[0] - srcToWorld.xx * sx - srcToWorld.xy * sy;
-      srcToWorld.y0 = p[1] - srcToWorld.yx * sx - srcToWorld.yy * sy;
-      DrawImage(static_cast<uint8_t>(flags & 0xFF), srcToWorld, sx, sy, sw, sh);
-      break;
-    }
+  using P = EmfPlusPlayer;
+  static constexpr auto kHandlers = MakeRecordTable<uint16_t, Handler>({
+      {kGetDC, &P::GetDC},
+      {kObject, &P::Object},
+      {kClear, &P::Clear},
+      {kFillRects, &P::FillRects},
+      {kDrawImage, &P::DrawImageRecord<false>},
+      {kDrawImagePoints, &P::DrawImageRecord<true>},
+      {kSave, &P::Save},
+      {kRestore, &P::Restore},
+      {kSetWorldTransform, &P::SetWorldTransform},
+      {kResetWorldTransform, &P::ResetWorldTransform},
+      {kMultiplyWorldTransform, &P::MultiplyWorldTransform},
+      {kTranslateWorldTransform, &P::TranslateWorldTransform},
+      {kScaleWorldTransform, &P::ScaleWorldTransform},
+      {kRotateWorldTransform, &P::RotateWorldTransform},
+      {kSetPageTransform, &P::SetPageTransform},
+      {kResetClip, &P::ResetClip},
+      {kSetClipRect, &P::SetClipRect},
+  });
+  // The header, end of file, comments and rendering hints have no handler.
+  if (const Handler handler = kHandlers.Find(type)) (this->*handler)(flags, r);
+}
+
+void EmfPlusPlayer::CombineWorld(uint16_t flags, const cairo_matrix_t& m) {
+  if (!Finite(m)) return;
+  cairo_matrix_t result;
+  if (flags & 0x2000)
+    cairo_matrix_multiply(&result, &state_.world, &m);
+  else
+    cairo_matrix_multiply(&result, &m, &state_.world);
+  state_.world = result;
+}
+
+void EmfPlusPlayer::SetWorldTransform(uint16_t, RecordReader& r) {
+  const cairo_matrix_t m = ReadMatrix(r);
+  if (r.Ok() && Finite(m)) state_.world = m;
+}
+
+void EmfPlusPlayer::MultiplyWorldTransform(uint16_t flags, RecordReader& r) {
+  const cairo_matrix_t m = ReadMatrix(r);
+  if (r.Ok()) CombineWorld(flags, m);
+}
+
+void EmfPlusPlayer::TranslateWorldTransform(uint16_t flags, RecordReader& r) {
+  cairo_matrix_t m;
+  const double dx = r.F32(), dy = r.F32();
+  cairo_matrix_init_translate(&m, dx, dy);
+  if (r.Ok()) CombineWorld(flags, m);
+}
+
+void EmfPlusPlayer::ScaleWorldTransform(uint16_t flags, RecordReader& r) {
+  cairo_matrix_t m;
+  const double sx = r.F32(), sy = r.F32();
+  cairo_matrix_init_scale(&m, sx, sy);
+  if (r.Ok()) CombineWorld(flags, m);
+}
+
+void EmfPlusPlayer::RotateWorldTransform(uint16_t flags, RecordReader& r) {
+  cairo_matrix_t m;
+  cairo_matrix_init_rotate(&m, r.F32() * kPi / 180);
+  if (r.Ok()) CombineWorld(flags, m);
+}
+
+// The page unit (low byte of the flags) and scale.
+void EmfPlusPlayer::SetPageTransform(uint16_t flags, RecordReader& r) {
+  const double scale = r.F32();
+  if (!r.Ok() || !std::isfinite(scale)) return;
+  double ux = 1, uy = 1;  // pixels per unit
+  switch (flags & 0xFF) {
+    case 3:
+      ux = dpiX_ / 72, uy = dpiY_ / 72;
+      break;  // point
+    case 4:
+      ux = dpiX_, uy = dpiY_;
+      break;  // inch
+    case 5:
+      ux = dpiX_ / 300, uy = dpiY_ / 300;
+      break;  // document
+    case 6:
+      ux = dpiX_ / 25.4, uy = dpiY_ / 25.4;
+      break;  // millimetre
     default:
-      break;  // header, end of file, comments and rendering hints
+      break;  // world, display, pixel
+  }
+  cairo_matrix_init_scale(&page_, ux * scale, uy * scale);
+}
+
+void EmfPlusPlayer::Save(uint16_t, RecordReader& r) {
+  const uint32_t index = r.U32();
+  if (r.Ok() && saved_.size() < 4096) saved_.push_back({index, state_});
+}
+
+void EmfPlusPlayer::Restore(uint16_t, RecordReader& r) {
+  const uint32_t index = r.U32();
+  for (size_t i = saved_.size(); r.Ok() && i-- > 0;)
+    if (saved_[i].first == index) {
+      state_ = saved_[i].second;
+      saved_.resize(i);
+      return;
+    }
+}
+
+void EmfPlusPlayer::SetClipRect(uint16_t flags, RecordReader& r) {
+  const double x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
+  if (!r.Ok() || !std::isfinite(x + y + w + h)) return;
+  const cairo_matrix_t m = WorldToOutput();
+  std::vector<double> quad;
+  for (auto [px, py] : {std::pair{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}) {
+    cairo_matrix_transform_point(&m, &px, &py);
+    quad.push_back(px), quad.push_back(py);
+  }
+  // Replace (0) and intersect (1) are kept as the latest rectangle.
+  const int mode = (flags >> 8) & 0xF;
+  if (mode == 0 || mode == 1) state_.clipped = true, state_.clipRect = quad;
+}
+
+void EmfPlusPlayer::Clear(uint16_t, RecordReader& r) {
+  const uint32_t argb = r.U32();
+  if (!r.Ok()) return;
+  DibImage dot;
+  dot.width = dot.height = 1;
+  dot.pixels = {Premultiply(argb)};
+  cairo_matrix_t huge;
+  cairo_matrix_init_scale(&huge, 1e6, 1e6);
+  huge.x0 = huge.y0 = -5e5;
+  canvas_.DrawImageMatrix(dot, huge, 0, 0, 1, 1, Clip());
+}
+
+void EmfPlusPlayer::FillRects(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32(), count = r.U32();
+  uint32_t argb;
+  if (flags & 0x8000)
+    argb = brush;
+  else if (brush < 64 && isSolidBrush_[brush])
+    argb = solidBrushes_[brush];
+  else
+    return;
+  const bool compressed = flags & 0x4000;
+  if (!r.Ok() || count > r.Remaining() / (compressed ? 8 : 16)) return;
+  DibImage dot;
+  dot.width = dot.height = 1;
+  dot.pixels = {Premultiply(argb)};
+  const cairo_matrix_t m = WorldToOutput();
+  for (uint32_t i = 0; i < count; ++i) {
+    double x, y, w, h;
+    if (compressed)
+      x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
+    else
+      x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
+    if (!std::isfinite(x + y + w + h) || w == 0 || h == 0) continue;
+    cairo_matrix_t rect{w, 0, 0, h, x, y}, full;
+    cairo_matrix_multiply(&full, &rect, &m);
+    canvas_.DrawImageMatrix(dot, full, 0, 0, 1, 1, Clip());
   }
 }
 
-void EmfPlusPlayer::Object(uint16_t flags, RecordReader r) {
+// DrawImage (a destination rectangle) and DrawImagePoints (three points).
+template <bool Points>
+void EmfPlusPlayer::DrawImageRecord(uint16_t flags, RecordReader& r) {
+  const bool compressed = flags & 0x4000;
+  r.U32();  // image attributes
+  const int32_t unit = r.I32();
+  const double sx = r.F32(), sy = r.F32(), sw = r.F32(), sh = r.F32();
+  double p[6];
+  if (!Points) {
+    double x, y, w, h;
+    if (compressed)
+      x = r.I16(), y = r.I16(), w = r.I16(), h = r.I16();
+    else
+      x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
+    p[0] = x, p[1] = y, p[2] = x + w, p[3] = y, p[4] = x, p[5] = y + h;
+  } else {
+    if (r.U32() != 3 || (flags & 0x0800)) return;  // three points, absolute
+    for (double& v : p) v = compressed ? r.I16() : r.F32();
+  }
+  if (!r.Ok() || unit != 2 /* UnitPixel */ || sw == 0 || sh == 0) return;
+  if (!std::isfinite(sx + sy + sw + sh + p[0] + p[1] + p[2] + p[3] + p[4] + p[5])) return;
+  // Source rectangle corners onto the three destination points.
+  cairo_matrix_t srcToWorld{(p[2] - p[0]) / sw, (p[3] - p[1]) / sw, (p[4] - p[0]) / sh, (p[5] - p[1]) / sh, 0, 0};
+  srcToWorld.x0 = p[0] - srcToWorld.xx * sx - srcToWorld.xy * sy;
+  srcToWorld.y0 = p[1] - srcToWorld.yx * sx - srcToWorld.yy * sy;
+  DrawImage(static_cast<uint8_t>(flags & 0xFF), srcToWorld, sx, sy, sw, sh);
+}
+
+void EmfPlusPlayer::Object(uint16_t flags, RecordReader& r) {
   const uint8_t id = flags & 0xFF, kind = (flags >> 8) & 0x7F;
   const bool continued = flags & 0x8000;
   if (id >= 64) return;

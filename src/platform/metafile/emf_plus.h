@@ -47,8 +47,31 @@ class EmfPlusPlayer {
     std::vector<double> clipRect;  // output pixels: x0, y0, x1, y1 corners of a quadrilateral
   };
 
+  using Handler = void (EmfPlusPlayer::*)(uint16_t flags, RecordReader& r);
+
   void Record(uint16_t type, uint16_t flags, RecordReader data);
-  void Object(uint16_t flags, RecordReader data);
+  // ---- Record handlers: the flags word of the record and its data ----
+  void GetDC(uint16_t, RecordReader&) { gdiEnabled_ = true; }
+  void Object(uint16_t flags, RecordReader& r);
+  void Clear(uint16_t flags, RecordReader& r);
+  void FillRects(uint16_t flags, RecordReader& r);
+  template <bool Points>
+  void DrawImageRecord(uint16_t flags, RecordReader& r);
+  void Save(uint16_t flags, RecordReader& r);
+  void Restore(uint16_t flags, RecordReader& r);
+  void SetWorldTransform(uint16_t flags, RecordReader& r);
+  void ResetWorldTransform(uint16_t, RecordReader&) { cairo_matrix_init_identity(&state_.world); }
+  void MultiplyWorldTransform(uint16_t flags, RecordReader& r);
+  void TranslateWorldTransform(uint16_t flags, RecordReader& r);
+  void ScaleWorldTransform(uint16_t flags, RecordReader& r);
+  void RotateWorldTransform(uint16_t flags, RecordReader& r);
+  void SetPageTransform(uint16_t flags, RecordReader& r);
+  void ResetClip(uint16_t, RecordReader&) { state_.clipped = false; }
+  void SetClipRect(uint16_t flags, RecordReader& r);
+
+  // Applies `m` to the world transform: after it with the append flag of
+  // `flags`, before it otherwise.
+  void CombineWorld(uint16_t flags, const cairo_matrix_t& m);
   void StoreObject(uint8_t id, uint8_t kind, RecordReader data);
   void DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, double sx, double sy, double sw, double sh);
   cairo_matrix_t WorldToOutput() const;

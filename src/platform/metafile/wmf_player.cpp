@@ -6,6 +6,7 @@
 #include "platform/metafile/dib.h"
 #include "platform/metafile/gdi_canvas.h"
 #include "platform/metafile/players.h"
+#include "platform/metafile/record_table.h"
 #include "platform/metafile/text_encoding.h"
 
 namespace vellumark::metafile {
@@ -69,27 +70,27 @@ enum Meta : uint16_t {
   META_CREATEREGION = 0x06FF,
 };
 
-// Record boundaries: offset of the first record, then each record's size.
-struct WmfRecordView {
-  uint16_t function = 0;
-  RecordReader params;  // after the six-byte record header
-};
-
+// Plays the records of one file: each function number has its handler in
+// the table of Play, and the handler reads the record's parameters from the
+// reader it is given.
 class WmfRecords {
  public:
-  WmfRecords(GdiCanvas& canvas, uint16_t objects) : canvas_(canvas), objects_(std::max<uint16_t>(objects, 1)) {}
-  void Play(uint16_t function, RecordReader r);
+  WmfRecords(GdiCanvas& canvas, uint16_t objects) : Canvas(canvas), Objects(std::max<uint16_t>(objects, 1)) {}
+  void Play(uint16_t function, RecordReader params);
 
  private:
+  using Handler = void (WmfRecords::*)(RecordReader& r);
+
+  DcState& State() { return Canvas.State(); }
   void Create(GdiObject object) {
     // A new object takes the lowest free slot; with none free it is lost.
-    for (GdiObject& slot : objects_)
+    for (GdiObject& slot : Objects)
       if (std::holds_alternative<std::monostate>(slot)) {
         slot = std::move(object);
         return;
       }
   }
-  GdiObject* Slot(uint16_t i) { return i < objects_.size() ? &objects_[i] : nullptr; }
+  GdiObject* Slot(uint16_t i) { return i < Objects.size() ? &Objects[i] : nullptr; }
   const RegionSpec* RegionAt(uint16_t i) {
     GdiObject* o = Slot(i);
     return o ? std::get_if<RegionSpec>(o) : nullptr;
@@ -106,6 +107,11 @@ class WmfRecords {
     }
     return pts;
   }
+  // A point stored y first.
+  static Pt ReversedPoint(RecordReader& r) {
+    const double y = r.I16(), x = r.I16();
+    return {x, y};
+  }
   // Rectangle stored bottom, right, top, left.
   static LogicalRect ReversedRect(RecordReader& r) {
     LogicalRect rect;
@@ -113,12 +119,171 @@ class WmfRecords {
     return rect;
   }
   void Text(RecordReader& r, bool extended);
-  void Bitmap(uint16_t function, RecordReader& r, size_t words);
   RegionSpec ReadRegion(RecordReader& r);
 
-  GdiCanvas& canvas_;
-  std::vector<GdiObject> objects_;
+  // ---- Handlers, in the order of the function numbers' low bytes ----
+  void SetBkColor(RecordReader& r) {
+    if (const uint32_t c = r.U32(); r.Ok()) State().bkColor = c & 0xFFFFFF;
+  }
+  void SetBkMode(RecordReader& r) {
+    if (const uint16_t m = r.U16(); r.Ok()) State().bkMode = m;
+  }
+  void SetMapMode(RecordReader& r) {
+    // The frame maps the window onto the picture; only the isotropic
+    // constraint of the mapping modes applies.
+    if (const uint16_t m = r.U16(); r.Ok()) State().mapMode = m == MM_ISOTROPIC ? MM_ISOTROPIC : MM_ANISOTROPIC;
+  }
+  void SetRop2(RecordReader& r) {
+    if (const uint16_t m = r.U16(); r.Ok()) State().rop2 = m;
+  }
+  void SetPolyFillMode(RecordReader& r) {
+    if (const uint16_t m = r.U16(); r.Ok()) State().polyFillMode = m;
+  }
+  void SetTextColor(RecordReader& r) {
+    if (const uint32_t c = r.U32(); r.Ok()) State().textColor = c & 0xFFFFFF;
+  }
+  void SetWindowOrg(RecordReader& r) {
+    if (const Pt p = ReversedPoint(r); r.Ok()) State().winOrg = p;
+  }
+  void SetWindowExt(RecordReader& r) {
+    if (const Pt e = ReversedPoint(r); r.Ok() && e.x != 0 && e.y != 0) State().winExt = e;
+  }
+  void OffsetWindowOrg(RecordReader& r) {
+    const Pt d = ReversedPoint(r);
+    if (r.Ok()) State().winOrg = {State().winOrg.x + d.x, State().winOrg.y + d.y};
+  }
+  void ScaleWindowExt(RecordReader& r);
+  void LineTo(RecordReader& r) {
+    if (const Pt p = ReversedPoint(r); r.Ok()) Canvas.LineTo(p);
+  }
+  void MoveTo(RecordReader& r) {
+    if (const Pt p = ReversedPoint(r); r.Ok()) Canvas.MoveTo(p);
+  }
+  void ExcludeClipRect(RecordReader& r) {
+    if (const LogicalRect c = ReversedRect(r); r.Ok()) Canvas.ExcludeClipRect(c);
+  }
+  void IntersectClipRect(RecordReader& r) {
+    if (const LogicalRect c = ReversedRect(r); r.Ok()) Canvas.IntersectClipRect(c);
+  }
+  void Arc(RecordReader& r);
+  void Ellipse(RecordReader& r) {
+    if (const LogicalRect b = ReversedRect(r); r.Ok()) Canvas.Ellipse(b);
+  }
+  void Rectangle(RecordReader& r) {
+    if (const LogicalRect b = ReversedRect(r); r.Ok()) Canvas.Rectangle(b);
+  }
+  void RoundRect(RecordReader& r);
+  void PatBlt(RecordReader& r);
+  void SaveDC(RecordReader&) { Canvas.SaveDC(); }
+  void SetPixel(RecordReader& r);
+  void OffsetClipRgn(RecordReader& r) {
+    if (const Pt d = ReversedPoint(r); r.Ok()) Canvas.OffsetClip(d.x, d.y);
+  }
+  void TextOut(RecordReader& r) { Text(r, false); }
+  void Poly(RecordReader& r);
+  void RestoreDC(RecordReader& r) {
+    if (const int16_t n = r.I16(); r.Ok()) Canvas.RestoreDC(n);
+  }
+  void FillRegion(RecordReader& r);
+  void PaintRegion(RecordReader& r) {
+    if (const uint16_t region = r.U16(); r.Ok() && RegionAt(region)) Canvas.FillRegion(*RegionAt(region), State().brush);
+  }
+  void SelectClipRegion(RecordReader& r) {
+    // A region that is not one (or index 0 in the usual writers' sense of
+    // "no region") resets the clip.
+    if (const uint16_t region = r.U16(); r.Ok()) Canvas.SelectClipRegion(RegionAt(region), 5);
+  }
+  void SelectObject(RecordReader& r);
+  void SetTextAlign(RecordReader& r) {
+    if (const uint16_t m = r.U16(); r.Ok()) State().textAlign = m;
+  }
+  void ExtTextOut(RecordReader& r) { Text(r, true); }
+  void SetDibToDevice(RecordReader& r);
+  void PolyPolygon(RecordReader& r);
+  void Bitmap(RecordReader& r);
+  void DibCreatePatternBrush(RecordReader& r);
+  void DeleteObject(RecordReader& r) {
+    if (GdiObject* o = Slot(r.U16()); r.Ok() && o) *o = std::monostate{};
+  }
+  void CreatePalette(RecordReader&) { Create(PaletteSpec{}); }
+  void CreatePatternBrush(RecordReader&) {
+    BrushSpec brush;
+    brush.color = 0x808080;  // device-dependent bitmap: drawn as a mid grey
+    Create(brush);
+  }
+  void CreatePenIndirect(RecordReader& r);
+  void CreateFontIndirect(RecordReader& r);
+  void CreateBrushIndirect(RecordReader& r);
+  void CreateRegion(RecordReader& r) { Create(ReadRegion(r)); }
+
+  GdiCanvas& Canvas;
+  std::vector<GdiObject> Objects;
+  // The record being played: its function number and its size in words
+  // with the header.
+  uint16_t Function = 0;
+  size_t Words = 0;
 };
+
+void WmfRecords::Play(uint16_t function, RecordReader params) {
+  using W = WmfRecords;
+  static constexpr auto kHandlers = MakeRecordTable<uint16_t, Handler>({
+      {META_SETBKCOLOR, &W::SetBkColor},
+      {META_SETBKMODE, &W::SetBkMode},
+      {META_SETMAPMODE, &W::SetMapMode},
+      {META_SETROP2, &W::SetRop2},
+      {META_SETPOLYFILLMODE, &W::SetPolyFillMode},
+      {META_SETTEXTCOLOR, &W::SetTextColor},
+      {META_SETWINDOWORG, &W::SetWindowOrg},
+      {META_SETWINDOWEXT, &W::SetWindowExt},
+      {META_OFFSETWINDOWORG, &W::OffsetWindowOrg},
+      {META_SCALEWINDOWEXT, &W::ScaleWindowExt},
+      {META_LINETO, &W::LineTo},
+      {META_MOVETO, &W::MoveTo},
+      {META_EXCLUDECLIPRECT, &W::ExcludeClipRect},
+      {META_INTERSECTCLIPRECT, &W::IntersectClipRect},
+      {META_ARC, &W::Arc},
+      {META_ELLIPSE, &W::Ellipse},
+      {META_PIE, &W::Arc},
+      {META_RECTANGLE, &W::Rectangle},
+      {META_ROUNDRECT, &W::RoundRect},
+      {META_PATBLT, &W::PatBlt},
+      {META_SAVEDC, &W::SaveDC},
+      {META_SETPIXEL, &W::SetPixel},
+      {META_OFFSETCLIPRGN, &W::OffsetClipRgn},
+      {META_TEXTOUT, &W::TextOut},
+      {META_POLYGON, &W::Poly},
+      {META_POLYLINE, &W::Poly},
+      {META_RESTOREDC, &W::RestoreDC},
+      {META_FILLREGION, &W::FillRegion},
+      {META_FRAMEREGION, &W::FillRegion},
+      {META_PAINTREGION, &W::PaintRegion},
+      {META_SELECTCLIPREGION, &W::SelectClipRegion},
+      {META_SELECTOBJECT, &W::SelectObject},
+      {META_SETTEXTALIGN, &W::SetTextAlign},
+      {META_CHORD, &W::Arc},
+      {META_EXTTEXTOUT, &W::ExtTextOut},
+      {META_SETDIBTODEV, &W::SetDibToDevice},
+      {META_POLYPOLYGON, &W::PolyPolygon},
+      {META_DIBBITBLT, &W::Bitmap},
+      {META_DIBSTRETCHBLT, &W::Bitmap},
+      {META_DIBCREATEPATTERNBRUSH, &W::DibCreatePatternBrush},
+      {META_STRETCHDIB, &W::Bitmap},
+      {META_DELETEOBJECT, &W::DeleteObject},
+      {META_CREATEPALETTE, &W::CreatePalette},
+      {META_CREATEPATTERNBRUSH, &W::CreatePatternBrush},
+      {META_CREATEPENINDIRECT, &W::CreatePenIndirect},
+      {META_CREATEFONTINDIRECT, &W::CreateFontIndirect},
+      {META_CREATEBRUSHINDIRECT, &W::CreateBrushIndirect},
+      {META_CREATEREGION, &W::CreateRegion},
+  });
+  // Records without a handler (escapes, palettes, text spacing and unknown
+  // functions) are skipped.
+  const Handler handler = kHandlers.Find(function);
+  if (handler == nullptr) return;
+  Function = function;
+  Words = params.Size() / 2 + 3;
+  (this->*handler)(params);
+}
 
 RegionSpec WmfRecords::ReadRegion(RecordReader& r) {
   // Region object: header, bounds, then scans of (count, top, bottom,
@@ -127,7 +292,7 @@ RegionSpec WmfRecords::ReadRegion(RecordReader& r) {
   r.Skip(2 + 2 + 4 + 2);
   const uint16_t scans = r.I16();
   r.Skip(2 + 8);
-  const cairo_matrix_t m = canvas_.LogicalToOutput();
+  const cairo_matrix_t m = Canvas.LogicalToOutput();
   for (uint16_t s = 0; s < scans && r.Ok(); ++s) {
     const uint16_t count = r.U16();
     const double top = r.I16(), bottom = r.I16();
@@ -165,28 +330,114 @@ void WmfRecords::Text(RecordReader& r, bool extended) {
       for (size_t i = 0; i < count; ++i) call.dx.push_back(r.I16());
   }
   if (!r.Ok() || !bytes) return;
-  call.text = DecodeCharset(bytes, count, canvas_.State().font.charset);
+  call.text = DecodeCharset(bytes, count, State().font.charset);
   if (call.dx.size() != call.text.size()) call.dx.clear();  // multi-byte text: the font's own advances
-  canvas_.TextOut(call);
+  Canvas.TextOut(call);
 }
 
-void WmfRecords::Bitmap(uint16_t function, RecordReader& r, size_t words) {
+void WmfRecords::ScaleWindowExt(RecordReader& r) {
+  const double yDen = r.I16(), yNum = r.I16(), xDen = r.I16(), xNum = r.I16();
+  Pt& e = State().winExt;
+  if (r.Ok() && xDen && yDen && xNum && yNum) e = {e.x * xNum / xDen, e.y * yNum / yDen};
+}
+
+// ARC, PIE and CHORD.
+void WmfRecords::Arc(RecordReader& r) {
+  const Pt end = ReversedPoint(r), start = ReversedPoint(r);
+  const LogicalRect box = ReversedRect(r);
+  const auto kind = Function == META_ARC   ? GdiCanvas::ArcKind::Arc
+                    : Function == META_PIE ? GdiCanvas::ArcKind::Pie
+                                           : GdiCanvas::ArcKind::Chord;
+  if (r.Ok()) Canvas.Arc(kind, box, start, end);
+}
+
+void WmfRecords::RoundRect(RecordReader& r) {
+  const double h = r.I16(), w = r.I16();
+  const LogicalRect b = ReversedRect(r);
+  if (r.Ok()) Canvas.RoundRect(b, w, h);
+}
+
+void WmfRecords::PatBlt(RecordReader& r) {
+  const uint32_t rop = r.U32();
+  const double h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
+  if (r.Ok()) Canvas.PatBlt({x, y, x + w, y + h}, rop);
+}
+
+void WmfRecords::SetPixel(RecordReader& r) {
+  const uint32_t c = r.U32();
+  const Pt p = ReversedPoint(r);
+  if (r.Ok()) Canvas.SetPixel(p, c & 0xFFFFFF);
+}
+
+// POLYGON and POLYLINE.
+void WmfRecords::Poly(RecordReader& r) {
+  const int16_t count = r.I16();
+  const std::vector<Pt> pts = Points(r, uint32_t(std::max<int16_t>(count, 0)));
+  if (!r.Ok()) return;
+  if (Function == META_POLYGON)
+    Canvas.Polygon(pts);
+  else
+    Canvas.Polyline(pts);
+}
+
+void WmfRecords::PolyPolygon(RecordReader& r) {
+  const uint16_t polys = r.U16();
+  if (polys > r.Remaining() / 2) return;
+  std::vector<uint16_t> counts(polys);
+  for (uint16_t& c : counts) c = r.U16();
+  std::vector<std::vector<Pt>> groups;
+  for (uint16_t c : counts) groups.push_back(Points(r, c));
+  if (r.Ok()) Canvas.PolyPolygon(groups);
+}
+
+// FILLREGION, and FRAMEREGION with its frame size.
+void WmfRecords::FillRegion(RecordReader& r) {
+  const uint16_t region = r.U16(), brush = r.U16();
+  double h = 1, w = 1;
+  if (Function == META_FRAMEREGION) h = r.I16(), w = r.I16();
+  const RegionSpec* rg = RegionAt(region);
+  GdiObject* b = Slot(brush);
+  const BrushSpec* spec = b ? std::get_if<BrushSpec>(b) : nullptr;
+  if (!r.Ok() || !rg || !spec) return;
+  if (Function == META_FILLREGION)
+    Canvas.FillRegion(*rg, *spec);
+  else
+    Canvas.FrameRegion(*rg, *spec, w, h);
+}
+
+void WmfRecords::SelectObject(RecordReader& r) {
+  const uint16_t i = r.U16();
+  GdiObject* o = r.Ok() ? Slot(i) : nullptr;
+  if (!o) return;
+  DcState& s = State();
+  if (auto* p = std::get_if<PenSpec>(o))
+    s.pen = *p;
+  else if (auto* b = std::get_if<BrushSpec>(o))
+    s.brush = *b;
+  else if (auto* f = std::get_if<FontSpec>(o))
+    s.font = *f;
+  else if (auto* rg = std::get_if<RegionSpec>(o))
+    Canvas.SelectClipRegion(rg, 5);
+}
+
+// DIBBITBLT, DIBSTRETCHBLT and STRETCHDIB.
+void WmfRecords::Bitmap(RecordReader& r) {
   const uint32_t rop = r.U32();
   // Records without a bitmap are exactly the fixed size given by the high
   // byte of the function number (in words, with the header).
-  const bool noBitmap = words == size_t(function >> 8) + 3u;
+  const bool noBitmap = Words == size_t(Function >> 8) + 3u;
   double srcW = 0, srcH = 0, sy = 0, sx = 0, dh, dw, dy, dx;
   uint16_t usage = 0;
-  if (function == META_STRETCHDIB) usage = r.U16();
-  if (function == META_DIBSTRETCHBLT || function == META_STRETCHDIB) srcH = r.I16(), srcW = r.I16();
+  if (Function == META_STRETCHDIB) usage = r.U16();
+  if (Function == META_DIBSTRETCHBLT || Function == META_STRETCHDIB) srcH = r.I16(), srcW = r.I16();
   sy = r.I16(), sx = r.I16();
   if (noBitmap) r.Skip(2);
   dh = r.I16(), dw = r.I16(), dy = r.I16(), dx = r.I16();
-  if (function == META_DIBBITBLT) srcW = dw, srcH = dh;
+  if (Function == META_DIBBITBLT) srcW = dw, srcH = dh;
   if (!r.Ok()) return;
   const LogicalRect dest{dx, dy, dx + dw, dy + dh};
   if (noBitmap) {
-    canvas_.PatBlt(dest, rop);
+    Canvas.PatBlt(dest, rop);
     return;
   }
   DibImage image;
@@ -194,263 +445,65 @@ void WmfRecords::Bitmap(uint16_t function, RecordReader& r, size_t words) {
   RecordReader probe = r.Sub(r.Position(), r.Remaining());
   probe.Skip(8);
   const bool bottomUp = probe.I32() > 0;
-  if (function == META_STRETCHDIB && bottomUp) sy = image.height - sy - srcH;
-  canvas_.DrawDib(dest, image, sx, sy, srcW, srcH, rop);
+  if (Function == META_STRETCHDIB && bottomUp) sy = image.height - sy - srcH;
+  Canvas.DrawDib(dest, image, sx, sy, srcW, srcH, rop);
 }
 
-void WmfRecords::Play(uint16_t function, RecordReader r) {
-  const size_t words = r.Size() / 2 + 3;
-  DcState& s = canvas_.State();
-  switch (function) {
-    case META_SETBKCOLOR:
-      if (const uint32_t c = r.U32(); r.Ok()) s.bkColor = c & 0xFFFFFF;
-      break;
-    case META_SETTEXTCOLOR:
-      if (const uint32_t c = r.U32(); r.Ok()) s.textColor = c & 0xFFFFFF;
-      break;
-    case META_SETBKMODE:
-      if (const uint16_t m = r.U16(); r.Ok()) s.bkMode = m;
-      break;
-    case META_SETMAPMODE:
-      // The frame maps the window onto the picture; only the isotropic
-      // constraint of the mapping modes applies.
-      if (const uint16_t m = r.U16(); r.Ok()) s.mapMode = m == MM_ISOTROPIC ? MM_ISOTROPIC : MM_ANISOTROPIC;
-      break;
-    case META_SETROP2:
-      if (const uint16_t m = r.U16(); r.Ok()) s.rop2 = m;
-      break;
-    case META_SETPOLYFILLMODE:
-      if (const uint16_t m = r.U16(); r.Ok()) s.polyFillMode = m;
-      break;
-    case META_SETTEXTALIGN:
-      if (const uint16_t m = r.U16(); r.Ok()) s.textAlign = m;
-      break;
-    case META_SETWINDOWORG: {
-      const double y = r.I16(), x = r.I16();
-      if (r.Ok()) s.winOrg = {x, y};
-      break;
-    }
-    case META_SETWINDOWEXT: {
-      const double y = r.I16(), x = r.I16();
-      if (r.Ok() && x != 0 && y != 0) s.winExt = {x, y};
-      break;
-    }
-    case META_OFFSETWINDOWORG: {
-      const double y = r.I16(), x = r.I16();
-      if (r.Ok()) s.winOrg = {s.winOrg.x + x, s.winOrg.y + y};
-      break;
-    }
-    case META_SCALEWINDOWEXT: {
-      const double yDen = r.I16(), yNum = r.I16(), xDen = r.I16(), xNum = r.I16();
-      if (r.Ok() && xDen && yDen && xNum && yNum) s.winExt = {s.winExt.x * xNum / xDen, s.winExt.y * yNum / yDen};
-      break;
-    }
-    case META_LINETO:
-    case META_MOVETO: {
-      const double y = r.I16(), x = r.I16();
-      if (!r.Ok()) break;
-      if (function == META_LINETO)
-        canvas_.LineTo({x, y});
-      else
-        canvas_.MoveTo({x, y});
-      break;
-    }
-    case META_EXCLUDECLIPRECT:
-      if (const LogicalRect c = ReversedRect(r); r.Ok()) canvas_.ExcludeClipRect(c);
-      break;
-    case META_INTERSECTCLIPRECT:
-      if (const LogicalRect c = ReversedRect(r); r.Ok()) canvas_.IntersectClipRect(c);
-      break;
-    case META_ARC:
-    case META_PIE:
-    case META_CHORD: {
-      const double ey = r.I16(), ex = r.I16(), sy = r.I16(), sx = r.I16();
-      const LogicalRect box = ReversedRect(r);
-      const auto kind = function == META_ARC   ? GdiCanvas::ArcKind::Arc
-                        : function == META_PIE ? GdiCanvas::ArcKind::Pie
-                                               : GdiCanvas::ArcKind::Chord;
-      if (r.Ok()) canvas_.Arc(kind, box, {sx, sy}, {ex, ey});
-      break;
-    }
-    case META_ELLIPSE:
-      if (const LogicalRect b = ReversedRect(r); r.Ok()) canvas_.Ellipse(b);
-      break;
-    case META_RECTANGLE:
-      if (const LogicalRect b = ReversedRect(r); r.Ok()) canvas_.Rectangle(b);
-      break;
-    case META_ROUNDRECT: {
-      const double h = r.I16(), w = r.I16();
-      const LogicalRect b = ReversedRect(r);
-      if (r.Ok()) canvas_.RoundRect(b, w, h);
-      break;
-    }
-    case META_PATBLT: {
-      const uint32_t rop = r.U32();
-      const double h = r.I16(), w = r.I16(), y = r.I16(), x = r.I16();
-      if (r.Ok()) canvas_.PatBlt({x, y, x + w, y + h}, rop);
-      break;
-    }
-    case META_SAVEDC:
-      canvas_.SaveDC();
-      break;
-    case META_RESTOREDC:
-      if (const int16_t n = r.I16(); r.Ok()) canvas_.RestoreDC(n);
-      break;
-    case META_SETPIXEL: {
-      const uint32_t c = r.U32();
-      const double y = r.I16(), x = r.I16();
-      if (r.Ok()) canvas_.SetPixel({x, y}, c & 0xFFFFFF);
-      break;
-    }
-    case META_OFFSETCLIPRGN: {
-      const double y = r.I16(), x = r.I16();
-      if (r.Ok()) canvas_.OffsetClip(x, y);
-      break;
-    }
-    case META_TEXTOUT:
-      Text(r, false);
-      break;
-    case META_EXTTEXTOUT:
-      Text(r, true);
-      break;
-    case META_POLYGON:
-    case META_POLYLINE: {
-      const int16_t count = r.I16();
-      const std::vector<Pt> pts = Points(r, uint32_t(std::max<int16_t>(count, 0)));
-      if (!r.Ok()) break;
-      if (function == META_POLYGON)
-        canvas_.Polygon(pts);
-      else
-        canvas_.Polyline(pts);
-      break;
-    }
-    case META_POLYPOLYGON: {
-      const uint16_t polys = r.U16();
-      if (polys > r.Remaining() / 2) break;
-      std::vector<uint16_t> counts(polys);
-      for (uint16_t& c : counts) c = r.U16();
-      std::vector<std::vector<Pt>> groups;
-      for (uint16_t c : counts) groups.push_back(Points(r, c));
-      if (r.Ok()) canvas_.PolyPolygon(groups);
-      break;
-    }
-    case META_FILLREGION:
-    case META_FRAMEREGION: {
-      const uint16_t region = r.U16(), brush = r.U16();
-      double h = 1, w = 1;
-      if (function == META_FRAMEREGION) h = r.I16(), w = r.I16();
-      const RegionSpec* rg = RegionAt(region);
-      GdiObject* b = Slot(brush);
-      const BrushSpec* spec = b ? std::get_if<BrushSpec>(b) : nullptr;
-      if (!r.Ok() || !rg || !spec) break;
-      if (function == META_FILLREGION)
-        canvas_.FillRegion(*rg, *spec);
-      else
-        canvas_.FrameRegion(*rg, *spec, w, h);
-      break;
-    }
-    case META_PAINTREGION:
-      if (const uint16_t region = r.U16(); r.Ok() && RegionAt(region)) canvas_.FillRegion(*RegionAt(region), s.brush);
-      break;
-    case META_SELECTCLIPREGION:
-      // A region that is not one (or index 0 in the usual writers' sense of
-      // "no region") resets the clip.
-      if (const uint16_t region = r.U16(); r.Ok()) canvas_.SelectClipRegion(RegionAt(region), 5);
-      break;
-    case META_SELECTOBJECT: {
-      const uint16_t i = r.U16();
-      GdiObject* o = r.Ok() ? Slot(i) : nullptr;
-      if (!o) break;
-      if (auto* p = std::get_if<PenSpec>(o))
-        s.pen = *p;
-      else if (auto* b = std::get_if<BrushSpec>(o))
-        s.brush = *b;
-      else if (auto* f = std::get_if<FontSpec>(o))
-        s.font = *f;
-      else if (auto* rg = std::get_if<RegionSpec>(o))
-        canvas_.SelectClipRegion(rg, 5);
-      break;
-    }
-    case META_DELETEOBJECT:
-      if (GdiObject* o = Slot(r.U16()); r.Ok() && o) *o = std::monostate{};
-      break;
-    case META_DIBBITBLT:
-    case META_DIBSTRETCHBLT:
-    case META_STRETCHDIB:
-      Bitmap(function, r, words);
-      break;
-    case META_SETDIBTODEV: {
-      const uint16_t usage = r.U16();
-      r.U16(), r.U16();  // scan count and start
-      const double sy = r.I16(), sx = r.I16(), h = r.I16(), w = r.I16(), dy = r.I16(), dx = r.I16();
-      DibImage image;
-      if (r.Ok() && DecodePackedDib(r.Sub(r.Position(), r.Remaining()), usage, image))
-        canvas_.DrawDib({dx, dy, dx + w, dy + h}, image, sx, image.height - sy - h, w, h, 0x00CC0020);
-      break;
-    }
-    case META_CREATEPENINDIRECT: {
-      PenSpec pen;
-      pen.style = r.U16();
-      pen.width = r.I16();
-      r.I16();
-      pen.color = r.U32() & 0xFFFFFF;
-      if (pen.width > 0) pen.style |= 0x10000;
-      Create(pen);  // created even when truncated: the slot numbering must hold
-      break;
-    }
-    case META_CREATEBRUSHINDIRECT: {
-      BrushSpec brush;
-      const uint16_t style = r.U16();
-      brush.color = r.U32() & 0xFFFFFF;
-      brush.hatch = r.U16();
-      brush.kind = style == 1 ? BrushSpec::Kind::Null : style == 2 ? BrushSpec::Kind::Hatched : BrushSpec::Kind::Solid;
-      Create(brush);
-      break;
-    }
-    case META_DIBCREATEPATTERNBRUSH: {
-      r.U16();  // style
-      const uint16_t usage = r.U16();
-      BrushSpec brush;
-      auto image = std::make_shared<DibImage>();
-      if (DecodePackedDib(r.Sub(r.Position(), r.Remaining()), usage, *image)) {
-        brush.kind = BrushSpec::Kind::Pattern;
-        brush.pattern = image;
-        brush.usesDcColors = image->monochrome;
-      }
-      Create(brush);
-      break;
-    }
-    case META_CREATEPATTERNBRUSH: {
-      BrushSpec brush;
-      brush.color = 0x808080;  // device-dependent bitmap: drawn as a mid grey
-      Create(brush);
-      break;
-    }
-    case META_CREATEFONTINDIRECT: {
-      FontSpec font;
-      font.height = r.I16(), font.width = r.I16(), font.escapement = r.I16();
-      r.I16();
-      font.weight = r.I16();
-      font.italic = r.U8(), font.underline = r.U8(), font.strikeout = r.U8(), font.charset = r.U8();
-      r.Skip(4);
-      const size_t n = std::min<size_t>(32, r.Remaining());
-      const uint8_t* face = r.Bytes(n);
-      if (face) {
-        const size_t len = size_t(std::find(face, face + n, 0) - face);
-        font.face = Utf16ToUtf8(DecodeCharset(face, len, font.charset));
-      }
-      Create(font);
-      break;
-    }
-    case META_CREATEPALETTE:
-      Create(PaletteSpec{});
-      break;
-    case META_CREATEREGION:
-      Create(ReadRegion(r));
-      break;
-    default:
-      break;  // escapes, palettes, text spacing and unknown records
+void WmfRecords::SetDibToDevice(RecordReader& r) {
+  const uint16_t usage = r.U16();
+  r.U16(), r.U16();  // scan count and start
+  const double sy = r.I16(), sx = r.I16(), h = r.I16(), w = r.I16(), dy = r.I16(), dx = r.I16();
+  DibImage image;
+  if (r.Ok() && DecodePackedDib(r.Sub(r.Position(), r.Remaining()), usage, image))
+    Canvas.DrawDib({dx, dy, dx + w, dy + h}, image, sx, image.height - sy - h, w, h, 0x00CC0020);
+}
+
+void WmfRecords::CreatePenIndirect(RecordReader& r) {
+  PenSpec pen;
+  pen.style = r.U16();
+  pen.width = r.I16();
+  r.I16();
+  pen.color = r.U32() & 0xFFFFFF;
+  if (pen.width > 0) pen.style |= 0x10000;
+  Create(pen);  // created even when truncated: the slot numbering must hold
+}
+
+void WmfRecords::CreateBrushIndirect(RecordReader& r) {
+  BrushSpec brush;
+  const uint16_t style = r.U16();
+  brush.color = r.U32() & 0xFFFFFF;
+  brush.hatch = r.U16();
+  brush.kind = style == 1 ? BrushSpec::Kind::Null : style == 2 ? BrushSpec::Kind::Hatched : BrushSpec::Kind::Solid;
+  Create(brush);
+}
+
+void WmfRecords::DibCreatePatternBrush(RecordReader& r) {
+  r.U16();  // style
+  const uint16_t usage = r.U16();
+  BrushSpec brush;
+  auto image = std::make_shared<DibImage>();
+  if (DecodePackedDib(r.Sub(r.Position(), r.Remaining()), usage, *image)) {
+    brush.kind = BrushSpec::Kind::Pattern;
+    brush.pattern = image;
+    brush.usesDcColors = image->monochrome;
   }
+  Create(brush);
+}
+
+void WmfRecords::CreateFontIndirect(RecordReader& r) {
+  FontSpec font;
+  font.height = r.I16(), font.width = r.I16(), font.escapement = r.I16();
+  r.I16();
+  font.weight = r.I16();
+  font.italic = r.U8(), font.underline = r.U8(), font.strikeout = r.U8(), font.charset = r.U8();
+  r.Skip(4);
+  const size_t n = std::min<size_t>(32, r.Remaining());
+  const uint8_t* face = r.Bytes(n);
+  if (face) {
+    const size_t len = size_t(std::find(face, face + n, 0) - face);
+    font.face = Utf16ToUtf8(DecodeCharset(face, len, font.charset));
+  }
+  Create(font);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void MessageWindow::Update() {
       surface_ = Bitmap::Create(w, h, PixelFormat32bppRGB);
       erase = true;
     }
-    if (erase) handler_->OnEraseBackground(*surface_);
+    if (erase) backgroundFill_ ? backgroundFill_(*surface_) : handler_->OnEraseBackground(*surface_);
     handler_->OnPaint(*surface_);
   } else {
     surface_ = Bitmap::Invalid();
@@ -138,7 +138,9 @@ void MessageWindow::SendMouse(MouseMessage message, int x, int y, unsigned flags
 }
 
 void MessageWindow::SendWheel(short delta, unsigned flags, int x, int y) {
-  if (handler_ != nullptr && enabled_) handler_->OnMouseWheel(flags, delta, x, y);
+  if (handler_ == nullptr || !enabled_) return;
+  if (wheelFilter_ && wheelFilter_(delta, flags, x, y)) return;
+  handler_->OnMouseWheel(flags, delta, x, y);
 }
 
 void MessageWindow::SendScroll(ScrollBarId bar, int code, int pos) {

@@ -44,6 +44,15 @@ class MessageWindow : public Window {
     notifyHandler_ = std::move(handler);
   }
 
+  // A host's own window background, filled instead of the handler's erase
+  // (a checkerboard under transparent pixels, say); empty restores it.
+  void SetBackgroundFill(std::function<void(Bitmap&)> fill) { backgroundFill_ = std::move(fill); }
+  // A host's look at wheel messages before the handler: answering true
+  // consumes the message (a viewer's own Ctrl+wheel zoom, say).
+  void SetWheelFilter(std::function<bool(short delta, unsigned flags, int x, int y)> filter) {
+    wheelFilter_ = std::move(filter);
+  }
+
   // Incoming messages, routed to the handler (dropped while disabled).
   void SendMouse(MouseMessage message, int x, int y, unsigned flags);
   void SendWheel(short delta, unsigned flags, int x, int y);
@@ -88,6 +97,8 @@ class MessageWindow : public Window {
   bool captured_ = false;
   bool enabled_ = true;
   std::unique_ptr<Bitmap> surface_;
+  std::function<void(Bitmap&)> backgroundFill_;
+  std::function<bool(short, unsigned, int, int)> wheelFilter_;
   std::function<void()> eventPump_;
   std::function<void(const std::string&, const std::vector<std::string>&)> notifyHandler_;
 };

@@ -130,8 +130,8 @@ std::vector<ARGB> ThroughBmp(const std::vector<uint8_t>& dib, size_t pixelsAt) {
   BitmapData data;
   data.Stride = w * 4;
   data.Scan0 = pixels.data();
-  if (bitmap->LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppARGB,
-                       &data) != Ok)
+  if (bitmap->LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppARGB, &data) !=
+      Ok)
     return {};
   bitmap->UnlockBits(&data);
   return pixels;
@@ -161,14 +161,13 @@ TEST(DibReader, CodecAndMetafileReadTheSamePixels) {
   cases.back().what = "RLE8 with a delta and an absolute run";
   cases.push_back(withPalette(InfoHeader(5, 1, 4, codecs::kDibRle4, 2), {0x0000FF, 0xFFFFFF}, {5, 0x01, 0, 1}));
   cases.back().what = "RLE4 alternating";
-  cases.push_back(withPalette(InfoHeader(2, 1, 16, codecs::kDibBitFields, 0, {0xF800, 0x7E0, 0x1F}), {},
-                              {0x1F, 0xF8, 0xE0, 0x07}));
+  cases.push_back(
+      withPalette(InfoHeader(2, 1, 16, codecs::kDibBitFields, 0, {0xF800, 0x7E0, 0x1F}), {}, {0x1F, 0xF8, 0xE0, 0x07}));
   cases.back().what = "16-bit 5-6-5 bit fields";
-  cases.push_back(withPalette(InfoHeader(1, 1, 32, codecs::kDibBitFields, 0, {0xFFFFFFFF, 0, 0}), {},
-                              {0xFF, 0xFF, 0xFF, 0xFF}));
+  cases.push_back(
+      withPalette(InfoHeader(1, 1, 32, codecs::kDibBitFields, 0, {0xFFFFFFFF, 0, 0}), {}, {0xFF, 0xFF, 0xFF, 0xFF}));
   cases.back().what = "a 32-bit-wide mask scales to full range";
-  cases.push_back(withPalette(InfoHeader(9, 2, 1, 0, 2), {0x102030, 0xF0E0D0},
-                              {0xA5, 0x80, 0, 0, 0x5A, 0x00, 0, 0}));
+  cases.push_back(withPalette(InfoHeader(9, 2, 1, 0, 2), {0x102030, 0xF0E0D0}, {0xA5, 0x80, 0, 0, 0x5A, 0x00, 0, 0}));
   cases.back().what = "1 bpp with a two-colour table";
   for (const Case& c : cases) {
     const std::vector<ARGB> bmp = ThroughBmp(c.dib, c.pixelsAt);

@@ -109,7 +109,10 @@ TEST(HostileFiles, LoadInTheCliWithinOneHundredMegabytes) {
     while (fgets(buf, sizeof buf, p)) out += buf;
     const int status = pclose(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << out;
-    EXPECT_EQ(out.substr(0, out.find('\n')), std::to_string(c.width)) << c.name;
+    // The first line of standard output, past the warning lines of standard error.
+    std::string first = out;
+    while (first.rfind("warning: ", 0) == 0) first.erase(0, first.find('\n') + 1);
+    EXPECT_EQ(first.substr(0, first.find('\n')), std::to_string(c.width)) << c.name;
   }
 }
 

@@ -45,7 +45,7 @@ class GtkWindowTest : public testing::Test {
     ctrl->OnResetState();
     EXPECT_TRUE(ctrl->CreateControlWindow(w, h, GtkWindowBackend));
     EXPECT_TRUE(IsGtkWindow(*ctrl->GetWindow()));
-    ctrl->Align = 2;
+    ctrl->SetAlign(2);
     CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(imageW, imageH, PixelFormat24bppRGB, GradientPixel));
     Settle();
     return ctrl;
@@ -66,9 +66,9 @@ class GtkWindowTest : public testing::Test {
 TEST_F(GtkWindowTest, ScrollBarsAndClientAreaFollowTheControl) {
   auto ctrl = Open(300, 200, 600, 400);
   const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
-  EXPECT_EQ(v.ClientWidth, ctrl->ClientWidth);
-  EXPECT_EQ(v.ClientHeight, ctrl->ClientHeight);
-  EXPECT_EQ(ctrl->ClientWidth, 300 - kScrollBarThickness);
+  EXPECT_EQ(v.ClientWidth, ctrl->View().ClientWidth());
+  EXPECT_EQ(v.ClientHeight, ctrl->View().ClientHeight());
+  EXPECT_EQ(ctrl->View().ClientWidth(), 300 - kScrollBarThickness);
   for (ScrollBarId bar : {SB_HORZ, SB_VERT}) {
     const ScrollBarState s = ctrl->GetWindow()->GetScrollBar(bar);
     const GtkBarView& b = v.Bars[bar];
@@ -99,8 +99,8 @@ TEST_F(GtkWindowTest, ScrollBarsAndClientAreaFollowTheControl) {
   for (auto [w, h] : {std::pair{420, 260}, {200, 150}}) {
     ResizeGtkWindow(*ctrl->GetWindow(), w, h);
     Settle(300);
-    EXPECT_EQ(ctrl->ClientWidth, w);
-    EXPECT_EQ(ctrl->ClientHeight, h);
+    EXPECT_EQ(ctrl->View().ClientWidth(), w);
+    EXPECT_EQ(ctrl->View().ClientHeight(), h);
     EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).ClientWidth, w);
   }
 }
@@ -110,30 +110,30 @@ TEST_F(GtkWindowTest, PointerDragPansWithTheHandCursor) {
   const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
   const int x = v.ClientX + 150, y = v.ClientY + 100;
   Xdo({"mousemove", At(x), At(y), "mousedown", "1"});
-  EXPECT_TRUE(ctrl->Dragging);
+  EXPECT_TRUE(ctrl->View().Dragging());
   EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).Cursor, "pointer");
   Xdo({"mousemove", At(x - 40), At(y - 25)});
-  EXPECT_EQ(ctrl->ImageX, -40);
-  EXPECT_EQ(ctrl->ImageY, -25);
+  EXPECT_EQ(ctrl->View().ImageX(), -40);
+  EXPECT_EQ(ctrl->View().ImageY(), -25);
   Xdo({"mousemove", At(x - 30), At(y - 25), "mouseup", "1"});
-  EXPECT_EQ(ctrl->ImageX, -30);
-  EXPECT_FALSE(ctrl->Dragging);
+  EXPECT_EQ(ctrl->View().ImageX(), -30);
+  EXPECT_FALSE(ctrl->View().Dragging());
   EXPECT_EQ(InspectGtkWindow(*ctrl->GetWindow()).Cursor, "");
-  EXPECT_EQ(ctrl->MouseX, 120);
-  EXPECT_EQ(ctrl->MouseY, 75);
+  EXPECT_EQ(ctrl->View().MouseX(), 120);
+  EXPECT_EQ(ctrl->View().MouseY(), 75);
 }
 
 TEST_F(GtkWindowTest, WheelNotchesScrollAndControlTurnsThemSideways) {
   auto ctrl = Open(300, 200, 600, 400);
   const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
   Xdo({"mousemove", At(v.ClientX + 100), At(v.ClientY + 100), "click", "5"});
-  const int quarterDown = (400 - ctrl->ClientHeight) / 4, quarterAcross = (600 - ctrl->ClientWidth) / 4;
-  EXPECT_EQ(ctrl->ImageY, -quarterDown);
+  const int quarterDown = (400 - ctrl->View().ClientHeight()) / 4, quarterAcross = (600 - ctrl->View().ClientWidth()) / 4;
+  EXPECT_EQ(ctrl->View().ImageY(), -quarterDown);
   Xdo({"click", "4"});
-  EXPECT_EQ(ctrl->ImageY, 0);
+  EXPECT_EQ(ctrl->View().ImageY(), 0);
   Xdo({"keydown", "ctrl", "click", "5", "keyup", "ctrl"});
-  EXPECT_EQ(ctrl->ImageX, -quarterAcross);
-  EXPECT_EQ(ctrl->ImageY, 0);
+  EXPECT_EQ(ctrl->View().ImageX(), -quarterAcross);
+  EXPECT_EQ(ctrl->View().ImageY(), 0);
 }
 
 struct EventNames final : EventSink {
@@ -162,18 +162,18 @@ TEST_F(GtkWindowTest, ScrollBarClicksAndThumbDrags) {
   // at the left, so a click near the right end lands in the trough.
   const int barY = v.ClientY + v.ClientHeight + kScrollBarThickness / 2;
   Xdo({"mousemove", At(v.ClientX + v.ClientWidth - 6), At(barY), "click", "1"});
-  const int quarter = (600 - ctrl->ClientWidth) / 4;
+  const int quarter = (600 - ctrl->View().ClientWidth()) / 4;
   EXPECT_EQ(Call(*ctrl, "GetHorzScrollBarPos").AsLong(), quarter);
-  EXPECT_EQ(ctrl->ImageX, -quarter);
+  EXPECT_EQ(ctrl->View().ImageX(), -quarter);
 
   // Dragging the thumb tracks, and the image follows the accepted position.
   Xdo({"mousemove", At(v.ClientX + 60), At(barY), "mousedown", "1"});
   Xdo({"mousemove", At(v.ClientX + 110), At(barY)});
   const int tracked = Call(*ctrl, "GetHorzScrollBarPos").AsLong();
   EXPECT_GT(tracked, quarter);
-  EXPECT_EQ(ctrl->ImageX, -tracked);
+  EXPECT_EQ(ctrl->View().ImageX(), -tracked);
   Xdo({"mouseup", "1"});
-  EXPECT_EQ(ctrl->ImageX, -Call(*ctrl, "GetHorzScrollBarPos").AsLong());
+  EXPECT_EQ(ctrl->View().ImageX(), -Call(*ctrl, "GetHorzScrollBarPos").AsLong());
 }
 
 TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
@@ -186,7 +186,7 @@ TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
 
   // The same calls on a headless control of the same size.
   auto twin = MakeControl(320, 240);
-  twin->Align = 2;
+  twin->SetAlign(2);
   CtrlTestAccess::InstallImage(*twin, PatternBitmap(500, 300, PixelFormat24bppRGB, GradientPixel));
   Call(*twin, "SetScrollBarPos", {Variant::Long(37), Variant::Long(21)});
   Put(*twin, "BackStyle", Variant::Short(5));
@@ -202,8 +202,8 @@ TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
   std::remove(file.c_str());
   const auto shot = x11test::ReadXwd(bytes);
   ASSERT_TRUE(shot);
-  ASSERT_EQ(twin->ClientWidth, v.ClientWidth);
-  ASSERT_EQ(twin->ClientHeight, v.ClientHeight);
+  ASSERT_EQ(twin->View().ClientWidth(), v.ClientWidth);
+  ASSERT_EQ(twin->View().ClientHeight(), v.ClientHeight);
   int differing = 0;
   for (int y = 0; y < v.ClientHeight; ++y)
     for (int x = 0; x < v.ClientWidth; ++x) {
@@ -217,6 +217,39 @@ TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
       }
     }
   EXPECT_EQ(differing, 0);
+}
+
+// A control placed in a window a host already has (here the box of another
+// control's window): its widgets live there below the host's own, its own
+// top-level never shows, and it paints on the screen inside the host.
+TEST_F(GtkWindowTest, ControlPlacedInAHostWindowPaintsThere) {
+  auto host = Open(200, 100, 200, 100);
+  auto guest = std::make_unique<CVellumarkCtrl>();
+  guest->OnResetState();
+  ASSERT_TRUE(guest->CreateControlWindow(120, 80, GtkWindowBackend));
+  ASSERT_TRUE(PlaceGtkWindowIn(*guest->GetWindow(), GtkControlBox(*host->GetWindow())));
+  EXPECT_FALSE(PlaceGtkWindowIn(*guest->GetWindow(), nullptr));
+  guest->SetAlign(2);
+  CtrlTestAccess::InstallImage(*guest, FilledBitmap(120, 80, PixelFormat24bppRGB, 0xFF0000FF));
+  Settle(300);
+
+  const GtkWindowView h = InspectGtkWindow(*host->GetWindow()), g = InspectGtkWindow(*guest->GetWindow());
+  EXPECT_EQ(g.XWindow, h.XWindow) << "the guest's window is the host's";
+  EXPECT_EQ(g.ClientWidth, 200) << "as wide as the host's box";
+  EXPECT_GE(g.ClientHeight, 80);
+  EXPECT_GE(g.ClientY, h.ClientY + h.ClientHeight) << "below the host's own widgets";
+  const std::string file = testing::TempDir() + "vellumark_gtk_placed.xwd";
+  ASSERT_EQ(x11test::Run({"xwd", "-silent", "-id", std::to_string(h.XWindow), "-out", file}), 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::remove(file.c_str());
+  const auto shot = x11test::ReadXwd(bytes);
+  ASSERT_TRUE(shot);
+  for (auto [x, y] : {std::pair{5, 5}, {119, 79}})
+    EXPECT_EQ(shot->At(g.ClientX - h.TopLevelX + x, g.ClientY - h.TopLevelY + y), 0x0000FFu) << x << "," << y;
+  guest.reset();  // leaves the host's window as it was
+  Settle();
+  EXPECT_EQ(InspectGtkWindow(*host->GetWindow()).ClientWidth, 200);
 }
 
 // Through the embedding interface: the host gets the top-level window, and
