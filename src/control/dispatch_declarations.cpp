@@ -602,6 +602,9 @@ const MemberDecl kMembers[] = {
      "Read-only: why the last load, save or conversion did not do what was asked (or what it noticed about a "
      "file it still loaded, such as data cut short).",
      "\"\" after a clean success"},
+    {218, "Cancel", M, T::Void, {},
+     "Stops the effect running now after the row it is on, leaving the image as it was; callable from a handler "
+     "of the Progress event or from another thread. Does nothing when no effect runs."},
     {-552, "AboutBox", M, T::Void, {}, "Shows the About box with the control's version."},
     // Extension members
     {219, "SaveAsWebp", M, T::Bool, {{T::String, "FilePath", kOutPath}},
