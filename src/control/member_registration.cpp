@@ -15,6 +15,7 @@ void ControlBindings::Add(const char* name, MemberBinding binding) {
 const ControlBindings& AllControlBindings() {
   static const ControlBindings bindings = [] {
     ControlBindings b;
+    RegisterApplyEffectMembers(b);
     RegisterBlurMembers(b);
     RegisterClipboardMembers(b);
     RegisterColorMatrixMembers(b);
@@ -32,6 +33,7 @@ const ControlBindings& AllControlBindings() {
     RegisterNeighbourhoodMembers(b);
     RegisterOverlayMembers(b);
     RegisterPixelFormatMembers(b);
+    RegisterPrintMembers(b);
     RegisterPropertyMembers(b);
     RegisterQueryMembers(b);
     RegisterSaveMembers(b);

@@ -6,6 +6,7 @@ namespace vellumark {
 
 class ControlBindings;
 
+void RegisterApplyEffectMembers(ControlBindings& b);
 void RegisterBlurMembers(ControlBindings& b);
 void RegisterClipboardMembers(ControlBindings& b);
 void RegisterColorMatrixMembers(ControlBindings& b);
@@ -23,6 +24,7 @@ void RegisterMouseMembers(ControlBindings& b);
 void RegisterNeighbourhoodMembers(ControlBindings& b);
 void RegisterOverlayMembers(ControlBindings& b);
 void RegisterPixelFormatMembers(ControlBindings& b);
+void RegisterPrintMembers(ControlBindings& b);
 void RegisterPropertyMembers(ControlBindings& b);
 void RegisterQueryMembers(ControlBindings& b);
 void RegisterSaveMembers(ControlBindings& b);

@@ -17,12 +17,6 @@ namespace {
 // name here when its member is bound.
 const std::set<std::string> kNotYetBuilt = {
     "AboutBox",
-    "PrintImage",
-    "PrintImageBySize",
-    "PrintToDefaultPrinter",
-    "PrintToDefaultPrinterBySize",
-    "PrintToPrintServer",
-    "PrintToPrintServerBySize",
 };
 
 TEST(MemberRegistration, EveryDeclaredMemberIsBoundUnlessListedAsNotYetBuilt) {
