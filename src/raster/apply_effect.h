@@ -16,6 +16,11 @@ class CImageEffect;
 // the indexed ones, 16bppARGB1555, 16bppGrayScale and an undefined format.
 bool NeedsWidening(PixelFormat format);
 
+// Invert drawn as a colour matrix over the image (widened to 24-bit first
+// when `widen`). Invert takes it for every format but 24-bit RGB, which it
+// inverts in place with the same result.
+void InvertByDrawing(std::unique_ptr<Bitmap>& image, bool widen);
+
 // Thrown by AppliedEffect when `progress` asked the driver to stop.
 struct EffectCancelled {};
 

@@ -1,12 +1,38 @@
 // Invert: every colour channel c becomes 255 - c through a colour matrix;
 // alpha is kept.
 #include "control/dispatch_binding.h"
+#include "raster/apply_effect.h"
 #include "platform/drawing/graphics.h"
 
 namespace vellumark {
 
+namespace {
+// Opaque formats of whole-byte channels: the matrix gives 255 - c for every
+// byte, so one pass over the pixels in place gives the drawn result.
+bool InvertsInPlace(const Bitmap& image) {
+  return image.IsValid() && image.GetPixelFormat() == PixelFormat24bppRGB;
+}
+void InvertInPlace(Bitmap& image) {
+  const size_t rowBytes = static_cast<size_t>(image.GetWidth()) * 3;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* row = image.Row(y);
+    for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+  }
+}
+}  // namespace
+
 void CVellumarkCtrl::Invert() {
   if (!CurrentImage) return;
+  if (InvertsInPlace(*CurrentImage)) {
+    InvertInPlace(*CurrentImage);
+  } else {
+    InvertByDrawing(CurrentImage, NeedsWidening());
+  }
+  RefreshAfterEdit();
+}
+
+// The colour matrix drawn over the image (formats other than 24-bit).
+void InvertByDrawing(std::unique_ptr<Bitmap>& image, bool widen) {
   ImageAttributes attributes;
   ColorMatrix m{};
   m.m[0][0] = -1;
@@ -17,25 +43,24 @@ void CVellumarkCtrl::Invert() {
   m.m[4][4] = 1;
   attributes.SetColorMatrix(m, ColorMatrixFlagsDefault, ColorAdjustTypeBitmap);
 
-  const int w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
+  const int w = image->GetWidth(), h = image->GetHeight();
   const RectF all{0, 0, static_cast<float>(w), static_cast<float>(h)};
-  if (NeedsWidening()) {
-    auto clone = CurrentImage->Clone(Rect{0, 0, w, h}, PixelFormat24bppRGB);
+  if (widen) {
+    auto clone = image->Clone(Rect{0, 0, w, h}, PixelFormat24bppRGB);
     {
       auto g = Graphics::FromImage(*clone);
-      g->DrawImage(*CurrentImage, all, all, &attributes);
+      g->DrawImage(*image, all, all, &attributes);
     }
-    CurrentImage = std::move(clone);
+    image = std::move(clone);
   } else {
     // Drawing an image onto itself: draw from a copy of its pixels, replacing
     // them, so that alpha is kept (blending over the old pixels would raise
     // the alpha of semi-transparent images).
-    auto source = CurrentImage->Clone();
-    auto g = Graphics::FromImage(*CurrentImage);
+    auto source = image->Clone();
+    auto g = Graphics::FromImage(*image);
     g->SetCompositingMode(CompositingModeSourceCopy);
     g->DrawImage(*source, all, all, &attributes);
   }
-  RefreshAfterEdit();
 }
 
 void RegisterInvertMembers(ControlBindings& b) {

@@ -245,6 +245,20 @@ TEST(Invert, TwiceRestoresOpaqueImageAndIndexedBecomesTwentyFourBit) {
   EXPECT_EQ(PixelAt(*ctrl->Image(), 2, 2), MakeARGB(255, 245, 235, 225));
 }
 
+// The in-place pass for 24-bit images gives the bytes the drawn matrix
+// gives, for every byte value in every channel.
+TEST(Invert, InPlacePassEqualsTheDrawnMatrix) {
+  auto every = [](int x, int y) { return MakeARGB(255, x, (x + y * 7) & 255, 255 - x); };
+  auto drawn = PatternBitmap(256, 3, PixelFormat24bppRGB, every);
+  InvertByDrawing(drawn, false);
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(256, 3, PixelFormat24bppRGB, every));
+  Call(*ctrl, "Invert");
+  ASSERT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 256; ++x) ASSERT_EQ(PixelAt(*ctrl->Image(), x, y), PixelAt(*drawn, x, y)) << x << "," << y;
+}
+
 TEST(Invert, KeepsAlphaOfSemiTransparentImages) {
   auto ctrl = MakeControl(100, 100);
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(6, 6, PixelFormat32bppARGB, MakeARGB(128, 200, 100, 50)));
