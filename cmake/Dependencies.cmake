@@ -29,6 +29,10 @@ pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 find_package(GIF REQUIRED)
 target_link_libraries(vellumark PRIVATE PkgConfig::LIBJPEG PkgConfig::LIBPNG GIF::GIF)
 
+# Little CMS 2: embedded ICC profiles to sRGB (platform/codecs/color_management.cpp).
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+target_link_libraries(vellumark PRIVATE PkgConfig::LCMS2)
+
 # libcurl: URL loading and the FTP session (platform/network/).
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 target_link_libraries(vellumark PRIVATE PkgConfig::LIBCURL)

@@ -17,6 +17,11 @@ PACKAGES=(
   # modern formats (each optional at build time) and their own command-line
   # encoders and decoders, which the tests run
   libwebp-dev webp libavif-dev libavif-bin libjxl-dev libjxl-tools
+  # colour management, and Little CMS's own converters as test references
+  liblcms2-dev liblcms2-utils
+  # heif-convert: a reference for AVIF rotation and mirroring, run as a
+  # program only (libheif is not linked: Debian 12's links the GPL x265)
+  libheif-examples
   # text
   libpango1.0-dev libfontconfig-dev fontconfig fonts-liberation fonts-liberation2 fonts-dejavu-core
   # windows and clipboard

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "control/vellumark_ctrl.h"
+#include "raster/image_effect.h"
 #include "viewer_shell.h"
 #include "platform/windowing/gtk_window.h"
 #include "script_runner.h"
@@ -97,6 +99,27 @@ void FillCheckerboard(Bitmap& surface) {
     }
   }
 }
+
+// The pixel effects' progress as a bar in the window, for those that run
+// longer than half a second.
+class ProgressBar final : public ProgressSink {
+ public:
+  void SetShell(ViewerShell* shell) { shell_ = shell; }
+  void Start() override {
+    started_ = std::chrono::steady_clock::now();
+    shown_ = -1;
+  }
+  void Report(int percent) override {
+    if (percent == shown_ || std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(500)) return;
+    shown_ = percent;
+    if (shell_) shell_->ShowProgress(percent / 100.0);
+  }
+
+ private:
+  ViewerShell* shell_ = nullptr;
+  std::chrono::steady_clock::time_point started_;
+  int shown_ = -1;
+};
 
 // What the viewer adds to the control: fitting, zoom about a point, the
 // folder's other images, the title and the keys. Every change of the image
@@ -207,6 +230,7 @@ class Viewer {
   void Refit() {
     const bool large = ctrl_.GetWidth() > ctrl_.GetWindow()->OuterWidth() ||
                        ctrl_.GetHeight() > ctrl_.GetWindow()->OuterHeight();
+    if (!large) run_("ZoomValue = 1");
     run_(large ? "ZoomToFit" : "ZoomByOriginal");
     Fitted();
   }
@@ -222,6 +246,7 @@ class Viewer {
   }
   void Actual() {
     fitting_ = false;
+    run_("ZoomValue = 1");
     run_("ZoomByOriginal");
     UpdateTitle();
   }
@@ -296,6 +321,7 @@ int RunViewer(int width, int height, const std::string& file) {
   auto statement = [&](const std::string& text) -> std::string {
     shell->SetBusy(true);
     runner.RunLine(text, ++line);
+    shell->HideProgress();
     shell->SetBusy(false);
     const std::string printed = out.str(), errors = err.str();
     out.str("");
@@ -327,6 +353,9 @@ int RunViewer(int width, int height, const std::string& file) {
   viewer = std::make_unique<Viewer>(ctrl, statement);
   viewer->SetShell(shell.get());
   events.SetShell(shell.get());
+  ProgressBar progress;
+  progress.SetShell(shell.get());
+  ctrl.SetProgressSink(&progress);
   // A photo viewer's look: a dark surround, and a checkerboard under
   // transparent pixels.
   statement("BackColor = &H2B2B2B");
@@ -346,6 +375,7 @@ int RunViewer(int width, int height, const std::string& file) {
   shell->Run();
 
   ctrl.GetWindow()->SetWheelFilter(nullptr);
+  ctrl.SetProgressSink(nullptr);
   ctrl.SetEventSink(nullptr);
   shell.reset();
   ctrl.DestroyControlWindow();

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "platform/windowing/gtk_message_window.h"
@@ -28,9 +29,12 @@ struct ViewerShell::Impl {
   guint resizeIdle = 0;
   int lastWidth = -1, lastHeight = -1;
   bool fullscreen = false;
+  GtkWidget* progress = nullptr;
+  bool inProgress = false;  // a command runs with the progress bar up
 
   static gboolean KeyPressed(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (self->inProgress) return TRUE;  // keys wait for the command to end
     const guint key = gdk_keyval_to_lower(e->keyval);
     if (gtk_widget_has_focus(self->entry)) {
       // The entry keeps its keys; Esc hands them back to the image.
@@ -89,6 +93,7 @@ struct ViewerShell::Impl {
   static gboolean RunQueued(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->runner = 0;
+    if (self->inProgress) return G_SOURCE_REMOVE;  // HideProgress runs the queue
     while (!self->queued.empty()) {
       const std::string line = std::move(self->queued.front());
       self->queued.pop_front();
@@ -146,6 +151,8 @@ std::unique_ptr<ViewerShell> ViewerShell::Attach(MessageWindow& window, CommandH
   gtk_box_pack_start(GTK_BOX(box), impl->entry, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), impl->answer, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), impl->status, FALSE, FALSE, 0);
+  impl->progress = gtk_progress_bar_new();
+  gtk_box_pack_start(GTK_BOX(box), impl->progress, FALSE, FALSE, 0);  // shown only while a command runs long
   for (GtkWidget* w : {impl->entry, impl->answer, impl->status}) gtk_widget_show(w);
   g_signal_connect(impl->entry, "activate", G_CALLBACK(Impl::Activated), impl.get());
   // The image has the keys; a click on the entry (or Tab) gives them to it.
@@ -228,6 +235,25 @@ void ViewerShell::SetBusy(bool busy) {
   gdk_window_set_cursor(w, cursor);
   if (cursor) g_object_unref(cursor);
   gdk_display_flush(gdk_window_get_display(w));
+}
+
+void ViewerShell::ShowProgress(double fraction) {
+  if (!impl_->inProgress) {
+    impl_->inProgress = true;
+    gtk_widget_show(impl_->progress);
+    gtk_grab_add(impl_->progress);  // pointer input to the control waits
+  }
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(impl_->progress), std::clamp(fraction, 0.0, 1.0));
+  // A bounded turn of the main loop: enough to draw, never a command.
+  for (int i = 0; i < 100 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+}
+
+void ViewerShell::HideProgress() {
+  if (!impl_->inProgress) return;
+  gtk_grab_remove(impl_->progress);
+  gtk_widget_hide(impl_->progress);
+  impl_->inProgress = false;
+  if (!impl_->queued.empty() && impl_->runner == 0) impl_->runner = g_idle_add(Impl::RunQueued, impl_.get());
 }
 
 void ViewerShell::SetAnswer(const std::string& text) { gtk_label_set_text(GTK_LABEL(impl_->answer), text.c_str()); }

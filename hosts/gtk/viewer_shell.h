@@ -43,6 +43,11 @@ class ViewerShell {
   std::string ChooseFile(bool save, const std::string& current);
   // The busy cursor over the window while a long command runs.
   void SetBusy(bool busy);
+  // A progress bar below the status line, for a command still running; the
+  // window draws meanwhile, while input and further commands wait for
+  // HideProgress.
+  void ShowProgress(double fraction);
+  void HideProgress();
   // Lines read from `fd` (standard input, say) run as if typed; the watch
   // ends at the end of the input.
   void WatchLines(int fd);

@@ -603,6 +603,23 @@ const MemberDecl kMembers[] = {
      "file it still loaded, such as data cut short).",
      "\"\" after a clean success"},
     {-552, "AboutBox", M, T::Void, {}, "Shows the About box with the control's version."},
+    // Extension members
+    {219, "SaveAsWebp", M, T::Bool, {{T::String, "FilePath", kOutPath}},
+     "Saves the image as WebP (\".webp\" appended) at JpgQuality: lossy below 100, lossless at 100; with its "
+     "EXIF and ICC profile.",
+     kWritten},
+    {220, "SaveAsAvif", M, T::Bool, {{T::String, "FilePath", kOutPath}},
+     "Saves the image as 8-bit 4:4:4 AVIF (\".avif\" appended) whose quantiser follows JpgQuality; with its EXIF "
+     "and ICC profile.",
+     kWritten},
+    {221, "ColorManaged", P, T::Bool, {},
+     "Whether loads convert an image with an embedded RGB ICC profile to sRGB (the image then carries an sRGB "
+     "profile); False loads the pixels as stored.",
+     "default False; not persisted"},
+    {222, "AutoOrient", P, T::Bool, {},
+     "Whether loads turn and flip an image upright by its EXIF Orientation and set the Orientation to 1; False "
+     "loads the pixels as stored.",
+     "default False; not persisted"},
 };
 // clang-format on
 

@@ -30,6 +30,7 @@ class CImageEffect;
 class DispatchTable;
 class Graphics;
 class ImageAttributes;
+class ProgressSink;
 
 class CVellumarkCtrl : public COleControl {
  public:
@@ -79,6 +80,11 @@ class CVellumarkCtrl : public COleControl {
   void SetVFPAlign(int16_t v);
   int32_t GetCenterValueX() const { return view_.Options().CenterValueX; }
   void SetCenterValueX(int32_t v);
+  // Extension properties of loading (document/load.cpp).
+  bool GetAutoOrient() const { return document_.Options().AutoOrient; }
+  void SetAutoOrient(bool v) { document_.Options().AutoOrient = v; }
+  bool GetColorManaged() const { return document_.Options().ColorManaged; }
+  void SetColorManaged(bool v) { document_.Options().ColorManaged = v; }
   int32_t GetCenterValueY() const { return view_.Options().CenterValueY; }
   void SetCenterValueY(int32_t v);
 
@@ -97,6 +103,9 @@ class CVellumarkCtrl : public COleControl {
   // ---- Raster engine (raster/) ----
   // Runs `effect` on the current image and installs the result.
   void ApplyEffect(CImageEffect& effect);
+  // A host's observer of the pixel effects' progress (a progress bar, say);
+  // null for none. It must not call back into the control.
+  void SetProgressSink(ProgressSink* sink) { progressSink_ = sink; }
   // The same with the effect's own widening: to `bitCount` bits when `widen`.
   void ApplyEffect(CImageEffect& effect, bool widen, int bitCount);
   bool NeedsWidening();
@@ -176,6 +185,8 @@ class CVellumarkCtrl : public COleControl {
   bool SaveAsGif(const std::string& FilePath);
   bool SaveAsJpg(const std::string& FilePath);
   bool SaveAsPng(const std::string& FilePath);
+  bool SaveAsWebp(const std::string& FilePath);
+  bool SaveAsAvif(const std::string& FilePath);
   bool SaveAsTif(const std::string& FilePath);
   bool ConvertToBmp(const std::string& SourcePath, const std::string& DestinationPath);
   bool ConvertToGif(const std::string& SourcePath, const std::string& DestinationPath);
@@ -409,6 +420,7 @@ class CVellumarkCtrl : public COleControl {
   // Families of the installed fonts, listed once when the control is made.
   std::vector<std::string> fontFamilies_ = InstalledFontFamilies();
   std::string lastError_;
+  ProgressSink* progressSink_ = nullptr;
   uint64_t lastErrorCount_ = 0;
 
  public:

@@ -18,6 +18,10 @@ struct CDocumentOptions {
   std::string FileName;  // assigning it loads the file
   int32_t JpgQuality = 100;
   int32_t TiffCompression = 0;  // CompressionLZW until the host sets it
+  // Extension settings of loading (not persisted; off, loads give the
+  // pixels as stored).
+  bool AutoOrient = false;    // turn and flip upright by the EXIF Orientation
+  bool ColorManaged = false;  // convert an embedded ICC profile's colours to sRGB
 };
 
 class CImageDocument {

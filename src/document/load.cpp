@@ -10,7 +10,10 @@
 #include <optional>
 
 #include "control/dispatch_binding.h"
+#include "document/image_document.h"
 #include "platform/codecs/codec_registry.h"
+#include "platform/codecs/color_management.h"
+#include "platform/codecs/exif_orientation.h"
 
 namespace vellumark {
 
@@ -37,6 +40,11 @@ bool HasTiffExtension(const std::string& path) {
 bool PathExists(const std::string& path) {
   struct stat st{};
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+void PrepareDecodedImage(const CDocumentOptions& options, Bitmap& image) {
+  if (options.ColorManaged) ConvertToSrgb(image);
+  if (options.AutoOrient) ApplyExifOrientation(image);
 }
 
 namespace {
@@ -71,6 +79,7 @@ bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
   const std::string note = CurrentImage->GetDecodeNote();
   if (CurrentImage->IsValid()) {
     NoteOutcome(note);
+    PrepareDecodedImage(document_.Options(), *CurrentImage);
     return true;
   }
   ClearImage();
@@ -146,6 +155,7 @@ bool CVellumarkCtrl::LoadPage(const std::string& FilePath, int32_t Page, std::op
     NoteOutcome(why.empty() ? "page " + std::to_string(Page) + " cannot be decoded" : why);
     return false;
   }
+  PrepareDecodedImage(document_.Options(), *CurrentImage);
   const bool shown = Ratio ? InstallShrunkImage(*Ratio)
                            : InstallCurrentImage(CurrentImage->GetWidth(), CurrentImage->GetHeight(), true);
   if (!shown) return false;
@@ -272,6 +282,8 @@ void RegisterLoadMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, CheckValidFormat);
   VELLUMARK_BIND_METHOD(b, NewImage);
   VELLUMARK_BIND_METHOD(b, ClearImage);
+  VELLUMARK_BIND_PROPERTY(b, AutoOrient);
+  VELLUMARK_BIND_PROPERTY(b, ColorManaged);
   VELLUMARK_BIND_READONLY_PROPERTY(b, LastError);
 }
 

@@ -1,9 +1,17 @@
-// File-name checks shared by loading and saving.
+// File-name checks shared by loading and saving; what loading does to a
+// decoded image before it is shown.
 #pragma once
 
 #include <string>
 
 namespace vellumark {
+
+class Bitmap;
+struct CDocumentOptions;
+
+// Applies the loading options (AutoOrient, ColorManaged) to a freshly
+// decoded image (its selected frame).
+void PrepareDecodedImage(const CDocumentOptions& options, Bitmap& image);
 
 // The text from the last "." of `path` to its end, in upper case; empty
 // when the path has no ".".

@@ -18,7 +18,8 @@ struct OutputFormat {
   const char* extension;
 };
 constexpr OutputFormat kBmp{"image/bmp", ".bmp"}, kGif{"image/gif", ".gif"}, kJpeg{"image/jpeg", ".jpg"},
-    kPng{"image/png", ".png"}, kTiff{"image/tiff", ".tiff"};
+    kPng{"image/png", ".png"}, kTiff{"image/tiff", ".tiff"}, kWebp{"image/webp", ".webp"},
+    kAvif{"image/avif", ".avif"};
 
 // TiffCompression (0 LZW, 1 CCITT3, 2 CCITT4, 3 RLE, 4 none) as encoder value.
 int32_t TiffEncoderValue(int32_t tiffCompression) {
@@ -108,6 +109,20 @@ bool CVellumarkCtrl::SaveAsJpg(const std::string& FilePath) {
   if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
   const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
   return NoteOutcome(SaveAs(*CurrentImage, FilePath, kJpeg, &quality));
+}
+
+// The modern formats take JpgQuality as JPEG does (WebP at 100 is lossless);
+// they answer false in a build without their library.
+bool CVellumarkCtrl::SaveAsWebp(const std::string& FilePath) {
+  if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kWebp, &quality));
+}
+
+bool CVellumarkCtrl::SaveAsAvif(const std::string& FilePath) {
+  if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
+  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kAvif, &quality));
 }
 
 bool CVellumarkCtrl::RebuildThroughBitmapFile() {
@@ -215,6 +230,8 @@ void RegisterSaveMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, ConvertToPng);
   VELLUMARK_BIND_METHOD(b, ConvertToTif);
   VELLUMARK_BIND_METHOD(b, ExportFrame);
+  VELLUMARK_BIND_METHOD(b, SaveAsWebp);
+  VELLUMARK_BIND_METHOD(b, SaveAsAvif);
 }
 
 }  // namespace vellumark

@@ -1,6 +1,8 @@
 // SaveAsEmf and SaveAsWmf: the current image recorded into an EMF+ dual
 // metafile. Both write the same kind of file; only the appended extension
 // differs.
+#include <string>
+
 #include "control/dispatch_binding.h"
 #include "control/vellumark_ctrl.h"
 #include "platform/metafile/metafile.h"
@@ -9,25 +11,25 @@ namespace vellumark {
 
 namespace {
 
-// Records the whole image at (0, 0) with its own size. Answers whether the
-// file was written completely (a failed file is removed again).
-bool RecordImage(const Bitmap* image, const std::string& path) {
-  if (!image || !image->IsValid()) return false;
+// Records the whole image at (0, 0) with its own size. Answers why the file
+// was not written completely ("" when it was; a failed file is removed again).
+std::string RecordImage(const Bitmap* image, const std::string& path) {
+  if (!image || !image->IsValid()) return "no image to save";
   MetafileRecorder recorder(path);
-  if (recorder.DrawImage(*image, 0, 0) != Ok) return false;
-  return recorder.Close() == Ok;
+  if (recorder.DrawImage(*image, 0, 0) != Ok || recorder.Close() != Ok) return "cannot write " + path;
+  return "";
 }
 
 }  // namespace
 
 bool CVellumarkCtrl::SaveAsEmf(const std::string& FilePath) {
-  if (FilePath.empty()) return false;
-  return RecordImage(CurrentImage.get(), FilePath + ".emf");
+  if (FilePath.empty()) return NoteOutcome("no file name given");
+  return NoteOutcome(RecordImage(CurrentImage.get(), FilePath + ".emf"));
 }
 
 bool CVellumarkCtrl::SaveAsWmf(const std::string& FilePath) {
-  if (FilePath.empty()) return false;
-  return RecordImage(CurrentImage.get(), FilePath + ".wmf");
+  if (FilePath.empty()) return NoteOutcome("no file name given");
+  return NoteOutcome(RecordImage(CurrentImage.get(), FilePath + ".wmf"));
 }
 
 void RegisterSaveMetafileMembers(ControlBindings& b) {

@@ -19,11 +19,12 @@ bool NeedsWidening(PixelFormat format) {
   }
 }
 
-std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount) {
+std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount,
+                                      ProgressSink* progress) {
   CRasterImage raster;
   CopyIntoRaster(image, raster);
   if (widen) raster.ConvertBitDepth(bitCount);
-  raster.RunEffect(effect, nullptr);
+  raster.RunEffect(effect, progress);
   return raster.ToBitmap();
 }
 
@@ -33,7 +34,7 @@ void CVellumarkCtrl::ApplyEffect(CImageEffect& effect) { ApplyEffect(effect, Nee
 
 void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount) {
   if (!CurrentImage) return;
-  CurrentImage = AppliedEffect(*CurrentImage, effect, widen, bitCount);
+  CurrentImage = AppliedEffect(*CurrentImage, effect, widen, bitCount, progressSink_);
   RefreshAfterEdit();
 }
 

@@ -8,6 +8,8 @@
 
 namespace vellumark {
 
+class ProgressSink;
+
 class CImageEffect;
 
 // True for the formats an effect reads through a raster widened to 24 bits:
@@ -15,7 +17,9 @@ class CImageEffect;
 bool NeedsWidening(PixelFormat format);
 
 // `image` run through `effect`, widened first to `bitCount` bits when
-// `widen`; null when the result cannot be made a bitmap.
-std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount);
+// `widen`; null when the result cannot be made a bitmap. The driver reports
+// to `progress` when given.
+std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount,
+                                      ProgressSink* progress = nullptr);
 
 }  // namespace vellumark

@@ -13,11 +13,13 @@ namespace {
 TEST(Dispatch, DeclarationsHaveUniqueIdentifiersAndNames) {
   std::set<DISPID> ids;
   std::set<std::string> names;
+  size_t original = 0;  // the interface's own members; extensions take DISPIDs after 215
   for (const MemberDecl& m : ControlMemberDeclarations()) {
     EXPECT_TRUE(ids.insert(m.Id).second) << m.Id;
     EXPECT_TRUE(names.insert(m.Name).second) << m.Name;
+    if (m.Id <= 215) ++original;
   }
-  EXPECT_EQ(ids.size(), 20u + 4u + 195u + 1u);
+  EXPECT_EQ(original, 20u + 4u + 195u);
 }
 
 TEST(Dispatch, NamesResolveCaseInsensitivelyToFixedIdentifiers) {

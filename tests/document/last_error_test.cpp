@@ -106,6 +106,12 @@ TEST(LastError, SavesAndConversionsSayWhy) {
   }
   EXPECT_FALSE(Call(*c, "SaveAsPng", {V::String("")}).AsBool());
   EXPECT_EQ(LastError(*c), "no file name given");
+  for (const char* recorder : {"SaveAsEmf", "SaveAsWmf"}) {
+    EXPECT_FALSE(Call(*c, recorder, {V::String(dir / "no-folder/x")}).AsBool());
+    EXPECT_EQ(LastError(*c).rfind("cannot write " + dir / "no-folder/x.", 0), 0u) << recorder;
+    EXPECT_TRUE(Call(*c, recorder, {V::String(dir / "x")}).AsBool());
+    EXPECT_EQ(LastError(*c), "") << recorder;
+  }
   EXPECT_FALSE(Call(*c, "ConvertToPng", {V::String(dir / "missing.bmp"), V::String(dir / "y")}).AsBool());
   EXPECT_EQ(LastError(*c), "file not found");
   EXPECT_FALSE(Call(*c, "ConvertToPng", {V::String(dir / "x.txt"), V::String(dir / "y")}).AsBool());

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <iterator>
 
+#include "platform/codecs/codec_registry.h"
 #include "support/fixtures.h"
+#include "support/scratch_dir.h"
 #include "support/x11_session.h"
 
 namespace vellumark {
@@ -63,6 +66,54 @@ class ViewerProgram : public testing::Test {
     const std::string line = c.ReadLine().value_or("");
     c.Wait();
     return line;
+  }
+
+  // The viewer's top-level window and the screen position of its client area.
+  std::string WindowId() {
+    return FirstLine({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellumark"});
+  }
+  struct Geometry {
+    int left = 0, top = 0, width = 0, height = 0;
+  };
+  static Geometry WindowGeometry(const std::string& id) {
+    Geometry g;
+    Child geometry;
+    if (!geometry.Start({"xdotool", "getwindowgeometry", "--shell", id}, /*pipes=*/true)) return g;
+    while (auto line = geometry.ReadLine(5000)) {
+      if (line->rfind("X=", 0) == 0) g.left = std::stoi(line->substr(2));
+      if (line->rfind("Y=", 0) == 0) g.top = std::stoi(line->substr(2));
+      if (line->rfind("WIDTH=", 0) == 0) g.width = std::stoi(line->substr(6));
+      if (line->rfind("HEIGHT=", 0) == 0) g.height = std::stoi(line->substr(7));
+    }
+    return g;
+  }
+  // Whether the horizontal and vertical bars show ("h True ..." and "v ..."
+  // of .scrollbars), once they are `expected` (or after a few seconds).
+  std::string BarsUntil(const std::string& expected) {
+    std::string shown;
+    for (int attempt = 0; attempt < 100 && shown != expected; ++attempt) {
+      if (attempt) usleep(50 * 1000);
+      const std::string h = Ask(".scrollbars"), v = viewer_.ReadLine().value_or("");
+      shown = h.substr(0, h.find(' ', 2)) + " " + v.substr(0, v.find(' ', 2));
+    }
+    return shown;
+  }
+  static std::optional<Screenshot> Shot(const std::string& id) {
+    const std::string file = testing::TempDir() + "vellumark_viewer_keys.xwd";
+    if (x11test::Run({"xwd", "-silent", "-id", id, "-out", file}) != 0) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::remove(file.c_str());
+    return ReadXwd(bytes);
+  }
+  // The window's title, once it is `expected` (or the last one after a few seconds).
+  std::string TitleUntil(const std::string& id, const std::string& expected) {
+    std::string title;
+    for (int attempt = 0; attempt < 100 && title != expected; ++attempt) {
+      if (attempt) usleep(50 * 1000);
+      title = FirstLine({"xdotool", "getwindowname", id});
+    }
+    return title;
   }
 
   XvfbServer server_;
@@ -143,6 +194,119 @@ TEST_F(ViewerProgram, OpensZoomsPansAndShowsWhatTheHeadlessControlPaints) {
       if (screen->At(x, y) != rgb) ++differing;
     }
   EXPECT_EQ(differing, 0);
+}
+
+// The photo viewer's own behaviour, driven by real keys and wheel clicks:
+// fitting and refitting, zoom keys, Ctrl+wheel about the pointer, rotation
+// and undo, the next image of the folder over a checkerboard, and a file
+// that cannot be shown.
+TEST_F(ViewerProgram, KeysWheelAndFolderOfAPhotoViewer) {
+  ScratchDir dir;
+  // a.png: 800 x 600, red left half, blue right half; b.png: 200 x 100 fully
+  // transparent; c.jpg: text.
+  auto halves = PatternBitmap(800, 600, PixelFormat24bppRGB,
+                              [](int x, int) -> ARGB { return x < 400 ? 0xFFFF0000 : 0xFF0000FF; });
+  ASSERT_EQ(SaveImageToFile(*halves, dir / "a.png", FindEncoderClsid("image/png"), nullptr), Ok);
+  ASSERT_EQ(SaveImageToFile(*FilledBitmap(200, 100, PixelFormat32bppARGB, 0x00000000), dir / "b.png",
+                            FindEncoderClsid("image/png"), nullptr),
+            Ok);
+  std::ofstream(dir / "c.jpg") << "not a photo\n";
+  const std::string errors = dir / "stderr.txt";
+  ASSERT_TRUE(viewer_.Start({"sh", "-c", "exec '" VELLUMARK_CLI "' view --size 400x300 '" + dir / "a.png" + "' 2>'" +
+                                             errors + "'"},
+                            /*pipes=*/true));
+  ASSERT_EQ(Ask("GetWidth"), "800");
+  EXPECT_EQ(Ask("GetCurrentImageWidth"), "400") << "a large photo opens fitted";
+  const std::string id = WindowId();
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(TitleUntil(id, "Vellumark - a.png - 800 x 600 - 50 %"), "Vellumark - a.png - 800 x 600 - 50 %");
+  const Geometry window = WindowGeometry(id);
+  auto point = [&, left = window.left, top = window.top](int x, int y) {
+    return std::vector<std::string>{std::to_string(left + x), std::to_string(top + y)};
+  };
+  auto key = [&](const std::string& name) { Xdo({"key", "--clearmodifiers", name}); };
+  // A click on the image gives it the keys.
+  Xdo({"mousemove", point(200, 150)[0], point(200, 150)[1], "click", "1"});
+
+  key("plus");
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "500"), "500");
+  key("f");
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "400"), "400");
+  key("1");
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "800"), "800");
+  EXPECT_EQ(TitleUntil(id, "Vellumark - a.png - 800 x 600 - 100 %"), "Vellumark - a.png - 800 x 600 - 100 %");
+  key("f");
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "400"), "400");
+
+  // Resizing the window as a user does: a fitted photo refits (here to its
+  // own size, which a large window holds), one at 100 % keeps its size and
+  // its scroll bars follow the new window.
+  auto resize = [&](int w, int h) { Xdo({"windowsize", id, std::to_string(w), std::to_string(h)}); };
+  resize(1000, 800);
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "800"), "800") << "refit on resize";
+  resize(window.width, window.height);
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "400"), "400") << "refit on resize";
+  key("1");
+  EXPECT_EQ(BarsUntil("h True v True"), "h True v True");
+  resize(1000, 800);
+  EXPECT_EQ(BarsUntil("h False v False"), "h False v False") << "no bars once the image fits";
+  EXPECT_EQ(Ask("GetCurrentImageWidth"), "800") << "a zoomed photo is not refitted";
+  resize(window.width, window.height);
+  EXPECT_EQ(BarsUntil("h True v True"), "h True v True") << "bars again when the window shrinks";
+  key("f");
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "400"), "400");
+
+  // Ctrl+wheel up at (100, 60): 1.25 times, the image point under the pointer stays.
+  const double before = (100.0 - std::stoi(Ask("GetImageXpos"))) / 400;
+  Xdo({"mousemove", point(100, 60)[0], point(100, 60)[1]});
+  Xdo({"keydown", "ctrl"});
+  Xdo({"click", "4"});
+  Xdo({"keyup", "ctrl"});
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "500"), "500");
+  const double after = (100.0 - std::stoi(Ask("GetImageXpos"))) / 500;
+  EXPECT_NEAR(after, before, 1.5 / 500) << "zoomed about the pointer";
+  key("f");
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "400"), "400");
+
+  // R turns the photo (and keeps it fitted); Ctrl+Z takes the turn back.
+  key("r");
+  EXPECT_EQ(AskUntil("GetWidth", "600"), "600");
+  EXPECT_EQ(Ask("GetCurrentImageHeight"), "300");
+  key("ctrl+z");
+  EXPECT_EQ(AskUntil("GetWidth", "800"), "800");
+  key("f");
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "400"), "400");
+  auto screen = Shot(id);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->At(100, 150), 0xFF0000u) << "the red half on the left";
+  EXPECT_EQ(screen->At(300, 150), 0x0000FFu);
+
+  // The next image of the folder: transparent over a checkerboard, in the dark surround.
+  key("Right");
+  EXPECT_EQ(AskUntil("GetWidth", "200"), "200");
+  EXPECT_EQ(TitleUntil(id, "Vellumark - b.png - 200 x 100 - 100 %"), "Vellumark - b.png - 200 x 100 - 100 %");
+  Ask("GetWidth");  // one round trip more for the paint
+  screen = Shot(id);
+  ASSERT_TRUE(screen);
+  // Centred: the image covers (100, 100) - (299, 199).
+  std::set<uint32_t> under;
+  for (int x = 104; x < 136; x += 8) under.insert(screen->At(x, 140));
+  EXPECT_EQ(under, (std::set<uint32_t>{0xCCCCCC, 0xF4F4F4})) << "a checkerboard under the transparent pixels";
+  EXPECT_EQ(screen->At(20, 20), 0x2B2B2Bu) << "the surround";
+
+  // And the one after: not an image. The window and standard error say so.
+  key("Right");
+  EXPECT_EQ(TitleUntil(id, "Vellumark - c.jpg - cannot be shown"), "Vellumark - c.jpg - cannot be shown");
+  EXPECT_EQ(AskUntil("GetWidth", "0"), "0");
+  screen = Shot(id);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->At(150, 100), 0x2B2B2Bu) << "nothing left of the previous image";
+  key("q");
+  EXPECT_EQ(viewer_.Wait(), 0);
+  std::ifstream in(errors);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("vellumark: cannot show " + dir / "c.jpg" + ": not a known image format"), std::string::npos)
+      << text;
 }
 
 TEST_F(ViewerProgram, ReportsWhenNoDisplayCanBeOpened) {

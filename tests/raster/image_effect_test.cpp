@@ -201,6 +201,25 @@ TEST(ApplyEffect, RunsOnABitmapWithoutAControlAndLeavesTheSourceAlone) {
   EXPECT_EQ(PixelAt(*source, 3, 3), MakeARGB(255, 0, 0, 10));
 }
 
+// A host's progress sink hears the effects the members run, whole-image
+// ones included, and nothing once it is taken away.
+TEST(ApplyEffect, ReportsProgressToTheHostsSink) {
+  auto ctrl = MakeControl(100, 100);
+  CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(8, 4, PixelFormat24bppRGB, 0xFF808080));
+  PercentSink sink;
+  ctrl->SetProgressSink(&sink);
+  Call(*ctrl, "Solarize", {Variant::Short(128)});
+  EXPECT_TRUE(sink.started);
+  EXPECT_EQ(sink.reports, (std::vector<int>{25, 50, 75, 100}));
+  PercentSink blur;
+  ctrl->SetProgressSink(&blur);
+  Call(*ctrl, "BlurGauss", {Variant::Short(2), Variant::Short(2)});
+  EXPECT_TRUE(blur.started);
+  ctrl->SetProgressSink(nullptr);
+  Call(*ctrl, "Solarize", {Variant::Short(128)});
+  EXPECT_EQ(sink.reports.size(), 4u);
+}
+
 TEST(ApplyEffect, DeepImagesAreNarrowedInsteadOfDropped) {
   auto ctrl = MakeControl(100, 100);
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(4, 4, PixelFormat48bppRGB, MakeARGB(255, 40, 50, 60)));

@@ -15,7 +15,7 @@
 namespace vellumark::codecs {
 namespace {
 
-constexpr uint32_t kMaxFrames = 100000;
+constexpr uint32_t kMaxFrames = kDecodeLimits.Frames;
 
 struct DecoderDeleter {
   void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
@@ -47,6 +47,20 @@ Decoder OpenDecoder(const FileBytes& file) {
   return d;
 }
 
+constexpr uint32_t kOrientationTag = 0x0112;
+
+// The EXIF Orientation of an image shown turned by 'irot' (quarter turns
+// anticlockwise) and then mirrored by 'imir' (mode 0 top-bottom, 1
+// left-right): the orientation whose upright turn is that turn.
+uint16_t OrientationOf(const avifImage& image) {
+  const bool rotated = image.transformFlags & AVIF_TRANSFORM_IROT, mirrored = image.transformFlags & AVIF_TRANSFORM_IMIR;
+  int clockwise = rotated ? (4 - image.irot.angle % 4) % 4 : 0;  // quarter turns clockwise
+  static constexpr uint16_t kTurned[4] = {1, 6, 3, 8}, kTurnedThenFlippedX[4] = {2, 5, 4, 7};
+  if (!mirrored) return kTurned[clockwise];
+  if (image.imir.mode == 0) clockwise = (clockwise + 2) % 4;  // top-bottom = half turn, then left-right
+  return kTurnedThenFlippedX[clockwise];
+}
+
 std::vector<PropertyItem> MetadataItems(const avifImage& image) {
   std::vector<PropertyItem> items;
   if (image.exif.size > 0) {
@@ -64,6 +78,12 @@ std::vector<PropertyItem> MetadataItems(const avifImage& image) {
     if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) p += 6, n -= 6;
     items = ReadExifItems(p, n);
   }
+  // Rotation and mirroring properties (which libavif does not apply) as the
+  // EXIF Orientation they amount to, unless the EXIF says it already.
+  const bool hasOrientation =
+      std::any_of(items.begin(), items.end(), [](const PropertyItem& i) { return i.Id == kOrientationTag; });
+  const uint16_t orientation = OrientationOf(image);
+  if (!hasOrientation && orientation != 1) items.push_back(ShortItem(kOrientationTag, {orientation}));
   if (image.xmp.size > 0) items.push_back(ByteItem(PropertyTagXmp, {image.xmp.data, image.xmp.data + image.xmp.size}));
   if (image.icc.size > 0) items.push_back(ByteItem(PropertyTagICCProfile, {image.icc.data, image.icc.data + image.icc.size}));
   return items;

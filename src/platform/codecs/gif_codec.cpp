@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "platform/codecs/codec_support.h"
 #include "platform/codecs/color_quantizer.h"
@@ -54,6 +55,7 @@ class GifReader {
 struct FrameControl {
   int delay = 0;  // 1/100 s
   int transparent = -1;
+  int disposal = 0;  // 0, 1 keep; 2 restore to background; 3 restore to previous
 };
 
 FrameControl ParseControl(const GifByteType* ext) {
@@ -61,13 +63,14 @@ FrameControl ParseControl(const GifByteType* ext) {
   if (ext && ext[0] >= 4) {
     c.delay = ext[2] | ext[3] << 8;
     if (ext[1] & 1) c.transparent = ext[4];
+    c.disposal = (ext[1] >> 2) & 7;
   }
   return c;
 }
 
 struct Summary {
-  std::vector<int> delays;  // one per complete image
-  int loopCount = -1;       // -1: no NETSCAPE extension
+  std::vector<FrameControl> controls;  // one per complete image
+  int loopCount = -1;                  // -1: no NETSCAPE extension
 };
 
 bool SkipImageData(GifFileType* gif) {
@@ -95,7 +98,7 @@ bool WalkRecords(GifFileType* gif, uint32_t wanted, Summary* summary, OnImage on
       if (DGifGetImageDesc(gif) == GIF_ERROR) return ended();
       if (!summary && index == wanted) return onImage(gif, control);
       if (!SkipImageData(gif)) return ended();
-      if (summary) summary->delays.push_back(control.delay);
+      if (summary) summary->controls.push_back(control);
       control = FrameControl{};
       if (++index >= kMaxFrames) return ended();
     } else if (type == EXTENSION_RECORD_TYPE) {
@@ -120,6 +123,19 @@ struct ImageRect {
   int left = 0, top = 0, width = 0, height = 0;
 };
 
+// One image of the file as stored: its place, colours, control extension
+// and palette indices in display order.
+struct RawFrame {
+  int screenWidth = 0, screenHeight = 0, background = 0;
+  ImageRect rect;
+  std::vector<ARGB> colors;
+  FrameControl control;
+  std::vector<uint8_t> lines;
+};
+
+// Reads image `index` of the file (by giflib or without it).
+using RawFrameReader = std::function<Status(uint32_t index, RawFrame& raw)>;
+
 // The rows of an image in stored order, for `interlaced` images the four
 // passes: row i of the data is displayed at RowOrder()[i].
 std::vector<int> RowOrder(int height, bool interlaced) {
@@ -134,33 +150,38 @@ std::vector<int> RowOrder(int height, bool interlaced) {
   return order;
 }
 
-// The frame as an 8bppIndexed bitmap of the logical screen (grown to hold
-// the image); pixels the image does not cover are transparent (or the
-// background colour). `lines` are the image's rows in display order.
-Status AssembleFrame(int screenWidth, int screenHeight, int background, const ImageRect& r, std::vector<ARGB> colors,
-                     const FrameControl& control, const std::vector<uint8_t>& lines, Bitmap& into) {
-  const int64_t w = std::max<int64_t>(screenWidth, int64_t(r.left) + r.width);
-  const int64_t h = std::max<int64_t>(screenHeight, int64_t(r.top) + r.height);
+// The logical screen, grown to hold the image.
+std::pair<int64_t, int64_t> CanvasSize(const RawFrame& raw) {
+  return {std::max<int64_t>(raw.screenWidth, int64_t(raw.rect.left) + raw.rect.width),
+          std::max<int64_t>(raw.screenHeight, int64_t(raw.rect.top) + raw.rect.height)};
+}
+
+// A single image as an 8bppIndexed bitmap of the canvas; pixels the image
+// does not cover are transparent (or the background colour).
+Status AssembleFrame(const RawFrame& raw, Bitmap& into) {
+  const auto [w, h] = CanvasSize(raw);
   if (AllocateFrame(into, static_cast<uint64_t>(w), static_cast<uint64_t>(h), PixelFormat8bppIndexed) != Ok)
     return OutOfMemory;
   ColorPalette palette;
-  if (colors.size() > 256) colors.resize(256);
-  palette.Entries = std::move(colors);
+  palette.Entries = raw.colors;
+  if (palette.Entries.size() > 256) palette.Entries.resize(256);
   if (palette.Entries.empty()) palette.Entries = {MakeARGB(255, 0, 0, 0), MakeARGB(255, 255, 255, 255)};
+  const FrameControl& control = raw.control;
   if (control.transparent >= 0 && control.transparent < static_cast<int>(palette.Entries.size())) {
     palette.Entries[control.transparent] &= 0x00FFFFFF;
     palette.Flags |= PaletteFlagsHasAlpha;
   }
   into.SetPalette(palette);
-  const int fill = control.transparent >= 0 ? control.transparent : background;
+  const int fill = control.transparent >= 0 ? control.transparent : raw.background;
   for (int y = 0; y < h; ++y) std::memset(into.Row(y), fill, static_cast<size_t>(w));
-  for (int y = 0; y < r.height; ++y)
-    std::memcpy(into.Row(r.top + y) + r.left, lines.data() + static_cast<size_t>(y) * r.width, r.width);
+  for (int y = 0; y < raw.rect.height; ++y)
+    std::memcpy(into.Row(raw.rect.top + y) + raw.rect.left, raw.lines.data() + static_cast<size_t>(y) * raw.rect.width,
+                raw.rect.width);
   return Ok;
 }
 
-// Frame `index` through giflib.
-Status DecodeFrameInto(std::shared_ptr<const FileBytes> file, uint32_t index, Bitmap& into) {
+// Image `index` through giflib.
+Status ReadGiflibFrame(std::shared_ptr<const FileBytes> file, uint32_t index, RawFrame& raw) {
   GifReader reader(std::move(file));
   GifFileType* gif = reader.get();
   if (!gif) return UnknownImageFormat;
@@ -168,43 +189,42 @@ Status DecodeFrameInto(std::shared_ptr<const FileBytes> file, uint32_t index, Bi
   auto onImage = [&](GifFileType* g, const FrameControl& control) {
     const GifImageDesc& d = g->Image;
     if (d.Width <= 0 || d.Height <= 0) return false;
-    const int64_t w = std::max<int64_t>(g->SWidth, int64_t(d.Left) + d.Width);
-    const int64_t h = std::max<int64_t>(g->SHeight, int64_t(d.Top) + d.Height);
-    const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
-    if (!FitsDecodeLimit(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 8)) {
+    raw = RawFrame{g->SWidth, g->SHeight, g->SBackGroundColor, {d.Left, d.Top, d.Width, d.Height}, {}, control, {}};
+    const auto [w, h] = CanvasSize(raw);
+    if (!FitsDecodeLimit(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 32)) {
       status = OutOfMemory;
       return false;
     }
-    std::vector<GifPixelType> lines(static_cast<size_t>(d.Width) * d.Height);
+    raw.lines.resize(static_cast<size_t>(d.Width) * d.Height);
     for (int y : RowOrder(d.Height, d.Interlace))
-      if (DGifGetLine(g, lines.data() + static_cast<size_t>(y) * d.Width, d.Width) == GIF_ERROR) return false;
-    std::vector<ARGB> colors;
+      if (DGifGetLine(g, raw.lines.data() + static_cast<size_t>(y) * d.Width, d.Width) == GIF_ERROR) return false;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
     const int count = map ? std::clamp(map->ColorCount, 0, 256) : 0;
     for (int i = 0; i < count; ++i)
-      colors.push_back(MakeARGB(255, map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
-    status = AssembleFrame(g->SWidth, g->SHeight, g->SBackGroundColor, {d.Left, d.Top, d.Width, d.Height},
-                           std::move(colors), control, lines, into);
-    return status == Ok;
+      raw.colors.push_back(MakeARGB(255, map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
+    status = Ok;
+    return true;
   };
   if (!WalkRecords(gif, index, nullptr, onImage) && status == Ok) status = UnknownImageFormat;
   return status;
 }
 
-// Frame `index` of a stream read without giflib.
-Status DecodeStreamFrame(const FileBytes& file, const GifStream& stream, uint32_t index, Bitmap& into) {
+// Image `index` of a stream read without giflib.
+Status ReadStreamFrame(const FileBytes& file, const GifStream& stream, uint32_t index, RawFrame& raw) {
   const GifImageRecord& image = stream.images[index];
-  const int64_t w = std::max<int64_t>(stream.width, int64_t(image.left) + image.width);
-  const int64_t h = std::max<int64_t>(stream.height, int64_t(image.top) + image.height);
-  if (!FitsDecodeLimit(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 8)) return OutOfMemory;
+  raw = RawFrame{stream.width, stream.height, stream.background, {image.left, image.top, image.width, image.height},
+                 image.localColors.empty() ? stream.globalColors : image.localColors,
+                 FrameControl{image.delay, image.transparent, image.disposal}, {}};
+  const auto [w, h] = CanvasSize(raw);
+  if (!FitsDecodeLimit(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 32)) return OutOfMemory;
   std::vector<uint8_t> stored;
   if (!DecodeGifImageData(file, image, stored)) return UnknownImageFormat;
-  std::vector<uint8_t> lines(stored.size());
+  raw.lines.resize(stored.size());
   const std::vector<int> order = RowOrder(image.height, image.interlaced);
   for (size_t i = 0; i < order.size(); ++i)
-    std::memcpy(lines.data() + static_cast<size_t>(order[i]) * image.width, stored.data() + i * image.width, image.width);
-  return AssembleFrame(stream.width, stream.height, stream.background, {image.left, image.top, image.width, image.height},
-                       image.localColors.empty() ? stream.globalColors : image.localColors,
-                       FrameControl{image.delay, image.transparent}, lines, into);
+    std::memcpy(raw.lines.data() + static_cast<size_t>(order[i]) * image.width, stored.data() + i * image.width,
+                image.width);
+  return Ok;
 }
 
 // Frame delays and loop count as the items every frame carries.
@@ -215,36 +235,111 @@ std::vector<PropertyItem> FrameItems(const std::vector<int>& delays, int loopCou
   return items;
 }
 
-using FrameDecoder = std::function<Status(uint32_t index, Bitmap& into)>;
-
+// The frames of a file (one per image) as a player shows them: frame 0 as
+// its own indexed image, every later one as the 32bppARGB screen after
+// drawing the images up to it over frame 0's background, each earlier
+// image disposed of as its control extension says (2: its rectangle
+// restored to the background, 3: the screen put back as it was before it). The canvas after the last
+// composited frame is kept, so that playing in order decodes each image
+// once.
 class GifFrames final : public FrameSource {
  public:
-  GifFrames(FrameDecoder decode, uint32_t count, std::vector<PropertyItem> items)
-      : decode_(std::move(decode)), count_(count), items_(std::move(items)) {}
+  GifFrames(RawFrameReader read, uint32_t count, std::vector<PropertyItem> items, int64_t width, int64_t height)
+      : read_(std::move(read)), count_(count), items_(std::move(items)), width_(width), height_(height) {}
   Guid Dimension() const override { return FrameDimensionTime; }
   uint32_t FrameCount() const override { return count_; }
   Status DecodeFrame(uint32_t index, Bitmap& into) override {
     if (index >= count_) return InvalidParameter;
-    const Status s = decode_(index, into);
+    const Status s = index == 0 ? First(into) : Composite(index, into);
     if (s == Ok) into.SetAllPropertyItems(items_);
     return s;
   }
 
  private:
-  FrameDecoder decode_;
+  Status First(Bitmap& into) {
+    RawFrame raw;
+    const Status s = read_(0, raw);
+    return s == Ok ? AssembleFrame(raw, into) : s;
+  }
+
+  Status Composite(uint32_t index, Bitmap& into) {
+    if (!next_ || *next_ > index) {
+      canvas_.assign(static_cast<size_t>(width_ * height_), 0);
+      next_ = 0;
+    }
+    for (; *next_ <= index; ++*next_) {
+      RawFrame raw;
+      const Status s = read_(*next_, raw);
+      if (s != Ok) {
+        next_.reset();
+        return s;
+      }
+      if (raw.colors.empty()) raw.colors = {MakeARGB(255, 0, 0, 0), MakeARGB(255, 255, 255, 255)};  // as frame 0 shows it
+      // The screen starts as the first frame shows it: in the background
+      // colour unless that frame is transparent.
+      if (*next_ == 0) std::fill(canvas_.begin(), canvas_.end(), Background(raw));
+      std::vector<ARGB> before;
+      if (raw.control.disposal == 3) before = canvas_;
+      Draw(raw);
+      if (*next_ == index) {
+        const Status a = AllocateFrame(into, static_cast<uint64_t>(width_), static_cast<uint64_t>(height_), PixelFormat32bppARGB);
+        if (a != Ok) return a;
+        for (int64_t y = 0; y < height_; ++y)
+          std::memcpy(into.Row(static_cast<int>(y)), canvas_.data() + y * width_, static_cast<size_t>(width_) * 4);
+      }
+      if (raw.control.disposal == 2) Fill(raw.rect, Background(raw));
+      if (raw.control.disposal == 3) canvas_ = std::move(before);
+    }
+    return Ok;
+  }
+
+  // The rectangle's part inside the canvas, row by row.
+  template <typename Visit>
+  void ForEachPixel(const ImageRect& r, Visit visit) {
+    for (int y = 0; y < r.height && r.top + y < height_; ++y)
+      for (int x = 0; x < r.width && r.left + x < width_; ++x) visit(x, y, canvas_[(r.top + y) * width_ + r.left + x]);
+  }
+  void Draw(const RawFrame& raw) {
+    ForEachPixel(raw.rect, [&](int x, int y, ARGB& pixel) {
+      const int index = raw.lines[static_cast<size_t>(y) * raw.rect.width + x];
+      if (index == raw.control.transparent || index >= static_cast<int>(raw.colors.size())) return;
+      pixel = raw.colors[index] | 0xFF000000u;
+    });
+  }
+  void Fill(const ImageRect& r, ARGB colour) {
+    ForEachPixel(r, [colour](int, int, ARGB& pixel) { pixel = colour; });
+  }
+  // What "restore to background" leaves: transparency for an image with a
+  // transparent entry, else the background colour (as Pillow restores).
+  static ARGB Background(const RawFrame& raw) {
+    if (raw.control.transparent >= 0 || raw.background >= static_cast<int>(raw.colors.size())) return 0;
+    return raw.colors[raw.background] | 0xFF000000u;
+  }
+
+  RawFrameReader read_;
   uint32_t count_;
   std::vector<PropertyItem> items_;
+  int64_t width_, height_;
+  std::vector<ARGB> canvas_;  // B, G, R, A on a little-endian host, as 32bppARGB rows
+  std::optional<uint32_t> next_;
 };
 
 // The first frame with the items and, for several frames, the frame source.
-std::unique_ptr<Bitmap> FirstFrame(FrameDecoder decode, const std::vector<int>& delays, int loopCount) {
-  auto out = Bitmap::Create(1, 1, PixelFormat8bppIndexed);
-  const Status s = decode(0, *out);
+std::unique_ptr<Bitmap> FirstFrame(RawFrameReader read, const std::vector<FrameControl>& controls, int loopCount) {
+  std::vector<int> delays;
+  for (const FrameControl& c : controls) delays.push_back(c.delay);
+  RawFrame raw;
+  Status s = read(0, raw);
   if (s != Ok) return Refuse(s);
+  const auto [w, h] = CanvasSize(raw);
   std::vector<PropertyItem> items = FrameItems(delays, loopCount);
+  const auto count = static_cast<uint32_t>(controls.size());
+  auto frames = std::make_shared<GifFrames>(std::move(read), count, items, w, h);
+  auto out = Bitmap::Create(1, 1, PixelFormat8bppIndexed);
+  s = frames->DecodeFrame(0, *out);
+  if (s != Ok) return Refuse(s);
   out->SetAllPropertyItems(items);
-  if (delays.size() > 1)
-    out->SetFrameSource(std::make_shared<GifFrames>(std::move(decode), static_cast<uint32_t>(delays.size()), items));
+  if (count > 1) out->SetFrameSource(frames);
   out->SetRawFormat("image/gif");
   return out;
 }
@@ -253,10 +348,11 @@ std::unique_ptr<Bitmap> FirstFrame(FrameDecoder decode, const std::vector<int>& 
 std::unique_ptr<Bitmap> DecodeWithoutGiflib(std::shared_ptr<const FileBytes> file, Status giflibStatus) {
   auto stream = std::make_shared<GifStream>();
   if (!ReadGifStream(*file, *stream)) return Refuse(giflibStatus);
-  std::vector<int> delays;
-  for (const GifImageRecord& image : stream->images) delays.push_back(image.delay);
-  auto decode = [file, stream](uint32_t index, Bitmap& into) { return DecodeStreamFrame(*file, *stream, index, into); };
-  auto out = FirstFrame(decode, delays, stream->loopCount);
+  std::vector<FrameControl> controls;
+  for (const GifImageRecord& image : stream->images)
+    controls.push_back(FrameControl{image.delay, image.transparent, image.disposal});
+  auto read = [file, stream](uint32_t index, RawFrame& raw) { return ReadStreamFrame(*file, *stream, index, raw); };
+  auto out = FirstFrame(read, controls, stream->loopCount);
   return out->IsValid() ? std::move(out) : Refuse(giflibStatus == OutOfMemory ? OutOfMemory : out->GetLastStatus());
 }
 
@@ -268,9 +364,9 @@ std::unique_ptr<Bitmap> DecodeGif(std::shared_ptr<const FileBytes> file) {
     if (!WalkRecords(reader.get(), 0, &summary, [](GifFileType*, const FrameControl&) { return true; }))
       return DecodeWithoutGiflib(file, UnknownImageFormat);
   }
-  if (summary.delays.empty()) return DecodeWithoutGiflib(file, UnknownImageFormat);
-  auto decode = [file](uint32_t index, Bitmap& into) { return DecodeFrameInto(file, index, into); };
-  auto out = FirstFrame(decode, summary.delays, summary.loopCount);
+  if (summary.controls.empty()) return DecodeWithoutGiflib(file, UnknownImageFormat);
+  auto read = [file](uint32_t index, RawFrame& raw) { return ReadGiflibFrame(file, index, raw); };
+  auto out = FirstFrame(read, summary.controls, summary.loopCount);
   if (!out->IsValid() && out->GetLastStatus() != OutOfMemory) return DecodeWithoutGiflib(file, out->GetLastStatus());
   return out;
 }

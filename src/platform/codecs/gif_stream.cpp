@@ -9,7 +9,7 @@ namespace vellumark::codecs {
 namespace {
 
 constexpr int kMaxCodes = 4096;  // 12-bit codes
-constexpr size_t kMaxImages = 100000;
+constexpr size_t kMaxImages = kDecodeLimits.Frames;
 
 std::vector<ARGB> ReadColors(const FileBytes& f, size_t& pos, uint8_t flags) {
   std::vector<ARGB> colors;

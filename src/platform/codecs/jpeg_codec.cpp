@@ -277,6 +277,7 @@ struct EncodeJob {
   int quality = 75;
   float dpiX = 96, dpiY = 96;
   const std::vector<uint8_t>* exif = nullptr;  // APP1 payload, may be empty
+  const std::vector<uint8_t>* icc = nullptr;   // ICC profile for APP2, may be null
   MallocBuffer buffer;  // filled by libjpeg's memory destination
 };
 
@@ -297,6 +298,8 @@ bool RunCompress(EncodeJob& job) {
   jpeg_start_compress(&job.cinfo, TRUE);
   if (!job.exif->empty())
     jpeg_write_marker(&job.cinfo, kApp1, job.exif->data(), static_cast<unsigned>(job.exif->size()));
+  if (job.icc && !job.icc->empty())
+    jpeg_write_icc_profile(&job.cinfo, job.icc->data(), static_cast<unsigned>(job.icc->size()));
   while (job.cinfo.next_scanline < job.cinfo.image_height) {
     JSAMPROW row[1] = {const_cast<JSAMPLE*>(job.pixels + job.cinfo.next_scanline * job.stride)};
     jpeg_write_scanlines(&job.cinfo, row, 1);
@@ -348,6 +351,10 @@ Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes&
 
   // EXIF APP1 from the items (the ICC profile and thumbnail are not part of it).
   std::vector<PropertyItem> items = image.GetAllPropertyItems();
+  std::vector<uint8_t> icc;
+  for (const PropertyItem& p : items)
+    if (p.Id == PropertyTagICCProfile) icc = p.Value;
+  job.icc = &icc;  // in APP2 markers
   std::erase_if(items, [](const PropertyItem& p) { return p.Id == PropertyTagICCProfile; });
   std::vector<uint8_t> app1;
   const FileBytes block = BuildExifBlock(items);

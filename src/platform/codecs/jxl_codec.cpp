@@ -14,8 +14,8 @@
 namespace vellumark::codecs {
 namespace {
 
-constexpr uint32_t kMaxFrames = 100000;
-constexpr size_t kMaxBoxBytes = size_t(64) << 20;
+constexpr uint32_t kMaxFrames = kDecodeLimits.Frames;
+constexpr size_t kMaxBoxBytes = kDecodeLimits.PropertyItemBytes;
 constexpr uint32_t kOrientationTag = 0x0112;
 
 struct DecoderDeleter {

@@ -17,7 +17,7 @@
 namespace vellumark::codecs {
 namespace {
 
-constexpr uint32_t kMaxFrames = 100000;
+constexpr uint32_t kMaxFrames = kDecodeLimits.Frames;
 
 struct DemuxDeleter {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }

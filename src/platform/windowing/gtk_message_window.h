@@ -25,7 +25,8 @@ class GtkMessageWindow final : public MessageWindow {
   GtkMessageWindow(const GtkMessageWindow&) = delete;
   GtkMessageWindow& operator=(const GtkMessageWindow&) = delete;
 
-  GtkWidget* TopLevel() const { return topLevel_; }
+  // The window the control is in: its own, or the host's once embedded.
+  GtkWidget* TopLevel() const { return embedded_ ? gtk_widget_get_toplevel(box_) : topLevel_; }
   // The vertical box whose first child is the control; hosts pack below it.
   GtkWidget* Box() const { return box_; }
   GtkWidget* ClientArea() const { return area_; }
@@ -33,6 +34,9 @@ class GtkMessageWindow final : public MessageWindow {
   // Called when the user asks to close the top-level window (the window
   // itself stays; the host decides).
   void SetCloseHandler(std::function<void()> handler) { onClose_ = std::move(handler); }
+  // Moves the control's box into a container of a host's window.
+  void EmbedIn(GtkWidget* container);
+  bool Embedded() const { return embedded_; }
   // Asks for a new outer size of the control; the top-level shrinks or
   // grows around it.
   void RequestOuterSize(int width, int height);
@@ -74,6 +78,7 @@ class GtkMessageWindow final : public MessageWindow {
   GtkWidget* area_ = nullptr;
   GtkWidget* bars_[2] = {nullptr, nullptr};
   bool shown_ = false;
+  bool embedded_ = false;
   bool drawing_ = false;
   std::function<void()> onClose_;
   std::string appliedCursor_;

@@ -92,8 +92,9 @@ struct GtkMessageWindow::Signals {
     return TRUE;  // the window lives as long as the control's window object
   }
   static gboolean RelaxSize(gpointer data) {
-    // Once shown at its first size the control may be made smaller.
-    gtk_widget_set_size_request(Of(data)->grid_, -1, -1);
+    // Once shown at its first size the control may be made smaller; in a
+    // host's window its size stays its least size.
+    if (!Of(data)->embedded_) gtk_widget_set_size_request(Of(data)->grid_, -1, -1);
     return G_SOURCE_REMOVE;
   }
 };
@@ -169,6 +170,10 @@ GtkMessageWindow::~GtkMessageWindow() {
   g_source_remove_by_user_data(this);
   for (GtkWidget* w : {area_, bars_[SB_HORZ], bars_[SB_VERT], grid_, topLevel_})
     g_signal_handlers_disconnect_by_data(w, this);
+  if (embedded_) {  // out of the host's window
+    gtk_widget_destroy(box_);
+    g_object_unref(box_);
+  }
   gtk_widget_destroy(topLevel_);
   RunPendingGtkEvents();
 }
@@ -181,13 +186,30 @@ void GtkMessageWindow::ShowFirstTime() {
   gtk_widget_show(box_);
   SyncBar(SB_HORZ);
   SyncBar(SB_VERT);
+  if (embedded_) return;  // the host's window shows it at its least size
   gtk_widget_show(topLevel_);
   g_idle_add(Signals::RelaxSize, this);
 }
 
+void GtkMessageWindow::EmbedIn(GtkWidget* container) {
+  g_object_ref(box_);  // kept while embedded: the host's window may go first
+  gtk_container_remove(GTK_CONTAINER(topLevel_), box_);
+  gtk_container_add(GTK_CONTAINER(container), box_);
+  embedded_ = true;
+  if (!shown_) return;
+  // Already shown on its own (a window shows at its creation): the host's
+  // window takes over at the control's size.
+  // The control's size stays its least size there: the host's window grows
+  // to hold it and lays it out with the host's own widgets.
+  gtk_widget_hide(topLevel_);
+  gtk_widget_set_size_request(grid_, OuterWidth(), OuterHeight());
+}
+
 void GtkMessageWindow::RequestOuterSize(int width, int height) {
   gtk_widget_set_size_request(grid_, std::max(width, 1), std::max(height, 1));
-  gtk_window_resize(GTK_WINDOW(topLevel_), 1, 1);  // as small as the contents allow
+  // The window around the control, its own or the host's.
+  GtkWidget* top = gtk_widget_get_toplevel(box_);
+  if (GTK_IS_WINDOW(top)) gtk_window_resize(GTK_WINDOW(top), 1, 1);  // as small as the contents allow
   g_idle_add(Signals::RelaxSize, this);
 }
 
@@ -424,6 +446,18 @@ void ResizeGtkWindow(MessageWindow& window, int width, int height) {
 void* GtkTopLevelWidget(MessageWindow& window) {
   auto* w = dynamic_cast<GtkMessageWindow*>(&window);
   return w != nullptr ? w->TopLevel() : nullptr;
+}
+
+void* GtkControlBox(MessageWindow& window) {
+  auto* w = dynamic_cast<GtkMessageWindow*>(&window);
+  return w != nullptr ? w->Box() : nullptr;
+}
+
+bool PlaceGtkWindowIn(MessageWindow& window, void* gtkContainer) {
+  auto* w = dynamic_cast<GtkMessageWindow*>(&window);
+  if (w == nullptr || gtkContainer == nullptr || !GTK_IS_CONTAINER(gtkContainer)) return false;
+  w->EmbedIn(GTK_WIDGET(gtkContainer));
+  return true;
 }
 
 void SetGtkWindowTitle(MessageWindow& window, const std::string& title) {

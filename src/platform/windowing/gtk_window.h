@@ -48,6 +48,15 @@ void ResizeGtkWindow(MessageWindow& window, int width, int height);
 // for hosts that link GTK themselves; null for a window of another backend.
 void* GtkTopLevelWidget(MessageWindow& window);
 
+// The GtkWidget* of the vertical box that holds the control's widgets (its
+// first child) and any a host packs below them.
+void* GtkControlBox(MessageWindow& window);
+// Moves the control's widgets (the box above) out of their own top-level
+// window into `gtkContainer`, a GtkContainer* of the host's window; the
+// control's own top-level is hidden and the host's window holds it at the
+// control's size. False for a window of another backend or a null container.
+bool PlaceGtkWindowIn(MessageWindow& window, void* gtkContainer);
+
 // Sets the title of the top-level window.
 void SetGtkWindowTitle(MessageWindow& window, const std::string& title);
 

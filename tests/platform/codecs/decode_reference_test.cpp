@@ -74,14 +74,18 @@ struct Reference {
   std::vector<uint8_t> rgba;
 };
 
-Reference ReadReference(const std::string& dir, size_t i) {
+Reference ReadReference(const std::string& dir, const std::string& name) {
   Reference r;
-  std::ifstream fail(dir + "/" + std::to_string(i) + ".fail");
+  std::ifstream fail(dir + "/" + name + ".fail");
   if (fail) {
     std::getline(fail, r.failure);
     return r;
   }
-  std::ifstream in(dir + "/" + std::to_string(i) + ".rgba", std::ios::binary);
+  std::ifstream in(dir + "/" + name + ".rgba", std::ios::binary);
+  if (!in) {
+    r.failure = "no reference output";
+    return r;
+  }
   std::string header;
   std::getline(in, header);
   std::istringstream(header) >> r.oracle >> r.width >> r.height;
@@ -148,7 +152,7 @@ TEST(DecodeReference, ValidFilesMatchAnIndependentDecoder) {
   std::set<std::string> excused;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
-    const Reference ref = ReadReference(out.Path(), i);
+    const Reference ref = ReadReference(out.Path(), std::to_string(i));
     const auto ours = LoadBitmapFromFile((root / file).string());
     std::string problem;
     if (!ref.failure.empty() && !ours->IsValid())
@@ -168,6 +172,53 @@ TEST(DecodeReference, ValidFilesMatchAnIndependentDecoder) {
     }
   }
   for (const auto& [file, why] : Exceptions()) EXPECT_TRUE(excused.count(file)) << "stale exception " << file;
+}
+
+// Every frame of the animated GIFs against Pillow's composited frames
+// (reference_decode.py --frames).
+TEST(DecodeReference, AnimationFramesMatchPillow) {
+  const std::filesystem::path root(SharedTestDataPath(""));
+  if (root.empty()) GTEST_SKIP() << "the comparison covers the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  const auto broken = MalformedFiles(root);
+  // Pillow shows these differently, and why.
+  const std::map<std::string, std::string> kExceptions = {
+      {"gif/pillow/background_outside_palette.gif", "Pillow refuses its second frame"},
+      {"gif/pygif/images-combine.gif", "first frame: the pixels its image does not cover (see the other sweep)"},
+  };
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root / "gif")) {
+    const std::string relative = std::filesystem::relative(e.path(), root).generic_string();
+    if (e.path().extension() != ".gif" || broken.count(relative)) continue;
+    if (LoadBitmapFromFile(e.path().string())->GetFrameCount(FrameDimensionTime) > 1) files.push_back(relative);
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  ScratchDir out;
+  std::vector<std::string> args = {"/usr/bin/python3", kScript, "--frames", out.Path()};
+  for (const auto& f : files) args.push_back((root / f).string());
+  const Output run = RunProgram(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto ours = LoadBitmapFromFile((root / files[i]).string());
+    std::string problem;
+    for (uint32_t k = 0; k < ours->GetFrameCount(FrameDimensionTime) && problem.empty(); ++k) {
+      const Reference ref = ReadReference(out.Path(), std::to_string(i) + "_" + std::to_string(k));
+      if (!ref.failure.empty()) {
+        problem = "frame " + std::to_string(k) + ": " + ref.failure;
+        break;
+      }
+      if (ours->SelectActiveFrame(FrameDimensionTime, k) != Ok) {
+        problem = "frame " + std::to_string(k) + " does not decode";
+        break;
+      }
+      if (const std::string d = Compare(*ours, ref); !d.empty()) problem = "frame " + std::to_string(k) + ": " + d;
+    }
+    const auto exception = kExceptions.find(files[i]);
+    if (exception != kExceptions.end())
+      EXPECT_FALSE(problem.empty()) << files[i] << " now matches; drop its exception (" << exception->second << ")";
+    else
+      EXPECT_TRUE(problem.empty()) << files[i] << ": " << problem;
+  }
 }
 
 }  // namespace

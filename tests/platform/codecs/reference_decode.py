@@ -2,6 +2,7 @@
 """Decodes image files with programs independent of Vellumark's decoders.
 
 usage: reference_decode.py OUTDIR FILE...
+       reference_decode.py --frames OUTDIR FILE...
 
 For the i-th FILE it writes OUTDIR/i.rgba ("<oracle> <width> <height>\\n"
 then width*height RGBA bytes, not premultiplied) or OUTDIR/i.fail (what
@@ -9,6 +10,8 @@ went wrong). The first frame or page is decoded. Oracles by kind:
 TIFF: tiff2rgba (libtiff's RGBA reader), else ImageMagick for the depths
 that reader refuses; BMP: ImageMagick; JPEG: djpeg, else Pillow (CMYK); WebP: dwebp;
 AVIF/HEIF: heif-convert; JPEG XL: djxl; everything else: Pillow, else ImageMagick.
+With --frames, every frame of each animated file (GIF) is written as
+OUTDIR/i_k.rgba by Pillow, which composites frames by their disposal.
 """
 import os
 import subprocess
@@ -102,7 +105,24 @@ def reference(path, tmp):
         return imagemagick_rgba(path, tmp)
 
 
+def frames(outdir, files):
+    for i, path in enumerate(files):
+        try:
+            im = Image.open(path)
+            for k in range(getattr(im, "n_frames", 1)):
+                im.seek(k)
+                frame = im.convert("RGBA")
+                with open(os.path.join(outdir, "%d_%d.rgba" % (i, k)), "wb") as f:
+                    f.write(b"pillow %d %d\n" % (frame.width, frame.height))
+                    f.write(frame.tobytes())
+        except Exception as e:  # a file Pillow refuses has no frames written
+            with open(os.path.join(outdir, "%d.fail" % i), "w") as f:
+                f.write("%s: %s" % (type(e).__name__, e))
+
+
 def main():
+    if sys.argv[1] == "--frames":
+        return frames(sys.argv[2], sys.argv[3:])
     outdir, files = sys.argv[1], sys.argv[2:]
     with tempfile.TemporaryDirectory() as scratch:
         for i, path in enumerate(files):

@@ -219,6 +219,39 @@ TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
   EXPECT_EQ(differing, 0);
 }
 
+// A control placed in a window a host already has (here the box of another
+// control's window): its widgets live there below the host's own, its own
+// top-level never shows, and it paints on the screen inside the host.
+TEST_F(GtkWindowTest, ControlPlacedInAHostWindowPaintsThere) {
+  auto host = Open(200, 100, 200, 100);
+  auto guest = std::make_unique<CVellumarkCtrl>();
+  guest->OnResetState();
+  ASSERT_TRUE(guest->CreateControlWindow(120, 80, GtkWindowBackend));
+  ASSERT_TRUE(PlaceGtkWindowIn(*guest->GetWindow(), GtkControlBox(*host->GetWindow())));
+  EXPECT_FALSE(PlaceGtkWindowIn(*guest->GetWindow(), nullptr));
+  guest->SetAlign(2);
+  CtrlTestAccess::InstallImage(*guest, FilledBitmap(120, 80, PixelFormat24bppRGB, 0xFF0000FF));
+  Settle(300);
+
+  const GtkWindowView h = InspectGtkWindow(*host->GetWindow()), g = InspectGtkWindow(*guest->GetWindow());
+  EXPECT_EQ(g.XWindow, h.XWindow) << "the guest's window is the host's";
+  EXPECT_EQ(g.ClientWidth, 200) << "as wide as the host's box";
+  EXPECT_GE(g.ClientHeight, 80);
+  EXPECT_GE(g.ClientY, h.ClientY + h.ClientHeight) << "below the host's own widgets";
+  const std::string file = testing::TempDir() + "vellumark_gtk_placed.xwd";
+  ASSERT_EQ(x11test::Run({"xwd", "-silent", "-id", std::to_string(h.XWindow), "-out", file}), 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::remove(file.c_str());
+  const auto shot = x11test::ReadXwd(bytes);
+  ASSERT_TRUE(shot);
+  for (auto [x, y] : {std::pair{5, 5}, {119, 79}})
+    EXPECT_EQ(shot->At(g.ClientX - h.TopLevelX + x, g.ClientY - h.TopLevelY + y), 0x0000FFu) << x << "," << y;
+  guest.reset();  // leaves the host's window as it was
+  Settle();
+  EXPECT_EQ(InspectGtkWindow(*host->GetWindow()).ClientWidth, 200);
+}
+
 // Through the embedding interface: the host gets the top-level window, and
 // a resize asks the window system and reaches the control once granted.
 TEST_F(GtkWindowTest, EmbeddedControlLivesInAGtkWindowThatFollowsResizes) {
