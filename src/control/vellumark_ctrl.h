@@ -111,6 +111,11 @@ class CVellumarkCtrl : public COleControl {
   bool NeedsWidening();
   void Invert();
 
+  // ---- Module dialogs (control/about_box.cpp) ----
+  // The About box: modal where the window can show one; a headless window
+  // hands its title and texts to the host's notify handler.
+  void AboutBox();
+
   // ---- Editing support (control/vellumark_ctrl.cpp) ----
   // Repaint, and push an undo copy when SumbitUndo is true.
   void RefreshAfterEdit();
