@@ -56,6 +56,7 @@ constexpr const char* kRunHelp =
     "  ' or #               starts a comment line\n"
     "  .size W H, .paint, .snapshot FILE.png, .expect TEXT, .events on|off,\n"
     "  .mouse ..., .wheel ..., .hscroll ..., .vscroll ..., .scrollbars, .dispid NAME\n"
+    "  .propertypage        shows the property page (a notify: line here)\n"
     "Errors print \"error: LINE: NAME: MESSAGE (0xHRESULT)\" on standard error; a load,\n"
     "save or conversion that fails prints \"warning: LINE: NAME: REASON\". The exit\n"
     "status is 1 if any statement failed or any .expect did not hold, else 0.\n";

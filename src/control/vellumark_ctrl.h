@@ -111,7 +111,7 @@ class CVellumarkCtrl : public COleControl {
   bool NeedsWidening();
   void Invert();
 
-  // ---- Module dialogs (control/about_box.cpp) ----
+  // ---- Module dialogs (control/module_dialogs.cpp) ----
   // The About box: modal where the window can show one; a headless window
   // hands its title and texts to the host's notify handler.
   void AboutBox();
