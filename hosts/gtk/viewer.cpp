@@ -359,6 +359,10 @@ int RunViewer(int width, int height, const std::string& file) {
   // A photo viewer's look: a dark surround, and a checkerboard under
   // transparent pixels.
   statement("BackColor = &H2B2B2B");
+  // Photos as other viewers show them: upright by their EXIF orientation,
+  // and in sRGB when they carry a colour profile.
+  statement("AutoOrient = True");
+  statement("ColorManaged = True");
   ctrl.GetWindow()->SetBackgroundFill(FillCheckerboard);
   ctrl.GetWindow()->SetWheelFilter([&](short delta, unsigned flags, int x, int y) {
     if ((flags & MK_CONTROL) == 0 || (flags & MK_SHIFT) != 0) return false;  // Ctrl alone: zoom about the pointer

@@ -33,6 +33,7 @@ const ControlBindings& AllControlBindings() {
     RegisterNeighbourhoodMembers(b);
     RegisterOverlayMembers(b);
     RegisterPixelFormatMembers(b);
+    RegisterPrintMembers(b);
     RegisterPropertyMembers(b);
     RegisterQueryMembers(b);
     RegisterSaveMembers(b);

@@ -24,6 +24,7 @@ void RegisterMouseMembers(ControlBindings& b);
 void RegisterNeighbourhoodMembers(ControlBindings& b);
 void RegisterOverlayMembers(ControlBindings& b);
 void RegisterPixelFormatMembers(ControlBindings& b);
+void RegisterPrintMembers(ControlBindings& b);
 void RegisterPropertyMembers(ControlBindings& b);
 void RegisterQueryMembers(ControlBindings& b);
 void RegisterSaveMembers(ControlBindings& b);

@@ -42,6 +42,7 @@ void CVellumarkCtrl::LoadImageFromDb(std::shared_ptr<AutomationObject> Field) {
   const std::unique_ptr<CreatedFile> file = CreatedFile::Create(SystemTempDirectory() + "/" + kTempName);
   if (!file) throw AutomationException("cannot create the temporary file " + std::string(kTempName));
   if (CopyField(*field, *file)) LoadImage(file->Path());
+  else NoteOutcome("the field could not be read");
 }
 
 bool CVellumarkCtrl::SaveImageToDb(const std::string& FilePath, std::shared_ptr<AutomationObject> Field) {

@@ -17,13 +17,16 @@ int16_t CVellumarkCtrl::FtpLogoff() { return ftp_->Logoff(); }
 void CVellumarkCtrl::LoadImageFromFtp(const std::string& RemoteFilePath) {
   if (!SafeNameAfterLastSlash(RemoteFilePath)) return;
   std::unique_ptr<CreatedFile> copy;
+  std::string why = "a wildcard download names no single file to load";
   try {
     copy = ftp_->Download(RemoteFilePath, SystemTempDirectory());
-  } catch (const CFTPException&) {
+  } catch (const CFTPException& e) {
+    why = "FTP: " + e.Message();
   }
   // Only the file this call downloaded is loaded and then removed; after a
   // failed or wildcard download the load fails as for a missing file.
   LoadImage(copy ? copy->Path() : std::string());
+  if (!copy) NoteOutcome(why);
 }
 
 void RegisterFtpMembers(ControlBindings& b) {

@@ -209,8 +209,8 @@ std::unique_ptr<CreatedFile> CFtpSession::Download(const std::string& remotePath
     const std::string full = home_ + remote;
     const size_t slash = full.find_last_of('/');
     const std::string directory = full.substr(0, slash + 1);
-    std::string name = full.substr(slash + 1);
-    if (name.empty()) name = "*";
+    // An empty name asks for every file.
+    const std::string name = slash + 1 < full.size() ? full.substr(slash + 1) : std::string(1, '*');
     if (name.find_first_of("*?") == std::string::npos) return DownloadFile(*client, full, local);
     DownloadMatching(*client, directory, name, local);
     return nullptr;

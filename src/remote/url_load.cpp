@@ -14,10 +14,12 @@ namespace {
 
 enum class UrlTarget { Image, Frame };
 
-// The local copy of `url` in `hostDirectory`, or null when the name is
-// refused, the copy cannot be made or the transfer fails (nothing is left).
+// The local copy of `url` in `hostDirectory`, or null with the reason in
+// `why` when the name is refused, the copy cannot be made or the transfer
+// fails (nothing is left).
 std::unique_ptr<CreatedFile> CopyUrlToHostDirectory(const std::string& url, const std::string& hostDirectory,
-                                                    UrlTarget target) {
+                                                    UrlTarget target, std::string& why) {
+  why = "the URL names no file that can be loaded";
   if (url.empty()) return nullptr;
   const std::optional<std::string> name = SafeNameAfterLastSlash(url);
   if (!name) return nullptr;
@@ -36,18 +38,30 @@ std::unique_ptr<CreatedFile> CopyUrlToHostDirectory(const std::string& url, cons
     return file != nullptr;
   };
   const UrlFetchResult r = FetchUrl(url, [&](const uint8_t* data, size_t size) { return open() && file->Write(data, size); });
-  if (r != UrlFetchResult::Ok || !open() || !file->Close()) return nullptr;
+  if (r == UrlFetchResult::InternetError) {
+    why = "the URL could not be fetched";
+    return nullptr;
+  }
+  if (r != UrlFetchResult::Ok || !open() || !file->Close()) {
+    why = "the local copy could not be written in the host folder";
+    return nullptr;
+  }
   return file;
 }
 
 }  // namespace
 
+// A URL that yields no copy leaves the image as it was; LastError says why.
 void CVellumarkCtrl::LoadImageFromUrl(const std::string& Url) {
-  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Image)) LoadImage(copy->Path());
+  std::string why;
+  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Image, why)) LoadImage(copy->Path());
+  else NoteOutcome(why);
 }
 
 void CVellumarkCtrl::LoadFrameFromUrl(const std::string& Url, int32_t Page) {
-  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Frame)) LoadFrame(copy->Path(), Page);
+  std::string why;
+  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Frame, why)) LoadFrame(copy->Path(), Page);
+  else NoteOutcome(why);
 }
 
 void RegisterUrlLoadMembers(ControlBindings& b) {

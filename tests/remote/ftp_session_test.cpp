@@ -130,6 +130,7 @@ TEST_F(FtpSessionTest, WithoutALoginTheLoadFailsLikeAMissingFile) {
   EXPECT_EQ(Call(*ctrl_, "FtpLogoff").AsShort(), 3);
   Load("/photo.bmp");
   EXPECT_FALSE(ctrl_->Image() && ctrl_->Image()->IsValid());
+  EXPECT_EQ(Get(*ctrl_, "LastError").AsString(), "FTP: Not connected to any FTP server!");
   EXPECT_EQ(Entries(temp_.Path()), "");
 }
 
@@ -160,6 +161,12 @@ TEST_F(FtpSessionTest, WildcardsDownloadMatchingFilesThatStay) {
   EXPECT_FALSE(ctrl_->Image() && ctrl_->Image()->IsValid()) << "no file has the pattern's name";
   EXPECT_EQ(Entries(temp_.Path()), "a.bmp b.bmp sub");
   EXPECT_EQ(ReadBytes(temp_ / "a.bmp"), ReadBytes(site_.root / "home/ann/pics/a.bmp"));
+  // Everything: stops at a file already there, which keeps its bytes; the
+  // folder itself stays.
+  { std::ofstream(temp_ / "a.bmp") << "mine"; }
+  Load("/pics/");
+  ASSERT_TRUE(std::filesystem::is_directory(temp_.Path()));
+  EXPECT_EQ(ReadBytes(temp_ / "a.bmp").size(), 4u);
   // A path ending in "/" asks for everything; the folder itself stays.
   ScratchDir all;
   ctrl_->FtpSession().Download("/pics/", all.Path());

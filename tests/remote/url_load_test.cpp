@@ -93,6 +93,7 @@ TEST_F(UrlLoadTest, RefusedNamesAndFailedTransfersLeaveTheImageAndTheFolder) {
     EXPECT_EQ(Width(), 3) << url;
     EXPECT_EQ(Entries(host_.Path()), "") << url;
   }
+  EXPECT_EQ(Get(*ctrl_, "LastError").AsString(), "the URL could not be fetched");
   Call(*ctrl_, "LoadImageFromUrl", {V::String(Trickle("/redirect?to=" + Http("/Cat.JPG")))});
   EXPECT_EQ(Width(), 24) << "a redirect to http is followed";
 }

@@ -8,6 +8,13 @@
 
 namespace vellumark {
 
+namespace {
+// Text renders the same on every machine: the tests see only the fonts of
+// the private configuration the build writes, unless the caller chose one.
+// Set before main, so before fontconfig first reads its configuration.
+const bool kPrivateFonts = [] { return ::setenv("FONTCONFIG_FILE", VELLUMARK_TEST_FONTS_CONF, 0) == 0; }();
+}  // namespace
+
 void CtrlTestAccess::InstallImage(CVellumarkCtrl& ctrl, std::unique_ptr<Bitmap> image) {
   ctrl.CurrentImage = std::move(image);
   ctrl.view_.ShowNewImage(ctrl.CurrentImage ? ctrl.CurrentImage->GetWidth() : 0,

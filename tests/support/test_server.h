@@ -47,9 +47,12 @@ inline bool CanConnect(int port) {
 
 class TestServer {
  public:
-  // Runs `argv`; the port is the first line the program prints, or `port`
-  // when given (then the server is ready once it accepts connections).
-  explicit TestServer(const std::vector<std::string>& argv, int port = 0, const std::string& workDir = "") {
+  // Runs `argv` with `env` ("NAME=value") added to the environment; the port
+  // is the first line the program prints (the server is ready once it
+  // printed one), or `port` when given (then the server is ready once it
+  // accepts connections).
+  explicit TestServer(const std::vector<std::string>& argv, int port = 0, const std::string& workDir = "",
+                      const std::vector<std::string>& env = {}) {
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -61,6 +64,7 @@ class TestServer {
       ::dup2(devnull, 0);
       ::dup2(devnull, 2);
       if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -88,6 +92,7 @@ class TestServer {
       if (::read(out[0], &c, 1) != 1) break;
       if (c == '\n') {
         port_ = std::atoi(line.c_str());
+        firstLine_ = line;
         break;
       }
       line += c;
@@ -105,13 +110,15 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int Port() const { return port_; }
-  bool Ready() const { return port_ > 0; }
+  const std::string& FirstLine() const { return firstLine_; }
+  bool Ready() const { return port_ > 0 || !firstLine_.empty(); }
   pid_t Pid() const { return pid_; }
 
  private:
   bool Alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string firstLine_;
 };
 
 }  // namespace vellumark

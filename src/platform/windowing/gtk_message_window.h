@@ -52,6 +52,8 @@ class GtkMessageWindow final : public MessageWindow {
   void SetCursor(CursorKind cursor) override;
   // Runs the GTK main context until no event is waiting, then the base.
   void DispatchPendingEvents() override;
+  // The GTK print dialog over the top-level window.
+  std::unique_ptr<Printer> ChoosePrinter() override;
 
  protected:
   void Presented() override;

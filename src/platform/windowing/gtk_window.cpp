@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/drawing/cairo_handles.h"
+#include "platform/printing/gtk_print_dialog.h"
 #include "platform/windowing/gtk_message_window.h"
 #include "platform/automation/ole_control.h"
 
@@ -212,6 +213,8 @@ void GtkMessageWindow::RequestOuterSize(int width, int height) {
   if (GTK_IS_WINDOW(top)) gtk_window_resize(GTK_WINDOW(top), 1, 1);  // as small as the contents allow
   g_idle_add(Signals::RelaxSize, this);
 }
+
+std::unique_ptr<Printer> GtkMessageWindow::ChoosePrinter() { return RunGtkPrintDialog(GTK_WINDOW(topLevel_)); }
 
 void GtkMessageWindow::DispatchPendingEvents() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

@@ -154,6 +154,11 @@ void MessageWindow::DispatchPendingEvents() {
   if (eventPump_) eventPump_();
 }
 
+std::unique_ptr<Printer> MessageWindow::ChoosePrinter() {
+  Notify("Print", {"the print dialog cannot be shown without a display", "Cancel"});
+  return nullptr;
+}
+
 void MessageWindow::Notify(const std::string& title, const std::vector<std::string>& texts) {
   if (notifyHandler_) notifyHandler_(title, texts);
 }

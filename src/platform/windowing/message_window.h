@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/printing/printer.h"
 #include "platform/windowing/window.h"
 
 namespace vellumark {
@@ -43,6 +44,11 @@ class MessageWindow : public Window {
   void SetNotifyHandler(std::function<void(const std::string& title, const std::vector<std::string>& texts)> handler) {
     notifyHandler_ = std::move(handler);
   }
+
+  // The print dialog: the printer the user chose, null when cancelled. A
+  // window without a screen cannot show it: it notifies the host and
+  // answers null.
+  virtual std::unique_ptr<Printer> ChoosePrinter();
 
   // A host's own window background, filled instead of the handler's erase
   // (a checkerboard under transparent pixels, say); empty restores it.

@@ -10,7 +10,6 @@ namespace vellumark {
 namespace {
 
 TEST(PrivateFonts, TestsSeeOnlyTheFontsTheSetupInstalls) {
-  if (!std::getenv("FONTCONFIG_FILE")) GTEST_SKIP() << "run outside ctest: no private font configuration";
   const std::vector<std::string> families = InstalledFontFamilies();
   ASSERT_FALSE(families.empty());
   for (const std::string& f : families)
