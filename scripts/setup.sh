@@ -45,6 +45,8 @@ PACKAGES=(
   libjpeg-turbo-progs python3-pil
   # batch work over a Dask cluster (vellumark.batch; a LocalCluster in the tests)
   python3-distributed
+  # fuzz targets (scripts/fuzz.sh, .ci/run): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

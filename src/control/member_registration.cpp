@@ -16,6 +16,7 @@ const ControlBindings& AllControlBindings() {
   static const ControlBindings bindings = [] {
     ControlBindings b;
     RegisterAboutBoxMembers(b);
+    RegisterApplyEffectMembers(b);
     RegisterBlurMembers(b);
     RegisterClipboardMembers(b);
     RegisterColorMatrixMembers(b);

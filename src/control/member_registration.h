@@ -7,6 +7,7 @@ namespace vellumark {
 class ControlBindings;
 
 void RegisterAboutBoxMembers(ControlBindings& b);
+void RegisterApplyEffectMembers(ControlBindings& b);
 void RegisterBlurMembers(ControlBindings& b);
 void RegisterClipboardMembers(ControlBindings& b);
 void RegisterColorMatrixMembers(ControlBindings& b);

@@ -491,7 +491,7 @@ Status DecodeUnpacked(TIFF* tif, const PageInfo& p, uint16_t predictor, Bitmap& 
     into.SetPalette(colors);
   }
 
-  const uint32_t maxIn = p.bits == 32 ? 0xFFFFFFFFu : (1u << p.bits) - 1;
+  const uint32_t maxIn = p.bits >= 32 ? 0xFFFFFFFFu : (1u << p.bits) - 1;  // 64 bits: floats, scaled apart
   const uint32_t maxOut = (1u << depth) - 1;
   // Sample s of pixel x at the output depth.
   RowSamples row(planes, p, undoPredictor);

@@ -82,7 +82,9 @@ bool DecodeDib(RecordReader info, RecordReader bits, uint32_t usage, DibImage& o
   out.monochrome = bpp == 1;
   out.pixels.assign(size_t(width) * size_t(height), 0xFF000000u);
   out.bits.clear();
+  out.alpha.clear();
   if (out.monochrome) out.bits.assign(out.pixels.size(), 0);
+  if (bpp == 32) out.alpha.assign(out.pixels.size(), 0);
 
   if (rle) {
     // Pixels the data never reaches take colour 0.
@@ -132,6 +134,7 @@ bool DecodeDib(RecordReader info, RecordReader bits, uint32_t usage, DibImage& o
           const uint32_t v = uint32_t(src[4 * x]) | uint32_t(src[4 * x + 1]) << 8 | uint32_t(src[4 * x + 2]) << 16 |
                              uint32_t(src[4 * x + 3]) << 24;
           dst[x] = Opaque(red.Scale(v), green.Scale(v), blue.Scale(v));
+          out.alpha[y * size_t(width) + size_t(x)] = src[4 * x + 3];
         }
       }
     }

@@ -2,6 +2,7 @@
 // size checks, objects and every drawing record, with EMF+ taken in.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/metafile/dib.h"
 #include "platform/metafile/emf_plus.h"
@@ -112,7 +113,43 @@ enum Emr : uint32_t {
   EMR_POLYTEXTOUTW,
   EMR_SMALLTEXTOUT = 108,
   EMR_ALPHABLEND = 114,
+  EMR_TRANSPARENTBLT = 116,
+  EMR_GRADIENTFILL = 118,
 };
+
+// The source half shared by the blit records: position, the source DC's
+// transform and the bitmap.
+struct BlitSource {
+  double x = 0, y = 0;
+  float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+  uint32_t usage = 0, offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0;
+};
+
+BlitSource ReadBlitSource(RecordReader& r) {
+  BlitSource s;
+  s.x = r.I32(), s.y = r.I32();
+  s.m11 = r.F32(), s.m12 = r.F32(), s.m21 = r.F32(), s.m22 = r.F32(), s.dx = r.F32(), s.dy = r.F32();
+  r.U32();  // background colour
+  s.usage = r.U32(), s.offBmi = r.U32(), s.cbBmi = r.U32(), s.offBits = r.U32(), s.cbBits = r.U32();
+  return s;
+}
+
+// The area of `cx` x `cy` source units in the bitmap's pixels, cut to the
+// bitmap: a source larger than its bitmap shows the whole bitmap, as office
+// suites play it, not an edge colour smeared over the rest.
+struct SourceArea {
+  double x, y, w, h;
+};
+std::optional<SourceArea> SourcePixels(const BlitSource& s, double cx, double cy, const DibImage& image) {
+  if (!std::isfinite(s.m11 + s.m12 + s.m21 + s.m22 + s.dx + s.dy)) return std::nullopt;
+  const double x0 = s.x * s.m11 + s.y * s.m21 + s.dx, y0 = s.x * s.m12 + s.y * s.m22 + s.dy;
+  double l = x0, t = y0, r = x0 + cx * s.m11, b = y0 + cy * s.m22;
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  l = std::max(l, 0.0), t = std::max(t, 0.0), r = std::min(r, double(image.width)), b = std::min(b, double(image.height));
+  if (r <= l || b <= t) return std::nullopt;
+  return SourceArea{l, t, r - l, b - t};
+}
 
 std::vector<Pt> ReadPoints(RecordReader& r, uint32_t count, bool small) {
   std::vector<Pt> pts;
@@ -309,7 +346,12 @@ class EmfRecords {
   void PaintRegion(RecordReader& r);
   void ExtSelectClipRgn(RecordReader& r);
   void Blit(RecordReader& r);
+  void MaskBlit(RecordReader& r);
+  void ParallelogramBlit(RecordReader& r);
   void DibBlit(RecordReader& r);
+  void AlphaBlend(RecordReader& r);
+  void TransparentBlit(RecordReader& r);
+  void GradientFill(RecordReader& r);
   void ExtCreateFontIndirect(RecordReader& r);
   void ExtTextOut(RecordReader& r) { Text(r, Type == EMR_EXTTEXTOUTW, 8 + 28); }
   void CreatePatternBrush(RecordReader& r);
@@ -388,6 +430,11 @@ void EmfRecords::Play(uint32_t type, RecordReader record) {
       {EMR_EXTSELECTCLIPRGN, &E::ExtSelectClipRgn},
       {EMR_BITBLT, &E::Blit},
       {EMR_STRETCHBLT, &E::Blit},
+      {EMR_MASKBLT, &E::MaskBlit},
+      {EMR_PLGBLT, &E::ParallelogramBlit},
+      {EMR_ALPHABLEND, &E::AlphaBlend},
+      {EMR_TRANSPARENTBLT, &E::TransparentBlit},
+      {EMR_GRADIENTFILL, &E::GradientFill},
       {EMR_SETDIBITSTODEVICE, &E::DibBlit},
       {EMR_STRETCHDIBITS, &E::DibBlit},
       {EMR_EXTCREATEFONTINDIRECTW, &E::ExtCreateFontIndirect},
@@ -730,19 +777,89 @@ void EmfRecords::Blit(RecordReader& r) {
   r.Skip(16);  // bounds
   const double xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
   const uint32_t rop = r.U32();
-  const double xSrc = r.I32(), ySrc = r.I32();
-  r.Skip(24 + 4);  // source transform, background colour
-  const uint32_t usage = r.U32(), offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
+  const BlitSource source = ReadBlitSource(r);
   double cxSrc = cxDest, cySrc = cyDest;
   if (Type == EMR_STRETCHBLT) cxSrc = r.I32(), cySrc = r.I32();
   if (!r.Ok()) return;
   const LogicalRect dest{xDest, yDest, xDest + cxDest, yDest + cyDest};
-  if (cbBmi == 0) {
+  if (source.cbBmi == 0) {
     Canvas.PatBlt(dest, rop);
     return;
   }
   DibImage image;
-  if (ReadDib(offBmi, cbBmi, offBits, cbBits, usage, image)) Canvas.DrawDib(dest, image, xSrc, ySrc, cxSrc, cySrc, rop);
+  if (!ReadDib(source.offBmi, source.cbBmi, source.offBits, source.cbBits, source.usage, image)) return;
+  if (const auto a = SourcePixels(source, cxSrc, cySrc, image)) Canvas.DrawDib(dest, image, a->x, a->y, a->w, a->h, rop);
+}
+
+// Raster operation of one ternary index (the high byte of a MASKBLT ROP4).
+uint32_t RopOfIndex(uint32_t index) {
+  static constexpr uint32_t kRops[] = {0x00CC0020, 0x00AA0029, 0x008800C6, 0x00EE0086, 0x00660046,
+                                       0x00330008, 0x00F00021, 0x00000042, 0x00FF0062, 0x00550009};
+  for (uint32_t rop : kRops)
+    if ((rop >> 16) == index) return rop;
+  return 0x00CC0020;
+}
+
+// MASKBLT: the foreground operation where the mask is set, the background
+// one (high byte) where it is clear.
+void EmfRecords::MaskBlit(RecordReader& r) {
+  r.Skip(16);
+  const double xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
+  const uint32_t rop4 = r.U32();
+  const BlitSource source = ReadBlitSource(r);
+  const double xMask = r.I32(), yMask = r.I32();
+  const uint32_t usageMask = r.U32(), offBmiMask = r.U32(), cbBmiMask = r.U32(), offBitsMask = r.U32(),
+                 cbBitsMask = r.U32();
+  if (!r.Ok()) return;
+  const LogicalRect dest{xDest, yDest, xDest + cxDest, yDest + cyDest};
+  const uint32_t fore = rop4 & 0x00FFFFFF, back = RopOfIndex(rop4 >> 24);
+  DibImage image, mask;
+  if (!ReadDib(source.offBmi, source.cbBmi, source.offBits, source.cbBits, source.usage, image)) return;
+  const auto a = SourcePixels(source, cxDest, cyDest, image);
+  if (!a) return;
+  if (!ReadDib(offBmiMask, cbBmiMask, offBitsMask, cbBitsMask, usageMask, mask) || !mask.monochrome) {
+    Canvas.DrawDib(dest, image, a->x, a->y, a->w, a->h, fore);
+    return;
+  }
+  // Mask pixel (x - sx + xMask, y - sy + yMask) decides for source pixel (x, y).
+  const auto select = [&](bool set) {
+    DibImage part = image;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const long mx = long(x - a->x + xMask), my = long(y - a->y + yMask);
+        const bool inMask = mx >= 0 && my >= 0 && mx < mask.width && my < mask.height;
+        const bool bit = inMask && mask.bits[size_t(my) * size_t(mask.width) + size_t(mx)];
+        if (bit != set) part.pixels[size_t(y) * size_t(image.width) + size_t(x)] = 0;
+      }
+    return part;
+  };
+  if (back != 0x00AA0029) Canvas.DrawDib(dest, select(false), a->x, a->y, a->w, a->h, back);
+  if (fore != 0x00AA0029) Canvas.DrawDib(dest, select(true), a->x, a->y, a->w, a->h, fore);
+}
+
+// PLGBLT: the bitmap onto a parallelogram (the mask, when present, keeps
+// the pixels its set bits cover).
+void EmfRecords::ParallelogramBlit(RecordReader& r) {
+  r.Skip(16);
+  Pt corners[3];
+  for (Pt& p : corners) p = {double(r.I32()), double(r.I32())};
+  const double xSrc = r.I32(), ySrc = r.I32(), cxSrc = r.I32(), cySrc = r.I32();
+  r.Skip(24 + 4);  // source transform, background colour
+  const uint32_t usage = r.U32(), offBmi = r.U32(), cbBmi = r.U32(), offBits = r.U32(), cbBits = r.U32();
+  const double xMask = r.I32(), yMask = r.I32();
+  const uint32_t usageMask = r.U32(), offBmiMask = r.U32(), cbBmiMask = r.U32(), offBitsMask = r.U32(),
+                 cbBitsMask = r.U32();
+  DibImage image, mask;
+  if (!r.Ok() || !ReadDib(offBmi, cbBmi, offBits, cbBits, usage, image)) return;
+  if (ReadDib(offBmiMask, cbBmiMask, offBitsMask, cbBitsMask, usageMask, mask) && mask.monochrome)
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const long mx = long(x - xSrc + xMask), my = long(y - ySrc + yMask);
+        if (mx < 0 || my < 0 || mx >= mask.width || my >= mask.height ||
+            !mask.bits[size_t(my) * size_t(mask.width) + size_t(mx)])
+          image.pixels[size_t(y) * size_t(image.width) + size_t(x)] = 0;
+      }
+  Canvas.DrawDibParallelogram(corners, image, xSrc, ySrc, cxSrc, cySrc);
 }
 
 // SETDIBITSTODEVICE and STRETCHDIBITS.
@@ -761,6 +878,68 @@ void EmfRecords::DibBlit(RecordReader& r) {
   const bool bottomUp = probe.I32() > 0;
   const double sy = bottomUp ? image.height - ySrc - cySrc : ySrc;
   Canvas.DrawDib({xDest, yDest, xDest + cxDest, yDest + cyDest}, image, xSrc, sy, cxSrc, cySrc, rop);
+}
+
+// ALPHABLEND: BLENDFUNCTION's constant alpha times, with AC_SRC_ALPHA, the
+// bitmap's own premultiplied alpha.
+void EmfRecords::AlphaBlend(RecordReader& r) {
+  r.Skip(16);
+  const double xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
+  r.U8(), r.U8();  // blend operation and flags
+  const uint32_t constantAlpha = r.U8(), format = r.U8();
+  const BlitSource source = ReadBlitSource(r);
+  const double cxSrc = r.I32(), cySrc = r.I32();
+  DibImage image;
+  if (!r.Ok() || !ReadDib(source.offBmi, source.cbBmi, source.offBits, source.cbBits, source.usage, image)) return;
+  const bool perPixel = (format & 1) && image.alpha.size() == image.pixels.size();
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const uint32_t p = image.pixels[i], a = perPixel ? image.alpha[i] : 255;
+    // Premultiplied channels can not exceed their alpha.
+    const auto channel = [&](int shift) {
+      const uint32_t c = std::min<uint32_t>(p >> shift & 0xFF, a);
+      return (c * constantAlpha + 127) / 255 << shift;
+    };
+    image.pixels[i] = ((a * constantAlpha + 127) / 255) << 24 | channel(16) | channel(8) | channel(0);
+  }
+  const auto a = SourcePixels(source, cxSrc, cySrc, image);
+  if (a) Canvas.DrawDib({xDest, yDest, xDest + cxDest, yDest + cyDest}, image, a->x, a->y, a->w, a->h, 0x00CC0020);
+}
+
+// TRANSPARENTBLT: the bitmap without the pixels of one colour.
+void EmfRecords::TransparentBlit(RecordReader& r) {
+  r.Skip(16);
+  const double xDest = r.I32(), yDest = r.I32(), cxDest = r.I32(), cyDest = r.I32();
+  const ColorRef key = r.U32() & 0xFFFFFF;
+  const BlitSource source = ReadBlitSource(r);
+  const double cxSrc = r.I32(), cySrc = r.I32();
+  DibImage image;
+  if (!r.Ok() || !ReadDib(source.offBmi, source.cbBmi, source.offBits, source.cbBits, source.usage, image)) return;
+  const uint32_t keyArgb = 0xFF000000u | (key & 0xFF) << 16 | (key & 0xFF00) | key >> 16;
+  for (uint32_t& p : image.pixels)
+    if (p == keyArgb) p = 0;
+  const auto a = SourcePixels(source, cxSrc, cySrc, image);
+  if (a) Canvas.DrawDib({xDest, yDest, xDest + cxDest, yDest + cyDest}, image, a->x, a->y, a->w, a->h, 0x00CC0020);
+}
+
+// GRADIENTFILL: TRIVERTEX entries, then rectangles (index pairs) or
+// triangles (index triples).
+void EmfRecords::GradientFill(RecordReader& r) {
+  r.Skip(16);
+  const uint32_t vertexCount = r.U32(), shapeCount = r.U32(), mode = r.U32();
+  if (!r.Ok() || mode > 2 || vertexCount > r.Remaining() / 16) return;
+  std::vector<GdiCanvas::GradientVertex> vertices(vertexCount);
+  for (auto& v : vertices) {
+    v.at = {double(r.I32()), double(r.I32())};
+    // COLOR16: 0xFF00 is full intensity.
+    const auto channel = [&] { return std::min(1.0, r.U16() / 65280.0); };
+    v.red = channel(), v.green = channel(), v.blue = channel();
+    r.U16();  // alpha: GDI fills opaque
+  }
+  const size_t perShape = mode == 2 ? 3 : 2;
+  if (shapeCount > r.Remaining() / (4 * perShape)) return;
+  std::vector<uint32_t> indices(shapeCount * perShape);
+  for (uint32_t& i : indices) i = r.U32();
+  if (r.Ok()) Canvas.GradientFill(vertices, indices, int(mode));
 }
 
 void EmfRecords::PolyTextOut(RecordReader& r) {

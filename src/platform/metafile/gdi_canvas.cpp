@@ -306,10 +306,14 @@ void GdiCanvas::StrokeWith(const DevicePath& path, const PenSpec& pen) {
   }
   if (dashes.size() > 64) dashes.resize(64);
   cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
-  // GDI lines cover the pixels right of and below their coordinates.
+  // GDI centres an odd-width line on the pixel right of and below its
+  // coordinate; an even-width one on the coordinate itself (a 2-pixel line at
+  // x covers pixels x-1 and x), so both land on whole pixels.
+  const bool evenWidth = std::lround(width / DeviceScale()) % 2 == 0;
+  const double offset = evenWidth ? 0.0 : 0.5 * DeviceScale();
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
-  cairo_translate(cr_, 0.5 * DeviceScale(), 0.5 * DeviceScale());
+  cairo_translate(cr_, offset, offset);
   path.Feed(cr_);
   cairo_restore(cr_);
   cairo_stroke(cr_);
@@ -866,14 +870,65 @@ void GdiCanvas::DrawImageMatrix(const DibImage& image, const cairo_matrix_t& ima
   ++drawCount_;
 }
 
+void GdiCanvas::DrawDibParallelogram(const Pt (&corners)[3], const DibImage& image, double sx, double sy, double sw,
+                                     double sh) {
+  if (sw == 0 || sh == 0) return;
+  const Pt &p0 = corners[0], &p1 = corners[1], &p2 = corners[2];
+  cairo_matrix_t srcToLogical{(p1.x - p0.x) / sw, (p1.y - p0.y) / sw, (p2.x - p0.x) / sh, (p2.y - p0.y) / sh, 0, 0};
+  srcToLogical.x0 = p0.x - sx * srcToLogical.xx - sy * srcToLogical.xy;
+  srcToLogical.y0 = p0.y - sx * srcToLogical.yx - sy * srcToLogical.yy;
+  const cairo_matrix_t logicalToOutput = LogicalToOutput();
+  cairo_matrix_t srcToOutput;
+  cairo_matrix_multiply(&srcToOutput, &srcToLogical, &logicalToOutput);
+  DrawImageMatrix(image, srcToOutput, sx, sy, sw, sh);
+}
+
+void GdiCanvas::GradientFill(const std::vector<GradientVertex>& vertices, const std::vector<uint32_t>& indices,
+                             int mode) {
+  const size_t group = mode == 2 ? 3 : 2;
+  const cairo_matrix_t m = LogicalToOutput();
+  const auto at = [&](uint32_t i) { return Apply(m, vertices[i].at); };
+  for (size_t g = 0; g + group <= indices.size(); g += group) {
+    if (std::any_of(&indices[g], &indices[g] + group, [&](uint32_t i) { return i >= vertices.size(); })) continue;
+    CairoPattern pattern{nullptr};
+    DevicePath area;
+    if (mode == 2) {
+      pattern.reset(cairo_pattern_create_mesh());
+      cairo_mesh_pattern_begin_patch(pattern.get());
+      for (size_t k = 0; k < 3; ++k) {
+        const Pt p = at(indices[g + k]);
+        k == 0 ? cairo_mesh_pattern_move_to(pattern.get(), p.x, p.y) : cairo_mesh_pattern_line_to(pattern.get(), p.x, p.y);
+        k == 0 ? area.MoveTo(p) : area.LineTo(p);
+      }
+      for (unsigned k = 0; k < 3; ++k) {
+        const GradientVertex& v = vertices[indices[g + k]];
+        cairo_mesh_pattern_set_corner_color_rgb(pattern.get(), k, v.red, v.green, v.blue);
+      }
+      cairo_mesh_pattern_end_patch(pattern.get());
+      area.Close();
+    } else {
+      const GradientVertex &a = vertices[indices[g]], &b = vertices[indices[g + 1]];
+      const bool horizontal = mode == 0;
+      const Pt from = Apply(m, a.at), to = Apply(m, horizontal ? Pt{b.at.x, a.at.y} : Pt{a.at.x, b.at.y});
+      pattern.reset(cairo_pattern_create_linear(from.x, from.y, to.x, to.y));
+      cairo_pattern_add_color_stop_rgb(pattern.get(), 0, a.red, a.green, a.blue);
+      cairo_pattern_add_color_stop_rgb(pattern.get(), 1, b.red, b.green, b.blue);
+      AddLogicalPolyline(area, {a.at, {b.at.x, a.at.y}, b.at, {a.at.x, b.at.y}}, true);
+    }
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_source(cr_, pattern.get());
+    area.Feed(cr_);
+    cairo_fill(cr_);
+    ++drawCount_;
+  }
+}
+
 // ---- Text ----
 
 void GdiCanvas::TextOut(const TextCall& call) {
   const bool updateCp = state_.textAlign & 1;  // TA_UPDATECP
   TextCall placed = call;
   if (updateCp) placed.reference = state_.current;
-  if (state_.font.charset == 2 || state_.font.face.find("Symbol") != std::string::npos)
-    placed.text = MapSymbolFont(placed.text);
   if (!inPath_ && (call.options & 0x2) && call.hasRect) {  // ETO_OPAQUE
     DevicePath box;
     const LogicalRect& r = call.rect;

@@ -104,6 +104,18 @@ class GdiCanvas {
   void DrawImageMatrix(const DibImage& image, const cairo_matrix_t& imageToOutput, double sx, double sy, double sw,
                        double sh, const std::vector<double>* clipQuad = nullptr);
 
+  // Draws source pixels [sx, sx + sw) x [sy, sy + sh) onto the logical
+  // parallelogram whose upper-left, upper-right and lower-left corners are
+  // `corners` (PLGBLT).
+  void DrawDibParallelogram(const Pt (&corners)[3], const DibImage& image, double sx, double sy, double sw, double sh);
+  struct GradientVertex {
+    Pt at;  // logical
+    double red, green, blue;  // 0..1
+  };
+  // GRADIENT_FILL_RECT_H (0) and _V (1) over index pairs (opposite corners),
+  // GRADIENT_FILL_TRIANGLE (2) over index triples.
+  void GradientFill(const std::vector<GradientVertex>& vertices, const std::vector<uint32_t>& indices, int mode);
+
   // ---- Text ----
   void TextOut(const TextCall& call);
 

@@ -49,6 +49,9 @@ struct DibImage {
   bool monochrome = false;
   // For monochrome images: which pixels were set (1) bits.
   std::vector<uint8_t> bits;
+  // For 32-bit images: the fourth byte of each pixel (top-down), which only
+  // alpha blends read.
+  std::vector<uint8_t> alpha;
 };
 
 struct PenSpec {

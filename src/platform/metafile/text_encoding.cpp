@@ -121,6 +121,14 @@ std::u16string MapSymbolFont(const std::u16string& text) {
   return out;
 }
 
+std::u16string SymbolFontText(const std::u16string& text, bool symbolEncodedFont) {
+  if (!symbolEncodedFont) return MapSymbolFont(text);
+  std::u16string out = text;
+  for (char16_t& c : out)
+    if (c >= 0x20 && c <= 0xFF) c = char16_t(0xF000 + c);
+  return out;
+}
+
 std::string Utf16ToUtf8(const std::u16string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {

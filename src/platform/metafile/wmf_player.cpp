@@ -478,14 +478,16 @@ void WmfRecords::CreateBrushIndirect(RecordReader& r) {
 }
 
 void WmfRecords::DibCreatePatternBrush(RecordReader& r) {
-  r.U16();  // style
+  const uint16_t style = r.U16();
   const uint16_t usage = r.U16();
   BrushSpec brush;
   auto image = std::make_shared<DibImage>();
   if (DecodePackedDib(r.Sub(r.Position(), r.Remaining()), usage, *image)) {
     brush.kind = BrushSpec::Kind::Pattern;
     brush.pattern = image;
-    brush.usesDcColors = image->monochrome;
+    // Only a BS_PATTERN bitmap takes the text and background colours; a
+    // BS_DIBPATTERN one keeps its own colour table.
+    brush.usesDcColors = image->monochrome && style == 3;
   }
   Create(brush);
 }

@@ -232,6 +232,58 @@ TEST(MetafilePlayer, HatchAndPatternBrushes) {
   EXPECT_EQ(PixelAt(*pattern, 5, 7), kOpaqueRed);
 }
 
+TEST(MetafilePlayer, MonochromeWmfPatternsTakeDcColoursOnlyAsBsPattern) {
+  // A 1-bit 8 x 8 DIB, all bits set, with a colour table of black (0) and
+  // red (1): BS_DIBPATTERN keeps red; BS_PATTERN takes the background colour
+  // (blue) for set bits.
+  Bytes dib;
+  dib.U32(40).I32(8).I32(8).U16(1).U16(1).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+  dib.U32(0).U32(0x00FF0000);  // RGBQUADs: black, red
+  for (int y = 0; y < 8; ++y) dib.U32(0xFF);
+  struct Case {
+    int style;
+    ARGB expected;
+  } const cases[] = {{5, kOpaqueRed}, {3, kOpaqueBlue}};
+  for (const Case& c : cases) {
+    Bytes brush;
+    brush.U16(uint32_t(c.style)).U16(0).Append(dib);
+    auto b = Play(WmfBuilder(0, 0, 16, 16, 96)
+                      .Record(0x020B, {0, 0})
+                      .Record(0x020C, {16, 16})
+                      .Record(0x0201, {int(kBlue & 0xFFFF), int(kBlue >> 16)})  // SETBKCOLOR
+                      .Record(0x0209, {0, 0})                                   // SETTEXTCOLOR black
+                      .Record(0x0142, brush)
+                      .Record(0x012D, {0})
+                      .Record(0x02FA, {5, 0, 0, 0, 0})
+                      .Record(0x012D, {1})
+                      .Record(0x041B, {16, 16, 0, 0})
+                      .Build());
+    ASSERT_TRUE(b->IsValid()) << c.style;
+    EXPECT_EQ(PixelAt(*b, 5, 5), c.expected) << "style " << c.style;
+  }
+}
+
+TEST(MetafilePlayer, PensAtWholeCoordinatesCoverWholePixels) {
+  // A horizontal line at y = 10: odd widths centre on row 10, even widths on
+  // the boundary between rows 9 and 10, as GDI draws them.
+  struct Case {
+    int width, firstRow, lastRow;
+  } const cases[] = {{1, 10, 10}, {2, 9, 10}, {3, 9, 11}, {4, 8, 11}};
+  for (const Case& c : cases) {
+    auto b = Play(EmfBuilder(20, 20)
+                      .Record(EMR_CREATEPEN, {1, 0, c.width, 0, int32_t(kBlue)})
+                      .Record(EMR_SELECTOBJECT, {1})
+                      .Record(EMR_MOVETOEX, {2, 10})
+                      .Record(EMR_LINETO, {18, 10})
+                      .Build());
+    ASSERT_TRUE(b->IsValid()) << c.width;
+    for (int y = 6; y <= 14; ++y) {
+      const bool inside = y >= c.firstRow && y <= c.lastRow;
+      EXPECT_EQ(PixelAt(*b, 10, y), inside ? kOpaqueBlue : kClear) << "width " << c.width << " row " << y;
+    }
+  }
+}
+
 TEST(MetafilePlayer, PensLinesShapesAndPaths) {
   auto b = Play(EmfBuilder(60, 40)
                     .Record(EMR_CREATEPEN, {1, 0, 3, 0, int32_t(kBlue)})  // 3 units wide
@@ -327,6 +379,140 @@ TEST(MetafilePlayer, StretchDibitsDrawsThePixels) {
   EXPECT_EQ(PixelAt(*b, 17, 2), kOpaqueBlue);
   EXPECT_EQ(PixelAt(*b, 2, 17), 0xFF00FF00u);
   EXPECT_EQ(PixelAt(*b, 17, 17), 0xFFFFFFFFu);
+}
+
+// A DIB and its header for blit records.
+struct Dib {
+  Bytes info, bits;
+};
+Dib Dib24Of(int w, int h, const std::vector<uint32_t>& topDown) {
+  Dib d;
+  d.info = Dib24(w, h, topDown, d.bits);
+  return d;
+}
+// A 1-bit DIB (black, white) with the given top-down bits, for masks.
+Dib Dib1Of(int w, int h, const std::vector<int>& topDown) {
+  Dib d;
+  d.info.U32(40).I32(w).I32(h).U16(1).U16(1).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0xFFFFFF);
+  for (int y = h - 1; y >= 0; --y) {
+    uint32_t row = 0;
+    for (int x = 0; x < w; ++x) row |= uint32_t(topDown[size_t(y * w + x)] ? 0x80 >> x : 0);
+    d.bits.U32(row);
+  }
+  return d;
+}
+
+// A blit record's payload: `head` (everything before the source DIB fields),
+// the source DIB fields, `tail`, then the bitmaps. `mask` adds the mask DIB
+// fields at the end of `tail` (MASKBLT, PLGBLT), after xMask and yMask of 0.
+Bytes BlitPayload(const Bytes& head, const Dib& source, const Bytes& tail, const Dib* mask = nullptr) {
+  const uint32_t fixed = uint32_t(8 + head.Size() + 20 + tail.Size() + (mask ? 28 : 0));
+  Bytes p;
+  p.Append(head).U32(0).U32(fixed).U32(uint32_t(source.info.Size()));
+  p.U32(uint32_t(fixed + source.info.Size())).U32(uint32_t(source.bits.Size())).Append(tail);
+  const uint32_t maskAt = uint32_t(fixed + source.info.Size() + source.bits.Size());
+  if (mask) {
+    p.Words({0, 0}).U32(0).U32(maskAt).U32(uint32_t(mask->info.Size()));
+    p.U32(uint32_t(maskAt + mask->info.Size())).U32(uint32_t(mask->bits.Size()));
+  }
+  p.Append(source.info).Append(source.bits);
+  if (mask) p.Append(mask->info).Append(mask->bits);
+  return p;
+}
+
+// Destination, raster-op-sized field, source position and an identity or
+// offset source transform, as the blit records start.
+Bytes BlitHead(int x, int y, int w, int h, uint32_t field, int xSrc = 0, int ySrc = 0, float dx = 0) {
+  Bytes b;
+  b.Words({0, 0, -1, -1, x, y, w, h}).U32(field).Words({xSrc, ySrc});
+  b.F32(1).F32(0).F32(0).F32(1).F32(dx).F32(dx).U32(0);
+  return b;
+}
+
+bool Near(ARGB a, ARGB b, int tolerance) {
+  for (int shift = 0; shift < 32; shift += 8)
+    if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST(MetafilePlayer, BlitRecordsDrawTheirBitmaps) {
+  constexpr uint32_t EMR_BITBLT = 76, EMR_MASKBLT = 78, EMR_PLGBLT = 79, EMR_ALPHABLEND = 114,
+                     EMR_TRANSPARENTBLT = 116;
+  constexpr ARGB kGreen = 0xFF00FF00, kWhite = 0xFFFFFFFF;
+  const Dib quad = Dib24Of(2, 2, {kRed, kBlue, 0x00FF00, 0xFFFFFF});
+  const Bytes srcExtent = Bytes().Words({2, 2});
+  // 32-bit pixel: premultiplied red at half alpha (B, G, R, A).
+  Dib halfRed;
+  halfRed.info.U32(40).I32(1).I32(1).U16(1).U16(32).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+  halfRed.bits.U8(0).U8(0).U8(128).U8(128);
+  const Dib mask = Dib1Of(2, 2, {1, 0, 0, 1});
+  Bytes plg;
+  plg.Words({0, 0, -1, -1, 20, 0, 0, 0, 20, 20, 0, 0, 2, 2}).F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).U32(0);
+
+  struct Case {
+    const char* name;
+    uint32_t type;
+    Bytes payload;
+    ARGB topLeft, topRight, bottomLeft, bottomRight;
+  } const cases[] = {
+      // A source larger than its bitmap shows the whole bitmap (xSrc 1
+      // moved back to 0 by the source transform).
+      {"bitblt", EMR_BITBLT, BlitPayload(BlitHead(0, 0, 20, 20, 0x00CC0020, 1, 1, -1), quad, {}), kOpaqueRed,
+       kOpaqueBlue, kGreen, kWhite},
+      {"transparentblt", EMR_TRANSPARENTBLT, BlitPayload(BlitHead(0, 0, 20, 20, kBlue), quad, srcExtent),
+       kOpaqueRed, kClear, kGreen, kWhite},
+      {"maskblt: source where set, destination where clear", EMR_MASKBLT,
+       BlitPayload(BlitHead(0, 0, 20, 20, 0xAACC0020), quad, {}, &mask), kOpaqueRed, kClear, kClear, kWhite},
+      {"plgblt mirrored", EMR_PLGBLT, BlitPayload(plg, quad, {}, &mask), kClear, kOpaqueRed, kWhite, kClear},
+      {"alphablend, per-pixel alpha", EMR_ALPHABLEND,
+       BlitPayload(BlitHead(0, 0, 20, 20, 0x01FF0000), halfRed, Bytes().Words({1, 1})), 0x80FF0000, 0x80FF0000,
+       0x80FF0000, 0x80FF0000},
+      {"alphablend, constant alpha", EMR_ALPHABLEND,
+       BlitPayload(BlitHead(0, 0, 20, 20, 0x00800000), quad, srcExtent), 0x80FF0000, 0x800000FF, 0x8000FF00,
+       0x80FFFFFF},
+  };
+  for (const Case& c : cases) {
+    auto b = Play(EmfBuilder(20, 20).Record(c.type, c.payload).Build());
+    ASSERT_TRUE(b->IsValid()) << c.name;
+    EXPECT_TRUE(Near(PixelAt(*b, 4, 4), c.topLeft, 2)) << c.name << std::hex << " " << PixelAt(*b, 4, 4);
+    EXPECT_TRUE(Near(PixelAt(*b, 15, 4), c.topRight, 2)) << c.name << std::hex << " " << PixelAt(*b, 15, 4);
+    EXPECT_TRUE(Near(PixelAt(*b, 4, 15), c.bottomLeft, 2)) << c.name << std::hex << " " << PixelAt(*b, 4, 15);
+    EXPECT_TRUE(Near(PixelAt(*b, 15, 15), c.bottomRight, 2)) << c.name << std::hex << " " << PixelAt(*b, 15, 15);
+  }
+}
+
+TEST(MetafilePlayer, GradientFillsRectanglesAndTriangles) {
+  constexpr uint32_t EMR_GRADIENTFILL = 118;
+  // Vertices: (0,0) black, (20,20) red, (0,20) blue.
+  const auto fill = [](uint32_t mode, std::initializer_list<int32_t> indices) {
+    Bytes p;
+    p.Words({0, 0, -1, -1}).U32(3).U32(mode == 2 ? 1 : 1).U32(mode);
+    p.Words({0, 0}).U16(0).U16(0).U16(0).U16(0);
+    p.Words({20, 20}).U16(0xFF00).U16(0).U16(0).U16(0);
+    p.Words({0, 20}).U16(0).U16(0).U16(0xFF00).U16(0);
+    p.Words(indices);
+    return p;
+  };
+  const auto red = [](ARGB p) { return int(p >> 16 & 0xFF); };
+  const auto blue = [](ARGB p) { return int(p & 0xFF); };
+  auto h = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(0, {0, 1})).Build());
+  ASSERT_TRUE(h->IsValid());
+  EXPECT_LT(red(PixelAt(*h, 1, 10)), 30);   // black side
+  EXPECT_GT(red(PixelAt(*h, 18, 10)), 220);  // red side
+  EXPECT_NEAR(red(PixelAt(*h, 10, 2)), red(PixelAt(*h, 10, 17)), 2);  // horizontal: rows alike
+  auto v = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(1, {0, 1})).Build());
+  ASSERT_TRUE(v->IsValid());
+  EXPECT_LT(red(PixelAt(*v, 10, 1)), 30);
+  EXPECT_GT(red(PixelAt(*v, 10, 18)), 220);
+  auto t = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(2, {0, 1, 2})).Build());
+  ASSERT_TRUE(t->IsValid());
+  EXPECT_GT(red(PixelAt(*t, 17, 18)), 180);   // near the red corner
+  EXPECT_GT(blue(PixelAt(*t, 1, 18)), 180);   // near the blue corner
+  EXPECT_EQ(PixelAt(*t, 18, 2), kClear);      // outside the triangle
+  // Indices past the vertices are skipped.
+  auto bad = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(2, {0, 1, 7})).Build());
+  ASSERT_TRUE(bad->IsValid());
+  EXPECT_EQ(PixelAt(*bad, 10, 15), kClear);
 }
 
 // EMF+ records drawing a 1 x 1 image of `argb` over (0, 0)-(10, 10).
