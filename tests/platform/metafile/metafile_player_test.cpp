@@ -94,18 +94,38 @@ TEST(MetafilePlayer, FramesAndResolutions) {
   EXPECT_EQ(placeable->GetHeight(), 100);
   EXPECT_FLOAT_EQ(placeable->GetVerticalResolution(), 1000.0f);
 
-  // Plain WMF: the first window extent at 96 dpi; without one it is refused.
+  // Plain WMF: the first window extent at 96 dpi.
   auto plain = Play(WmfBuilder(0, 0, 0, 0, 0).Record(0x020C, {30, 50}).Build());
   ASSERT_TRUE(plain->IsValid());
   EXPECT_EQ(plain->GetWidth(), 50);
   EXPECT_EQ(plain->GetHeight(), 30);
-  EXPECT_FALSE(Play(WmfBuilder(0, 0, 0, 0, 0).Record(0x041B, {10, 10, 0, 0}).Build())->IsValid());
+  // Without a window: the bounds of what it draws (a white box, no pen, at
+  // (20, 30)-(60, 50)); drawing nothing, it is refused.
+  auto drawn = Play(WmfBuilder(0, 0, 0, 0, 0)
+                        .Record(0x02FA, {5, 0, 0, 0, 0})
+                        .Record(0x012D, {0})
+                        .Record(0x041B, {50, 60, 30, 20})
+                        .Build());
+  ASSERT_TRUE(drawn->IsValid());
+  EXPECT_EQ(drawn->GetWidth(), 40);
+  EXPECT_EQ(drawn->GetHeight(), 20);
+  EXPECT_EQ(PixelAt(*drawn, 0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelAt(*drawn, 39, 19), 0xFFFFFFFFu);
+  EXPECT_FALSE(Play(WmfBuilder(0, 0, 0, 0, 0).Record(0x0201, {0, 0}).Build())->IsValid());
 
-  // A frame beyond the pixel limit is refused before anything is drawn.
+  // A frame beyond the pixel limit is drawn at the largest resolution that
+  // fits, keeping its physical size; a limit below one pixel refuses it.
   MetafilePlayOptions small;
   small.maxPixelBytes = 1000;
-  auto refused = PlayMetafile(emf.data(), emf.size(), small);
-  EXPECT_EQ(refused->GetLastStatus(), OutOfMemory);
+  auto fitted = PlayMetafile(emf.data(), emf.size(), small);
+  ASSERT_TRUE(fitted->IsValid());
+  EXPECT_LE(fitted->GetWidth() * fitted->GetHeight() * 4, 1000);
+  EXPECT_GE(fitted->GetWidth(), 17);
+  EXPECT_NEAR(fitted->GetWidth() / fitted->GetHorizontalResolution(), 40 / 96.0, 0.03);
+  EXPECT_NEAR(fitted->GetHeight() / fitted->GetVerticalResolution(), 30 / 96.0, 0.03);
+  MetafilePlayOptions tiny;
+  tiny.maxPixelBytes = 3;
+  EXPECT_EQ(PlayMetafile(emf.data(), emf.size(), tiny)->GetLastStatus(), OutOfMemory);
   // A truncated file is refused as malformed before its frame is allocated.
   const std::vector<uint8_t> cut(emf.begin(), emf.end() - 4);
   EXPECT_EQ(PlayMetafile(cut.data(), cut.size(), small)->GetLastStatus(), UnknownImageFormat);
