@@ -30,8 +30,12 @@ enum PlusRecord : uint16_t {
   kDrawLines = 0x400D,
   kFillEllipse = 0x400E,
   kDrawEllipse = 0x400F,
+  kFillPie = 0x4010,
+  kDrawPie = 0x4011,
+  kDrawArc = 0x4012,
   kFillPath = 0x4014,
   kDrawPath = 0x4015,
+  kDrawBeziers = 0x4019,
   kDrawImage = 0x401A,
   kDrawImagePoints = 0x401B,
   kSave = 0x4025,
@@ -48,8 +52,8 @@ enum PlusRecord : uint16_t {
 };
 
 bool IsKnown(uint16_t type) {
-  return (type >= kHeader && type <= kGetDC) || (type >= kObject && type <= kDrawEllipse) || type == kFillPath ||
-         type == kDrawPath ||
+  return (type >= kHeader && type <= kGetDC) || (type >= kObject && type <= kDrawArc) || type == kFillPath ||
+         type == kDrawPath || type == kDrawBeziers ||
          type == kDrawImage || type == kDrawImagePoints || (type >= 0x401D && type <= kRestore) ||
          (type >= kSetWorldTransform && type <= kSetClipRect);
 }
@@ -300,6 +304,23 @@ void AddEllipse(cairo_t* cr, double x, double y, double w, double h) {
   cairo_restore(cr);
 }
 
+// An arc of the ellipse in (x, y, w, h) from `start` sweeping `sweep`
+// degrees clockwise; `pie` joins its ends through the centre.
+void AddArc(cairo_t* cr, const std::array<double, 4>& box, double start, double sweep, bool pie) {
+  const auto [x, y, w, h] = box;
+  if (w == 0 || h == 0) return;
+  sweep = std::clamp(sweep, -360.0, 360.0);
+  cairo_save(cr);
+  cairo_translate(cr, x + w / 2, y + h / 2);
+  cairo_scale(cr, w / 2, h / 2);
+  cairo_new_sub_path(cr);
+  if (pie) cairo_move_to(cr, 0, 0);
+  const double a0 = start * kPi / 180, a1 = (start + sweep) * kPi / 180;
+  sweep >= 0 ? cairo_arc(cr, 0, 0, 1, a0, a1) : cairo_arc_negative(cr, 0, 0, 1, a0, a1);
+  if (pie) cairo_close_path(cr);
+  cairo_restore(cr);
+}
+
 }  // namespace
 
 RecordReader EmfPlusPayload(const RecordReader& comment) {
@@ -372,7 +393,11 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kDrawLines, &P::DrawLines},
       {kFillEllipse, &P::FillEllipse},
       {kDrawEllipse, &P::DrawEllipse},
+      {kFillPie, &P::Pie<true>},
+      {kDrawPie, &P::Pie<false>},
+      {kDrawArc, &P::DrawArc},
       {kFillPath, &P::FillPath},
+      {kDrawBeziers, &P::DrawBeziers},
       {kDrawPath, &P::DrawPath},
       {kDrawImage, &P::DrawImageRecord<false>},
       {kDrawImagePoints, &P::DrawImageRecord<true>},
@@ -774,6 +799,40 @@ void EmfPlusPlayer::FillEllipse(uint16_t flags, RecordReader& r) {
 void EmfPlusPlayer::DrawEllipse(uint16_t flags, RecordReader& r) {
   const auto [x, y, w, h] = ReadRect(r, flags & 0x4000);
   if (r.Ok() && std::isfinite(x + y + w + h)) Stroke(flags & 0xFF, [&](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
+}
+
+// FillPie (brush first) and DrawPie (the pen in the flags).
+template <bool Filled>
+void EmfPlusPlayer::Pie(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = Filled ? r.U32() : 0;
+  const double start = r.F32(), sweep = r.F32();
+  const auto box = ReadRect(r, flags & 0x4000);
+  if (!r.Ok() || !std::isfinite(start + sweep + box[0] + box[1] + box[2] + box[3])) return;
+  const auto addPie = [&](cairo_t* cr) { AddArc(cr, box, start, sweep, true); };
+  Brush colour;
+  if (!Filled)
+    Stroke(flags & 0xFF, addPie);
+  else if (const Brush* b = FillBrush(flags, brush, colour))
+    Fill(*b, addPie);
+}
+
+void EmfPlusPlayer::DrawArc(uint16_t flags, RecordReader& r) {
+  const double start = r.F32(), sweep = r.F32();
+  const auto box = ReadRect(r, flags & 0x4000);
+  if (r.Ok() && std::isfinite(start + sweep + box[0] + box[1] + box[2] + box[3]))
+    Stroke(flags & 0xFF, [&](cairo_t* cr) { AddArc(cr, box, start, sweep, false); });
+}
+
+// DrawBeziers: a start point and three points per curve.
+void EmfPlusPlayer::DrawBeziers(uint16_t flags, RecordReader& r) {
+  const uint32_t count = r.U32();
+  std::vector<std::pair<double, double>> p;
+  if (!r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, p) || p.size() < 4) return;
+  Stroke(flags & 0xFF, [&](cairo_t* cr) {
+    cairo_move_to(cr, p[0].first, p[0].second);
+    for (size_t i = 1; i + 2 < p.size(); i += 3)
+      cairo_curve_to(cr, p[i].first, p[i].second, p[i + 1].first, p[i + 1].second, p[i + 2].first, p[i + 2].second);
+  });
 }
 
 void EmfPlusPlayer::FillPath(uint16_t flags, RecordReader& r) {

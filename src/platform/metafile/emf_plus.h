@@ -90,6 +90,10 @@ class EmfPlusPlayer {
   void DrawLines(uint16_t flags, RecordReader& r);
   void FillEllipse(uint16_t flags, RecordReader& r);
   void DrawEllipse(uint16_t flags, RecordReader& r);
+  template <bool Filled>
+  void Pie(uint16_t flags, RecordReader& r);
+  void DrawArc(uint16_t flags, RecordReader& r);
+  void DrawBeziers(uint16_t flags, RecordReader& r);
   void FillPath(uint16_t flags, RecordReader& r);
   void DrawPath(uint16_t flags, RecordReader& r);
   template <bool Points>

@@ -608,6 +608,12 @@ TEST(MetafilePlayer, EmfPlusShapesWithBrushesPensAndPaths) {
        kOpaqueRed},
       {"draw ellipse", 0x400F, 2, rect(0, 0, 40, 40), {20, 1}, {20, 20}, 0},
       {"fill path", 0x4014, 0x8003, Bytes().U32(kPlusRed), {5, 5}, {35, 35}, kOpaqueRed},
+      // Quarter from 0 to 90 degrees: clockwise, so the lower right.
+      {"fill pie", 0x4010, 0x8000, Bytes().U32(kPlusRed).F32(0).F32(90).Append(rect(0, 0, 40, 40)), {28, 28},
+       {12, 12}, kOpaqueRed},
+      {"draw arc", 0x4012, 2, Bytes().F32(180).F32(90).Append(rect(0, 0, 40, 40)), {1, 15}, {30, 38}, 0},
+      {"draw beziers", 0x4019, 2, Bytes().U32(4).F32(0).F32(30).F32(10).F32(30).F32(30).F32(30).F32(40).F32(30),
+       {20, 30}, {20, 10}, 0},
       {"draw path", 0x4015, 3, Bytes().U32(2), {1, 20}, {10, 10}, 0},
   };
   for (const Case& c : cases) {
