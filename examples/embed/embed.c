@@ -3,7 +3,6 @@
 
        embed_c INPUT OUTPUT   (writes OUTPUT.png) */
 #include <stdio.h>
-
 #include <vellumark/vellumark.h>
 
 /* Calls `name` with `argc` arguments; prints the error and answers 0 when

@@ -4,7 +4,6 @@
 //     embed_cpp INPUT OUTPUT   (writes OUTPUT.png)
 #include <cstdio>
 #include <iostream>
-
 #include <vellumark/vellumark.hpp>
 
 int main(int argc, char** argv) {

@@ -119,11 +119,11 @@ VELLUMARK_API const char* vellumark_version(int* major, int* minor, int* patch) 
 
 typedef enum vellumark_vartype {
   VELLUMARK_VT_EMPTY = 0,
-  VELLUMARK_VT_I2 = 2,     /* short */
-  VELLUMARK_VT_I4 = 3,     /* long, OLE colours */
-  VELLUMARK_VT_R8 = 5,     /* double */
-  VELLUMARK_VT_BSTR = 8,   /* string */
-  VELLUMARK_VT_BOOL = 11,  /* boolean */
+  VELLUMARK_VT_I2 = 2,    /* short */
+  VELLUMARK_VT_I4 = 3,    /* long, OLE colours */
+  VELLUMARK_VT_R8 = 5,    /* double */
+  VELLUMARK_VT_BSTR = 8,  /* string */
+  VELLUMARK_VT_BOOL = 11, /* boolean */
   VELLUMARK_VT_UNKNOWN = 13,
   VELLUMARK_VT_BYTES = 0x2011 /* array of bytes */
 } vellumark_vartype;
@@ -243,7 +243,8 @@ typedef struct vellumark_param_info {
    order of `vellumark members` (DISP_E_BADINDEX past the end). */
 VELLUMARK_API size_t vellumark_member_count(void) VELLUMARK_NOEXCEPT;
 VELLUMARK_API vellumark_hresult vellumark_member_at(size_t index, vellumark_member_info* info) VELLUMARK_NOEXCEPT;
-VELLUMARK_API vellumark_hresult vellumark_member_info_of(vellumark_dispid id, vellumark_member_info* info) VELLUMARK_NOEXCEPT;
+VELLUMARK_API vellumark_hresult vellumark_member_info_of(vellumark_dispid id,
+                                                         vellumark_member_info* info) VELLUMARK_NOEXCEPT;
 /* Argument `index` (0-based) of member `id`. */
 VELLUMARK_API vellumark_hresult vellumark_member_param(vellumark_dispid id, size_t index,
                                                        vellumark_param_info* info) VELLUMARK_NOEXCEPT;
@@ -255,8 +256,8 @@ VELLUMARK_API vellumark_hresult vellumark_member_param(vellumark_dispid id, size
    `result` (may be NULL) is overwritten with the answer, empty for members
    that answer nothing and on failure. `error` may be NULL. */
 VELLUMARK_API vellumark_hresult vellumark_invoke(vellumark_control* control, vellumark_dispid id, unsigned flags,
-                                                 const vellumark_variant* args, size_t argc,
-                                                 vellumark_variant* result, vellumark_error* error) VELLUMARK_NOEXCEPT;
+                                                 const vellumark_variant* args, size_t argc, vellumark_variant* result,
+                                                 vellumark_error* error) VELLUMARK_NOEXCEPT;
 /* The same by member name. */
 VELLUMARK_API vellumark_hresult vellumark_invoke_name(vellumark_control* control, const char* name, unsigned flags,
                                                       const vellumark_variant* args, size_t argc,
@@ -268,7 +269,8 @@ VELLUMARK_API vellumark_hresult vellumark_call(vellumark_control* control, const
                                                vellumark_error* error) VELLUMARK_NOEXCEPT;
 /* Writes a property by name. */
 VELLUMARK_API vellumark_hresult vellumark_put(vellumark_control* control, const char* name,
-                                              const vellumark_variant* value, vellumark_error* error) VELLUMARK_NOEXCEPT;
+                                              const vellumark_variant* value,
+                                              vellumark_error* error) VELLUMARK_NOEXCEPT;
 
 /* ---- Events ------------------------------------------------------------ */
 
@@ -281,8 +283,8 @@ VELLUMARK_API vellumark_hresult vellumark_put(vellumark_control* control, const 
 /* Receives the control's events: `name` is "MouseDown", "Click", ...; the
    mouse events carry Button (short: 1 left, 2 right, 4 middle), Shift
    (short: 1 Shift, 2 Ctrl) and X, Y (long, client pixels). */
-typedef void (*vellumark_event_fn)(void* user, vellumark_dispid id, const char* name,
-                                   const vellumark_variant* args, size_t argc);
+typedef void (*vellumark_event_fn)(void* user, vellumark_dispid id, const char* name, const vellumark_variant* args,
+                                   size_t argc);
 /* Sets (or, with NULL, removes) the event callback. */
 VELLUMARK_API vellumark_hresult vellumark_set_event_handler(vellumark_control* control, vellumark_event_fn fn,
                                                             void* user) VELLUMARK_NOEXCEPT;
@@ -306,6 +308,15 @@ VELLUMARK_API vellumark_hresult vellumark_paint(vellumark_control* control, uint
    (NULL otherwise). Its child is a vertical GtkBox whose first child is the
    control; hosts may pack their own widgets below it. */
 VELLUMARK_API void* vellumark_gtk_window(vellumark_control* control) VELLUMARK_NOEXCEPT;
+/* The GtkWidget* of the vertical box holding the control's widgets (its
+   first child), NULL without the GTK backend. */
+VELLUMARK_API void* vellumark_gtk_box(vellumark_control* control) VELLUMARK_NOEXCEPT;
+/* Moves the control's widgets (the box above) into `gtk_container`, a
+   GtkContainer* of the host's own window; the control's top-level then stays
+   hidden. E_INVALIDARG without the GTK backend or for anything but a
+   GtkContainer. */
+VELLUMARK_API vellumark_hresult vellumark_gtk_place_in(vellumark_control* control,
+                                                       void* gtk_container) VELLUMARK_NOEXCEPT;
 
 typedef enum vellumark_mouse_message {
   VELLUMARK_MOUSE_MOVE = 0,
@@ -360,7 +371,11 @@ typedef struct vellumark_scroll_info {
 VELLUMARK_API vellumark_hresult vellumark_scroll_bar(vellumark_control* control, vellumark_scroll_bar_id bar,
                                                      vellumark_scroll_info* info) VELLUMARK_NOEXCEPT;
 
-typedef enum vellumark_cursor { VELLUMARK_CURSOR_ARROW = 0, VELLUMARK_CURSOR_HAND, VELLUMARK_CURSOR_SIZEALL } vellumark_cursor;
+typedef enum vellumark_cursor {
+  VELLUMARK_CURSOR_ARROW = 0,
+  VELLUMARK_CURSOR_HAND,
+  VELLUMARK_CURSOR_SIZEALL
+} vellumark_cursor;
 /* The cursor the control wants over its client area. */
 VELLUMARK_API vellumark_cursor vellumark_get_cursor(vellumark_control* control) VELLUMARK_NOEXCEPT;
 

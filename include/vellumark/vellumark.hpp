@@ -193,9 +193,9 @@ class Control {
     invoke_name(name, VELLUMARK_INVOKE_PROPERTYPUT, std::span<const Value>(&value, 1));
   }
   Value invoke(vellumark_dispid id, unsigned flags, std::span<const Value> args) {
-    return run([&](vellumark_variant* result, vellumark_error* error, const vellumark_variant* a, size_t n) {
-      return vellumark_invoke(handle(), id, flags, a, n, result, error);
-    }, args);
+    return run([&](vellumark_variant* result, vellumark_error* error, const vellumark_variant* a,
+                   size_t n) { return vellumark_invoke(handle(), id, flags, a, n, result, error); },
+               args);
   }
 
   // Host side: size, painting and input.
@@ -235,12 +235,15 @@ class Control {
   vellumark_cursor cursor() const noexcept { return vellumark_get_cursor(handle()); }
   // The GtkWidget* of the GTK backend's top-level window, or null.
   void* gtk_window() const noexcept { return vellumark_gtk_window(handle()); }
+  void* gtk_box() const noexcept { return vellumark_gtk_box(handle()); }
+  // Moves the control's widgets into a GtkContainer* of the host's window.
+  void gtk_place_in(void* gtk_container) { checked(vellumark_gtk_place_in(handle(), gtk_container)); }
 
   // Events: one handler (an empty one removes it).
   void on_event(EventHandler handler) {
     state_->handler = std::move(handler);
-    detail::check(vellumark_set_event_handler(handle(), state_->handler ? &Control::trampoline : nullptr,
-                                              state_.get()));
+    detail::check(
+        vellumark_set_event_handler(handle(), state_->handler ? &Control::trampoline : nullptr, state_.get()));
   }
 
   // Persistence.
@@ -257,8 +260,7 @@ class Control {
   void load_properties(const Properties& properties) {
     std::vector<vellumark_property> c;
     c.reserve(properties.size());
-    for (const auto& [name, value] : properties)
-      c.push_back({const_cast<char*>(name.c_str()), value.c_variant()});
+    for (const auto& [name, value] : properties) c.push_back({const_cast<char*>(name.c_str()), value.c_variant()});
     checked(vellumark_load_properties(handle(), c.data(), c.size()));
   }
   std::vector<uint8_t> save_stream() {
@@ -335,9 +337,9 @@ class Control {
     return out;
   }
   Value invoke_name(const std::string& name, unsigned flags, std::span<const Value> args) {
-    return run([&](vellumark_variant* result, vellumark_error* error, const vellumark_variant* a, size_t n) {
-      return vellumark_invoke_name(handle(), name.c_str(), flags, a, n, result, error);
-    }, args);
+    return run([&](vellumark_variant* result, vellumark_error* error, const vellumark_variant* a,
+                   size_t n) { return vellumark_invoke_name(handle(), name.c_str(), flags, a, n, result, error); },
+               args);
   }
 
   std::unique_ptr<State> state_;

@@ -89,8 +89,13 @@ static void ConvertToTrueColor(CVellumarkCtrl& ctrl, int bits) {
   if (!ctrl.Image() || IsFormatOf(ctrl.Image()->GetPixelFormat(), bits)) return;
   CRasterImage raster;
   CopyIntoRaster(*ctrl.Image(), raster);
+  const bool copied = raster.HasPixels();
   raster.ConvertBitDepth(bits);
-  ctrl.SetCurrentImage(raster.ToBitmap());
+  std::unique_ptr<Bitmap> converted = raster.ToBitmap();
+  // A conversion that could not be made (no memory for the new pixels)
+  // keeps the image; only a format the raster cannot hold ends with none.
+  if (copied && (raster.GetBitCount() != bits || !converted || !converted->IsValid())) return;
+  ctrl.SetCurrentImage(std::move(converted));
   ctrl.RefreshAfterEdit();
 }
 

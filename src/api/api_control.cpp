@@ -282,7 +282,8 @@ vellumark_hresult vellumark_save_stream(vellumark_control* control, uint8_t** da
 vellumark_hresult vellumark_load_stream(vellumark_control* control, const uint8_t* data, size_t size) noexcept {
   if (control == nullptr || (data == nullptr && size != 0)) return E_POINTER;
   return Guarded(nullptr, [&] {
-    control->Control->LoadFromStream(data == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(data, data + size));
+    control->Control->LoadFromStream(data == nullptr ? std::vector<uint8_t>()
+                                                     : std::vector<uint8_t>(data, data + size));
     return S_OK;
   });
 }

@@ -17,6 +17,17 @@ MessageWindow* WindowOf(vellumark_control* control) {
 
 namespace {
 
+// The int a C caller passed for an enumeration parameter, read from its
+// bytes: C enums hold any int, while reading a C++ enum outside its values
+// is undefined behaviour.
+template <typename Enum>
+int RawEnum(const Enum& e) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int v;
+  std::memcpy(&v, &e, sizeof v);
+  return v;
+}
+
 constexpr MouseMessage kMouseMessages[] = {
     MouseMessage::Move,      MouseMessage::LButtonDown, MouseMessage::LButtonUp, MouseMessage::RButtonDown,
     MouseMessage::RButtonUp, MouseMessage::MButtonDown, MouseMessage::MButtonUp, MouseMessage::LButtonDblClk,
@@ -81,11 +92,23 @@ void* vellumark_gtk_window(vellumark_control* control) noexcept {
   return w == nullptr ? nullptr : GtkTopLevelWidget(*w);
 }
 
+void* vellumark_gtk_box(vellumark_control* control) noexcept {
+  MessageWindow* w = WindowOf(control);
+  return w == nullptr ? nullptr : GtkControlBox(*w);
+}
+
+vellumark_hresult vellumark_gtk_place_in(vellumark_control* control, void* gtk_container) noexcept {
+  return OnWindow(control, [&](MessageWindow& w) { return PlaceGtkWindowIn(w, gtk_container) ? S_OK : E_INVALIDARG; });
+}
+
 vellumark_hresult vellumark_mouse(vellumark_control* control, vellumark_mouse_message message, int x, int y,
                                   unsigned keys) noexcept {
-  if (message < 0 || message >= static_cast<int>(std::size(kMouseMessages))) return E_INVALIDARG;
+  // A C caller may pass any int: read it as one (a value outside the
+  // enumeration read as the C++ enum type is undefined).
+  const int m = RawEnum(message);
+  if (m < 0 || m >= static_cast<int>(std::size(kMouseMessages))) return E_INVALIDARG;
   return OnWindow(control, [&](MessageWindow& w) {
-    w.SendMouse(kMouseMessages[message], x, y, keys);
+    w.SendMouse(kMouseMessages[m], x, y, keys);
     return S_OK;
   });
 }
@@ -111,9 +134,10 @@ vellumark_hresult vellumark_scroll(vellumark_control* control, vellumark_scroll_
 vellumark_hresult vellumark_scroll_bar(vellumark_control* control, vellumark_scroll_bar_id bar,
                                        vellumark_scroll_info* info) noexcept {
   if (info == nullptr) return E_POINTER;
-  if (bar != VELLUMARK_SCROLL_HORZ && bar != VELLUMARK_SCROLL_VERT) return E_INVALIDARG;
+  const int b = RawEnum(bar);
+  if (b != VELLUMARK_SCROLL_HORZ && b != VELLUMARK_SCROLL_VERT) return E_INVALIDARG;
   return OnWindow(control, [&](MessageWindow& w) {
-    const ScrollBarState s = w.GetScrollBar(bar == VELLUMARK_SCROLL_HORZ ? SB_HORZ : SB_VERT);
+    const ScrollBarState s = w.GetScrollBar(b == VELLUMARK_SCROLL_HORZ ? SB_HORZ : SB_VERT);
     *info = {s.Visible ? 1 : 0, s.Min, s.Max, s.Page, s.Pos};
     return S_OK;
   });
@@ -123,9 +147,12 @@ vellumark_cursor vellumark_get_cursor(vellumark_control* control) noexcept {
   MessageWindow* w = WindowOf(control);
   if (w == nullptr) return VELLUMARK_CURSOR_ARROW;
   switch (w->GetCursor()) {
-    case CursorKind::Hand: return VELLUMARK_CURSOR_HAND;
-    case CursorKind::SizeAll: return VELLUMARK_CURSOR_SIZEALL;
-    default: return VELLUMARK_CURSOR_ARROW;
+    case CursorKind::Hand:
+      return VELLUMARK_CURSOR_HAND;
+    case CursorKind::SizeAll:
+      return VELLUMARK_CURSOR_SIZEALL;
+    default:
+      return VELLUMARK_CURSOR_ARROW;
   }
 }
 

@@ -22,11 +22,21 @@ void* CopyBytes(const void* data, size_t size) {
 
 bool FromC(const vellumark_variant& in, Variant& out) {
   switch (in.type) {
-    case VELLUMARK_VT_EMPTY: out = Variant(); return true;
-    case VELLUMARK_VT_I2: out = Variant::Short(in.value.i2); return true;
-    case VELLUMARK_VT_I4: out = Variant::Long(in.value.i4); return true;
-    case VELLUMARK_VT_R8: out = Variant::Double(in.value.r8); return true;
-    case VELLUMARK_VT_BOOL: out = Variant::Bool(in.value.boolean != 0); return true;
+    case VELLUMARK_VT_EMPTY:
+      out = Variant();
+      return true;
+    case VELLUMARK_VT_I2:
+      out = Variant::Short(in.value.i2);
+      return true;
+    case VELLUMARK_VT_I4:
+      out = Variant::Long(in.value.i4);
+      return true;
+    case VELLUMARK_VT_R8:
+      out = Variant::Double(in.value.r8);
+      return true;
+    case VELLUMARK_VT_BOOL:
+      out = Variant::Bool(in.value.boolean != 0);
+      return true;
     case VELLUMARK_VT_BSTR:
       if (in.value.str.data == nullptr && in.value.str.size != 0) return false;
       out = Variant::String(in.value.str.size == 0 ? std::string() : std::string(in.value.str.data, in.value.str.size));
@@ -37,17 +47,26 @@ bool FromC(const vellumark_variant& in, Variant& out) {
       out = Variant::Bytes(p == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(p, p + in.value.bytes.size));
       return true;
     }
-    default: return false;  // objects have no C form
+    default:
+      return false;  // objects have no C form
   }
 }
 
 void ToC(const Variant& in, vellumark_variant& out) {
   out = vellumark_variant_empty();
   switch (in.Type()) {
-    case VT_I2: out = vellumark_variant_short(in.AsShort()); break;
-    case VT_I4: out = vellumark_variant_long(in.AsLong()); break;
-    case VT_R8: out = vellumark_variant_double(in.AsDouble()); break;
-    case VT_BOOL: out = vellumark_variant_bool(in.AsBool()); break;
+    case VT_I2:
+      out = vellumark_variant_short(in.AsShort());
+      break;
+    case VT_I4:
+      out = vellumark_variant_long(in.AsLong());
+      break;
+    case VT_R8:
+      out = vellumark_variant_double(in.AsDouble());
+      break;
+    case VT_BOOL:
+      out = vellumark_variant_bool(in.AsBool());
+      break;
     case VT_BSTR: {
       const std::string& s = in.AsString();
       out.value.str.data = static_cast<char*>(CopyBytes(s.data(), s.size()));
@@ -62,7 +81,8 @@ void ToC(const Variant& in, vellumark_variant& out) {
       out.type = VELLUMARK_VT_BYTES;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -143,11 +163,16 @@ vellumark_hresult vellumark_variant_convert(const vellumark_variant* in, velluma
 
 const char* vellumark_hresult_text(vellumark_hresult hr) noexcept {
   switch (hr) {
-    case S_OK: return "Success";
-    case E_POINTER: return "Invalid pointer";
-    case E_OUTOFMEMORY: return "Out of memory";
-    case E_UNEXPECTED: return "Unexpected failure";
-    default: return DescribeHResult(hr);
+    case S_OK:
+      return "Success";
+    case E_POINTER:
+      return "Invalid pointer";
+    case E_OUTOFMEMORY:
+      return "Out of memory";
+    case E_UNEXPECTED:
+      return "Unexpected failure";
+    default:
+      return DescribeHResult(hr);
   }
 }
 

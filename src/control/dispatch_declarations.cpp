@@ -32,7 +32,7 @@ constexpr const char* kTagText = "the tag's text, or \"\" without an image or su
 constexpr const char* kTagValue = "text to store; an empty text changes nothing";
 constexpr const char* kTiffValue = "the tag's value, or -1 without an image, the tag or a value of the expected type";
 constexpr const char* kTiffFile = "TIFF file (.tif or .tiff); only its first page is read";
-constexpr const char* kPrinted = "false without an image or a printer; otherwise true once the job was handed on";
+constexpr const char* kPrinted = "true when the printer took the job; false without an image or such a printer";
 constexpr const char* kPrintSize = "printed size in hundredths of an inch";
 constexpr const char* kPage = "page number, counted from 1";
 constexpr const char* kRatio = "divisor of width and height, 1 or more; a smaller value clears the image";
@@ -156,10 +156,10 @@ const MemberDecl kMembers[] = {
      "Moves the image's top edge to a client y and stops placement by Align until the next zoom or load."},
     {44, "PrintImage", M, T::Bool, {},
      "Prints the displayed part of the image at its own resolution on a printer chosen in the print dialog.",
-     "false without an image or when the dialog is cancelled; otherwise true"},
+     "true when the printer took the job; false without an image or when the dialog is cancelled"},
     {45, "PrintImageBySize", M, T::Bool, {{T::Long, "Width", kPrintSize}, {T::Long, "Height", kPrintSize}},
      "Prints the displayed part of the image stretched to a size on a printer chosen in the print dialog.",
-     "false without an image or when the dialog is cancelled; otherwise true"},
+     "true when the printer took the job; false without an image or when the dialog is cancelled"},
     {46, "Resize", M, T::Void,
      {{T::Long, "NewWidth", "pixels, 1 or more; a size the image cannot take leaves it"},
       {T::Long, "NewHeight", "pixels, 1 or more; a size the image cannot take leaves it"}},
@@ -274,7 +274,7 @@ const MemberDecl kMembers[] = {
      "Scales the image to exactly the given size, the same as Resize."},
     {97, "PrintToDefaultPrinter", M, T::Bool, {},
      "Prints the displayed part of the image at its own resolution on the default printer.",
-     "false without an image or a default printer; otherwise true"},
+     "true when the printer took the job; false without an image or a default printer"},
     {98, "GetExifDisplayValue", M, T::String,
      {{T::String, "ExifName",
        "tag name, case-sensitive, for example \"Orientation\", \"FNumber\" or \"GpsLatitudeRef\""}},
@@ -487,7 +487,7 @@ const MemberDecl kMembers[] = {
      "Loads the previous page of the TIFF file that LoadFrame opened; on page 1 it reloads it."},
     {181, "PrintToDefaultPrinterBySize", M, T::Bool, {{T::Long, "Width", kPrintSize}, {T::Long, "Height", kPrintSize}},
      "Prints the displayed part of the image stretched to a size on the default printer.",
-     "false without an image or a default printer; otherwise true"},
+     "true when the printer took the job; false without an image or a default printer"},
     {182, "PrintToPrintServer", M, T::Bool,
      {{T::String, "PrintServerName", "print server name, or \"\" for a printer known locally"},
       {T::String, "PrinterName", "printer name"}},
@@ -602,6 +602,9 @@ const MemberDecl kMembers[] = {
      "Read-only: why the last load, save or conversion did not do what was asked (or what it noticed about a "
      "file it still loaded, such as data cut short).",
      "\"\" after a clean success"},
+    {218, "Cancel", M, T::Void, {},
+     "Stops the effect running now after the row it is on, leaving the image as it was; callable from a handler "
+     "of the Progress event or from another thread. Does nothing when no effect runs."},
     {-552, "AboutBox", M, T::Void, {}, "Shows the About box with the control's version."},
     // Extension members
     {219, "SaveAsWebp", M, T::Bool, {{T::String, "FilePath", kOutPath}},

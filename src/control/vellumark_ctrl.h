@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,14 @@ class CVellumarkCtrl : public COleControl {
   void ApplyEffect(CImageEffect& effect, bool widen, int bitCount);
   bool NeedsWidening();
   void Invert();
+  // Cancel (extension): asks the effect running now to stop after the row
+  // it is on; the call then leaves the image as it was. Safe to call from
+  // another thread and from a handler of the Progress event (which an
+  // effect fires with its percentage as it advances).
+  void Cancel();
+  std::atomic<bool> CancelRequested{false};
+  // The Progress(long Percent) event of the event interface (extension).
+  static constexpr DISPID kProgressEventId = 260;
 
   // ---- Editing support (control/vellumark_ctrl.cpp) ----
   // Repaint, and push an undo copy when SumbitUndo is true.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <optional>
 
 #include "control/dispatch_binding.h"
@@ -252,7 +253,16 @@ void CVellumarkCtrl::NewImage(int16_t Width, int16_t Height, int16_t Dpi, OLE_CO
     return;
   }
   if (!InstallCurrentImage(Width, Height, false)) return;
-  Recolor(0, static_cast<int32_t>(BackColor));
+  // Every pixel is black, so replacing black by BackColor (Recolor) fills
+  // the image with it. Filled row by row in place, without the source copy
+  // a redraw through attributes would take.
+  const auto c = static_cast<uint32_t>(BackColor);
+  const uint8_t bgr[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+  for (int y = 0; y < Height; ++y) {
+    uint8_t* row = CurrentImage->Row(y);
+    for (int x = 0; x < Width; ++x) std::memcpy(row + 3 * x, bgr, 3);
+  }
+  RefreshAfterEdit();
   UpdateScrollBars();
   Repaint();
 }

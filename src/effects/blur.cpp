@@ -34,92 +34,86 @@ class ConstantDivider {
 }  // namespace
 
 // ---- Box blur ----
+//
+// The window reads the snapshot with margins of N/2 (edge copies, or zero
+// pixels). The margins are not built: each window row or column outside the
+// image is read from the edge it copies (or skipped, a zero pixel adding
+// nothing), so a window far larger than the image costs the image's memory
+// and time proportional to the image plus the window side.
 
 namespace {
 
-// column[i] += entering[i] - leaving[i]: one row enters the window, one
-// leaves. Compiled for the vector units (integer sums, exact either way).
-__attribute__((optimize("O3"))) void SlideColumns(int32_t* column, const uint8_t* entering, const uint8_t* leaving,
-                                                  size_t count) {
-  for (size_t i = 0; i < count; ++i) column[i] += int32_t(entering[i]) - int32_t(leaving[i]);
+// The image row (or column) that window entry `v` (image coordinates, may
+// lie outside) reads: the nearest edge when edges are copied, else -1.
+int SourceIndex(int64_t v, int size, bool copyEdge) {
+  if (v >= 0 && v < size) return static_cast<int>(v);
+  return copyEdge ? (v < 0 ? 0 : size - 1) : -1;
 }
 
-// The 24-bit box blur: every weight is 255, which cancels out of SB / S,
-// so the sums are plain channel sums. A column sum is at most 255 N, well
-// inside 32 bits; `divide` gives a window sum divided by N^2.
-template <class Divide>
-void BoxBlur24(CRasterImage& raster, const CRasterImage& s, int n, Divide divide) {
-  const int w = raster.GetWidth(), h = raster.GetHeight();
-  const size_t columns = size_t(w + n - 1) * 3;
-  std::vector<int32_t> column(columns, 0);
-  for (int r = 0; r < n; ++r) {
-    const uint8_t* p = s.GetRow(r);
-    for (size_t i = 0; i < columns; ++i) column[i] += p[i];
+// Calls add(index, weight) for each distinct image row (or column) under a
+// window of `n` starting at `start`, weight = the window entries reading it.
+template <class Add>
+void ForWindow(int64_t start, int n, int size, bool copyEdge, Add add) {
+  const int64_t end = start + n - 1;
+  const int lo = static_cast<int>(std::max<int64_t>(start, 0)), hi = static_cast<int>(std::min<int64_t>(end, size - 1));
+  for (int i = lo; i <= hi; ++i) {
+    int64_t weight = 1;
+    if (copyEdge && i == lo) weight += lo - start;
+    if (copyEdge && i == hi) weight += end - hi;
+    add(i, weight);
   }
-  for (int y = 0; y < h; ++y) {
-    int64_t b = 0, g = 0, r = 0;
-    for (int c = 0; c < n; ++c) b += column[3 * c], g += column[3 * c + 1], r += column[3 * c + 2];
-    uint8_t* out = raster.GetRow(y);
-    const int32_t* enter = &column[size_t(n) * 3];
-    const int32_t* leave = column.data();
-    for (int x = 0;; ++x, out += 3, enter += 3, leave += 3) {
-      out[0] = static_cast<uint8_t>(divide(uint64_t(b)));
-      out[1] = static_cast<uint8_t>(divide(uint64_t(g)));
-      out[2] = static_cast<uint8_t>(divide(uint64_t(r)));
-      if (x + 1 == w) break;
-      b += enter[0] - leave[0], g += enter[1] - leave[1], r += enter[2] - leave[2];
+}
+
+// The channel sums of one source pixel: blue, green and red (times alpha on
+// a 32-bit raster) and alpha (32-bit only).
+template <int Bpp>
+void PixelSums(const uint8_t* p, int64_t* out) {
+  if constexpr (Bpp == 3) {
+    out[0] = p[0], out[1] = p[1], out[2] = p[2];
+  } else {
+    const int64_t a = p[3];
+    out[0] = p[0] * a, out[1] = p[1] * a, out[2] = p[2] * a, out[3] = a;
+  }
+}
+
+// Per-column sums over the window's rows, moved down one row at a time,
+// and a running total across the columns. The 24-bit blur needs no alpha:
+// every weight is 255, which cancels out of SB / S.
+template <int Bpp, class Store>
+void BoxBlur(CRasterImage& raster, const CRasterImage& s, int n, bool copyEdge, Store store) {
+  constexpr int kSums = Bpp == 3 ? 3 : 4;
+  const int w = raster.GetWidth(), h = raster.GetHeight(), half = n / 2;
+  std::vector<int64_t> column(size_t(w) * kSums, 0);
+  auto addRow = [&](int row, int64_t weight) {
+    const uint8_t* p = s.GetRow(row);
+    int64_t v[4];
+    for (int x = 0; x < w; ++x, p += Bpp) {
+      PixelSums<Bpp>(p, v);
+      for (int k = 0; k < kSums; ++k) column[size_t(x) * kSums + k] += weight * v[k];
     }
-    if (y + 1 < h) SlideColumns(column.data(), s.GetRow(y + n), s.GetRow(y), columns);
-  }
-}
-
-// The 32-bit box blur: per-column sums of blue, green and red weighted by
-// alpha, and of alpha.
-template <class Sum>
-__attribute__((optimize("O3"))) void SlideWeightedColumns(Sum* column, const uint8_t* entering, const uint8_t* leaving,
-                                                          size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, column += 4, entering += 4, leaving += 4) {
-    const Sum ae = entering[3], al = leaving[3];
-    column[0] += entering[0] * ae - leaving[0] * al;
-    column[1] += entering[1] * ae - leaving[1] * al;
-    column[2] += entering[2] * ae - leaving[2] * al;
-    column[3] += ae - al;
-  }
-}
-
-template <class Sum>
-void BoxBlur32(CRasterImage& raster, const CRasterImage& s, int n, const ConstantDivider& byArea) {
-  const int w = raster.GetWidth(), h = raster.GetHeight();
-  const size_t pixels = size_t(w + n - 1);
-  std::vector<Sum> column(pixels * 4, 0);
-  std::vector<uint8_t> none(pixels * 4, 0);
-  for (int r = 0; r < n; ++r) SlideWeightedColumns(column.data(), s.GetRow(r), none.data(), pixels);
-  const uint64_t opaque = 255 * uint64_t(n) * uint64_t(n);
+  };
+  ForWindow(-int64_t(half), n, h, copyEdge, addRow);
   for (int y = 0; y < h; ++y) {
-    int64_t b = 0, g = 0, r = 0, a = 0;
-    for (size_t c = 0; c < size_t(n); ++c)
-      b += column[4 * c], g += column[4 * c + 1], r += column[4 * c + 2], a += column[4 * c + 3];
+    int64_t total[4] = {};
+    ForWindow(-int64_t(half), n, w, copyEdge, [&](int x, int64_t weight) {
+      for (int k = 0; k < kSums; ++k) total[k] += weight * column[size_t(x) * kSums + k];
+    });
     uint8_t* out = raster.GetRow(y);
-    const Sum* enter = &column[size_t(n) * 4];
-    const Sum* leave = column.data();
-    for (int x = 0;; ++x, out += 4, enter += 4, leave += 4) {
-      if (a == 0) {
-        out[0] = out[1] = out[2] = 0;
-      } else if (uint64_t(a) == opaque) {
-        // An opaque window divides by a constant: SB / (255 N^2) equals
-        // (SB / 255) / N^2 in integers.
-        out[0] = static_cast<uint8_t>(byArea(uint64_t(b) / 255));
-        out[1] = static_cast<uint8_t>(byArea(uint64_t(g) / 255));
-        out[2] = static_cast<uint8_t>(byArea(uint64_t(r) / 255));
-      } else {
-        out[0] = static_cast<uint8_t>(b / a), out[1] = static_cast<uint8_t>(g / a),
-        out[2] = static_cast<uint8_t>(r / a);
+    for (int x = 0;; ++x, out += Bpp) {
+      store(out, total);
+      if (x + 1 == w) break;
+      const int leaving = SourceIndex(int64_t(x) - half, w, copyEdge), entering = SourceIndex(int64_t(x) - half + n, w, copyEdge);
+      if (leaving == entering) continue;
+      for (int k = 0; k < kSums; ++k) {
+        if (leaving >= 0) total[k] -= column[size_t(leaving) * kSums + k];
+        if (entering >= 0) total[k] += column[size_t(entering) * kSums + k];
       }
-      out[3] = static_cast<uint8_t>(byArea(uint64_t(a)));
-      if (x + 1 == w) break;
-      b += enter[0] - leave[0], g += enter[1] - leave[1], r += enter[2] - leave[2], a += enter[3] - leave[3];
     }
-    if (y + 1 < h) SlideWeightedColumns(column.data(), s.GetRow(y + n), s.GetRow(y), pixels);
+    if (y + 1 == h) break;
+    const int leaving = SourceIndex(int64_t(y) - half, h, copyEdge), entering = SourceIndex(int64_t(y) - half + n, h, copyEdge);
+    if (leaving == entering) continue;
+    if (leaving >= 0) addRow(leaving, -1);
+    if (entering >= 0) addRow(entering, 1);
   }
 }
 
@@ -128,41 +122,37 @@ void BoxBlur32(CRasterImage& raster, const CRasterImage& s, int n, const Constan
 CBlurBoxEffect::CBlurBoxEffect(int windowSize, bool copyEdge)
     : WindowSize(std::max(windowSize, 2)), CopyEdge(copyEdge) {}
 
-void CBlurBoxEffect::Prepare(CRasterImage& raster) {
-  TakeSnapshot(raster);
-  const int margin = WindowSize / 2;
-  Snapshot->ExtendBorders(CopyEdge, margin, margin, margin, margin);
-}
+void CBlurBoxEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
 
-// The window sums are exact whatever the order they are gathered in, so they
-// are kept as per-column sums over the window's rows (updated by one row per
-// output row) and a running total across the columns. Window totals are
-// 64-bit: a 32-bit sum of alpha-weighted channels overflows for windows above
-// 181 pixels.
+// Window totals are 64-bit: a 32-bit sum of alpha-weighted channels
+// overflows for windows above 181 pixels.
 void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
-  const int n = WindowSize, margin = n / 2, w = raster.GetWidth(), h = raster.GetHeight();
+  const int n = WindowSize, w = raster.GetWidth(), h = raster.GetHeight();
   const int bpp = raster.GetBitCount() / 8;
-  // Without the grown snapshot (too large to allocate) the image stays.
-  if (!Snapshot || !Snapshot->HasPixels() || Snapshot->GetWidth() != w + 2 * margin ||
-      Snapshot->GetHeight() != h + 2 * margin)
-    return;
-  const CRasterImage& s = *Snapshot;
+  if (!Snapshot || !Snapshot->HasPixels() || Snapshot->GetWidth() != w || Snapshot->GetHeight() != h) return;
   const uint64_t area = uint64_t(n) * uint64_t(n);
   const ConstantDivider byArea(area);
 
   if (bpp == 3) {
-    if (byArea.Covers(255 * area))
-      BoxBlur24(raster, s, n, [&](uint64_t sum) { return byArea.Multiply(sum); });
-    else
-      BoxBlur24(raster, s, n, [&](uint64_t sum) { return sum / area; });
+    BoxBlur<3>(raster, *Snapshot, n, CopyEdge, [&](uint8_t* out, const int64_t* t) {
+      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k])));
+    });
     return;
   }
-
-  // A column sum of alpha-weighted colours is at most 65025 N.
-  if (uint64_t(n) * 65025 <= uint64_t(INT32_MAX))
-    BoxBlur32<int32_t>(raster, s, n, byArea);
-  else
-    BoxBlur32<int64_t>(raster, s, n, byArea);
+  const uint64_t opaque = 255 * area;
+  BoxBlur<4>(raster, *Snapshot, n, CopyEdge, [&](uint8_t* out, const int64_t* t) {
+    const int64_t a = t[3];
+    if (a == 0) {
+      out[0] = out[1] = out[2] = 0;
+    } else if (uint64_t(a) == opaque) {
+      // An opaque window divides by a constant: SB / (255 N^2) equals
+      // (SB / 255) / N^2 in integers.
+      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k]) / 255));
+    } else {
+      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(t[k] / a);
+    }
+    out[3] = static_cast<uint8_t>(byArea(uint64_t(a)));
+  });
 }
 
 // ---- Gaussian blur ----

@@ -219,31 +219,33 @@ void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
 }
 
 // ---- MedianFilter ----
-
-CMedianFilterEffect::CMedianFilterEffect(int windowSize) : WindowSize(std::max(windowSize, 2)) {}
-
-void CMedianFilterEffect::Prepare(CRasterImage& raster) {
-  ColourCopy = std::make_unique<CRasterImage>();
-  TakeExtendedCopy(raster, WindowSize / 2, *ColourCopy);
-  Snapshot = std::make_unique<CRasterImage>();
-  MakeGreyCopy(*ColourCopy, *Snapshot);
-  rowStartY_ = -1;
-}
-
-bool CMedianFilterEffect::Ready() const { return ColourCopy->HasPixels() && Snapshot->HasPixels(); }
-
-void CMedianFilterEffect::TakeColour(int x, int y, int median, uint8_t* pixel) const {
-  const int n = WindowSize;
-  for (int r = 0; r < n; ++r) {
-    const uint8_t* g = Snapshot->GetRow(y + r) + x;
-    const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(g, median, size_t(n)));
-    if (hit == nullptr) continue;
-    std::memcpy(pixel, ColourCopy->PixelAddress(x + int(hit - g), y + r), 3);
-    return;
-  }
-}
+//
+// The window reads the image with its edges replicated. Instead of an
+// extended copy (which for a window far larger than the image would be far
+// larger than the image), the window is a span of distinct rows and columns
+// whose first and last entries count once for every replicated pixel they
+// stand for. Memory stays at the image's size, and the work per pixel at
+// the window side or the image side, whichever is smaller.
 
 namespace {
+// The distinct image rows (or columns) under a window of `n` starting at
+// `start` (image coordinates, may be negative), over an image of `size`.
+struct WindowSpan {
+  int lo = 0, hi = 0;
+  uint32_t weightLo = 1, weightHi = 1;  // replicated entries the edge rows stand for
+  WindowSpan(int64_t start, int n, int size) {
+    const int64_t end = start + n - 1;
+    lo = static_cast<int>(std::max<int64_t>(start, 0));
+    hi = static_cast<int>(std::min<int64_t>(end, size - 1));
+    weightLo = static_cast<uint32_t>(lo - start + 1);
+    weightHi = static_cast<uint32_t>(end - hi + 1);
+    if (lo == hi) weightLo = weightHi = static_cast<uint32_t>(n);
+  }
+  uint32_t Weight(int i) const { return i == lo ? weightLo : i == hi ? weightHi : 1u; }
+};
+
+int ClampTo(int64_t v, int size) { return static_cast<int>(std::clamp<int64_t>(v, 0, size - 1)); }
+
 // The grey level at position `rank` (0-based) of the sorted window.
 int LevelAtRank(const uint32_t* histogram, int64_t rank) {
   int64_t below = 0;
@@ -253,31 +255,66 @@ int LevelAtRank(const uint32_t* histogram, int64_t rank) {
 }
 }  // namespace
 
+CMedianFilterEffect::CMedianFilterEffect(int windowSize) : WindowSize(std::max(windowSize, 2)) {}
+
+void CMedianFilterEffect::Prepare(CRasterImage& raster) {
+  TakeSnapshot(raster);
+  GreyCopy = std::make_unique<CRasterImage>();
+  MakeGreyCopy(*Snapshot, *GreyCopy);
+  rowStartY_ = -1;
+}
+
+bool CMedianFilterEffect::Ready() const { return Snapshot && Snapshot->HasPixels() && GreyCopy->HasPixels(); }
+
+void CMedianFilterEffect::TakeColour(int x, int y, int median, uint8_t* pixel) const {
+  const int w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight(), half = WindowSize / 2;
+  const WindowSpan rows(int64_t(y) - half, WindowSize, h), cols(int64_t(x) - half, WindowSize, w);
+  // Replicated rows and columns repeat their edge, so the first match in
+  // the window's row-major order is the first among the distinct ones.
+  for (int i = rows.lo; i <= rows.hi; ++i) {
+    const uint8_t* g = GreyCopy->GetRow(i) + cols.lo;
+    const auto* hit = static_cast<const uint8_t*>(std::memchr(g, median, size_t(cols.hi - cols.lo + 1)));
+    if (hit == nullptr) continue;
+    std::memcpy(pixel, Snapshot->PixelAddress(cols.lo + int(hit - g), i), 3);
+    return;
+  }
+}
+
 void CMedianFilterEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
   if (!Ready()) return;
-  const int n = WindowSize;
+  const int w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight(), half = WindowSize / 2;
+  const WindowSpan rows(int64_t(y) - half, WindowSize, h), cols(int64_t(x) - half, WindowSize, w);
   uint32_t histogram[256] = {};
-  for (int r = 0; r < n; ++r) {
-    const uint8_t* g = Snapshot->GetRow(y + r) + x;
-    for (int c = 0; c < n; ++c) ++histogram[g[c]];
+  for (int i = rows.lo; i <= rows.hi; ++i) {
+    const uint8_t* g = GreyCopy->GetRow(i);
+    const uint32_t wr = rows.Weight(i);
+    for (int j = cols.lo; j <= cols.hi; ++j) histogram[g[j]] += wr * cols.Weight(j);
   }
-  TakeColour(x, y, LevelAtRank(histogram, int64_t(n) * n / 2), pixel);
+  TakeColour(x, y, LevelAtRank(histogram, int64_t(WindowSize) * WindowSize / 2), pixel);
 }
 
 void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready()) return;
-  const int n = WindowSize, w = raster.GetWidth(), step = raster.GetBitCount() / 8;
+  const int n = WindowSize, half = n / 2, w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight();
+  const int step = raster.GetBitCount() / 8;
   const int64_t rank = int64_t(n) * n / 2;
+  const WindowSpan rows(int64_t(y) - half, n, h), firstCols(-int64_t(half), n, w);
   // The histogram of the row's first window follows the rows down: one row
   // leaves and one enters, unless the rows come out of order.
   if (rowStartY_ >= 0 && y == rowStartY_ + 1) {
-    const uint8_t *leaving = Snapshot->GetRow(y - 1), *entering = Snapshot->GetRow(y + n - 1);
-    for (int c = 0; c < n; ++c) --rowStart_[leaving[c]], ++rowStart_[entering[c]];
+    const int leaving = ClampTo(int64_t(y) - 1 - half, h), entering = ClampTo(int64_t(y) - half + n - 1, h);
+    if (leaving != entering) {
+      const uint8_t *out = GreyCopy->GetRow(leaving), *in = GreyCopy->GetRow(entering);
+      for (int j = firstCols.lo; j <= firstCols.hi; ++j) {
+        rowStart_[out[j]] -= firstCols.Weight(j);
+        rowStart_[in[j]] += firstCols.Weight(j);
+      }
+    }
   } else {
     std::fill(std::begin(rowStart_), std::end(rowStart_), 0u);
-    for (int r = 0; r < n; ++r) {
-      const uint8_t* g = Snapshot->GetRow(y + r);
-      for (int c = 0; c < n; ++c) ++rowStart_[g[c]];
+    for (int i = rows.lo; i <= rows.hi; ++i) {
+      const uint8_t* g = GreyCopy->GetRow(i);
+      for (int j = firstCols.lo; j <= firstCols.hi; ++j) rowStart_[g[j]] += rows.Weight(i) * firstCols.Weight(j);
     }
   }
   rowStartY_ = y;
@@ -292,12 +329,15 @@ void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
   for (int x = 0; x < w; ++x, p += step) {
     TakeColour(x, y, median, p);
     if (x + 1 == w) break;
-    for (int r = 0; r < n; ++r) {
-      const uint8_t* g = Snapshot->GetRow(y + r);
-      const uint8_t out = g[x], in = g[x + n];
-      --histogram[out];
-      ++histogram[in];
-      below += (in < median) - (out < median);
+    const int out = ClampTo(int64_t(x) - half, w), in = ClampTo(int64_t(x) - half + n, w);
+    if (out == in) continue;
+    for (int i = rows.lo; i <= rows.hi; ++i) {
+      const uint8_t* g = GreyCopy->GetRow(i);
+      const uint8_t leaves = g[out], enters = g[in];
+      const uint32_t wr = rows.Weight(i);
+      histogram[leaves] -= wr;
+      histogram[enters] += wr;
+      below += int64_t(wr) * ((enters < median) - (leaves < median));
     }
     while (below > rank) below -= histogram[--median];
     while (below + histogram[median] <= rank) below += histogram[median++];

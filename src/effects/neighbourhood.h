@@ -70,7 +70,8 @@ class CEmbossEffect final : public CTrueColorEffect {
 // Each pixel takes the colour of a window pixel whose grey value is the
 // window's median. A running histogram of the grey values finds the median
 // without sorting; among pixels sharing the median grey the first in
-// row-major window order supplies the colour.
+// row-major window order supplies the colour. Edge pixels replicated into
+// the window are counted, not copied (see neighbourhood.cpp).
 class CMedianFilterEffect final : public CTrueColorEffect {
  public:
   explicit CMedianFilterEffect(int windowSize);
@@ -80,12 +81,12 @@ class CMedianFilterEffect final : public CTrueColorEffect {
 
  private:
   bool Ready() const;
-  // Writes the colour of the first window pixel (top-left corner x, y in the
-  // extended copies) whose grey is `median`.
+  // Writes the colour of the first pixel of the window of pixel (x, y)
+  // whose grey is `median`.
   void TakeColour(int x, int y, int median, uint8_t* pixel) const;
 
   int32_t WindowSize;
-  std::unique_ptr<CRasterImage> ColourCopy;  // extended; Snapshot is its grey copy
+  std::unique_ptr<CRasterImage> GreyCopy;    // grey of Snapshot, the untouched colours
   uint32_t rowStart_[256] = {};              // histogram of the window at x = 0 of row rowStartY_
   int rowStartY_ = -1;
 };

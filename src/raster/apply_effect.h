@@ -16,9 +16,14 @@ class CImageEffect;
 // the indexed ones, 16bppARGB1555, 16bppGrayScale and an undefined format.
 bool NeedsWidening(PixelFormat format);
 
+// Thrown by AppliedEffect when `progress` asked the driver to stop.
+struct EffectCancelled {};
+
 // `image` run through `effect`, widened first to `bitCount` bits when
-// `widen`; null when the result cannot be made a bitmap. The driver reports
-// to `progress` when given.
+// `widen`; null when the raster stayed empty (a format it cannot hold). The
+// driver reports to `progress` when given; a stop it asks for throws
+// EffectCancelled, and a result that cannot be allocated std::bad_alloc
+// (either way `image` is untouched).
 std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount,
                                       ProgressSink* progress = nullptr);
 

@@ -21,13 +21,13 @@ void CImageEffect::ApplyRowByPixels(CRasterImage& raster, int y) {
 
 void CImageEffect::ApplyToRow(CRasterImage& raster, int y) { ApplyRowByPixels(raster, y); }
 
-void CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress) {
-  if (!effect.AcceptsImage(*this)) return;
+bool CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress) {
+  if (!effect.AcceptsImage(*this)) return true;
   effect.Prepare(*this);
   // An effect that took an untouched copy of a raster with pixels but holds
   // an empty one could not allocate it: without its source it leaves the
   // pixels as they are rather than reading what is not there.
-  if (effect.Snapshot && !effect.Snapshot->HasPixels() && HasPixels()) return;
+  if (effect.Snapshot && !effect.Snapshot->HasPixels() && HasPixels()) return true;
   if (progress) progress->Start();
   const int mode = effect.IterationMode();
   if (mode == 0) {
@@ -36,10 +36,15 @@ void CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress) {
     const int h = GetHeight();
     for (int y = 0; y < h; ++y) {
       effect.ApplyToRow(*this, y);
-      if (progress) progress->Report(static_cast<int>(100 * (int64_t(y) + 1) / h));
+      if (progress) {
+        progress->Report(static_cast<int>(100 * (int64_t(y) + 1) / h));
+        if (progress->Cancelled()) return false;
+      }
     }
   }
+  if (progress && progress->Cancelled()) return false;
   effect.Finish(*this);
+  return true;
 }
 
 bool CTrueColorEffect::AcceptsImage(const CRasterImage& raster) {

@@ -16,6 +16,9 @@ class ProgressSink {
   virtual ~ProgressSink() = default;
   virtual void Start() = 0;
   virtual void Report(int percent) = 0;
+  // Whether the caller asked to stop; the driver asks between rows, a
+  // whole-image effect may ask between its own stages.
+  virtual bool Cancelled() const { return false; }
 };
 
 class CImageEffect {

@@ -79,8 +79,9 @@ class CRasterImage {
   // A new bitmap of this raster, or null when the raster is empty.
   std::unique_ptr<Bitmap> ToBitmap() const;
 
-  // The effect driver.
-  void RunEffect(CImageEffect& effect, ProgressSink* progress);
+  // The effect driver. Answers false when the progress sink asked to stop
+  // (the raster is then partly processed and to be discarded).
+  bool RunEffect(CImageEffect& effect, ProgressSink* progress);
 
   bool HasPixels() const { return bits_ != nullptr; }
   int GetWidth() const { return header_.biWidth; }

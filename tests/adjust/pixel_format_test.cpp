@@ -1,5 +1,10 @@
 // Pixel-format conversions, the bit-depth query and the resolution setter.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "support/editing.h"
 
@@ -152,6 +157,30 @@ TEST(Conversions, WithoutAnImageNothingHappens) {
   Call(*ctrl, "SetResolution", {Variant::Long(10), Variant::Long(10)});
   EXPECT_EQ(ctrl->Image(), nullptr);
   EXPECT_EQ(ctrl->GetUndo(), 0);
+}
+
+// With too little memory left for the converted pixels, the conversion is
+// not made and the image stays (it used to be replaced by none).
+TEST(ConvertTrueColor, AConversionThatCannotBeMadeKeepsTheImage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime reserves address space beyond any cap";
+#endif
+  auto c = Loaded(FilledBitmap(4000, 4000, PixelFormat8bppIndexed, 0xFF336699));  // 16 MB; 64 MB at 32 bits
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (rlim_t(100) << 20);  // the raster fits, not the bitmap too
+    const rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+    Call(*c, "ConvertImageTo32Bit");
+    const bool kept = c->Image() && c->Image()->IsValid() && c->Image()->GetWidth() == 4000;
+    _exit(kept ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The C interface as a host uses it: members by name and DISPID, refused
 // calls, events, painting and input, persistence, variants.
-#include "vellumark/vellumark.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "api/api_support.h"
 #include "support/scratch_dir.h"
+#include "vellumark/vellumark.h"
 
 namespace vellumark {
 namespace {
@@ -169,6 +168,9 @@ TEST(CApi, CreateRefusesSizesOutsideTheLimitsAndUnknownBackends) {
   ControlPtr c = Make(1, 1);
   EXPECT_TRUE(c);
   EXPECT_EQ(vellumark_gtk_window(c.get()), nullptr);  // headless
+  EXPECT_EQ(vellumark_gtk_box(c.get()), nullptr);
+  int notAWidget = 0;
+  EXPECT_EQ(vellumark_gtk_place_in(c.get(), &notAWidget), VELLUMARK_E_INVALIDARG);
   vellumark_destroy(nullptr);
 }
 

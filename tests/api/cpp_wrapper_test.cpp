@@ -1,12 +1,12 @@
 // The C++ wrapper: values own their contents, refused calls throw with
 // their HRESULT, a handler's exception comes back out of the call that
 // fired it. Only the public header is included here.
-#include "vellumark/vellumark.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "vellumark/vellumark.hpp"
 
 namespace {
 

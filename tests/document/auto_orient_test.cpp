@@ -29,14 +29,38 @@ struct Layout {
   std::function<std::pair<int, int>(int sx, int sy)> upright;
 };
 const Layout kLayouts[] = {
-    {1, [](int sx, int sy) { return std::pair{sx, sy}; }},
-    {2, [](int sx, int sy) { return std::pair{W - 1 - sx, sy}; }},          // row 0 top, column 0 right
-    {3, [](int sx, int sy) { return std::pair{W - 1 - sx, H - 1 - sy}; }},  // row 0 bottom, column 0 right
-    {4, [](int sx, int sy) { return std::pair{sx, H - 1 - sy}; }},          // row 0 bottom, column 0 left
-    {5, [](int sx, int sy) { return std::pair{sy, sx}; }},                  // row 0 left, column 0 top
-    {6, [](int sx, int sy) { return std::pair{W - 1 - sy, sx}; }},          // row 0 right, column 0 top
-    {7, [](int sx, int sy) { return std::pair{W - 1 - sy, H - 1 - sx}; }},  // row 0 right, column 0 bottom
-    {8, [](int sx, int sy) { return std::pair{sy, H - 1 - sx}; }},          // row 0 left, column 0 bottom
+    {1,
+     [](int sx, int sy) {
+       return std::pair{sx, sy};
+     }},
+    {2,
+     [](int sx, int sy) {
+       return std::pair{W - 1 - sx, sy};
+     }},  // row 0 top, column 0 right
+    {3,
+     [](int sx, int sy) {
+       return std::pair{W - 1 - sx, H - 1 - sy};
+     }},  // row 0 bottom, column 0 right
+    {4,
+     [](int sx, int sy) {
+       return std::pair{sx, H - 1 - sy};
+     }},  // row 0 bottom, column 0 left
+    {5,
+     [](int sx, int sy) {
+       return std::pair{sy, sx};
+     }},  // row 0 left, column 0 top
+    {6,
+     [](int sx, int sy) {
+       return std::pair{W - 1 - sy, sx};
+     }},  // row 0 right, column 0 top
+    {7,
+     [](int sx, int sy) {
+       return std::pair{W - 1 - sy, H - 1 - sx};
+     }},  // row 0 right, column 0 bottom
+    {8,
+     [](int sx, int sy) {
+       return std::pair{sy, H - 1 - sx};
+     }},  // row 0 left, column 0 bottom
 };
 
 std::unique_ptr<Bitmap> Stored(const Layout& l) {
@@ -87,9 +111,13 @@ TEST(AutoOrient, EveryOrientationLoadsUprightWhenOnAndAsStoredWhenOff) {
 TEST(AutoOrient, AvifRotationAndMirrorPropertiesTurnLikeHeifConvert) {
   const std::string png = std::string(VELLUMARK_SOURCE_DIR) + "/tests/data/photos/checks.png";
   ScratchDir dir;
-  const std::vector<std::vector<std::string>> transforms = {
-      {"--irot", "1"}, {"--irot", "2"}, {"--irot", "3"}, {"--imir", "0"}, {"--imir", "1"}, {"--irot", "1", "--imir", "0"},
-      {"--irot", "3", "--imir", "1"}};
+  const std::vector<std::vector<std::string>> transforms = {{"--irot", "1"},
+                                                            {"--irot", "2"},
+                                                            {"--irot", "3"},
+                                                            {"--imir", "0"},
+                                                            {"--imir", "1"},
+                                                            {"--irot", "1", "--imir", "0"},
+                                                            {"--irot", "3", "--imir", "1"}};
   for (const auto& t : transforms) {
     std::string what;
     for (const auto& w : t) what += w + " ";
@@ -147,7 +175,8 @@ std::vector<double> Coarse(const Bitmap& b) {
 TEST(AutoOrient, PhotographedSeriesLooksLikeItsUprightShot) {
   for (const char* subject : {"landscape", "portrait"}) {
     const std::string upright = SharedTestDataPath(std::string("exif/exif-samples-orientation/") + subject + "_1.jpg");
-    if (upright.empty()) GTEST_SKIP() << "the orientation series is in the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+    if (upright.empty())
+      GTEST_SKIP() << "the orientation series is in the full sample collection at " VELLUMARK_SHARED_TESTDATA;
     auto reference = MakeControl(64, 64);
     reference->LoadImage(upright);
     const auto want = Coarse(*reference->Image());
@@ -173,7 +202,9 @@ TEST(AutoOrient, PhotographedSeriesLooksLikeItsUprightShot) {
         auto other = Bitmap::FromScanLines(shown.GetWidth(), shown.GetHeight(), shown.Stride(), shown.GetPixelFormat(),
                                            shown.Row(0));
         ASSERT_EQ(other->RotateFlip(static_cast<RotateFlipType>(t)), Ok);
-        if (other->GetWidth() == shown.GetWidth()) EXPECT_LT(ours * 2, distance(*other)) << "turn " << t;
+        if (other->GetWidth() == shown.GetWidth()) {
+          EXPECT_LT(ours * 2, distance(*other)) << "turn " << t;
+        }
       }
     }
   }

@@ -43,13 +43,15 @@ int MaxDifference(const Bitmap& a, const Bitmap& b) {
   int worst = 0;
   const auto pa = AllPixels(a), pb = AllPixels(b);
   for (size_t i = 0; i < pa.size(); ++i)
-    for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(pa[i] >> shift & 0xFF) - int(pb[i] >> shift & 0xFF)));
+    for (int shift : {0, 8, 16})
+      worst = std::max(worst, std::abs(int(pa[i] >> shift & 0xFF) - int(pb[i] >> shift & 0xFF)));
   return worst;
 }
 
 std::vector<uint8_t> IccOf(const Bitmap& b) {
   const PropertyItem* item = b.GetPropertyItem(kIcc);
-  return item ? item->Value : std::vector<uint8_t>{};
+  if (!item) return {};
+  return item->Value;
 }
 
 struct Case {

@@ -74,7 +74,7 @@ TEST(BlurBox, MatchesWindowMeanDefinition) {
     int bpp;
   };
   for (Case c : {Case{2, true, 24}, Case{3, false, 24}, Case{4, true, 32}, Case{5, false, 32}, Case{8, true, 32},
-                 Case{1, true, 24}}) {
+                 Case{1, true, 24}, Case{31, true, 24}, Case{30, false, 24}, Case{40, true, 32}, Case{27, false, 32}}) {
     auto src = RandomRaster(13, 11, c.bpp, 7 + c.n);
     if (c.bpp == 32)  // some fully transparent and some opaque pixels
       for (int x = 0; x < 13; ++x) SetPixel(*src, x, 3, Px{1, 2, 3, uint8_t(x < 6 ? 0 : 255)});
@@ -96,6 +96,10 @@ TEST(BlurBox, LargeWindowsDoNotOverflow) {
   // 255 N^2 above 2^32 (N > 4104) on 24 bits.
   auto wide = Applied(*UniformRaster(2, 2, 24, {250, 251, 252, 255}), CBlurBoxEffect(4200, true));
   ExpectAllPixels(*wide, {250, 251, 252, 255});
+  // The largest window on a photo-sized image reads replicated edges
+  // without building them (a 3 GB snapshot otherwise).
+  auto photo = Applied(*UniformRaster(100, 68, 32, {250, 251, 252, 128}), CBlurBoxEffect(32767, true));
+  ExpectAllPixels(*photo, {250, 251, 252, 128});
 }
 
 // ---- Gaussian blur ----

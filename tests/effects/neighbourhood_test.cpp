@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -266,13 +267,52 @@ TEST(NeighbourhoodTest, SmallWindowsActAsTheirMinimum) {
   EXPECT_TRUE(SamePixels(*c, *d));
 }
 
+// The median over an explicitly replicated window, pixel by pixel.
+std::unique_ptr<CRasterImage> ReferenceMedian(const CRasterImage& source, int n) {
+  auto out = CopyOf(source);
+  const int w = source.GetWidth(), h = source.GetHeight(), half = n / 2;
+  auto at = [&](int x, int y) { return source.PixelAddress(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::vector<int> greys;
+      for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) greys.push_back(GreyOf(at(x - half + c, y - half + r)));
+      std::vector<int> sorted = greys;
+      std::nth_element(sorted.begin(), sorted.begin() + n * n / 2, sorted.end());
+      const int median = sorted[n * n / 2];
+      const size_t first = std::find(greys.begin(), greys.end(), median) - greys.begin();
+      std::memcpy(out->PixelAddress(x, y), at(x - half + int(first % n), y - half + int(first / n)), 3);
+    }
+  return out;
+}
+
+TEST(NeighbourhoodTest, MedianWindowsBeyondTheImageCountReplicatedEdges) {
+  struct Case {
+    int w, h, n;
+  };
+  for (const Case c : {Case{7, 5, 41}, Case{7, 5, 40}, Case{1, 6, 9}, Case{12, 9, 4}, Case{12, 9, 3}, Case{5, 1, 30}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " window " << c.n);
+    auto raster = RandomRaster(c.w, c.h, 24, 4242 + c.n);
+    // Few grey levels, so that ties and the first-match rule matter.
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w * 3; ++x) raster->GetRow(y)[x] &= 0xC0;
+    const auto want = ReferenceMedian(*raster, c.n);
+    RunOn(*raster, CMedianFilterEffect(c.n));
+    EXPECT_TRUE(SamePixels(*raster, *want));
+  }
+  // The largest window on a small photo-sized image runs on the image
+  // alone (its extended copy would take 3 GB).
+  auto photo = RandomRaster(100, 68, 24, 17);
+  RunOn(*photo, CMedianFilterEffect(32767));
+  EXPECT_TRUE(photo->HasPixels());
+}
+
 TEST(NeighbourhoodTest, WindowsTooLargeToAllocateAreRefused) {
   // A wide, one-row image: the extended copies of these windows would exceed
   // the largest raster, and the edge kernel its own limit.
   auto raster = RandomRaster(70000, 1, 24, 700001);
   auto before = CopyOf(*raster);
   RunOn(*raster, CEdgeDetectEffect(32767));
-  RunOn(*raster, CMedianFilterEffect(32767));
   RunOn(*raster, COilPaintEffect(32767));
   EXPECT_TRUE(SamePixels(*raster, *before));
   EXPECT_FALSE(CEdgeDetectEffect(32767).AcceptsImage(*raster));

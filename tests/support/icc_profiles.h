@@ -17,13 +17,17 @@ struct IccRgbSpace {
   double red[3], green[3], blue[3];  // D50 XYZ of the primaries
   bool srgbCurve;                    // else a pure gamma
   double gamma;
-  bool grey = false;                 // a grey profile (only the curve counts)
+  bool grey = false;  // a grey profile (only the curve counts)
 };
 
-inline const IccRgbSpace kDisplayP3{"Display P3 (test)", {0.5151, 0.2412, -0.0011}, {0.2919, 0.6922, 0.0419},
-                                    {0.1572, 0.0666, 0.7841}, true, 0};
-inline const IccRgbSpace kAdobeRgb{"Adobe RGB 1998 (test)", {0.6097, 0.3111, 0.0195}, {0.2053, 0.6257, 0.0609},
-                                   {0.1492, 0.0632, 0.7446}, false, 563.0 / 256.0};
+inline const IccRgbSpace kDisplayP3{
+    "Display P3 (test)", {0.5151, 0.2412, -0.0011}, {0.2919, 0.6922, 0.0419}, {0.1572, 0.0666, 0.7841}, true, 0};
+inline const IccRgbSpace kAdobeRgb{"Adobe RGB 1998 (test)",
+                                   {0.6097, 0.3111, 0.0195},
+                                   {0.2053, 0.6257, 0.0609},
+                                   {0.1492, 0.0632, 0.7446},
+                                   false,
+                                   563.0 / 256.0};
 inline const IccRgbSpace kGreyGamma18{"Gray gamma 1.8 (test)", {}, {}, {}, false, 1.8, true};
 
 inline std::vector<uint8_t> BuildIccProfile(const IccRgbSpace& s) {
@@ -31,7 +35,9 @@ inline std::vector<uint8_t> BuildIccProfile(const IccRgbSpace& s) {
     for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i)));
   };
   auto tag4 = [](std::vector<uint8_t>& v, const char* t) { v.insert(v.end(), t, t + 4); };
-  auto fixed = [&](std::vector<uint8_t>& v, double d) { be32(v, static_cast<uint32_t>(static_cast<int32_t>(std::lround(d * 65536)))); };
+  auto fixed = [&](std::vector<uint8_t>& v, double d) {
+    be32(v, static_cast<uint32_t>(static_cast<int32_t>(std::lround(d * 65536))));
+  };
   auto xyz = [&](const double* c) {
     std::vector<uint8_t> v;
     tag4(v, "XYZ ");
@@ -65,8 +71,12 @@ inline std::vector<uint8_t> BuildIccProfile(const IccRgbSpace& s) {
   if (s.grey) {
     tags.push_back({"kTRC", curve});
   } else {
-    tags.insert(tags.end(), {{"rXYZ", xyz(s.red)}, {"gXYZ", xyz(s.green)}, {"bXYZ", xyz(s.blue)},
-                             {"rTRC", curve}, {"gTRC", curve}, {"bTRC", curve}});
+    tags.insert(tags.end(), {{"rXYZ", xyz(s.red)},
+                             {"gXYZ", xyz(s.green)},
+                             {"bXYZ", xyz(s.blue)},
+                             {"rTRC", curve},
+                             {"gTRC", curve},
+                             {"bTRC", curve}});
   }
   std::vector<uint8_t> table, data;
   const uint32_t dataStart = 128 + 4 + 12 * static_cast<uint32_t>(tags.size());

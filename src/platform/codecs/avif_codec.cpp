@@ -40,7 +40,8 @@ using Decoder = std::unique_ptr<avifDecoder, DecoderDeleter>;
 Decoder OpenDecoder(const FileBytes& file) {
   Decoder d(avifDecoderCreate());
   if (!d) return nullptr;
-  d->imageSizeLimit = static_cast<uint32_t>(std::min<uint64_t>(kMaxDecodedPixelBytes / 8, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
+  d->imageSizeLimit =
+      static_cast<uint32_t>(std::min<uint64_t>(kMaxDecodedPixelBytes / 8, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
   d->imageCountLimit = kMaxFrames;
   if (avifDecoderSetIOMemory(d.get(), file.data(), file.size()) != AVIF_RESULT_OK) return nullptr;
   if (avifDecoderParse(d.get()) != AVIF_RESULT_OK) return nullptr;
@@ -53,7 +54,8 @@ constexpr uint32_t kOrientationTag = 0x0112;
 // anticlockwise) and then mirrored by 'imir' (mode 0 top-bottom, 1
 // left-right): the orientation whose upright turn is that turn.
 uint16_t OrientationOf(const avifImage& image) {
-  const bool rotated = image.transformFlags & AVIF_TRANSFORM_IROT, mirrored = image.transformFlags & AVIF_TRANSFORM_IMIR;
+  const bool rotated = image.transformFlags & AVIF_TRANSFORM_IROT,
+             mirrored = image.transformFlags & AVIF_TRANSFORM_IMIR;
   int clockwise = rotated ? (4 - image.irot.angle % 4) % 4 : 0;  // quarter turns clockwise
   static constexpr uint16_t kTurned[4] = {1, 6, 3, 8}, kTurnedThenFlippedX[4] = {2, 5, 4, 7};
   if (!mirrored) return kTurned[clockwise];
@@ -85,7 +87,8 @@ std::vector<PropertyItem> MetadataItems(const avifImage& image) {
   const uint16_t orientation = OrientationOf(image);
   if (!hasOrientation && orientation != 1) items.push_back(ShortItem(kOrientationTag, {orientation}));
   if (image.xmp.size > 0) items.push_back(ByteItem(PropertyTagXmp, {image.xmp.data, image.xmp.data + image.xmp.size}));
-  if (image.icc.size > 0) items.push_back(ByteItem(PropertyTagICCProfile, {image.icc.data, image.icc.data + image.icc.size}));
+  if (image.icc.size > 0)
+    items.push_back(ByteItem(PropertyTagICCProfile, {image.icc.data, image.icc.data + image.icc.size}));
   return items;
 }
 
@@ -187,8 +190,8 @@ Status EncodeAvif(const Bitmap& image, const EncoderParameter* param, FileBytes&
   std::vector<uint8_t> pixels = ReadPixelsAs(image, PixelFormat32bppARGB, stride);
   if (pixels.empty()) return InvalidParameter;
 
-  std::unique_ptr<avifImage, ImageDeleter> yuv(avifImageCreate(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 8,
-                                                                AVIF_PIXEL_FORMAT_YUV444));
+  std::unique_ptr<avifImage, ImageDeleter> yuv(
+      avifImageCreate(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 8, AVIF_PIXEL_FORMAT_YUV444));
   if (!yuv) return OutOfMemory;
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, yuv.get());
@@ -201,7 +204,8 @@ Status EncodeAvif(const Bitmap& image, const EncoderParameter* param, FileBytes&
 
   const std::vector<PropertyItem> items = image.GetAllPropertyItems();
   for (const PropertyItem& item : items)
-    if (item.Id == PropertyTagICCProfile && !item.Value.empty()) avifImageSetProfileICC(yuv.get(), item.Value.data(), item.Value.size());
+    if (item.Id == PropertyTagICCProfile && !item.Value.empty())
+      avifImageSetProfileICC(yuv.get(), item.Value.data(), item.Value.size());
   const FileBytes exif = BuildExifBlock(items);
   if (!exif.empty()) avifImageSetMetadataExif(yuv.get(), exif.data(), exif.size());
 

@@ -23,12 +23,18 @@ using Transform = std::unique_ptr<void, TransformDeleter>;
 // CMS formats; 0 for the formats converted another way or not at all.
 cmsUInt32Number LcmsFormat(PixelFormat f) {
   switch (f) {
-    case PixelFormat24bppRGB: return TYPE_BGR_8;
-    case PixelFormat32bppRGB: return TYPE_BGRA_8;  // the fourth byte is padding, copied
-    case PixelFormat32bppARGB: return TYPE_BGRA_8;
-    case PixelFormat48bppRGB: return TYPE_BGR_16;
-    case PixelFormat64bppARGB: return TYPE_BGRA_16;
-    default: return 0;
+    case PixelFormat24bppRGB:
+      return TYPE_BGR_8;
+    case PixelFormat32bppRGB:
+      return TYPE_BGRA_8;  // the fourth byte is padding, copied
+    case PixelFormat32bppARGB:
+      return TYPE_BGRA_8;
+    case PixelFormat48bppRGB:
+      return TYPE_BGR_16;
+    case PixelFormat64bppARGB:
+      return TYPE_BGRA_16;
+    default:
+      return 0;
   }
 }
 
@@ -82,7 +88,8 @@ bool ConvertToSrgb(Bitmap& image) {
 
   const PixelFormat f = image.GetPixelFormat();
   const bool indexed = IsIndexedPixelFormat(f);
-  if (cmsGetColorSpace(source.get()) == cmsSigGrayData) return indexed && ConvertGreyPalette(source.get(), srgb.get(), image) && ReplaceProfile(image);
+  if (cmsGetColorSpace(source.get()) == cmsSigGrayData)
+    return indexed && ConvertGreyPalette(source.get(), srgb.get(), image) && ReplaceProfile(image);
   if (cmsGetColorSpace(source.get()) != cmsSigRgbData) return false;
   const cmsUInt32Number layout = indexed ? TYPE_BGRA_8 : LcmsFormat(f);
   if (layout == 0) return false;

@@ -4,7 +4,9 @@
 // (dimensions, chunk and marker lengths, frame, page, entry and record
 // counts) against these limits BEFORE it allocates, and hands the matching
 // limits to the libraries it uses. Keep every such limit here, so that this
-// one file says what a hostile file can cost.
+// one file says what a hostile file can cost. (The metafile player takes
+// PixelBytes for its frame; the drawing work of a metafile is not bounded
+// yet.)
 //
 // A build with VELLUMARK_FUZZING_LIMITS defined (the fuzzing configuration)
 // uses the smaller set, so that one fuzz execution stays fast; the product
@@ -25,8 +27,6 @@ struct DecodeLimits {
   uint64_t ChunkBytes;         // one PNG ancillary chunk, also after decompression
   uint32_t ChunkCache;         // PNG text, sPLT and unknown chunks kept per file
   uint32_t JpegScans;          // scans of one progressive JPEG
-  uint64_t MetafileRecords;    // records played from one metafile
-  uint64_t MetafileDrawPixels; // pixels filled, stroked or copied playing one metafile
 };
 
 inline constexpr DecodeLimits kProductLimits{
@@ -39,12 +39,10 @@ inline constexpr DecodeLimits kProductLimits{
     .ChunkBytes = uint64_t(4) << 20,
     .ChunkCache = 16,
     .JpegScans = 1000,
-    .MetafileRecords = 1'000'000,
-    .MetafileDrawPixels = uint64_t(16) << 30,
 };
 
 inline constexpr DecodeLimits kFuzzingLimits{
-    .PixelBytes = uint64_t(16) << 20,
+    .PixelBytes = uint64_t(4) << 20,
     .FileBytes = uint64_t(1) << 20,
     .PropertyItemBytes = uint64_t(1) << 20,
     .Frames = 64,
@@ -53,8 +51,6 @@ inline constexpr DecodeLimits kFuzzingLimits{
     .ChunkBytes = uint64_t(256) << 10,
     .ChunkCache = 16,
     .JpegScans = 100,
-    .MetafileRecords = 20'000,
-    .MetafileDrawPixels = uint64_t(64) << 20,
 };
 
 #ifdef VELLUMARK_FUZZING_LIMITS

@@ -106,7 +106,8 @@ bool WalkRecords(GifFileType* gif, uint32_t wanted, Summary* summary, OnImage on
       GifByteType* ext = nullptr;
       if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return ended();
       if (code == GRAPHICS_EXT_FUNC_CODE) control = ParseControl(ext);
-      bool netscape = code == APPLICATION_EXT_FUNC_CODE && ext && ext[0] == 11 && std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0;
+      bool netscape =
+          code == APPLICATION_EXT_FUNC_CODE && ext && ext[0] == 11 && std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0;
       while (ext) {
         if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return ended();
         if (netscape && ext && ext[0] >= 3 && ext[1] == 1) {
@@ -212,9 +213,13 @@ Status ReadGiflibFrame(std::shared_ptr<const FileBytes> file, uint32_t index, Ra
 // Image `index` of a stream read without giflib.
 Status ReadStreamFrame(const FileBytes& file, const GifStream& stream, uint32_t index, RawFrame& raw) {
   const GifImageRecord& image = stream.images[index];
-  raw = RawFrame{stream.width, stream.height, stream.background, {image.left, image.top, image.width, image.height},
+  raw = RawFrame{stream.width,
+                 stream.height,
+                 stream.background,
+                 {image.left, image.top, image.width, image.height},
                  image.localColors.empty() ? stream.globalColors : image.localColors,
-                 FrameControl{image.delay, image.transparent, image.disposal}, {}};
+                 FrameControl{image.delay, image.transparent, image.disposal},
+                 {}};
   const auto [w, h] = CanvasSize(raw);
   if (!FitsDecodeLimit(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 32)) return OutOfMemory;
   std::vector<uint8_t> stored;
@@ -274,7 +279,8 @@ class GifFrames final : public FrameSource {
         next_.reset();
         return s;
       }
-      if (raw.colors.empty()) raw.colors = {MakeARGB(255, 0, 0, 0), MakeARGB(255, 255, 255, 255)};  // as frame 0 shows it
+      if (raw.colors.empty())
+        raw.colors = {MakeARGB(255, 0, 0, 0), MakeARGB(255, 255, 255, 255)};  // as frame 0 shows it
       // The screen starts as the first frame shows it: in the background
       // colour unless that frame is transparent.
       if (*next_ == 0) std::fill(canvas_.begin(), canvas_.end(), Background(raw));
@@ -282,7 +288,8 @@ class GifFrames final : public FrameSource {
       if (raw.control.disposal == 3) before = canvas_;
       Draw(raw);
       if (*next_ == index) {
-        const Status a = AllocateFrame(into, static_cast<uint64_t>(width_), static_cast<uint64_t>(height_), PixelFormat32bppARGB);
+        const Status a =
+            AllocateFrame(into, static_cast<uint64_t>(width_), static_cast<uint64_t>(height_), PixelFormat32bppARGB);
         if (a != Ok) return a;
         for (int64_t y = 0; y < height_; ++y)
           std::memcpy(into.Row(static_cast<int>(y)), canvas_.data() + y * width_, static_cast<size_t>(width_) * 4);
@@ -424,7 +431,10 @@ QuantizedImage IndexedPixels(const Bitmap& image) {
 }  // namespace
 
 ImageDecoder GifDecoder() {
-  return {"image/gif", [](const uint8_t* h, size_t n) { return n >= 6 && (std::memcmp(h, "GIF87a", 6) == 0 || std::memcmp(h, "GIF89a", 6) == 0); },
+  return {"image/gif",
+          [](const uint8_t* h, size_t n) {
+            return n >= 6 && (std::memcmp(h, "GIF87a", 6) == 0 || std::memcmp(h, "GIF89a", 6) == 0);
+          },
           DecodeGif};
 }
 

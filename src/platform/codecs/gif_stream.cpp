@@ -63,7 +63,8 @@ class CodeReader {
 }  // namespace
 
 bool ReadGifStream(const FileBytes& f, GifStream& out) {
-  if (f.size() < 13 || (std::memcmp(f.data(), "GIF87a", 6) != 0 && std::memcmp(f.data(), "GIF89a", 6) != 0)) return false;
+  if (f.size() < 13 || (std::memcmp(f.data(), "GIF87a", 6) != 0 && std::memcmp(f.data(), "GIF89a", 6) != 0))
+    return false;
   out.width = Le16(&f[6]);
   out.height = Le16(&f[8]);
   out.background = f[11];
@@ -78,7 +79,8 @@ bool ReadGifStream(const FileBytes& f, GifStream& out) {
         control.disposal = (f[pos + 1] >> 2) & 7;
         control.delay = Le16(&f[pos + 2]);
         control.transparent = f[pos + 1] & 1 ? f[pos + 4] : -1;
-      } else if (label == 0xFF && pos + 12 <= f.size() && f[pos] == 11 && std::memcmp(&f[pos + 1], "NETSCAPE2.0", 11) == 0) {
+      } else if (label == 0xFF && pos + 12 <= f.size() && f[pos] == 11 &&
+                 std::memcmp(&f[pos + 1], "NETSCAPE2.0", 11) == 0) {
         const size_t sub = pos + 12;
         if (sub + 4 <= f.size() && f[sub] >= 3 && f[sub + 1] == 1) out.loopCount = Le16(&f[sub + 2]);
       }

@@ -18,8 +18,8 @@ struct GifImageRecord {
   int delay = 0;                  // 1/100 s, from the control extension before it
   int transparent = -1;
   int disposal = 0;
-  int codeSize = 0;               // LZW minimum code size
-  size_t data = 0;                // offset of the first data sub-block
+  int codeSize = 0;  // LZW minimum code size
+  size_t data = 0;   // offset of the first data sub-block
 };
 
 struct GifStream {

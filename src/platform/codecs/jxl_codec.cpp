@@ -105,7 +105,8 @@ Status DecodeJxlFrame(const FileBytes& file, uint32_t want, Bitmap& into, JxlRes
         size_t size = 0;
         if (JxlDecoderGetColorAsEncodedProfile(d.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &encoding) !=
                 JXL_DEC_SUCCESS &&
-            JxlDecoderGetICCProfileSize(d.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) == JXL_DEC_SUCCESS &&
+            JxlDecoderGetICCProfileSize(d.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) ==
+                JXL_DEC_SUCCESS &&
             size > 0 && size < kMaxBoxBytes) {
           std::vector<uint8_t> icc(size);
           if (JxlDecoderGetColorAsICCProfile(d.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, icc.data(), size) ==
@@ -117,7 +118,8 @@ Status DecodeJxlFrame(const FileBytes& file, uint32_t want, Bitmap& into, JxlRes
       case JXL_DEC_FRAME: {
         JxlFrameHeader header;
         if (JxlDecoderGetFrameHeader(d.get(), &header) != JXL_DEC_SUCCESS) return UnknownImageFormat;
-        const double tick = info.animation.tps_numerator ? double(info.animation.tps_denominator) / info.animation.tps_numerator : 0;
+        const double tick =
+            info.animation.tps_numerator ? double(info.animation.tps_denominator) / info.animation.tps_numerator : 0;
         result.delays.push_back(static_cast<uint32_t>(header.duration * tick * 100 + 0.5));
         if (result.delays.size() > kMaxFrames) return UnknownImageFormat;
         break;

@@ -30,15 +30,19 @@ constexpr uint32_t ScaleBits(uint64_t v, unsigned fromBits, unsigned toBits) {
 // little-endian words, as libtiff hands them over after byte swapping.
 inline uint32_t ReadPackedSample(const uint8_t* row, size_t index, unsigned bits) {
   switch (bits) {
-    case 8: return row[index];
-    case 16: return uint32_t(row[2 * index]) | uint32_t(row[2 * index + 1]) << 8;
-    case 24: return uint32_t(row[3 * index]) | uint32_t(row[3 * index + 1]) << 8 | uint32_t(row[3 * index + 2]) << 16;
+    case 8:
+      return row[index];
+    case 16:
+      return uint32_t(row[2 * index]) | uint32_t(row[2 * index + 1]) << 8;
+    case 24:
+      return uint32_t(row[3 * index]) | uint32_t(row[3 * index + 1]) << 8 | uint32_t(row[3 * index + 2]) << 16;
     case 32: {
       uint32_t v;
       std::memcpy(&v, row + 4 * index, 4);
       return v;
     }
-    default: break;
+    default:
+      break;
   }
   uint64_t bit = uint64_t(index) * bits;
   uint32_t v = 0;
@@ -57,7 +61,8 @@ inline float HalfToFloat(uint16_t h) {
   const uint32_t sign = uint32_t(h & 0x8000) << 16;
   const uint32_t exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
   if (exponent == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
-  const uint32_t bits = exponent == 31 ? sign | 0x7F800000u | mantissa << 13 : sign | (exponent + 112) << 23 | mantissa << 13;
+  const uint32_t bits =
+      exponent == 31 ? sign | 0x7F800000u | mantissa << 13 : sign | (exponent + 112) << 23 | mantissa << 13;
   return std::bit_cast<float>(bits);
 }
 

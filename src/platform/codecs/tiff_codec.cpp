@@ -88,7 +88,8 @@ class TiffHandle {
     TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietHandler, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxDecodedPixelBytes));
-    tif_ = TIFFClientOpenExt("memory", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap, opts);
+    tif_ =
+        TIFFClientOpenExt("memory", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap, opts);
     TIFFOpenOptionsFree(opts);
   }
   ~TiffHandle() {
@@ -175,7 +176,8 @@ bool ReadTiles(TIFF* tif, const PageInfo& p, unsigned bitsPerPixelInPlane, Plane
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
   const tmsize_t tileSize = TIFFTileSize(tif);
   const tmsize_t tileRow = TIFFTileRowSize(tif);
-  if (tw == 0 || th == 0 || tileSize <= 0 || tileRow <= 0 || (uint64_t(tw) * bitsPerPixelInPlane) % 8 != 0) return false;
+  if (tw == 0 || th == 0 || tileSize <= 0 || tileRow <= 0 || (uint64_t(tw) * bitsPerPixelInPlane) % 8 != 0)
+    return false;
   std::vector<uint8_t> buf(static_cast<size_t>(tileSize));
   for (size_t plane = 0; plane < planes.data.size(); ++plane) {
     for (uint32_t y = 0; y < p.height; y += th) {
@@ -198,9 +200,12 @@ bool IsDirectLayout(const PageInfo& p) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
       return p.samples == 1 && (p.bits == 1 || p.bits == 2 || p.bits == 4 || p.bits == 8 || p.bits == 16);
-    case PHOTOMETRIC_PALETTE: return p.samples == 1 && (p.bits == 1 || p.bits == 2 || p.bits == 4 || p.bits == 8);
-    case PHOTOMETRIC_RGB: return (p.samples == 3 || p.samples == 4) && (p.bits == 8 || p.bits == 16);
-    default: return false;
+    case PHOTOMETRIC_PALETTE:
+      return p.samples == 1 && (p.bits == 1 || p.bits == 2 || p.bits == 4 || p.bits == 8);
+    case PHOTOMETRIC_RGB:
+      return (p.samples == 3 || p.samples == 4) && (p.bits == 8 || p.bits == 16);
+    default:
+      return false;
   }
 }
 
@@ -259,7 +264,9 @@ Status DecodeDirect(TIFF* tif, const PageInfo& p, Bitmap& into) {
 
   const int w = static_cast<int>(p.width), h = static_cast<int>(p.height);
   if (p.photometric != PHOTOMETRIC_RGB && p.bits <= 8) {
-    const PixelFormat f = p.bits == 1 ? PixelFormat1bppIndexed : p.bits == 8 ? PixelFormat8bppIndexed : PixelFormat4bppIndexed;
+    const PixelFormat f = p.bits == 1   ? PixelFormat1bppIndexed
+                          : p.bits == 8 ? PixelFormat8bppIndexed
+                                        : PixelFormat4bppIndexed;
     const Status s = AllocateFrame(into, p.width, p.height, f);
     if (s != Ok) return s;
     into.SetPalette(PageColors(tif, p));
@@ -317,14 +324,17 @@ int ColourSamples(TIFF* tif, const PageInfo& p) {
   switch (p.photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
-    case PHOTOMETRIC_PALETTE: return 1;
-    case PHOTOMETRIC_RGB: return 3;
+    case PHOTOMETRIC_PALETTE:
+      return 1;
+    case PHOTOMETRIC_RGB:
+      return 3;
     case PHOTOMETRIC_SEPARATED: {
       uint16_t inkset = INKSET_CMYK;
       TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
       return inkset == INKSET_CMYK ? 4 : 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -335,7 +345,8 @@ bool IsUnpackedLayout(TIFF* tif, const PageInfo& p) {
   if (colours == 0 || p.samples < colours) return false;
   if (p.sampleFormat == SAMPLEFORMAT_UINT)
     return p.bits >= 1 && p.bits <= 32 && (p.photometric != PHOTOMETRIC_PALETTE || p.bits <= 16);
-  return IsFloat(p) && colours != 4 && p.photometric != PHOTOMETRIC_PALETTE && (p.bits == 16 || p.bits == 32 || p.bits == 64);
+  return IsFloat(p) && colours != 4 && p.photometric != PHOTOMETRIC_PALETTE &&
+         (p.bits == 16 || p.bits == 32 || p.bits == 64);
 }
 
 // Codecs whose decoder undoes the horizontal predictor itself, for 8-, 16-,
@@ -358,7 +369,9 @@ uint16_t PredictorOf(const std::vector<PropertyItem>& items) {
 class RowSamples {
  public:
   RowSamples(const Planes& planes, const PageInfo& p, bool undoPredictor)
-      : planes_(planes), p_(p), undoPredictor_(undoPredictor),
+      : planes_(planes),
+        p_(p),
+        undoPredictor_(undoPredictor),
         separate_(p.planar == PLANARCONFIG_SEPARATE && p.samples > 1) {}
 
   void Load(uint32_t y) {
@@ -430,7 +443,8 @@ Status DecodeUnpacked(TIFF* tif, const PageInfo& p, uint16_t predictor, Bitmap& 
   const int colours = ColourSamples(tif, p);
   const bool separate = p.planar == PLANARCONFIG_SEPARATE && p.samples > 1;
   const unsigned planeBits = static_cast<unsigned>(p.bits) * (separate ? 1 : p.samples);
-  if (!FitsDecodeLimit(p.width, p.height, static_cast<unsigned>(p.bits) * p.samples) || !FitsDecodeLimit(p.width, p.height, 64))
+  if (!FitsDecodeLimit(p.width, p.height, static_cast<unsigned>(p.bits) * p.samples) ||
+      !FitsDecodeLimit(p.width, p.height, 64))
     return OutOfMemory;
 
   bool undoPredictor = false;
@@ -477,7 +491,7 @@ Status DecodeUnpacked(TIFF* tif, const PageInfo& p, uint16_t predictor, Bitmap& 
     into.SetPalette(colors);
   }
 
-  const uint32_t maxIn = p.bits == 32 ? 0xFFFFFFFFu : (1u << p.bits) - 1;
+  const uint32_t maxIn = p.bits >= 32 ? 0xFFFFFFFFu : (1u << p.bits) - 1;  // 64 bits: floats, scaled apart
   const uint32_t maxOut = (1u << depth) - 1;
   // Sample s of pixel x at the output depth.
   RowSamples row(planes, p, undoPredictor);
@@ -531,7 +545,8 @@ Status DecodeRgba(TIFF* tif, const PageInfo& p, Bitmap& into) {
   if (!TIFFRGBAImageOK(tif, message)) return UnknownImageFormat;
   if (!FitsDecodeLimit(p.width, p.height, 32)) return OutOfMemory;
   std::vector<uint32_t> raster(static_cast<size_t>(p.width) * p.height);
-  if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(), ORIENTATION_TOPLEFT, 0)) return UnknownImageFormat;
+  if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(), ORIENTATION_TOPLEFT, 0))
+    return UnknownImageFormat;
   const bool alpha = p.extraCount > 0 && p.photometric != PHOTOMETRIC_SEPARATED;
   const Status s = AllocateFrame(into, p.width, p.height, alpha ? PixelFormat32bppPARGB : PixelFormat24bppRGB);
   if (s != Ok) return s;
@@ -564,7 +579,8 @@ void ApplyResolution(TIFF* tif, Bitmap& into) {
 }
 
 Status DecodePage(const FileBytes& file, uint32_t page, Bitmap& into) {
-  if (!TiffDirectoryWithinLimits(file.data(), file.size(), 0) || !TiffDirectoryWithinLimits(file.data(), file.size(), page))
+  if (!TiffDirectoryWithinLimits(file.data(), file.size(), 0) ||
+      !TiffDirectoryWithinLimits(file.data(), file.size(), page))
     return OutOfMemory;  // opening reads directory 0 as well
   MemoryFile mem{file.data(), file.size()};
   TiffHandle handle(mem, "r");
@@ -633,9 +649,9 @@ std::unique_ptr<Bitmap> DecodeTiff(std::shared_ptr<const FileBytes> file) {
 struct TiffLayout {
   uint16_t photometric = PHOTOMETRIC_RGB;
   uint16_t bits = 8, samples = 3;
-  uint16_t extra = 0;               // EXTRASAMPLE_* of a fourth sample, 0 for none
+  uint16_t extra = 0;  // EXTRASAMPLE_* of a fourth sample, 0 for none
   PixelFormat rowFormat = PixelFormat24bppRGB;
-  bool swapRedBlue = true;          // our rows are B, G, R(, A)
+  bool swapRedBlue = true;  // our rows are B, G, R(, A)
 };
 
 bool IsGreyRamp(const ColorPalette& p, int n) {
@@ -662,7 +678,8 @@ TiffLayout LayoutFor(const Bitmap& image, const ColorPalette& palette, bool bile
                             ((palette.Entries[0] & 0xFFFFFF) == 0 || (palette.Entries[0] & 0xFFFFFF) == 0xFFFFFF) &&
                             ((palette.Entries[1] & 0xFFFFFF) == 0 || (palette.Entries[1] & 0xFFFFFF) == 0xFFFFFF);
     if (bilevel || blackWhite) {
-      const bool whiteFirst = palette.Entries.size() >= 2 && Brightness(palette.Entries[0]) > Brightness(palette.Entries[1]);
+      const bool whiteFirst =
+          palette.Entries.size() >= 2 && Brightness(palette.Entries[0]) > Brightness(palette.Entries[1]);
       l.photometric = whiteFirst ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
     } else {
       l.photometric = IsGreyRamp(palette, n) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE;
@@ -671,15 +688,25 @@ TiffLayout LayoutFor(const Bitmap& image, const ColorPalette& palette, bool bile
   }
   l.swapRedBlue = true;
   switch (f) {
-    case PixelFormat48bppRGB: l.bits = 16; break;
-    case PixelFormat64bppARGB: l.bits = 16, l.samples = 4, l.extra = EXTRASAMPLE_UNASSALPHA; break;
-    case PixelFormat64bppPARGB: l.bits = 16, l.samples = 4, l.extra = EXTRASAMPLE_ASSOCALPHA; break;
+    case PixelFormat48bppRGB:
+      l.bits = 16;
+      break;
+    case PixelFormat64bppARGB:
+      l.bits = 16, l.samples = 4, l.extra = EXTRASAMPLE_UNASSALPHA;
+      break;
+    case PixelFormat64bppPARGB:
+      l.bits = 16, l.samples = 4, l.extra = EXTRASAMPLE_ASSOCALPHA;
+      break;
     case PixelFormat32bppARGB:
     case PixelFormat16bppARGB1555:
       l.samples = 4, l.extra = EXTRASAMPLE_UNASSALPHA, l.rowFormat = PixelFormat32bppARGB;
       break;
-    case PixelFormat32bppPARGB: l.samples = 4, l.extra = EXTRASAMPLE_ASSOCALPHA; break;
-    default: l.rowFormat = PixelFormat24bppRGB; break;
+    case PixelFormat32bppPARGB:
+      l.samples = 4, l.extra = EXTRASAMPLE_ASSOCALPHA;
+      break;
+    default:
+      l.rowFormat = PixelFormat24bppRGB;
+      break;
   }
   return l;
 }
@@ -688,12 +715,19 @@ uint16_t CompressionFor(const EncoderParameter* param, bool& valid) {
   valid = true;
   if (!param || !(param->Category == EncoderCompression)) return COMPRESSION_LZW;
   switch (param->Value) {
-    case EncoderValueCompressionLZW: return COMPRESSION_LZW;
-    case EncoderValueCompressionCCITT3: return COMPRESSION_CCITTFAX3;
-    case EncoderValueCompressionCCITT4: return COMPRESSION_CCITTFAX4;
-    case EncoderValueCompressionRle: return COMPRESSION_PACKBITS;
-    case EncoderValueCompressionNone: return COMPRESSION_NONE;
-    default: valid = false; return COMPRESSION_NONE;
+    case EncoderValueCompressionLZW:
+      return COMPRESSION_LZW;
+    case EncoderValueCompressionCCITT3:
+      return COMPRESSION_CCITTFAX3;
+    case EncoderValueCompressionCCITT4:
+      return COMPRESSION_CCITTFAX4;
+    case EncoderValueCompressionRle:
+      return COMPRESSION_PACKBITS;
+    case EncoderValueCompressionNone:
+      return COMPRESSION_NONE;
+    default:
+      valid = false;
+      return COMPRESSION_NONE;
   }
 }
 

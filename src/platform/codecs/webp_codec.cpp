@@ -107,8 +107,8 @@ class WebPFrames final : public FrameSource {
 std::unique_ptr<Bitmap> DecodeStill(const FileBytes& file, bool alpha) {
   int w = 0, h = 0;
   if (!WebPGetInfo(file.data(), file.size(), &w, &h)) return Refuse();
-  auto out = NewFrame(static_cast<uint64_t>(w), static_cast<uint64_t>(h),
-                      alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB);
+  auto out =
+      NewFrame(static_cast<uint64_t>(w), static_cast<uint64_t>(h), alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB);
   if (!out->IsValid()) return out;
   const int stride = out->Stride();
   const size_t size = static_cast<size_t>(stride) * h;
@@ -139,7 +139,8 @@ std::unique_ptr<Bitmap> DecodeWebp(std::shared_ptr<const FileBytes> file) {
     }
     WebPDemuxReleaseIterator(&frame);
     items.push_back(LongItem(PropertyTagFrameDelay, delays));
-    items.push_back(ShortItem(PropertyTagLoopCount, {static_cast<uint16_t>(WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT))}));
+    items.push_back(
+        ShortItem(PropertyTagLoopCount, {static_cast<uint16_t>(WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT))}));
     auto source = std::make_shared<WebPFrames>(file, static_cast<uint32_t>(delays.size()), items);
     out = Bitmap::Create(1, 1, PixelFormat32bppARGB);
     const Status s = source->DecodeFrame(0, *out);
@@ -189,8 +190,9 @@ Status EncodeWebp(const Bitmap& image, const EncoderParameter* param, FileBytes&
   const std::vector<uint8_t> pixels = ReadPixelsAs(image, PixelFormat32bppARGB, stride);
   if (pixels.empty()) return InvalidParameter;
   uint8_t* encoded = nullptr;
-  const size_t size = quality >= 100 ? WebPEncodeLosslessBGRA(pixels.data(), w, h, stride, &encoded)
-                                     : WebPEncodeBGRA(pixels.data(), w, h, stride, static_cast<float>(quality), &encoded);
+  const size_t size = quality >= 100
+                          ? WebPEncodeLosslessBGRA(pixels.data(), w, h, stride, &encoded)
+                          : WebPEncodeBGRA(pixels.data(), w, h, stride, static_cast<float>(quality), &encoded);
   if (size == 0 || !encoded) {
     WebPFree(encoded);
     return GenericError;
@@ -200,7 +202,8 @@ Status EncodeWebp(const Bitmap& image, const EncoderParameter* param, FileBytes&
 
   std::vector<PropertyItem> items = image.GetAllPropertyItems();
   for (const PropertyItem& item : items)
-    if (item.Id == PropertyTagICCProfile && !item.Value.empty() && !AddChunk(out, "ICCP", item.Value)) return GenericError;
+    if (item.Id == PropertyTagICCProfile && !item.Value.empty() && !AddChunk(out, "ICCP", item.Value))
+      return GenericError;
   const FileBytes exif = BuildExifBlock(items);
   if (!exif.empty() && !AddChunk(out, "EXIF", exif)) return GenericError;
   return Ok;

@@ -48,7 +48,8 @@ const std::map<std::string, std::string>& Exceptions() {
       {"tiff/libtiffpic-depth/flower-rgb-planar-24.tif",
        "ImageMagick misreads 24-bit planar samples (raw first pixel 0x585858, 0x585858, 0x474747)"},
       {"tiff/libtiffpic/text.tif",
-       "ThunderScan data of the last strip ends early: libtiff's RGBA reader keeps the rows it got, we refuse the page"},
+       "ThunderScan data of the last strip ends early: libtiff's RGBA reader keeps the rows it got, we refuse the "
+       "page"},
       {"tiff/pillow/10ct_32bit_128.tiff", "32-bit float grey without a photometric tag: no reference reader takes it"},
       {"tiff/pillow/tiff_strip_planar_16bit_RGBa.tiff",
        "tiff2rgba truncates premultiplied 16-bit samples to 8 bits; ours rounds (2 levels at most)"},
@@ -114,14 +115,14 @@ std::string Compare(const Bitmap& ours, const Reference& ref) {
   std::string first;
   for (int y = 0; y < ref.height; ++y) {
     for (int x = 0; x < ref.width; ++x) {
-      const uint8_t* a = px.data() + static_cast<size_t>(y) * stride + 4 * x;                   // B G R A
+      const uint8_t* a = px.data() + static_cast<size_t>(y) * stride + 4 * x;             // B G R A
       const uint8_t* b = ref.rgba.data() + (static_cast<size_t>(y) * ref.width + x) * 4;  // R G B A
       int d = std::abs(a[3] - b[3]);
       for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(Premultiplied(a[2 - c], a[3]) - Premultiplied(b[c], b[3])));
       if (d > 1 && off++ == 0) {
         char at[160];
-        std::snprintf(at, sizeof at, "; first at (%d,%d): ours %d,%d,%d,%d, reference %d,%d,%d,%d", x, y, a[2], a[1], a[0],
-                      a[3], b[0], b[1], b[2], b[3]);
+        std::snprintf(at, sizeof at, "; first at (%d,%d): ours %d,%d,%d,%d, reference %d,%d,%d,%d", x, y, a[2], a[1],
+                      a[0], a[3], b[0], b[1], b[2], b[3]);
         first = at;
       }
       worst = std::max(worst, d);
@@ -155,8 +156,7 @@ TEST(DecodeReference, ValidFilesMatchAnIndependentDecoder) {
     const Reference ref = ReadReference(out.Path(), std::to_string(i));
     const auto ours = LoadBitmapFromFile((root / file).string());
     std::string problem;
-    if (!ref.failure.empty() && !ours->IsValid())
-      continue;  // a questionable file nobody reads
+    if (!ref.failure.empty() && !ours->IsValid()) continue;  // a questionable file nobody reads
     if (!ref.failure.empty())
       problem = "no reference decoder reads it: " + ref.failure;
     else if (!ours->IsValid())

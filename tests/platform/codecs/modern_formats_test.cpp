@@ -88,7 +88,9 @@ std::vector<std::string> CWebp(const std::string& in, const std::string& out, co
   a.insert(a.end(), {in, "-o", out});
   return a;
 }
-std::vector<std::string> DWebp(const std::string& in, const std::string& out) { return {"dwebp", "-quiet", in, "-o", out}; }
+std::vector<std::string> DWebp(const std::string& in, const std::string& out) {
+  return {"dwebp", "-quiet", in, "-o", out};
+}
 
 std::vector<std::string> AvifEnc(const std::string& in, const std::string& out, const std::string& options) {
   std::vector<std::string> a = {"avifenc", "-s", "8"};
@@ -148,10 +150,12 @@ TEST(ModernFormats, DecodeLikeTheirOwnDecoders) {
 
 TEST(ModernFormats, ExifBecomesItems) {
   ScratchDir dir;
-  const std::string jpeg = JpegWithExif(dir), webp = dir / "exif.webp", avif = dir / "exif.avif", jxl = dir / "exif.jxl";
+  const std::string jpeg = JpegWithExif(dir), webp = dir / "exif.webp", avif = dir / "exif.avif",
+                    jxl = dir / "exif.jxl";
   RunTool(CWebp(jpeg, webp, "-metadata exif"));
   RunTool(CJxl(jpeg, jxl, ""));  // recompressed JPEG: the EXIF goes into a box
-  const FileBytes exif = codecs::BuildExifBlock({codecs::ShortItem(0x0112, {6}), codecs::AsciiItem(0x010F, "Vellumark")});
+  const FileBytes exif =
+      codecs::BuildExifBlock({codecs::ShortItem(0x0112, {6}), codecs::AsciiItem(0x010F, "Vellumark")});
   std::ofstream(dir / "exif.bin", std::ios::binary).write(reinterpret_cast<const char*>(exif.data()), exif.size());
   RunTool(AvifEnc(kPhotos + "checks.png", avif, "--exif " + (dir / "exif.bin")));
   for (const std::string& path : {webp, avif, jxl}) {
@@ -168,8 +172,8 @@ TEST(ModernFormats, ExifBecomesItems) {
 TEST(ModernFormats, WebpAnimationFramesAreComposited) {
   ScratchDir dir;
   const std::string anim = dir / "anim.webp";
-  RunTool({"img2webp", "-loop", "3", "-lossless", "-d", "120", kPhotos + "colours.png", "-d", "250", kPhotos + "checks.png",
-       "-o", anim});
+  RunTool({"img2webp", "-loop", "3", "-lossless", "-d", "120", kPhotos + "colours.png", "-d", "250",
+           kPhotos + "checks.png", "-o", anim});
   const auto b = LoadBitmapFromFile(anim);
   ASSERT_TRUE(b->IsValid());
   ASSERT_EQ(b->GetFrameCount(FrameDimensionTime), 2u);
@@ -236,7 +240,8 @@ TEST(ModernFormats, LosslessWebpAtQuality100) {
 
 TEST(ModernFormats, DamagedFilesAreRefused) {
   ScratchDir dir;
-  const std::pair<const Format*, const char*> made[] = {{&kWebp, "-q 50"}, {&kAvif, "--min 30 --max 30"}, {&kJxl, "-d 2"}};
+  const std::pair<const Format*, const char*> made[] = {
+      {&kWebp, "-q 50"}, {&kAvif, "--min 30 --max 30"}, {&kJxl, "-d 2"}};
   for (const auto& [format, options] : made) {
     SCOPED_TRACE(format->name);
     const std::string path = dir / (std::string("x.") + format->name);

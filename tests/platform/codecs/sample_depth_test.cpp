@@ -24,9 +24,16 @@ TEST(SampleScaling, RoundsToTheNearestLevel) {
     unsigned from, to;
     uint32_t want;
   } cases[] = {
-      {30, 5, 8, 247},       // 246.77: truncation would give 246
-      {1, 2, 8, 85},         {7, 3, 8, 255},          {2048, 12, 16, 32776}, {4095, 12, 16, 65535},
-      {0x7FFFFFFF, 32, 16, 32767}, {0xFFFFFFFF, 32, 16, 65535}, {1, 10, 8, 0},  {2, 10, 8, 0}, {3, 10, 8, 1},
+      {30, 5, 8, 247},  // 246.77: truncation would give 246
+      {1, 2, 8, 85},
+      {7, 3, 8, 255},
+      {2048, 12, 16, 32776},
+      {4095, 12, 16, 65535},
+      {0x7FFFFFFF, 32, 16, 32767},
+      {0xFFFFFFFF, 32, 16, 65535},
+      {1, 10, 8, 0},
+      {2, 10, 8, 0},
+      {3, 10, 8, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(ScaleBits(c.v, c.from, c.to), c.want) << c.v << " of " << c.from << " bits";
 }
@@ -50,7 +57,7 @@ TEST(SampleScaling, UnpacksSamplesAcrossByteBoundaries) {
 
 struct TiffSpec {
   uint16_t bits = 8, samples = 1, photometric = 1, planar = 1, format = 1, predictor = 1;
-  std::vector<double> values;     // sample values, pixel by pixel (all planes interleaved)
+  std::vector<double> values;      // sample values, pixel by pixel (all planes interleaved)
   std::vector<uint16_t> colormap;  // 3 * 2^bits entries for palettes
 };
 
@@ -173,28 +180,48 @@ TEST(TiffDepths, SamplesOfEveryLayoutScaleExactly) {
   std::vector<uint16_t> palette16(3 * 65536, 0);
   palette16[1] = 0xFFFF, palette16[65536 + 1] = 0x8000, palette16[2 * 65536 + 1] = 0x0101;  // entry 1
   std::vector<uint16_t> palette3(3 * 8, 0);
-  palette3[5] = 0xFFFF, palette3[8 + 5] = 0x8080, palette3[16 + 5] = 0x0100;                 // entry 5
+  palette3[5] = 0xFFFF, palette3[8 + 5] = 0x8080, palette3[16 + 5] = 0x0100;  // entry 5
   const Case cases[] = {
-      {"3-bit grey", {3, 1, 1, 1, 1, 1, {0, 3, 7}, {}}, PixelFormat8bppIndexed, {{0, 0, 0}, {109, 109, 109}, {255, 255, 255}}},
-      {"6-bit white-is-zero", {6, 1, 0, 1, 1, 1, {0, 63, 20}, {}}, PixelFormat8bppIndexed,
+      {"3-bit grey",
+       {3, 1, 1, 1, 1, 1, {0, 3, 7}, {}},
+       PixelFormat8bppIndexed,
+       {{0, 0, 0}, {109, 109, 109}, {255, 255, 255}}},
+      {"6-bit white-is-zero",
+       {6, 1, 0, 1, 1, 1, {0, 63, 20}, {}},
+       PixelFormat8bppIndexed,
        {{255, 255, 255}, {0, 0, 0}, {174, 174, 174}}},
-      {"12-bit grey", {12, 1, 1, 1, 1, 1, {0, 2048, 4095}, {}}, PixelFormat48bppRGB,
+      {"12-bit grey",
+       {12, 1, 1, 1, 1, 1, {0, 2048, 4095}, {}},
+       PixelFormat48bppRGB,
        {{0, 0, 0}, {32776, 32776, 32776}, {65535, 65535, 65535}}},
-      {"12-bit grey, horizontal predictor", {12, 1, 1, 1, 1, 2, {100, 4095, 2}, {}}, PixelFormat48bppRGB,
+      {"12-bit grey, horizontal predictor",
+       {12, 1, 1, 1, 1, 2, {100, 4095, 2}, {}},
+       PixelFormat48bppRGB,
        {{1600, 1600, 1600}, {1584, 1584, 1584}, {1616, 1616, 1616}}},  // 100, 99, 101
-      {"2-bit RGB planar", {2, 3, 2, 2, 1, 1, {3, 0, 1, 2, 3, 0}, {}}, PixelFormat24bppRGB, {{85, 0, 255}, {0, 255, 170}}},
+      {"2-bit RGB planar",
+       {2, 3, 2, 2, 1, 1, {3, 0, 1, 2, 3, 0}, {}},
+       PixelFormat24bppRGB,
+       {{85, 0, 255}, {0, 255, 170}}},
       {"5-bit RGB", {5, 3, 2, 1, 1, 1, {30, 1, 31}, {}}, PixelFormat24bppRGB, {{255, 8, 247}}},
       {"10-bit RGBA", {10, 4, 2, 1, 1, 1, {1023, 512, 0, 341}, {}}, PixelFormat64bppARGB, {{0, 32800, 65535, 21845}}},
       {"14-bit RGB planar", {14, 3, 2, 2, 1, 1, {16383, 8192, 1}, {}}, PixelFormat48bppRGB, {{4, 32770, 65535}}},
       {"24-bit RGB", {24, 3, 2, 1, 1, 1, {0xFFFFFF, 0x800000, 0}, {}}, PixelFormat48bppRGB, {{0, 32768, 65535}}},
-      {"32-bit grey", {32, 1, 1, 1, 1, 1, {4294967295.0, 65537}, {}}, PixelFormat48bppRGB, {{65535, 65535, 65535}, {1, 1, 1}}},
+      {"32-bit grey",
+       {32, 1, 1, 1, 1, 1, {4294967295.0, 65537}, {}},
+       PixelFormat48bppRGB,
+       {{65535, 65535, 65535}, {1, 1, 1}}},
       {"32-bit float RGB clamped", {32, 3, 2, 1, 3, 1, {1.5, 0.5, -2}, {}}, PixelFormat48bppRGB, {{0, 32768, 65535}}},
       {"64-bit float grey", {64, 1, 1, 1, 3, 1, {0.25}, {}}, PixelFormat48bppRGB, {{16384, 16384, 16384}}},
-      {"16-bit palette", {16, 1, 3, 1, 1, 1, {1, 0}, palette16}, PixelFormat48bppRGB, {{0x0101, 0x8000, 0xFFFF}, {0, 0, 0}}},
+      {"16-bit palette",
+       {16, 1, 3, 1, 1, 1, {1, 0}, palette16},
+       PixelFormat48bppRGB,
+       {{0x0101, 0x8000, 0xFFFF}, {0, 0, 0}}},
       {"3-bit palette", {3, 1, 3, 1, 1, 1, {5}, palette3}, PixelFormat8bppIndexed, {{1, 128, 255}}},
       // R = (1 - C)(1 - K): C = 1/2, K = 1/4 gives 0.375.
       {"16-bit CMYK planar", {16, 4, 5, 2, 1, 1, {32768, 0, 65535, 16384}, {}}, PixelFormat24bppRGB, {{0, 191, 96}}},
-      {"12-bit CMYK", {12, 4, 5, 1, 1, 1, {0, 0, 0, 0, 4095, 4095, 4095, 4095}, {}}, PixelFormat24bppRGB,
+      {"12-bit CMYK",
+       {12, 4, 5, 1, 1, 1, {0, 0, 0, 0, 4095, 4095, 4095, 4095}, {}},
+       PixelFormat24bppRGB,
        {{255, 255, 255}, {0, 0, 0}}},
   };
   for (const Case& c : cases) {
@@ -204,7 +231,8 @@ TEST(TiffDepths, SamplesOfEveryLayoutScaleExactly) {
     ASSERT_TRUE(b->IsValid()) << "status " << b->GetLastStatus();
     EXPECT_EQ(PixelFormatName(b->GetPixelFormat()), std::string(PixelFormatName(c.format)));
     ASSERT_EQ(b->GetWidth(), static_cast<int>(c.pixels.size()));
-    for (size_t x = 0; x < c.pixels.size(); ++x) EXPECT_EQ(PixelAt(*b, static_cast<int>(x)), c.pixels[x]) << "pixel " << x;
+    for (size_t x = 0; x < c.pixels.size(); ++x)
+      EXPECT_EQ(PixelAt(*b, static_cast<int>(x)), c.pixels[x]) << "pixel " << x;
   }
 }
 

@@ -271,6 +271,16 @@ TEST_F(GtkWindowTest, EmbeddedControlLivesInAGtkWindowThatFollowsResizes) {
   }
   EXPECT_EQ(w, 240);
   EXPECT_EQ(h, 160);
+
+  // A second control placed in the first one's box shares its window.
+  vellumark_control* guest = vellumark_create(120, 80, VELLUMARK_BACKEND_GTK);
+  ASSERT_NE(guest, nullptr);
+  EXPECT_EQ(vellumark_gtk_place_in(guest, nullptr), VELLUMARK_E_INVALIDARG);
+  ASSERT_EQ(vellumark_gtk_place_in(guest, vellumark_gtk_box(c)), VELLUMARK_S_OK);
+  Settle(300);
+  EXPECT_EQ(InspectGtkWindow(*api::WindowOf(guest)).XWindow, InspectGtkWindow(*api::WindowOf(c)).XWindow);
+  vellumark_destroy(guest);
+  Settle();
   vellumark_destroy(c);
   RunPendingGtkEvents();
 }
