@@ -43,6 +43,8 @@ PACKAGES=(
   python3-pyftpdlib openssl cups-ipp-utils cups-daemon cups-client cups-filters dbus-daemon poppler-utils sqlite3
   # independent decoders run as programs by the decode comparison
   libjpeg-turbo-progs python3-pil
+  # batch work over a Dask cluster (vellumark.batch; a LocalCluster in the tests)
+  python3-distributed
   # fuzz targets (scripts/fuzz.sh, .ci/run): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )

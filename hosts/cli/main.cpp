@@ -10,6 +10,7 @@
 #include "control/vellumark_ctrl.h"
 #include "platform/automation/dispatch.h"
 #include "bench.h"
+#include "python_front_end.h"
 #include "script_runner.h"
 #include "viewer.h"
 
@@ -21,7 +22,8 @@ constexpr const char* kUsage =
     "       vellumark members\n"
     "       vellumark members --long\n"
     "       vellumark help NAME\n"
-    "       vellumark bench VERB [options] --input FILE --runs N [--output FILE]\n";
+    "       vellumark bench VERB [options] --input FILE --runs N [--output FILE]\n"
+    "       vellumark batch SCRIPT FILES... --out DIR [--jobs N] [--scheduler ADDRESS]\n";
 
 int Usage() {
   std::cerr << kUsage;
@@ -40,7 +42,8 @@ constexpr const char* kHelp =
     "  view     opens the viewer on the screen\n"
     "  members  lists the automation interface (--long with documentation)\n"
     "  help     documents one member\n"
-    "  bench    times member calls\n\n"
+    "  bench    times member calls\n"
+    "  batch    runs a script on many images, in parallel (vellumark batch --help)\n\n"
     "  --help, -h   this text;  --version   the version\n"
     "  vellumark run --help, vellumark view --help   the options of each\n";
 
@@ -53,6 +56,7 @@ constexpr const char* kRunHelp =
     "  ' or #               starts a comment line\n"
     "  .size W H, .paint, .snapshot FILE.png, .expect TEXT, .events on|off,\n"
     "  .mouse ..., .wheel ..., .hscroll ..., .vscroll ..., .scrollbars, .dispid NAME\n"
+    "  .propertypage        shows the property page (a notify: line here)\n"
     "Errors print \"error: LINE: NAME: MESSAGE (0xHRESULT)\" on standard error; a load,\n"
     "save or conversion that fails prints \"warning: LINE: NAME: REASON\". The exit\n"
     "status is 1 if any statement failed or any .expect did not hold, else 0.\n";
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "bench") return bench::Run(argc - 2, argv + 2);
+  if (command == "batch") return cli::ExecPythonModule("vellumark.batch", argc - 2, argv + 2);
   if (command != "run" && command != "view") return Usage();
   int width = 640, height = 480;
   std::string file;

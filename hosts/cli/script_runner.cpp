@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 
+#include "control/module_dialogs.h"
 #include "platform/automation/dispatch.h"
 #include "platform/codecs/png_snapshot.h"
 #include "platform/database/sqlite_field.h"
@@ -169,7 +170,7 @@ void ScriptRunner::Directive(const Statement& s, int line) {
   auto bad = [&](const char* usage) { Fail(line, "." + s.name, std::string("usage: ") + usage, E_INVALIDARG); };
   auto intArg = [&](size_t i, int& v) { return i < a.size() && ParseInt(a[i], v); };
   static const char* const kWindowDirectives[] = {"size", "paint", "snapshot", "mouse", "wheel", "hscroll", "vscroll",
-                                                  "scrollbars"};
+                                                  "scrollbars", "propertypage"};
   if (w == nullptr && std::find(std::begin(kWindowDirectives), std::end(kWindowDirectives), s.name) !=
                            std::end(kWindowDirectives))
     return Fail(line, "." + s.name, "the control has no window", E_FAIL);
@@ -232,6 +233,9 @@ void ScriptRunner::Directive(const Statement& s, int line) {
     std::shared_ptr<Field> field = OpenSqliteField(a[2], a[3], a[4], rowid, error);
     if (!field) return Fail(line, ".field", error, E_FAIL);
     objects_[a[0]] = std::move(field);
+  } else if (s.name == "propertypage") {
+    if (!a.empty()) return bad(".propertypage");
+    ShowPropertyPage(*w);
   } else if (s.name == "dispid") {
     if (a.size() != 1) return bad(".dispid NAME");
     const DISPID id = CVellumarkCtrl::Dispatch().GetIDOfName(a[0]);

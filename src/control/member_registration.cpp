@@ -15,6 +15,7 @@ void ControlBindings::Add(const char* name, MemberBinding binding) {
 const ControlBindings& AllControlBindings() {
   static const ControlBindings bindings = [] {
     ControlBindings b;
+    RegisterAboutBoxMembers(b);
     RegisterApplyEffectMembers(b);
     RegisterBlurMembers(b);
     RegisterClipboardMembers(b);

@@ -6,6 +6,7 @@ namespace vellumark {
 
 class ControlBindings;
 
+void RegisterAboutBoxMembers(ControlBindings& b);
 void RegisterApplyEffectMembers(ControlBindings& b);
 void RegisterBlurMembers(ControlBindings& b);
 void RegisterClipboardMembers(ControlBindings& b);

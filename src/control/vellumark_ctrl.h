@@ -120,6 +120,11 @@ class CVellumarkCtrl : public COleControl {
   // The Progress(long Percent) event of the event interface (extension).
   static constexpr DISPID kProgressEventId = 260;
 
+  // ---- Module dialogs (control/module_dialogs.cpp) ----
+  // The About box: modal where the window can show one; a headless window
+  // hands its title and texts to the host's notify handler.
+  void AboutBox();
+
   // ---- Editing support (control/vellumark_ctrl.cpp) ----
   // Repaint, and push an undo copy when SumbitUndo is true.
   void RefreshAfterEdit();

@@ -16,7 +16,6 @@ namespace {
 // Declared members whose implementation has not been built yet. Remove a
 // name here when its member is bound.
 const std::set<std::string> kNotYetBuilt = {
-    "AboutBox",
 };
 
 TEST(MemberRegistration, EveryDeclaredMemberIsBoundUnlessListedAsNotYetBuilt) {

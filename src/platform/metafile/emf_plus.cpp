@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/drawing/cairo_handles.h"
 #include "platform/metafile/dib.h"
 #include "platform/metafile/record_table.h"
 
@@ -24,6 +25,17 @@ enum PlusRecord : uint16_t {
   kObject = 0x4008,
   kClear = 0x4009,
   kFillRects = 0x400A,
+  kDrawRects = 0x400B,
+  kFillPolygon = 0x400C,
+  kDrawLines = 0x400D,
+  kFillEllipse = 0x400E,
+  kDrawEllipse = 0x400F,
+  kFillPie = 0x4010,
+  kDrawPie = 0x4011,
+  kDrawArc = 0x4012,
+  kFillPath = 0x4014,
+  kDrawPath = 0x4015,
+  kDrawBeziers = 0x4019,
   kDrawImage = 0x401A,
   kDrawImagePoints = 0x401B,
   kSave = 0x4025,
@@ -40,7 +52,8 @@ enum PlusRecord : uint16_t {
 };
 
 bool IsKnown(uint16_t type) {
-  return (type >= kHeader && type <= kGetDC) || type == kObject || type == kClear || type == kFillRects ||
+  return (type >= kHeader && type <= kGetDC) || (type >= kObject && type <= kDrawArc) || type == kFillPath ||
+         type == kDrawPath || type == kDrawBeziers ||
          type == kDrawImage || type == kDrawImagePoints || (type >= 0x401D && type <= kRestore) ||
          (type >= kSetWorldTransform && type <= kSetClipRect);
 }
@@ -139,6 +152,175 @@ bool ReadBitmapPixels(RecordReader r, int width, int height, int32_t stride, uin
   return true;
 }
 
+// A rectangle of a drawing record: int16 when compressed, else float.
+std::array<double, 4> ReadRect(RecordReader& r, bool compressed) {
+  if (compressed) return {double(r.I16()), double(r.I16()), double(r.I16()), double(r.I16())};
+  return {r.F32(), r.F32(), r.F32(), r.F32()};
+}
+
+// `count` points, int16 when compressed, else float. Relative points are
+// not read (false).
+bool ReadPoints(RecordReader& r, uint32_t count, bool compressed, bool relative, std::vector<std::pair<double, double>>& out) {
+  if (relative || count > r.Remaining() / (compressed ? 4 : 8)) return false;
+  out.resize(count);
+  for (auto& [x, y] : out) {
+    x = compressed ? r.I16() : r.F32();
+    y = compressed ? r.I16() : r.F32();
+  }
+  return r.Ok() && std::all_of(out.begin(), out.end(), [](auto p) { return std::isfinite(p.first + p.second); });
+}
+
+void SetColour(cairo_t* cr, uint32_t argb) {
+  cairo_set_source_rgba(cr, (argb >> 16 & 0xFF) / 255.0, (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                        (argb >> 24) / 255.0);
+}
+
+// Brush object: solid colour or linear gradient (with its transform, preset
+// colours or horizontal blend factors); other brush types are left empty.
+bool ReadBrush(RecordReader& r, EmfPlusPlayer::Brush& b) {
+  using Kind = EmfPlusPlayer::Brush::Kind;
+  r.U32();  // version
+  const uint32_t type = r.U32();
+  if (type == 0) {
+    b.argb = r.U32();
+    b.kind = r.Ok() ? Kind::Solid : Kind::None;
+    return r.Ok();
+  }
+  if (type != 4) return false;
+  const uint32_t flags = r.U32();
+  b.wrap = r.U32();
+  b.x = r.F32(), b.y = r.F32(), b.width = r.F32(), b.height = r.F32();
+  const uint32_t start = r.U32(), end = r.U32();
+  r.U32(), r.U32();
+  if (flags & 0x02) b.transform = ReadMatrix(r);
+  const auto channelMix = [&](double f) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      out |= uint32_t(std::lround((start >> shift & 0xFF) * (1 - f) + (end >> shift & 0xFF) * f)) << shift;
+    return out;
+  };
+  if (flags & 0x0C) {  // preset colours or horizontal blend factors
+    const uint32_t count = r.U32();
+    if (!r.Ok() || count > r.Remaining() / 8) return false;
+    std::vector<double> positions(count);
+    for (double& p : positions) p = r.F32();
+    for (uint32_t i = 0; i < count; ++i)
+      b.stops.push_back({positions[i], (flags & 0x04) ? r.U32() : channelMix(std::clamp<double>(r.F32(), 0, 1))});
+  }
+  if (b.stops.empty()) b.stops = {{0, start}, {1, end}};
+  if (!r.Ok() || !Finite(b.transform) || !std::isfinite(b.x + b.y + b.width + b.height) || b.width == 0) return false;
+  b.kind = Kind::Linear;
+  return true;
+}
+
+void SetBrushSource(cairo_t* cr, const EmfPlusPlayer::Brush& b) {
+  if (b.kind != EmfPlusPlayer::Brush::Kind::Linear) return SetColour(cr, b.argb);
+  CairoPattern pattern{cairo_pattern_create_linear(b.x, b.y, b.x + b.width, b.y)};
+  for (const auto& [offset, argb] : b.stops)
+    if (std::isfinite(offset))
+      cairo_pattern_add_color_stop_rgba(pattern.get(), std::clamp(offset, 0.0, 1.0), (argb >> 16 & 0xFF) / 255.0,
+                                        (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
+  cairo_matrix_t inverse = b.transform;
+  if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(pattern.get(), &inverse);
+  cairo_pattern_set_extend(pattern.get(), b.wrap == 4 ? CAIRO_EXTEND_PAD : b.wrap == 0 ? CAIRO_EXTEND_REPEAT
+                                                                                        : CAIRO_EXTEND_REFLECT);
+  cairo_set_source(cr, pattern.get());
+}
+
+// Pen object: width, caps, join, miter limit, dash style, then its brush.
+bool ReadPen(RecordReader& r, EmfPlusPlayer::Pen& pen) {
+  r.U32(), r.U32();  // version, type
+  const uint32_t flags = r.U32();
+  r.U32();  // unit: widths are taken in world units
+  pen.width = r.F32();
+  if (flags & 0x01) pen.transform = ReadMatrix(r);
+  if (flags & 0x02) pen.startCap = r.I32();
+  if (flags & 0x04) pen.endCap = r.I32();
+  if (flags & 0x08) pen.join = r.I32();
+  if (flags & 0x10) pen.miterLimit = r.F32();
+  int32_t style = 0;
+  if (flags & 0x20) style = r.I32();
+  if (flags & 0x40) r.I32();  // dashed line cap
+  if (flags & 0x80) pen.dashOffset = r.F32();
+  static const std::vector<double> kStyles[] = {{}, {3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
+  if (style > 0 && style < 5) pen.dashes = kStyles[style];
+  if (flags & 0x100) {
+    const uint32_t count = r.U32();
+    if (!r.Ok() || count > r.Remaining() / 4) return false;
+    pen.dashes.clear();
+    for (uint32_t i = 0; i < count; ++i) pen.dashes.push_back(std::max(0.01, double(r.F32())));
+  }
+  if (flags & 0x200) r.I32();  // alignment
+  if (flags & 0x400) {         // compound line: drawn as one line
+    const uint32_t count = r.U32();
+    if (!r.Ok() || count > r.Remaining() / 4) return false;
+    r.Skip(size_t(count) * 4);
+  }
+  for (uint32_t cap : {0x800u, 0x1000u})
+    if (flags & cap) r.Skip(r.U32());  // custom caps: drawn flat
+  pen.valid = r.Ok() && std::isfinite(pen.width + pen.miterLimit + pen.dashOffset) &&
+              std::all_of(pen.dashes.begin(), pen.dashes.end(), [](double d) { return std::isfinite(d); }) &&
+              ReadBrush(r, pen.brush);
+  return pen.valid;
+}
+
+// Path object: points (int16 when compressed) and one type byte each.
+bool ReadPath(RecordReader& r, std::vector<EmfPlusPlayer::PathPoint>& path) {
+  r.U32();  // version
+  const uint32_t count = r.U32(), flags = r.U32();
+  std::vector<std::pair<double, double>> points;
+  if (!r.Ok() || (flags & 0x1000) || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points)) return false;
+  const uint8_t* types = r.Bytes(count);
+  if (!r.Ok() || (count && !types)) return false;
+  path.resize(count);
+  for (uint32_t i = 0; i < count; ++i) path[i] = {points[i].first, points[i].second, types[i]};
+  return true;
+}
+
+void AddPath(cairo_t* cr, const std::vector<EmfPlusPlayer::PathPoint>& path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto& p = path[i];
+    const int kind = p.type & 0x7;
+    if (kind == 0 || !cairo_has_current_point(cr)) {
+      cairo_move_to(cr, p.x, p.y);
+    } else if (kind == 3 && i + 2 < path.size()) {
+      cairo_curve_to(cr, p.x, p.y, path[i + 1].x, path[i + 1].y, path[i + 2].x, path[i + 2].y);
+      i += 2;
+    } else {
+      cairo_line_to(cr, p.x, p.y);
+    }
+    if (path[i].type & 0x80) cairo_close_path(cr);
+  }
+}
+
+void AddEllipse(cairo_t* cr, double x, double y, double w, double h) {
+  if (w == 0 || h == 0) return;
+  cairo_save(cr);
+  cairo_translate(cr, x + w / 2, y + h / 2);
+  cairo_scale(cr, w / 2, h / 2);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+  cairo_close_path(cr);
+  cairo_restore(cr);
+}
+
+// An arc of the ellipse in (x, y, w, h) from `start` sweeping `sweep`
+// degrees clockwise; `pie` joins its ends through the centre.
+void AddArc(cairo_t* cr, const std::array<double, 4>& box, double start, double sweep, bool pie) {
+  const auto [x, y, w, h] = box;
+  if (w == 0 || h == 0) return;
+  sweep = std::clamp(sweep, -360.0, 360.0);
+  cairo_save(cr);
+  cairo_translate(cr, x + w / 2, y + h / 2);
+  cairo_scale(cr, w / 2, h / 2);
+  cairo_new_sub_path(cr);
+  if (pie) cairo_move_to(cr, 0, 0);
+  const double a0 = start * kPi / 180, a1 = (start + sweep) * kPi / 180;
+  sweep >= 0 ? cairo_arc(cr, 0, 0, 1, a0, a1) : cairo_arc_negative(cr, 0, 0, 1, a0, a1);
+  if (pie) cairo_close_path(cr);
+  cairo_restore(cr);
+}
+
 }  // namespace
 
 RecordReader EmfPlusPayload(const RecordReader& comment) {
@@ -206,6 +388,17 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kObject, &P::Object},
       {kClear, &P::Clear},
       {kFillRects, &P::FillRects},
+      {kDrawRects, &P::DrawRects},
+      {kFillPolygon, &P::FillPolygon},
+      {kDrawLines, &P::DrawLines},
+      {kFillEllipse, &P::FillEllipse},
+      {kDrawEllipse, &P::DrawEllipse},
+      {kFillPie, &P::Pie<true>},
+      {kDrawPie, &P::Pie<false>},
+      {kDrawArc, &P::DrawArc},
+      {kFillPath, &P::FillPath},
+      {kDrawBeziers, &P::DrawBeziers},
+      {kDrawPath, &P::DrawPath},
       {kDrawImage, &P::DrawImageRecord<false>},
       {kDrawImagePoints, &P::DrawImageRecord<true>},
       {kSave, &P::Save},
@@ -331,15 +524,20 @@ void EmfPlusPlayer::Clear(uint16_t, RecordReader& r) {
 
 void EmfPlusPlayer::FillRects(uint16_t flags, RecordReader& r) {
   const uint32_t brush = r.U32(), count = r.U32();
-  uint32_t argb;
-  if (flags & 0x8000)
-    argb = brush;
-  else if (brush < 64 && isSolidBrush_[brush])
-    argb = solidBrushes_[brush];
-  else
-    return;
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (!b) return;
   const bool compressed = flags & 0x4000;
   if (!r.Ok() || count > r.Remaining() / (compressed ? 8 : 16)) return;
+  if (b->kind == Brush::Kind::Linear) {
+    std::vector<std::array<double, 4>> rects;
+    for (uint32_t i = 0; i < count; ++i) rects.push_back(ReadRect(r, compressed));
+    Fill(*b, [&](cairo_t* cr) {
+      for (const auto& [x, y, w, h] : rects) cairo_rectangle(cr, x, y, w, h);
+    });
+    return;
+  }
+  const uint32_t argb = b->argb;
   DibImage dot;
   dot.width = dot.height = 1;
   dot.pixels = {Premultiply(argb)};
@@ -417,13 +615,17 @@ void EmfPlusPlayer::Object(uint16_t flags, RecordReader& r) {
 
 void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
   images_[id] = {};
-  isSolidBrush_[id] = false;
-  if (kind == 1) {  // brush
-    r.U32();
-    if (r.U32() == 0 /* solid colour */) {
-      solidBrushes_[id] = r.U32();
-      isSolidBrush_[id] = r.Ok();
-    }
+  brushes_[id] = {}, pens_[id] = {}, paths_[id].clear();
+  if (kind == 1) {
+    ReadBrush(r, brushes_[id]);
+    return;
+  }
+  if (kind == 2) {
+    ReadPen(r, pens_[id]);
+    return;
+  }
+  if (kind == 3) {
+    if (!ReadPath(r, paths_[id])) paths_[id].clear();
     return;
   }
   if (kind != 5) return;  // only images are drawn from objects
@@ -503,6 +705,149 @@ void EmfPlusPlayer::DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, doub
     exact_->drawCountAfter = 1;
   }
   canvas_.DrawImageMatrix(pixels, imageToOutput, sx, sy, sw, sh, Clip());
+}
+
+}  // namespace vellumark::metafile
+
+namespace vellumark::metafile {
+
+const EmfPlusPlayer::Brush* EmfPlusPlayer::FillBrush(uint16_t flags, uint32_t brush, Brush& colour) const {
+  if (flags & 0x8000) {
+    colour.kind = Brush::Kind::Solid, colour.argb = brush;
+    return &colour;
+  }
+  return brush < 64 && brushes_[brush].kind != Brush::Kind::None ? &brushes_[brush] : nullptr;
+}
+
+void EmfPlusPlayer::Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath) {
+  canvas_.DrawWith(WorldToOutput(), Clip(), [&](cairo_t* cr) {
+    addPath(cr);
+    SetBrushSource(cr, brush);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+  });
+}
+
+void EmfPlusPlayer::Stroke(uint8_t penId, const std::function<void(cairo_t*)>& addPath) {
+  if (penId >= 64 || !pens_[penId].valid) return;
+  const Pen& pen = pens_[penId];
+  canvas_.DrawWith(WorldToOutput(), Clip(), [&](cairo_t* cr) {
+    addPath(cr);
+    double onePixel = 1, unused = 0;
+    cairo_device_to_user_distance(cr, &onePixel, &unused);
+    const double width = pen.width > 0 ? pen.width : std::hypot(onePixel, unused);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, pen.startCap == 1 ? CAIRO_LINE_CAP_SQUARE
+                           : pen.startCap == 2 ? CAIRO_LINE_CAP_ROUND
+                                               : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, pen.join == 1 ? CAIRO_LINE_JOIN_BEVEL
+                            : pen.join == 2 ? CAIRO_LINE_JOIN_ROUND
+                                            : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, std::clamp(pen.miterLimit, 1.0, 100.0));
+    std::vector<double> dashes;
+    for (double d : pen.dashes) dashes.push_back(d * width);
+    if (dashes.size() > 64) dashes.resize(64);
+    cairo_set_dash(cr, dashes.data(), int(dashes.size()), pen.dashOffset * width);
+    SetBrushSource(cr, pen.brush);
+    cairo_stroke(cr);
+  });
+}
+
+void EmfPlusPlayer::DrawRects(uint16_t flags, RecordReader& r) {
+  const uint32_t count = r.U32();
+  const bool compressed = flags & 0x4000;
+  if (!r.Ok() || count > r.Remaining() / (compressed ? 8 : 16)) return;
+  std::vector<std::array<double, 4>> rects;
+  for (uint32_t i = 0; i < count; ++i) rects.push_back(ReadRect(r, compressed));
+  Stroke(flags & 0xFF, [&](cairo_t* cr) {
+    for (const auto& [x, y, w, h] : rects)
+      if (std::isfinite(x + y + w + h)) cairo_rectangle(cr, x, y, w, h);
+  });
+}
+
+void EmfPlusPlayer::FillPolygon(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32(), count = r.U32();
+  std::vector<std::pair<double, double>> points;
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (!b || !r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points) || points.size() < 3) return;
+  Fill(*b, [&](cairo_t* cr) {
+    for (const auto& [x, y] : points) cairo_line_to(cr, x, y);
+    cairo_close_path(cr);
+  });
+}
+
+// DrawLines: a polyline, closed with flag 0x2000 (a polygon outline).
+void EmfPlusPlayer::DrawLines(uint16_t flags, RecordReader& r) {
+  const uint32_t count = r.U32();
+  std::vector<std::pair<double, double>> points;
+  if (!r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points) || points.size() < 2) return;
+  Stroke(flags & 0xFF, [&](cairo_t* cr) {
+    for (const auto& [x, y] : points) cairo_line_to(cr, x, y);
+    if (flags & 0x2000) cairo_close_path(cr);
+  });
+}
+
+void EmfPlusPlayer::FillEllipse(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32();
+  const auto [x, y, w, h] = ReadRect(r, flags & 0x4000);
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (b && r.Ok() && std::isfinite(x + y + w + h)) Fill(*b, [&](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
+}
+
+void EmfPlusPlayer::DrawEllipse(uint16_t flags, RecordReader& r) {
+  const auto [x, y, w, h] = ReadRect(r, flags & 0x4000);
+  if (r.Ok() && std::isfinite(x + y + w + h)) Stroke(flags & 0xFF, [&](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
+}
+
+// FillPie (brush first) and DrawPie (the pen in the flags).
+template <bool Filled>
+void EmfPlusPlayer::Pie(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = Filled ? r.U32() : 0;
+  const double start = r.F32(), sweep = r.F32();
+  const auto box = ReadRect(r, flags & 0x4000);
+  if (!r.Ok() || !std::isfinite(start + sweep + box[0] + box[1] + box[2] + box[3])) return;
+  const auto addPie = [&](cairo_t* cr) { AddArc(cr, box, start, sweep, true); };
+  Brush colour;
+  if (!Filled)
+    Stroke(flags & 0xFF, addPie);
+  else if (const Brush* b = FillBrush(flags, brush, colour))
+    Fill(*b, addPie);
+}
+
+void EmfPlusPlayer::DrawArc(uint16_t flags, RecordReader& r) {
+  const double start = r.F32(), sweep = r.F32();
+  const auto box = ReadRect(r, flags & 0x4000);
+  if (r.Ok() && std::isfinite(start + sweep + box[0] + box[1] + box[2] + box[3]))
+    Stroke(flags & 0xFF, [&](cairo_t* cr) { AddArc(cr, box, start, sweep, false); });
+}
+
+// DrawBeziers: a start point and three points per curve.
+void EmfPlusPlayer::DrawBeziers(uint16_t flags, RecordReader& r) {
+  const uint32_t count = r.U32();
+  std::vector<std::pair<double, double>> p;
+  if (!r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, p) || p.size() < 4) return;
+  Stroke(flags & 0xFF, [&](cairo_t* cr) {
+    cairo_move_to(cr, p[0].first, p[0].second);
+    for (size_t i = 1; i + 2 < p.size(); i += 3)
+      cairo_curve_to(cr, p[i].first, p[i].second, p[i + 1].first, p[i + 1].second, p[i + 2].first, p[i + 2].second);
+  });
+}
+
+void EmfPlusPlayer::FillPath(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32();
+  const uint8_t id = flags & 0xFF;
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (b && r.Ok() && id < 64 && !paths_[id].empty()) Fill(*b, [&](cairo_t* cr) { AddPath(cr, paths_[id]); });
+}
+
+void EmfPlusPlayer::DrawPath(uint16_t flags, RecordReader& r) {
+  const uint32_t pen = r.U32();
+  const uint8_t id = flags & 0xFF;
+  if (r.Ok() && pen < 64 && id < 64 && !paths_[id].empty())
+    Stroke(uint8_t(pen), [&](cairo_t* cr) { AddPath(cr, paths_[id]); });
 }
 
 }  // namespace vellumark::metafile

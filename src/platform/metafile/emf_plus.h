@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,35 @@ class EmfPlusPlayer {
     std::vector<double> clipRect;  // output pixels: x0, y0, x1, y1 corners of a quadrilateral
   };
 
+
+ public:
+  struct Brush {
+    enum class Kind { None, Solid, Linear } kind = Kind::None;
+    uint32_t argb = 0;
+    // Linear gradient: the colour stops (offset, ARGB) along the rectangle's
+    // width, the brush transform and the wrap mode.
+    double x = 0, y = 0, width = 1, height = 1;
+    std::vector<std::pair<double, uint32_t>> stops;
+    cairo_matrix_t transform{1, 0, 0, 1, 0, 0};
+    uint32_t wrap = 0;
+  };
+  struct Pen {
+    bool valid = false;
+    double width = 1;  // world units; 0 = one pixel
+    int startCap = 0, endCap = 0, join = 0;
+    double miterLimit = 10;
+    std::vector<double> dashes;  // in pen widths
+    double dashOffset = 0;
+    cairo_matrix_t transform{1, 0, 0, 1, 0, 0};
+    Brush brush;
+  };
+  struct PathPoint {
+    double x, y;
+    uint8_t type;  // PathPointType: 0 start, 1 line, 3 Bezier; 0x80 closes the subpath
+  };
+
+ private:
+
   using Handler = void (EmfPlusPlayer::*)(uint16_t flags, RecordReader& r);
 
   void Record(uint16_t type, uint16_t flags, RecordReader data);
@@ -55,6 +85,17 @@ class EmfPlusPlayer {
   void Object(uint16_t flags, RecordReader& r);
   void Clear(uint16_t flags, RecordReader& r);
   void FillRects(uint16_t flags, RecordReader& r);
+  void DrawRects(uint16_t flags, RecordReader& r);
+  void FillPolygon(uint16_t flags, RecordReader& r);
+  void DrawLines(uint16_t flags, RecordReader& r);
+  void FillEllipse(uint16_t flags, RecordReader& r);
+  void DrawEllipse(uint16_t flags, RecordReader& r);
+  template <bool Filled>
+  void Pie(uint16_t flags, RecordReader& r);
+  void DrawArc(uint16_t flags, RecordReader& r);
+  void DrawBeziers(uint16_t flags, RecordReader& r);
+  void FillPath(uint16_t flags, RecordReader& r);
+  void DrawPath(uint16_t flags, RecordReader& r);
   template <bool Points>
   void DrawImageRecord(uint16_t flags, RecordReader& r);
   void Save(uint16_t flags, RecordReader& r);
@@ -73,6 +114,11 @@ class EmfPlusPlayer {
   // `flags`, before it otherwise.
   void CombineWorld(uint16_t flags, const cairo_matrix_t& m);
   void StoreObject(uint8_t id, uint8_t kind, RecordReader data);
+  // The brush of a fill record: a colour (flag 0x8000) or a brush object.
+  const Brush* FillBrush(uint16_t flags, uint32_t brush, Brush& colour) const;
+  // Fills or strokes the path that `addPath` builds in world units.
+  void Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath);
+  void Stroke(uint8_t penId, const std::function<void(cairo_t*)>& addPath);
   void DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, double sx, double sy, double sw, double sh);
   cairo_matrix_t WorldToOutput() const;
   // The clip quadrilateral in output pixels, or null.
@@ -88,8 +134,9 @@ class EmfPlusPlayer {
   cairo_matrix_t page_{1, 0, 0, 1, 0, 0};
   std::vector<std::pair<uint32_t, State>> saved_;
   std::array<Image, 64> images_{};
-  std::array<uint32_t, 64> solidBrushes_{};  // ARGB, or 0 when not a solid brush
-  std::array<bool, 64> isSolidBrush_{};
+  std::array<Brush, 64> brushes_{};
+  std::array<Pen, 64> pens_{};
+  std::array<std::vector<PathPoint>, 64> paths_{};
   // An object arriving in continued pieces.
   std::vector<uint8_t> pending_;
   uint32_t pendingTotal_ = 0;

@@ -923,6 +923,30 @@ void GdiCanvas::GradientFill(const std::vector<GradientVertex>& vertices, const 
   }
 }
 
+void GdiCanvas::DrawWith(const cairo_matrix_t& toOutput, const std::vector<double>* clipQuad,
+                         const std::function<void(cairo_t*)>& draw) {
+  cairo_matrix_t check = toOutput;
+  if (!std::isfinite(toOutput.xx + toOutput.yx + toOutput.xy + toOutput.yy + toOutput.x0 + toOutput.y0) ||
+      cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS)
+    return;
+  cairo_save(cr_);
+  if (clipQuad && clipQuad->size() == 8) {
+    const std::vector<double>& q = *clipQuad;
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, q[0], q[1]);
+    for (size_t i = 2; i < 8; i += 2) cairo_line_to(cr_, q[i], q[i + 1]);
+    cairo_close_path(cr_);
+    cairo_clip(cr_);
+  }
+  cairo_new_path(cr_);
+  cairo_set_matrix(cr_, &toOutput);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  draw(cr_);
+  cairo_new_path(cr_);
+  cairo_restore(cr_);
+  ++drawCount_;
+}
+
 // ---- Text ----
 
 void GdiCanvas::TextOut(const TextCall& call) {

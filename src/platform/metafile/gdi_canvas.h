@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,12 @@ class GdiCanvas {
   // GRADIENT_FILL_RECT_H (0) and _V (1) over index pairs (opposite corners),
   // GRADIENT_FILL_TRIANGLE (2) over index triples.
   void GradientFill(const std::vector<GradientVertex>& vertices, const std::vector<uint32_t>& indices, int mode);
+
+  // EMF+ shapes: runs `draw` with `toOutput` as the context's matrix, inside
+  // the quadrilateral `clipQuad` (output pixels) when given. Skipped for a
+  // singular matrix.
+  void DrawWith(const cairo_matrix_t& toOutput, const std::vector<double>* clipQuad,
+                const std::function<void(cairo_t*)>& draw);
 
   // ---- Text ----
   void TextOut(const TextCall& call);

@@ -117,6 +117,15 @@ std::unique_ptr<Bitmap> PlayMetafile(const uint8_t* data, size_t size, const Met
       height = std::max(1, static_cast<int>(std::lround(height * scale)));
       dpiX = static_cast<float>(dpiX * scale), dpiY = static_cast<float>(dpiY * scale);
     }
+    // A frame beyond the pixel limit (a letter page at one pixel per logical
+    // unit) is drawn at the largest resolution that fits: same physical size,
+    // fewer dots per inch.
+    if (const double bytes = double(width) * double(height) * 4; bytes > double(options.maxPixelBytes)) {
+      const double scale = std::sqrt(double(options.maxPixelBytes) / bytes) * (1 - 1e-9);
+      width = std::max(1, static_cast<int>(width * scale));
+      height = std::max(1, static_cast<int>(height * scale));
+      dpiX = static_cast<float>(dpiX * scale), dpiY = static_cast<float>(dpiY * scale);
+    }
     if (width > 0x7FFF'FFF || height > 0x7FFF'FFF || uint64_t(width) * uint64_t(height) * 4 > options.maxPixelBytes)
       return Bitmap::Invalid(OutOfMemory);
     std::unique_ptr<Bitmap> bitmap = Bitmap::Create(width, height, PixelFormat32bppARGB);

@@ -20,7 +20,8 @@ MetafileKind DetectMetafile(const uint8_t* head, size_t size);
 // The frame a metafile is shown in: its size in pixels at its own
 // resolution. EMF: the frame rectangle at the reference device's
 // resolution. Placeable WMF: the bounding box in its own units, at its
-// units per inch. Plain WMF: the first window extent, at 96 dpi.
+// units per inch. Plain WMF: the first window extent, at 96 dpi;
+// without a window, the bounds of what it draws.
 struct MetafileFrame {
   MetafileKind kind = MetafileKind::None;
   int width = 0;
@@ -39,8 +40,10 @@ struct MetafilePlayOptions {
   // When not 0, the picture is scaled down (never up) so that neither side
   // exceeds this many pixels; the resolution is scaled with it.
   int maxDimension = 0;
-  // Largest pixel store the player allocates; larger frames are refused with
-  // OutOfMemory before anything is drawn.
+  // Largest pixel store the player allocates; a larger frame is drawn at the
+  // largest resolution that fits (its physical size kept, the resolution
+  // scaled down with it). Only a limit too small for one pixel is refused
+  // with OutOfMemory.
   uint64_t maxPixelBytes = uint64_t(1) << 30;
 };
 
@@ -48,7 +51,7 @@ struct MetafilePlayOptions {
 // MetafileFrame), transparent where nothing is drawn, with the frame's
 // resolution. Never null: a file that is not a metafile or whose records
 // are malformed gives an invalid bitmap (UnknownImageFormat, or OutOfMemory
-// for a frame beyond the limit). Records the player does not know are
+// for a limit below one pixel). Records the player does not know are
 // skipped. An EMF with EMF+ records is played from its EMF+ records, unless
 // it is dual and uses EMF+ drawing records the player does not know; then
 // its GDI records are played.

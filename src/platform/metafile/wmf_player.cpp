@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/drawing/cairo_handles.h"
 #include "platform/metafile/dib.h"
 #include "platform/metafile/gdi_canvas.h"
 #include "platform/metafile/players.h"
@@ -510,6 +511,8 @@ void WmfRecords::CreateFontIndirect(RecordReader& r) {
 
 }  // namespace
 
+bool MeasureDrawing(const RecordReader& file, WmfHeader& h);
+
 bool ParseWmfHeader(const RecordReader& file, WmfHeader& h) {
   RecordReader r = file;
   size_t start = 0;
@@ -556,7 +559,22 @@ bool ParseWmfHeader(const RecordReader& file, WmfHeader& h) {
     offset += size_t(words) * 2;
   }
   h.dpi = 96;
-  return haveExtent;
+  return haveExtent || MeasureDrawing(file, h);
+}
+
+// A plain file without a window: the frame is the bounds of what it draws,
+// found by playing it 1:1 onto an unbounded recording surface.
+bool MeasureDrawing(const RecordReader& file, WmfHeader& h) {
+  h.left = h.top = 0, h.width = h.height = 1;
+  CairoSurface surface{cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)};
+  CairoContext cr{cairo_create(surface.get())};
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS || !PlayWmf(file, h, cr.get(), 1, 1)) return false;
+  double x = 0, y = 0, w = 0, ht = 0;
+  cairo_recording_surface_ink_extents(surface.get(), &x, &y, &w, &ht);
+  if (!std::isfinite(x + y + w + ht) || w < 1 || ht < 1) return false;
+  h.left = std::floor(x), h.top = std::floor(y);
+  h.width = std::ceil(x + w) - h.left, h.height = std::ceil(y + ht) - h.top;
+  return true;
 }
 
 bool PlayWmf(const RecordReader& file, const WmfHeader& header, cairo_t* cr, int outWidth, int outHeight) {

@@ -94,18 +94,38 @@ TEST(MetafilePlayer, FramesAndResolutions) {
   EXPECT_EQ(placeable->GetHeight(), 100);
   EXPECT_FLOAT_EQ(placeable->GetVerticalResolution(), 1000.0f);
 
-  // Plain WMF: the first window extent at 96 dpi; without one it is refused.
+  // Plain WMF: the first window extent at 96 dpi.
   auto plain = Play(WmfBuilder(0, 0, 0, 0, 0).Record(0x020C, {30, 50}).Build());
   ASSERT_TRUE(plain->IsValid());
   EXPECT_EQ(plain->GetWidth(), 50);
   EXPECT_EQ(plain->GetHeight(), 30);
-  EXPECT_FALSE(Play(WmfBuilder(0, 0, 0, 0, 0).Record(0x041B, {10, 10, 0, 0}).Build())->IsValid());
+  // Without a window: the bounds of what it draws (a white box, no pen, at
+  // (20, 30)-(60, 50)); drawing nothing, it is refused.
+  auto drawn = Play(WmfBuilder(0, 0, 0, 0, 0)
+                        .Record(0x02FA, {5, 0, 0, 0, 0})
+                        .Record(0x012D, {0})
+                        .Record(0x041B, {50, 60, 30, 20})
+                        .Build());
+  ASSERT_TRUE(drawn->IsValid());
+  EXPECT_EQ(drawn->GetWidth(), 40);
+  EXPECT_EQ(drawn->GetHeight(), 20);
+  EXPECT_EQ(PixelAt(*drawn, 0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelAt(*drawn, 39, 19), 0xFFFFFFFFu);
+  EXPECT_FALSE(Play(WmfBuilder(0, 0, 0, 0, 0).Record(0x0201, {0, 0}).Build())->IsValid());
 
-  // A frame beyond the pixel limit is refused before anything is drawn.
+  // A frame beyond the pixel limit is drawn at the largest resolution that
+  // fits, keeping its physical size; a limit below one pixel refuses it.
   MetafilePlayOptions small;
   small.maxPixelBytes = 1000;
-  auto refused = PlayMetafile(emf.data(), emf.size(), small);
-  EXPECT_EQ(refused->GetLastStatus(), OutOfMemory);
+  auto fitted = PlayMetafile(emf.data(), emf.size(), small);
+  ASSERT_TRUE(fitted->IsValid());
+  EXPECT_LE(fitted->GetWidth() * fitted->GetHeight() * 4, 1000);
+  EXPECT_GE(fitted->GetWidth(), 17);
+  EXPECT_NEAR(fitted->GetWidth() / fitted->GetHorizontalResolution(), 40 / 96.0, 0.03);
+  EXPECT_NEAR(fitted->GetHeight() / fitted->GetVerticalResolution(), 30 / 96.0, 0.03);
+  MetafilePlayOptions tiny;
+  tiny.maxPixelBytes = 3;
+  EXPECT_EQ(PlayMetafile(emf.data(), emf.size(), tiny)->GetLastStatus(), OutOfMemory);
   // A truncated file is refused as malformed before its frame is allocated.
   const std::vector<uint8_t> cut(emf.begin(), emf.end() - 4);
   EXPECT_EQ(PlayMetafile(cut.data(), cut.size(), small)->GetLastStatus(), UnknownImageFormat);
@@ -525,7 +545,7 @@ Bytes PlusImage(uint32_t argb, bool dual, bool withUnknownDrawing) {
   draw.U32(0).I32(2).F32(0).F32(0).F32(1).F32(1).F32(0).F32(0).F32(10).F32(10);
   Bytes all = PlusRecord(0x4001, dual ? 1 : 0, header);
   all.Append(PlusRecord(0x4008, 0x0500, image)).Append(PlusRecord(0x401A, 0, draw));
-  if (withUnknownDrawing) all.Append(PlusRecord(0x4015, 0, Bytes{}));  // a path drawing we do not play
+  if (withUnknownDrawing) all.Append(PlusRecord(0x401C, 0, Bytes{}));  // DrawString, not played
   return all;
 }
 
@@ -549,6 +569,89 @@ TEST(MetafilePlayer, DualFilesPreferTheirEmfPlusRecords) {
   auto fallback = dual(true);
   ASSERT_TRUE(fallback->IsValid());
   EXPECT_EQ(PixelAt(*fallback, 5, 5), kOpaqueBlue);
+}
+
+// EMF+ shapes on a 40 x 40 picture: objects (brushes, a pen, a path) then
+// one drawing record; a pixel that must take the colour and one that must
+// stay clear.
+TEST(MetafilePlayer, EmfPlusShapesWithBrushesPensAndPaths) {
+  constexpr uint32_t kPlusRed = 0xFFFF0000, kPlusBlue = 0xFF0000FF;
+  Bytes solid;
+  solid.U32(0xDBC01002).U32(0).U32(kPlusBlue);
+  // Linear gradient over x 0..40: black to red, no wrap (clamp).
+  Bytes gradient;
+  gradient.U32(0xDBC01002).U32(4).U32(0).U32(4).F32(0).F32(0).F32(40).F32(40).U32(0xFF000000).U32(kPlusRed);
+  gradient.U32(0).U32(0);
+  // Pen 4 units wide, dashed (3 on, 1 off in widths), blue.
+  Bytes pen;
+  pen.U32(0xDBC01002).U32(0).U32(0x20).U32(0).F32(4).I32(1).Append(solid);
+  // Path: a closed triangle (0,0) (40,0) (0,40).
+  Bytes path;
+  path.U32(0xDBC01002).U32(3).U32(0).F32(0).F32(0).F32(40).F32(0).F32(0).F32(40).U8(0).U8(1).U8(0x81).U8(0);
+  const auto rect = [](float x, float y, float w, float h) { return Bytes().F32(x).F32(y).F32(w).F32(h); };
+  struct Case {
+    const char* name;
+    uint16_t type, flags;
+    Bytes data;
+    std::pair<int, int> inked, clear;
+    ARGB colour;  // 0: only checked for ink
+  } const cases[] = {
+      {"fill rects, colour", 0x400A, 0x8000, Bytes().U32(kPlusRed).U32(1).Append(rect(10, 10, 10, 10)), {15, 15},
+       {25, 25}, kOpaqueRed},
+      {"fill rects, gradient brush", 0x400A, 0, Bytes().U32(1).U32(1).Append(rect(0, 0, 40, 40)), {38, 5}, {-1, -1},
+       0},
+      {"fill polygon, brush object", 0x400C, 0,
+       Bytes().U32(0).U32(3).F32(0).F32(0).F32(40).F32(0).F32(0).F32(40), {5, 5}, {35, 35}, kOpaqueBlue},
+      {"draw lines closed", 0x400D, 0x2002, Bytes().U32(3).F32(5).F32(5).F32(35).F32(5).F32(5).F32(35), {20, 20},
+       {10, 10}, 0},
+      {"fill ellipse", 0x400E, 0x8000, Bytes().U32(kPlusRed).Append(rect(0, 0, 40, 40)), {20, 20}, {2, 2},
+       kOpaqueRed},
+      {"draw ellipse", 0x400F, 2, rect(0, 0, 40, 40), {20, 1}, {20, 20}, 0},
+      {"fill path", 0x4014, 0x8003, Bytes().U32(kPlusRed), {5, 5}, {35, 35}, kOpaqueRed},
+      // Quarter from 0 to 90 degrees: clockwise, so the lower right.
+      {"fill pie", 0x4010, 0x8000, Bytes().U32(kPlusRed).F32(0).F32(90).Append(rect(0, 0, 40, 40)), {28, 28},
+       {12, 12}, kOpaqueRed},
+      {"draw arc", 0x4012, 2, Bytes().F32(180).F32(90).Append(rect(0, 0, 40, 40)), {1, 15}, {30, 38}, 0},
+      {"draw beziers", 0x4019, 2, Bytes().U32(4).F32(0).F32(30).F32(10).F32(30).F32(30).F32(30).F32(40).F32(30),
+       {20, 30}, {20, 10}, 0},
+      {"draw path", 0x4015, 3, Bytes().U32(2), {1, 20}, {10, 10}, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes plus;
+    plus.Append(PlusRecord(0x4001, 0, Bytes().U32(0xDBC01002).U32(0).U32(96).U32(96)));
+    plus.Append(PlusRecord(0x4008, 0x0100, solid)).Append(PlusRecord(0x4008, 0x0101, gradient));
+    plus.Append(PlusRecord(0x4008, 0x0202, pen)).Append(PlusRecord(0x4008, 0x0303, path));
+    plus.Append(PlusRecord(c.type, c.flags, c.data)).Append(PlusRecord(0x4002, 0, Bytes{}));
+    auto b = Play(EmfBuilder(40, 40).Plus(plus).Build());
+    ASSERT_TRUE(b->IsValid()) << c.name;
+    // Strokes are dashed: the most opaque pixel near the point along its row.
+    ARGB inked = PixelAt(*b, c.inked.first, c.inked.second);
+    for (int x = std::max(0, c.inked.first - 6); !c.colour && x <= std::min(39, c.inked.first + 6); ++x)
+      if ((PixelAt(*b, x, c.inked.second) >> 24) > (inked >> 24)) inked = PixelAt(*b, x, c.inked.second);
+    EXPECT_GT(inked >> 24, 200u) << c.name << std::hex << " " << inked;
+    if (c.colour) EXPECT_EQ(inked, c.colour) << c.name;
+    if (c.clear.first >= 0) EXPECT_EQ(PixelAt(*b, c.clear.first, c.clear.second), kClear) << c.name;
+  }
+  // The gradient runs from black on the left to red on the right.
+  Bytes plus;
+  plus.Append(PlusRecord(0x4001, 0, Bytes().U32(0xDBC01002).U32(0).U32(96).U32(96)));
+  plus.Append(PlusRecord(0x4008, 0x0101, gradient));
+  plus.Append(PlusRecord(0x400A, 0, Bytes().U32(1).U32(1).Append(rect(0, 0, 40, 40))));
+  auto g = Play(EmfBuilder(40, 40).Plus(plus).Build());
+  ASSERT_TRUE(g->IsValid());
+  EXPECT_LT(PixelAt(*g, 2, 20) >> 16 & 0xFF, 30u);
+  EXPECT_GT(PixelAt(*g, 37, 20) >> 16 & 0xFF, 220u);
+  // The dashed pen leaves gaps along the top of the path's triangle.
+  Bytes dashed;
+  dashed.Append(PlusRecord(0x4001, 0, Bytes().U32(0xDBC01002).U32(0).U32(96).U32(96)));
+  dashed.Append(PlusRecord(0x4008, 0x0100, solid)).Append(PlusRecord(0x4008, 0x0202, pen));
+  dashed.Append(PlusRecord(0x4008, 0x0303, path)).Append(PlusRecord(0x4015, 3, Bytes().U32(2)));
+  auto d = Play(EmfBuilder(40, 40).Plus(dashed).Build());
+  ASSERT_TRUE(d->IsValid());
+  int gaps = 0;
+  for (int x = 1; x < 39; ++x) gaps += (PixelAt(*d, x, 1) >> 24) < 50;
+  EXPECT_GT(gaps, 3);
+  EXPECT_LT(gaps, 20);
 }
 
 TEST(MetafilePlayer, UnknownRecordsAreSkipped) {
