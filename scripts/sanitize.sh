@@ -24,7 +24,7 @@ step "sanitizer suite"
 )
 
 step "fuzz smoke run"
-# Seeds from the full sample collection too, when it is beside the checkout.
-[ -d ../shared/testdata ] && export VELLUMARK_SHARED_TESTDATA=$PWD/../shared/testdata
+# Seeds from the full sample collection too when VELLUMARK_SHARED_TESTDATA
+# names it (scripts name no path outside the tree).
 scripts/fuzz.sh all "${VELLUMARK_FUZZ_SMOKE_SECONDS:-20}"
 step "done"
