@@ -31,13 +31,11 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 
 cd "$clone" || exit 1
 # Paths outside the tree: the collection beside the checkout is reached only
-# through VELLUMARK_SHARED_TESTDATA (defined in tests/CMakeLists.txt, or set
-# by scripts/sanitize.sh when the collection is there, read by
+# through VELLUMARK_SHARED_TESTDATA (defined in tests/CMakeLists.txt, read by
 # tests/support/fixtures.cpp); comments may mention it.
 outside=$(grep -rnE --exclude='*.md' 'shared/testdata|/work/|\.\./\.\./\.\.' tests examples scripts |
   grep -vE "^[^:]+:[0-9]+:[[:space:]]*(//|#|')" |
   grep -vE '^tests/CMakeLists.txt:[0-9]+:[[:space:]]*VELLUMARK_SHARED_TESTDATA=' |
-  grep -vE '^scripts/sanitize.sh:[0-9]+:.*export VELLUMARK_SHARED_TESTDATA=' |
   grep -v '^tests/setup/')
 [ -n "$outside" ] && fail "paths outside the tree:
 $outside"
