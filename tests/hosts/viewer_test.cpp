@@ -99,7 +99,7 @@ class ViewerProgram : public testing::Test {
     return shown;
   }
   static std::optional<Screenshot> Shot(const std::string& id) {
-    const std::string file = testing::TempDir() + "vellumark_viewer_keys.xwd";
+    const std::string file = testing::TempDir() + "vellumark_viewer_keys." + std::to_string(getpid()) + ".xwd";
     if (x11test::Run({"xwd", "-silent", "-id", id, "-out", file}) != 0) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
