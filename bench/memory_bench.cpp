@@ -77,7 +77,8 @@ const std::string kScratchPrefix = "/tmp/vellumark-memory-bench-" + std::to_stri
 std::string Scratch(const std::string& name) { return kScratchPrefix + name; }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x, bool big = false) {
@@ -93,8 +94,8 @@ std::vector<uint8_t> HostileHeader(const std::string& format) {
     return v;
   }
   if (format == "gif")
-    return {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-            ',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    return {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0,    0,    0, 255, 255,
+            255, ',', 0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0,    2, 2, 0x44, 0x01, 0, ';'};
   if (format == "png") {  // palette image 2^31 - 1 wide, then a chunk claiming 1.8 GB
     std::vector<uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     v.resize(29, 0);
@@ -136,7 +137,8 @@ int main() {
   const struct {
     const char* format;
     const char* mime;
-  } formats[] = {{"bmp", "image/bmp"}, {"gif", "image/gif"}, {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"tiff", "image/tiff"}};
+  } formats[] = {
+      {"bmp", "image/bmp"}, {"gif", "image/gif"}, {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"tiff", "image/tiff"}};
 
   for (const auto& f : formats) {
     Measure(std::string("write 24 MP ") + f.format, 0, [&] {

@@ -14,9 +14,10 @@ namespace {
 const DispatchTable& Table() {
   static const std::vector<MemberDecl> decls = [] {
     std::vector<MemberDecl> d;
-    const AutoType types[] = {AutoType::Short, AutoType::Long, AutoType::Double, AutoType::Bool,
-                              AutoType::String, AutoType::Color, AutoType::ImageAlign, AutoType::BackStyle,
-                              AutoType::TiffCompression, AutoType::Appearance, AutoType::Unknown};
+    const AutoType types[] = {AutoType::Short,      AutoType::Long,      AutoType::Double,
+                              AutoType::Bool,       AutoType::String,    AutoType::Color,
+                              AutoType::ImageAlign, AutoType::BackStyle, AutoType::TiffCompression,
+                              AutoType::Appearance, AutoType::Unknown};
     int id = 1;
     for (AutoType t : types) {
       d.push_back({id++, nullptr, MemberKind::Method, t, {{t, "A"}, {AutoType::Long, "B"}}});
@@ -61,18 +62,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t number = 0;
     std::memcpy(&number, data + at, std::min<size_t>(n, 8));
     switch (tag & 7) {
-      case 0: args.push_back(Variant::Short(int16_t(number))); break;
-      case 1: args.push_back(Variant::Long(int32_t(number))); break;
+      case 0:
+        args.push_back(Variant::Short(int16_t(number)));
+        break;
+      case 1:
+        args.push_back(Variant::Long(int32_t(number)));
+        break;
       case 2: {
         double d = 0;
         std::memcpy(&d, &number, sizeof d);
         args.push_back(Variant::Double(d));
         break;
       }
-      case 3: args.push_back(Variant::Bool(number & 1)); break;
-      case 4: args.push_back(Variant::String(std::string(reinterpret_cast<const char*>(data + at), n))); break;
-      case 5: args.push_back(Variant()); break;
-      default: args.push_back(Variant::Bytes(std::vector<uint8_t>(data + at, data + at + n))); break;
+      case 3:
+        args.push_back(Variant::Bool(number & 1));
+        break;
+      case 4:
+        args.push_back(Variant::String(std::string(reinterpret_cast<const char*>(data + at), n)));
+        break;
+      case 5:
+        args.push_back(Variant());
+        break;
+      default:
+        args.push_back(Variant::Bytes(std::vector<uint8_t>(data + at, data + at + n)));
+        break;
     }
     at += n;
   }

@@ -1,11 +1,11 @@
 // Prints the decoder golden table for a test-data folder:
 //   vellumark-codec-golden ../shared/testdata > tests/platform/codecs/decode_golden.tsv
+#include "support/codec_golden.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <vector>
-
-#include "support/codec_golden.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

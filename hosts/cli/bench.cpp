@@ -84,48 +84,79 @@ const std::map<std::string, Verb>& Verbs() {
        {[](const Options& o) { return S{"JpgQuality = " + Opt(o, "quality", "75")}; },
         [](const Options&, const std::string& out) { return S{"SaveAsJpg " + Quote(out)}; },
         "encode-jpeg --quality Q --subsampling 420"}},
-      {"encode-png", {None, [](const Options&, const std::string& out) { return S{"SaveAsPng " + Quote(out)}; }, "encode-png"}},
+      {"encode-png",
+       {None, [](const Options&, const std::string& out) { return S{"SaveAsPng " + Quote(out)}; }, "encode-png"}},
       {"encode-tiff-lzw",
        {[](const Options&) { return S{"TiffCompression = 0"}; },
         [](const Options&, const std::string& out) { return S{"SaveAsTif " + Quote(out)}; }, "encode-tiff-lzw"}},
-      {"encode-gif", {None, [](const Options&, const std::string& out) { return S{"SaveAsGif " + Quote(out)}; }, "encode-gif"}},
+      {"encode-gif",
+       {None, [](const Options&, const std::string& out) { return S{"SaveAsGif " + Quote(out)}; }, "encode-gif"}},
       {"invert", {None, [](const Options&, const std::string&) { return S{"Invert"}; }, "invert [--in-place]"}},
-      {"lut", {None, [](const Options& o, const std::string&) { return LutStatements(o); },
-               "lut --table posterize4|solarize128|gamma2|brcon [--in-place]"}},
-      {"grayscale", {None, [](const Options&, const std::string&) { return S{"ConvertImageTo8BitGray"}; }, "grayscale"}},
+      {"lut",
+       {None, [](const Options& o, const std::string&) { return LutStatements(o); },
+        "lut --table posterize4|solarize128|gamma2|brcon [--in-place]"}},
+      {"grayscale",
+       {None, [](const Options&, const std::string&) { return S{"ConvertImageTo8BitGray"}; }, "grayscale"}},
       {"auto-contrast", {None, [](const Options&, const std::string&) { return S{"AutoContrast"}; }, "auto-contrast"}},
-      {"hue-saturation", {None, [](const Options& o, const std::string&) { return HueSaturationStatements(o); },
-                          "hue-saturation --hue DEG --saturation MUL"}},
-      {"blur-gauss", {None, [](const Options& o, const std::string&) {
-                        const std::string r = Opt(o, "radius", "2");
-                        return S{"BlurGauss " + r + ", " + r};
-                      }, "blur-gauss --radius R"}},
-      {"blur-box", {None, [](const Options& o, const std::string&) { return S{"BlurBox " + Opt(o, "size", "5") + ", True"}; },
-                    "blur-box --size N"}},
-      {"blur-motion", {None, [](const Options& o, const std::string&) { return S{"BlurMotion " + Opt(o, "length", "15") + ", False"}; },
-                       "blur-motion --length L"}},
-      {"median", {None, [](const Options& o, const std::string&) { return S{"MedianFilter " + Opt(o, "size", "3")}; },
-                  "median --size 3"}},
-      {"sharpen", {None, [](const Options& o, const std::string&) { return S{"Sharp " + Opt(o, "value", "1")}; },
-                   "sharpen --value 1"}},
-      {"edge-detect", {None, [](const Options& o, const std::string&) { return S{"EdgeDetect " + Opt(o, "value", "1")}; },
-                       "edge-detect --value 1"}},
-      {"emboss", {None, [](const Options& o, const std::string&) { return S{"Emboss " + Opt(o, "angle", "45")}; },
-                  "emboss --angle 45"}},
-      {"oil-paint", {None, [](const Options& o, const std::string&) { return S{"OilPaint " + Opt(o, "radius", "3")}; },
-                     "oil-paint --radius R"}},
-      {"resize", {None, [](const Options& o, const std::string&) {
-                    return S{"Resize " + Opt(o, "width", "1920") + ", " + Opt(o, "height", "1280")};
-                  }, "resize --width W --height H"}},
-      {"rotate", {None, [](const Options& o, const std::string&) { return RotateStatements(o); },
-                  "rotate --angle 90|180|270|30"}},
-      {"crop", {None, [](const Options& o, const std::string&) {
-                  return S{"Crop " + Opt(o, "left", "0") + ", " + Opt(o, "top", "0") + ", " + Opt(o, "width", "1000") +
-                           ", " + Opt(o, "height", "1000")};
-                }, "crop [--left X --top Y --width W --height H]"}},
-      {"paint", {None, [](const Options&, const std::string&) { return S{"ZoomToFit", ".paint"}; }, "paint --window WxH"}},
-      {"repaint", {[](const Options&) { return S{"ZoomToFit", ".paint"}; },
-                   [](const Options&, const std::string&) { return S{".paint"}; }, "repaint --window WxH"}},
+      {"hue-saturation",
+       {None, [](const Options& o, const std::string&) { return HueSaturationStatements(o); },
+        "hue-saturation --hue DEG --saturation MUL"}},
+      {"blur-gauss",
+       {None,
+        [](const Options& o, const std::string&) {
+          const std::string r = Opt(o, "radius", "2");
+          return S{"BlurGauss " + r + ", " + r};
+        },
+        "blur-gauss --radius R"}},
+      {"blur-box",
+       {None, [](const Options& o, const std::string&) { return S{"BlurBox " + Opt(o, "size", "5") + ", True"}; },
+        "blur-box --size N"}},
+      {"blur-motion",
+       {None,
+        [](const Options& o, const std::string&) { return S{"BlurMotion " + Opt(o, "length", "15") + ", False"}; },
+        "blur-motion --length L"}},
+      {"median",
+       {None, [](const Options& o, const std::string&) { return S{"MedianFilter " + Opt(o, "size", "3")}; },
+        "median --size 3"}},
+      {"sharpen",
+       {None, [](const Options& o, const std::string&) { return S{"Sharp " + Opt(o, "value", "1")}; },
+        "sharpen --value 1"}},
+      {"edge-detect",
+       {None, [](const Options& o, const std::string&) { return S{"EdgeDetect " + Opt(o, "value", "1")}; },
+        "edge-detect --value 1"}},
+      {"emboss",
+       {None, [](const Options& o, const std::string&) { return S{"Emboss " + Opt(o, "angle", "45")}; },
+        "emboss --angle 45"}},
+      {"oil-paint",
+       {None, [](const Options& o, const std::string&) { return S{"OilPaint " + Opt(o, "radius", "3")}; },
+        "oil-paint --radius R"}},
+      {"resize",
+       {None,
+        [](const Options& o, const std::string&) {
+          return S{"Resize " + Opt(o, "width", "1920") + ", " + Opt(o, "height", "1280")};
+        },
+        "resize --width W --height H"}},
+      {"rotate",
+       {None, [](const Options& o, const std::string&) { return RotateStatements(o); },
+        "rotate --angle 90|180|270|30"}},
+      {"crop",
+       {None,
+        [](const Options& o, const std::string&) {
+          return S{"Crop " + Opt(o, "left", "0") + ", " + Opt(o, "top", "0") + ", " + Opt(o, "width", "1000") + ", " +
+                   Opt(o, "height", "1000")};
+        },
+        "crop [--left X --top Y --width W --height H]"}},
+      {"paint",
+       {None,
+        [](const Options&, const std::string&) {
+          return S{"ZoomToFit", ".paint"};
+        },
+        "paint --window WxH"}},
+      {"repaint",
+       {[](const Options&) {
+          return S{"ZoomToFit", ".paint"};
+        },
+        [](const Options&, const std::string&) { return S{".paint"}; }, "repaint --window WxH"}},
       // Timed as the difference between an edit with and without its undo copy.
       {"undo-push", {None, [](const Options&, const std::string&) { return S{"Invert"}; }, "undo-push"}},
   };
@@ -155,13 +186,29 @@ bool PpmToBmp(const std::string& ppm, const std::string& bmp) {
   std::vector<char> rgb(row * height);
   if (!in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()))) return false;
   std::ofstream out(bmp, std::ios::binary);
-  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i))); };
-  auto put16 = [&](uint16_t v) { out.put(static_cast<char>(v)); out.put(static_cast<char>(v >> 8)); };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
+  };
+  auto put16 = [&](uint16_t v) {
+    out.put(static_cast<char>(v));
+    out.put(static_cast<char>(v >> 8));
+  };
   const uint32_t image = static_cast<uint32_t>(padded * height);
   out.write("BM", 2);
-  put32(54 + image); put32(0); put32(54);
-  put32(40); put32(static_cast<uint32_t>(width)); put32(static_cast<uint32_t>(height));
-  put16(1); put16(24); put32(0); put32(image); put32(3780); put32(3780); put32(0); put32(0);
+  put32(54 + image);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(static_cast<uint32_t>(width));
+  put32(static_cast<uint32_t>(height));
+  put16(1);
+  put16(24);
+  put32(0);
+  put32(image);
+  put32(3780);
+  put32(3780);
+  put32(0);
+  put32(0);
   std::vector<char> line(padded, 0);
   for (int y = height - 1; y >= 0; --y) {
     const char* src = rgb.data() + row * y;

@@ -6,10 +6,10 @@
 #include <iostream>
 #include <string>
 
+#include "bench.h"
 #include "control/member_help.h"
 #include "control/vellumark_ctrl.h"
 #include "platform/automation/dispatch.h"
-#include "bench.h"
 #include "python_front_end.h"
 #include "script_runner.h"
 #include "viewer.h"

@@ -1,12 +1,12 @@
 // Statement and literal parsing for control scripts.
 #include "script_parser.h"
 
-#include <algorithm>
+#include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <strings.h>
 
 namespace vellumark::cli {
 
@@ -72,8 +72,10 @@ bool ParseInteger(const std::string& t, Variant& out) {
     value = static_cast<int64_t>(v);
   }
   if (negative) value = -value;
-  if (value >= INT32_MIN && value <= INT32_MAX) out = Variant::Long(static_cast<int32_t>(value));
-  else out = Variant::Double(static_cast<double>(value));
+  if (value >= INT32_MIN && value <= INT32_MAX)
+    out = Variant::Long(static_cast<int32_t>(value));
+  else
+    out = Variant::Double(static_cast<double>(value));
   return true;
 }
 

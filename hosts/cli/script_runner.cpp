@@ -31,14 +31,24 @@ bool ParseInt(const std::string& s, int& out) {
   return true;
 }
 
-const std::map<std::string, int> kHorizontalCodes = {
-    {"lineleft", SB_LINELEFT}, {"lineright", SB_LINERIGHT},         {"pageleft", SB_PAGELEFT},
-    {"pageright", SB_PAGERIGHT}, {"thumbposition", SB_THUMBPOSITION}, {"thumbtrack", SB_THUMBTRACK},
-    {"left", SB_LEFT},         {"right", SB_RIGHT},                 {"endscroll", SB_ENDSCROLL}};
-const std::map<std::string, int> kVerticalCodes = {
-    {"lineup", SB_LINEUP}, {"linedown", SB_LINEDOWN},             {"pageup", SB_PAGEUP},
-    {"pagedown", SB_PAGEDOWN}, {"thumbposition", SB_THUMBPOSITION}, {"thumbtrack", SB_THUMBTRACK},
-    {"top", SB_TOP},       {"bottom", SB_BOTTOM},                 {"endscroll", SB_ENDSCROLL}};
+const std::map<std::string, int> kHorizontalCodes = {{"lineleft", SB_LINELEFT},
+                                                     {"lineright", SB_LINERIGHT},
+                                                     {"pageleft", SB_PAGELEFT},
+                                                     {"pageright", SB_PAGERIGHT},
+                                                     {"thumbposition", SB_THUMBPOSITION},
+                                                     {"thumbtrack", SB_THUMBTRACK},
+                                                     {"left", SB_LEFT},
+                                                     {"right", SB_RIGHT},
+                                                     {"endscroll", SB_ENDSCROLL}};
+const std::map<std::string, int> kVerticalCodes = {{"lineup", SB_LINEUP},
+                                                   {"linedown", SB_LINEDOWN},
+                                                   {"pageup", SB_PAGEUP},
+                                                   {"pagedown", SB_PAGEDOWN},
+                                                   {"thumbposition", SB_THUMBPOSITION},
+                                                   {"thumbtrack", SB_THUMBTRACK},
+                                                   {"top", SB_TOP},
+                                                   {"bottom", SB_BOTTOM},
+                                                   {"endscroll", SB_ENDSCROLL}};
 
 struct MouseVerb {
   MouseMessage message;
@@ -141,7 +151,8 @@ void ScriptRunner::Execute(const Statement& s, int line) {
   const MemberDecl* decl = table.Find(id);
   Variant result;
   DispatchError error;
-  const unsigned flags = s.kind == Statement::Kind::Assign ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+  const unsigned flags =
+      s.kind == Statement::Kind::Assign ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
   std::vector<Variant> args = s.args;
   for (const auto& [index, name] : s.objectArgs) {
     const auto object = objects_.find(name);
@@ -159,8 +170,8 @@ void ScriptRunner::Execute(const Statement& s, int line) {
       message += " in argument " + std::string(decl->Params[error.ArgIndex].Name);
     return Fail(line, decl->Name, message, hr);
   }
-  const bool hasResult = s.kind == Statement::Kind::Call &&
-                         (decl->Kind == MemberKind::Property || decl->Result != AutoType::Void);
+  const bool hasResult =
+      s.kind == Statement::Kind::Call && (decl->Kind == MemberKind::Property || decl->Result != AutoType::Void);
   if (hasResult) Print(result.ToDisplayString());
 }
 
@@ -169,10 +180,10 @@ void ScriptRunner::Directive(const Statement& s, int line) {
   const auto& a = s.words;
   auto bad = [&](const char* usage) { Fail(line, "." + s.name, std::string("usage: ") + usage, E_INVALIDARG); };
   auto intArg = [&](size_t i, int& v) { return i < a.size() && ParseInt(a[i], v); };
-  static const char* const kWindowDirectives[] = {"size", "paint", "snapshot", "mouse", "wheel", "hscroll", "vscroll",
-                                                  "scrollbars", "propertypage"};
-  if (w == nullptr && std::find(std::begin(kWindowDirectives), std::end(kWindowDirectives), s.name) !=
-                           std::end(kWindowDirectives))
+  static const char* const kWindowDirectives[] = {"size",    "paint",   "snapshot",   "mouse",       "wheel",
+                                                  "hscroll", "vscroll", "scrollbars", "propertypage"};
+  if (w == nullptr &&
+      std::find(std::begin(kWindowDirectives), std::end(kWindowDirectives), s.name) != std::end(kWindowDirectives))
     return Fail(line, "." + s.name, "the control has no window", E_FAIL);
 
   if (s.name == "size") {
@@ -228,7 +239,8 @@ void ScriptRunner::Directive(const Statement& s, int line) {
     }
   } else if (s.name == "field") {
     int rowid;
-    if (a.size() != 6 || a[1] != "sqlite" || !intArg(5, rowid)) return bad(".field NAME sqlite PATH TABLE COLUMN ROWID");
+    if (a.size() != 6 || a[1] != "sqlite" || !intArg(5, rowid))
+      return bad(".field NAME sqlite PATH TABLE COLUMN ROWID");
     std::string error;
     std::shared_ptr<Field> field = OpenSqliteField(a[2], a[3], a[4], rowid, error);
     if (!field) return Fail(line, ".field", error, E_FAIL);

@@ -14,10 +14,10 @@
 #include <sstream>
 
 #include "control/vellumark_ctrl.h"
-#include "raster/image_effect.h"
-#include "viewer_shell.h"
 #include "platform/windowing/gtk_window.h"
+#include "raster/image_effect.h"
 #include "script_runner.h"
+#include "viewer_shell.h"
 
 namespace vellumark::viewer {
 
@@ -82,7 +82,7 @@ class Events final : public EventSink {
 bool IsImageName(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const char* const kExtensions[] = {".bmp", ".dib", ".gif", ".jpg", ".jpe", ".jpeg",
+  static const char* const kExtensions[] = {".bmp", ".dib", ".gif",  ".jpg", ".jpe", ".jpeg",
                                             ".png", ".tif", ".tiff", ".wmf", ".emf"};
   return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return ext == e; });
 }
@@ -126,7 +126,8 @@ class ProgressBar final : public ProgressSink {
 // or the view goes through script statements, as a host's script would.
 class Viewer {
  public:
-  Viewer(CVellumarkCtrl& ctrl, std::function<std::string(const std::string&)> run) : ctrl_(ctrl), run_(std::move(run)) {}
+  Viewer(CVellumarkCtrl& ctrl, std::function<std::string(const std::string&)> run)
+      : ctrl_(ctrl), run_(std::move(run)) {}
   void SetShell(ViewerShell* shell) { shell_ = shell; }
 
   void Open(const std::string& file) {
@@ -166,7 +167,8 @@ class Viewer {
     if (ctrl_.GetWidth() <= 0 || view.DisplayWidth() <= 0 || view.DisplayHeight() <= 0) return;
     const double newWidth = view.DisplayWidth() * factor;
     if (newWidth > 32.0 * ctrl_.GetWidth() || newWidth < 16) return;  // far enough either way
-    const double u = double(x - view.ImageX()) / view.DisplayWidth(), v = double(y - view.ImageY()) / view.DisplayHeight();
+    const double u = double(x - view.ImageX()) / view.DisplayWidth(),
+                 v = double(y - view.ImageY()) / view.DisplayHeight();
     fitting_ = false;
     run_("ZoomValue = " + std::to_string(factor));
     run_("Zoom");
@@ -193,21 +195,34 @@ class Viewer {
       }
       return true;
     }
-    if (key == "plus" || key == "equal" || key == "kp_add") ZoomAt(1.25, cx, cy);
-    else if (key == "minus" || key == "kp_subtract") ZoomAt(0.8, cx, cy);
-    else if (key == "0" || key == "1" || key == "kp_0" || key == "kp_1") Actual();
-    else if (key == "f") Fit();
-    else if (key == "up" || key == "down") w->SendScroll(SB_VERT, key == "up" ? SB_LINEUP : SB_LINEDOWN, 0);
+    if (key == "plus" || key == "equal" || key == "kp_add")
+      ZoomAt(1.25, cx, cy);
+    else if (key == "minus" || key == "kp_subtract")
+      ZoomAt(0.8, cx, cy);
+    else if (key == "0" || key == "1" || key == "kp_0" || key == "kp_1")
+      Actual();
+    else if (key == "f")
+      Fit();
+    else if (key == "up" || key == "down")
+      w->SendScroll(SB_VERT, key == "up" ? SB_LINEUP : SB_LINEDOWN, 0);
     else if ((key == "left" || key == "right") && ctrl_.View().HorzBarVisible())
       w->SendScroll(SB_HORZ, key == "left" ? SB_LINELEFT : SB_LINERIGHT, 0);
-    else if (key == "left" || key == "page_up") Step(-1);
-    else if (key == "right" || key == "page_down") Step(+1);
-    else if (key == "r") Edit("Rotate90");
-    else if (key == "l") Edit("Rotate270");
-    else if (key == "f11") shell_->ToggleFullscreen();
-    else if (key == "escape") shell_->LeaveFullscreen();
-    else if (key == "q") shell_->Quit();
-    else return false;
+    else if (key == "left" || key == "page_up")
+      Step(-1);
+    else if (key == "right" || key == "page_down")
+      Step(+1);
+    else if (key == "r")
+      Edit("Rotate90");
+    else if (key == "l")
+      Edit("Rotate270");
+    else if (key == "f11")
+      shell_->ToggleFullscreen();
+    else if (key == "escape")
+      shell_->LeaveFullscreen();
+    else if (key == "q")
+      shell_->Quit();
+    else
+      return false;
     w->Update();
     return true;
   }
@@ -228,8 +243,8 @@ class Viewer {
  private:
   // Large images fit the window; others show at their own size.
   void Refit() {
-    const bool large = ctrl_.GetWidth() > ctrl_.GetWindow()->OuterWidth() ||
-                       ctrl_.GetHeight() > ctrl_.GetWindow()->OuterHeight();
+    const bool large =
+        ctrl_.GetWidth() > ctrl_.GetWindow()->OuterWidth() || ctrl_.GetHeight() > ctrl_.GetWindow()->OuterHeight();
     if (!large) run_("ZoomValue = 1");
     run_(large ? "ZoomToFit" : "ZoomByOriginal");
     Fitted();
@@ -267,8 +282,10 @@ class Viewer {
     if (images.empty()) return;
     auto at = std::lower_bound(images.begin(), images.end(), current);
     long index = at - images.begin();
-    if (at != images.end() && *at == current) index += direction;
-    else if (direction < 0) index -= 1;
+    if (at != images.end() && *at == current)
+      index += direction;
+    else if (direction < 0)
+      index -= 1;
     if (index < 0 || index >= static_cast<long>(images.size())) return;  // no wrap at the ends
     Open(images[static_cast<size_t>(index)].string());
   }
@@ -278,8 +295,11 @@ class Viewer {
     if (chosen.empty()) return;
     std::string ext = chosen.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const char* saver = ext == ".png" ? "SaveAsPng" : ext == ".bmp" ? "SaveAsBmp" : ext == ".gif" ? "SaveAsGif"
-                        : ext == ".tif" || ext == ".tiff" ? "SaveAsTif" : "SaveAsJpg";
+    const char* saver = ext == ".png"                     ? "SaveAsPng"
+                        : ext == ".bmp"                   ? "SaveAsBmp"
+                        : ext == ".gif"                   ? "SaveAsGif"
+                        : ext == ".tif" || ext == ".tiff" ? "SaveAsTif"
+                                                          : "SaveAsJpg";
     // The savers add their own extension.
     const std::string base = (ext.empty() ? chosen : chosen.replace_extension()).string();
     const std::string answer = run_(std::string(saver) + " " + Quoted(base));

@@ -138,7 +138,8 @@ std::unique_ptr<ViewerShell> ViewerShell::Attach(MessageWindow& window, CommandH
   impl->loop = g_main_loop_new(nullptr, FALSE);
 
   impl->entry = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(impl->entry), "Statement, as in a script (ZoomToFit, Align = 7, .scrollbars)");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(impl->entry),
+                                 "Statement, as in a script (ZoomToFit, Align = 7, .scrollbars)");
   impl->answer = gtk_label_new("");
   impl->status = gtk_label_new("");
   for (GtkWidget* label : {impl->answer, impl->status}) {
@@ -187,7 +188,9 @@ ViewerShell::~ViewerShell() {
 
 void ViewerShell::SetKeyHandler(KeyHandler handler) { impl_->onKey = std::move(handler); }
 void ViewerShell::SetResizeHandler(std::function<void()> handler) { impl_->onResize = std::move(handler); }
-void ViewerShell::SetDropHandler(std::function<void(const std::string&)> handler) { impl_->onDrop = std::move(handler); }
+void ViewerShell::SetDropHandler(std::function<void(const std::string&)> handler) {
+  impl_->onDrop = std::move(handler);
+}
 
 void ViewerShell::SetTitle(const std::string& text) {
   gtk_window_set_title(GTK_WINDOW(impl_->window->TopLevel()), text.c_str());
@@ -195,8 +198,10 @@ void ViewerShell::SetTitle(const std::string& text) {
 
 void ViewerShell::ToggleFullscreen() {
   impl_->fullscreen = !impl_->fullscreen;
-  if (impl_->fullscreen) gtk_window_fullscreen(GTK_WINDOW(impl_->window->TopLevel()));
-  else gtk_window_unfullscreen(GTK_WINDOW(impl_->window->TopLevel()));
+  if (impl_->fullscreen)
+    gtk_window_fullscreen(GTK_WINDOW(impl_->window->TopLevel()));
+  else
+    gtk_window_unfullscreen(GTK_WINDOW(impl_->window->TopLevel()));
 }
 
 void ViewerShell::LeaveFullscreen() {
@@ -204,14 +209,15 @@ void ViewerShell::LeaveFullscreen() {
 }
 
 std::string ViewerShell::ChooseFile(bool save, const std::string& current) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      save ? "Save image as" : "Open image", GTK_WINDOW(impl_->window->TopLevel()),
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-      save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(save ? "Save image as" : "Open image", GTK_WINDOW(impl_->window->TopLevel()),
+                                  save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                  GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!current.empty()) {
-    if (save) gtk_file_chooser_set_filename(chooser, current.c_str());
+    if (save)
+      gtk_file_chooser_set_filename(chooser, current.c_str());
     else if (gchar* folder = g_path_get_dirname(current.c_str())) {
       gtk_file_chooser_set_current_folder(chooser, folder);
       g_free(folder);

@@ -19,8 +19,10 @@ Handling HandlingFor(PixelFormat format, RedrawFormats formats) {
     case PixelFormat16bppGrayScale:
       return formats == RedrawFormats::CopyAllLowDepth ? Handling::CopyTo24Bit : Handling::Skip;
     case PixelFormat8bppIndexed:
-    case PixelFormat16bppARGB1555: return Handling::CopyTo24Bit;
-    default: return Handling::Direct;
+    case PixelFormat16bppARGB1555:
+      return Handling::CopyTo24Bit;
+    default:
+      return Handling::Direct;
   }
 }
 

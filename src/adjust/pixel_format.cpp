@@ -19,9 +19,7 @@ RasterDescriptor PlainDescriptor(int width, int height, int bitCount) {
 // Rebuilds the raster as 16-bit RGB555 from a true-colour snapshot.
 class CConvertTo16BitEffect final : public CImageEffect {
  public:
-  bool AcceptsImage(const CRasterImage& raster) override {
-    return raster.HasPixels() && raster.GetBitCount() != 16;
-  }
+  bool AcceptsImage(const CRasterImage& raster) override { return raster.HasPixels() && raster.GetBitCount() != 16; }
   void Prepare(CRasterImage& raster) override {
     TakeSnapshot(raster);
     if (raster.GetBitCount() <= 8) Snapshot->ConvertBitDepth(24);
@@ -136,22 +134,32 @@ int16_t CVellumarkCtrl::GetBpp() {
   if (!CurrentImage) return -1;
   const PixelFormat format = CurrentImage->GetPixelFormat();
   switch (format) {
-    case PixelFormatUndefined: return -1;
-    case PixelFormat1bppIndexed: return 1;
-    case PixelFormat4bppIndexed: return 4;
-    case PixelFormat8bppIndexed: return 8;
+    case PixelFormatUndefined:
+      return -1;
+    case PixelFormat1bppIndexed:
+      return 1;
+    case PixelFormat4bppIndexed:
+      return 4;
+    case PixelFormat8bppIndexed:
+      return 8;
     case PixelFormat16bppGrayScale:
     case PixelFormat16bppARGB1555:
     case PixelFormat16bppRGB555:
-    case PixelFormat16bppRGB565: return 16;
-    case PixelFormat24bppRGB: return 24;
+    case PixelFormat16bppRGB565:
+      return 16;
+    case PixelFormat24bppRGB:
+      return 24;
     case PixelFormat32bppARGB:
     case PixelFormat32bppPARGB:
-    case PixelFormat32bppRGB: return 32;
-    case PixelFormat48bppRGB: return 48;
+    case PixelFormat32bppRGB:
+      return 32;
+    case PixelFormat48bppRGB:
+      return 48;
     case PixelFormat64bppARGB:
-    case PixelFormat64bppPARGB: return 64;
-    default: return static_cast<int16_t>(static_cast<int32_t>(format) & 0xFFFF);
+    case PixelFormat64bppPARGB:
+      return 64;
+    default:
+      return static_cast<int16_t>(static_cast<int32_t>(format) & 0xFFFF);
   }
 }
 

@@ -41,4 +41,5 @@ class ControlBindings {
   (bindings).Add(#Name, ::vellumark::BindProperty<::vellumark::CVellumarkCtrl>( \
                             &::vellumark::CVellumarkCtrl::Get##Name, &::vellumark::CVellumarkCtrl::Set##Name))
 #define VELLUMARK_BIND_READONLY_PROPERTY(bindings, Name) \
-  (bindings).Add(#Name, ::vellumark::BindReadOnlyProperty<::vellumark::CVellumarkCtrl>(&::vellumark::CVellumarkCtrl::Get##Name))
+  (bindings).Add(                                        \
+      #Name, ::vellumark::BindReadOnlyProperty<::vellumark::CVellumarkCtrl>(&::vellumark::CVellumarkCtrl::Get##Name))

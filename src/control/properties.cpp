@@ -24,7 +24,7 @@ VELLUMARK_REPAINTING_SETTER(MovementMode, bool)
 #undef VELLUMARK_REPAINTING_SETTER
 
 // The view's properties whose change only raises the modified flag.
-#define VELLUMARK_VIEW_SETTER(Name, Type) \
+#define VELLUMARK_VIEW_SETTER(Name, Type)  \
   void CVellumarkCtrl::Set##Name(Type v) { \
     view_.Options().Name = v;              \
     SetModifiedFlag();                     \
@@ -51,9 +51,9 @@ void CVellumarkCtrl::SetSumbitUndo(bool v) {
 
 // The text style's properties only raise the modified flag.
 #define VELLUMARK_TEXT_STYLE_SETTER(Name, Type, Setter) \
-  void CVellumarkCtrl::Set##Name(Type v) {               \
-    text_.Setter(v);                                     \
-    SetModifiedFlag();                                   \
+  void CVellumarkCtrl::Set##Name(Type v) {              \
+    text_.Setter(v);                                    \
+    SetModifiedFlag();                                  \
   }
 VELLUMARK_TEXT_STYLE_SETTER(TextBold, bool, SetBold)
 VELLUMARK_TEXT_STYLE_SETTER(TextColor, OLE_COLOR, SetColor)

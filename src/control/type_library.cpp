@@ -10,10 +10,9 @@ namespace vellumark {
 namespace {
 
 // Fixed identifiers of our own: the registration and the module use them too.
-constexpr TypeLibraryGuids kGuids = {
-    "342AAF75-AD92-42B6-9F70-654E5FCFE2BC", "A1410FC6-DA4A-4599-B427-E0174C76416E",
-    "63D08965-314C-4399-9C0E-DD5BE2629CA1", "EC2CE5AE-4B8E-4C2D-9185-327C73150519",
-    "6D59A2AB-4DA1-49A9-9456-A6933AB134D1"};
+constexpr TypeLibraryGuids kGuids = {"342AAF75-AD92-42B6-9F70-654E5FCFE2BC", "A1410FC6-DA4A-4599-B427-E0174C76416E",
+                                     "63D08965-314C-4399-9C0E-DD5BE2629CA1", "EC2CE5AE-4B8E-4C2D-9185-327C73150519",
+                                     "6D59A2AB-4DA1-49A9-9456-A6933AB134D1"};
 struct EnumGuid {
   AutoType Type;
   const char* Guid;
@@ -37,10 +36,14 @@ const EventDecl kEvents[] = {
 
 const char* IdlType(AutoType t) {
   switch (t) {
-    case AutoType::Bool: return "VARIANT_BOOL";
-    case AutoType::String: return "BSTR";
-    case AutoType::Unknown: return "IUnknown*";
-    default: return AutoTypeName(t);
+    case AutoType::Bool:
+      return "VARIANT_BOOL";
+    case AutoType::String:
+      return "BSTR";
+    case AutoType::Unknown:
+      return "IUnknown*";
+    default:
+      return AutoTypeName(t);
   }
 }
 

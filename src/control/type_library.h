@@ -21,10 +21,10 @@ struct EventDecl {
 
 struct TypeLibraryGuids {
   const char* Library;
-  const char* Dispatch;     // _DVellumark
-  const char* Events;       // _DVellumarkEvents
-  const char* ControlClass; // the creatable class Vellumark
-  const char* PropertyPage; // its property page class
+  const char* Dispatch;      // _DVellumark
+  const char* Events;        // _DVellumarkEvents
+  const char* ControlClass;  // the creatable class Vellumark
+  const char* PropertyPage;  // its property page class
 };
 
 class TypeLibrary {

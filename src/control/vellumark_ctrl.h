@@ -14,11 +14,11 @@
 #include "adjust/attribute_redraw.h"
 #include "document/image_document.h"
 #include "history/history.h"
-#include "text/text_style.h"
 #include "metadata/tag_catalogue.h"
-#include "platform/imaging/bitmap.h"
-#include "platform/drawing/fonts.h"
 #include "platform/automation/ole_control.h"
+#include "platform/drawing/fonts.h"
+#include "platform/imaging/bitmap.h"
+#include "text/text_style.h"
 #include "view/image_view.h"
 
 namespace vellumark {
@@ -383,7 +383,6 @@ class CVellumarkCtrl : public COleControl {
                                 int32_t Height);
   // The FTP session of this control, made with the control.
   CFtpSession& FtpSession() { return *ftp_; }
-
 
   // ---- Window messages ----
   int OnCreate(int width, int height) override;

@@ -1,10 +1,11 @@
 // Copying the current image to the clipboard, pasting from it, and handing
 // the host a bitmap handle of the image.
+#include "platform/windowing/clipboard.h"
+
 #include <algorithm>
 
 #include "control/dispatch_binding.h"
 #include "platform/imaging/bitmap_handles.h"
-#include "platform/windowing/clipboard.h"
 
 namespace vellumark {
 
@@ -21,8 +22,8 @@ std::unique_ptr<Bitmap> ComposedOnWhite(const Bitmap& image) {
   data.Stride = out->Stride();
   data.Scan0 = out->Scan0();
   auto& source = const_cast<Bitmap&>(image);  // a read lock leaves the bitmap as it is
-  if (source.LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppARGB,
-                      &data) != Ok)
+  if (source.LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppARGB, &data) !=
+      Ok)
     return nullptr;
   source.UnlockBits(&data);
   for (int y = 0; y < h; ++y) {

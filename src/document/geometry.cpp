@@ -159,8 +159,8 @@ void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
   if (history_.NoteAngleRotation(Angle)) {
     // First rotation of a sequence: the image itself becomes the source that
     // every later rotation redraws from, so quality does not degrade.
-    auto rotated = RotateOntoCanvas(*CurrentImage, Angle, CurrentImage->GetWidth(), CurrentImage->GetHeight(),
-                                    format, *CurrentImage);
+    auto rotated = RotateOntoCanvas(*CurrentImage, Angle, CurrentImage->GetWidth(), CurrentImage->GetHeight(), format,
+                                    *CurrentImage);
     history_.HoldRotateSource(rotated ? std::move(CurrentImage) : CurrentImage->Clone());
     if (!rotated) return;
     CurrentImage = std::move(rotated);

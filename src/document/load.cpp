@@ -27,7 +27,7 @@ std::string PathExtension(const std::string& path) {
 }
 
 bool HasLoadableExtension(const std::string& path) {
-  static constexpr std::array<const char*, 11> kLoadable = {".BMP", ".DIB", ".GIF", ".PNG", ".JPG", ".JPE",
+  static constexpr std::array<const char*, 11> kLoadable = {".BMP",  ".DIB", ".GIF",  ".PNG", ".JPG", ".JPE",
                                                             ".JPEG", ".TIF", ".TIFF", ".WMF", ".EMF"};
   const std::string ext = PathExtension(path);
   return std::any_of(kLoadable.begin(), kLoadable.end(), [&](const char* e) { return ext == e; });
@@ -39,7 +39,7 @@ bool HasTiffExtension(const std::string& path) {
 }
 
 bool PathExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 

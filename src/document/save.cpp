@@ -18,17 +18,21 @@ struct OutputFormat {
   const char* extension;
 };
 constexpr OutputFormat kBmp{"image/bmp", ".bmp"}, kGif{"image/gif", ".gif"}, kJpeg{"image/jpeg", ".jpg"},
-    kPng{"image/png", ".png"}, kTiff{"image/tiff", ".tiff"}, kWebp{"image/webp", ".webp"},
-    kAvif{"image/avif", ".avif"};
+    kPng{"image/png", ".png"}, kTiff{"image/tiff", ".tiff"}, kWebp{"image/webp", ".webp"}, kAvif{"image/avif", ".avif"};
 
 // TiffCompression (0 LZW, 1 CCITT3, 2 CCITT4, 3 RLE, 4 none) as encoder value.
 int32_t TiffEncoderValue(int32_t tiffCompression) {
   switch (tiffCompression) {
-    case 1: return EncoderValueCompressionCCITT3;
-    case 2: return EncoderValueCompressionCCITT4;
-    case 3: return EncoderValueCompressionRle;
-    case 4: return EncoderValueCompressionNone;
-    default: return EncoderValueCompressionLZW;
+    case 1:
+      return EncoderValueCompressionCCITT3;
+    case 2:
+      return EncoderValueCompressionCCITT4;
+    case 3:
+      return EncoderValueCompressionRle;
+    case 4:
+      return EncoderValueCompressionNone;
+    default:
+      return EncoderValueCompressionLZW;
   }
 }
 
@@ -37,17 +41,22 @@ bool NeedsBlackWhite(int32_t tiffCompression) { return tiffCompression >= 1 && t
 // Why writing `path` failed with `s`, in words.
 std::string WriteFailure(Status s, const std::string& path, const OutputFormat& format) {
   switch (s) {
-    case Ok: return "";
+    case Ok:
+      return "";
     case FileNotFound:
     case Win32Error: {
       const size_t slash = path.find_last_of('/');
       const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
       return "cannot write " + path + (PathExists(folder) ? "" : ": folder not found");
     }
-    case AccessDenied: return "cannot write " + path + ": permission denied";
-    case OutOfMemory: return "out of memory encoding the image";
-    case InvalidParameter: return std::string("the ") + (format.extension + 1) + " encoder refused the image";
-    default: return "cannot write " + path;
+    case AccessDenied:
+      return "cannot write " + path + ": permission denied";
+    case OutOfMemory:
+      return "out of memory encoding the image";
+    case InvalidParameter:
+      return std::string("the ") + (format.extension + 1) + " encoder refused the image";
+    default:
+      return "cannot write " + path;
   }
 }
 
@@ -132,7 +141,8 @@ bool CVellumarkCtrl::RebuildThroughBitmapFile() {
   auto temp = TemporaryFile::Create({document_.HostDirectory(), ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
   if (!temp) return false;
   FileBytes bytes;
-  if (EncodeImage(*CurrentImage, FindEncoderClsid(kBmp.mime), nullptr, bytes) != Ok || !temp->Write(bytes)) return false;
+  if (EncodeImage(*CurrentImage, FindEncoderClsid(kBmp.mime), nullptr, bytes) != Ok || !temp->Write(bytes))
+    return false;
   if (!temp->Read(bytes)) return false;
   auto decoded = LoadBitmapFromMemory(bytes.data(), bytes.size());
   if (!decoded->IsValid()) return false;
@@ -195,9 +205,9 @@ bool CVellumarkCtrl::ExportFrame(const std::string& SourcePath, const std::strin
   if (SourcePath.empty() || DestinationPath.empty() || !HasTiffExtension(SourcePath) || !PathExists(SourcePath) ||
       Page <= 0 || GetFrameCount(SourcePath) < Page)
     return NoteOutcome(DestinationPath.empty() || SourcePath.empty() ? "no file name given"
-                       : !HasTiffExtension(SourcePath)                  ? "not a TIFF file name (.tif or .tiff)"
-                       : !PathExists(SourcePath)                        ? "file not found"
-                                                : "no page " + std::to_string(Page) + " in the file");
+                       : !HasTiffExtension(SourcePath)               ? "not a TIFF file name (.tif or .tiff)"
+                       : !PathExists(SourcePath)                     ? "file not found"
+                                                 : "no page " + std::to_string(Page) + " in the file");
   auto image = LoadBitmapFromFile(SourcePath);
   if (!image->IsValid() || image->SelectActiveFrame(FrameDimensionPage, static_cast<uint32_t>(Page - 1)) != Ok)
     return NoteOutcome("page " + std::to_string(Page) + " cannot be decoded");
@@ -211,7 +221,8 @@ bool CVellumarkCtrl::ExportFrame(const std::string& SourcePath, const std::strin
     return NoteOutcome(SaveAs(*image, DestinationPath, kJpeg, &quality));
   }
   if (type == "TIF" || type == "TIFF") {
-    const EncoderParameter compression{EncoderCompression, EncoderValueForCompressionName(GetTifCompression(SourcePath))};
+    const EncoderParameter compression{EncoderCompression,
+                                       EncoderValueForCompressionName(GetTifCompression(SourcePath))};
     return NoteOutcome(SaveAs(*image, DestinationPath, kTiff, &compression));
   }
   return NoteOutcome("unknown export type \"" + Type + "\"");

@@ -102,7 +102,8 @@ void BoxBlur(CRasterImage& raster, const CRasterImage& s, int n, bool copyEdge, 
     for (int x = 0;; ++x, out += Bpp) {
       store(out, total);
       if (x + 1 == w) break;
-      const int leaving = SourceIndex(int64_t(x) - half, w, copyEdge), entering = SourceIndex(int64_t(x) - half + n, w, copyEdge);
+      const int leaving = SourceIndex(int64_t(x) - half, w, copyEdge),
+                entering = SourceIndex(int64_t(x) - half + n, w, copyEdge);
       if (leaving == entering) continue;
       for (int k = 0; k < kSums; ++k) {
         if (leaving >= 0) total[k] -= column[size_t(leaving) * kSums + k];
@@ -110,7 +111,8 @@ void BoxBlur(CRasterImage& raster, const CRasterImage& s, int n, bool copyEdge, 
       }
     }
     if (y + 1 == h) break;
-    const int leaving = SourceIndex(int64_t(y) - half, h, copyEdge), entering = SourceIndex(int64_t(y) - half + n, h, copyEdge);
+    const int leaving = SourceIndex(int64_t(y) - half, h, copyEdge),
+              entering = SourceIndex(int64_t(y) - half + n, h, copyEdge);
     if (leaving == entering) continue;
     if (leaving >= 0) addRow(leaving, -1);
     if (entering >= 0) addRow(entering, 1);

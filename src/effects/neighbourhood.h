@@ -86,8 +86,8 @@ class CMedianFilterEffect final : public CTrueColorEffect {
   void TakeColour(int x, int y, int median, uint8_t* pixel) const;
 
   int32_t WindowSize;
-  std::unique_ptr<CRasterImage> GreyCopy;    // grey of Snapshot, the untouched colours
-  uint32_t rowStart_[256] = {};              // histogram of the window at x = 0 of row rowStartY_
+  std::unique_ptr<CRasterImage> GreyCopy;  // grey of Snapshot, the untouched colours
+  uint32_t rowStart_[256] = {};            // histogram of the window at x = 0 of row rowStartY_
   int rowStartY_ = -1;
 };
 

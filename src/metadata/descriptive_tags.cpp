@@ -76,14 +76,24 @@ std::string CVellumarkCtrl::GetImageSoftwareUsed() { return ReadTextTag(CurrentI
 std::string CVellumarkCtrl::GetImageTitle() { return ReadTextTag(CurrentImage.get(), kTitle); }
 std::string CVellumarkCtrl::GetImagePageName() { return ReadTextTag(CurrentImage.get(), kPageName); }
 
-void CVellumarkCtrl::SetImageArtist(const std::string& Artist) { WriteTextTag(CurrentImage.get(), document_, kArtist, Artist); }
-void CVellumarkCtrl::SetImageCopyright(const std::string& Copyright) { WriteTextTag(CurrentImage.get(), document_, kCopyright, Copyright); }
-void CVellumarkCtrl::SetImageDateTime(const std::string& DateTime) { WriteTextTag(CurrentImage.get(), document_, kDateTime, DateTime); }
+void CVellumarkCtrl::SetImageArtist(const std::string& Artist) {
+  WriteTextTag(CurrentImage.get(), document_, kArtist, Artist);
+}
+void CVellumarkCtrl::SetImageCopyright(const std::string& Copyright) {
+  WriteTextTag(CurrentImage.get(), document_, kCopyright, Copyright);
+}
+void CVellumarkCtrl::SetImageDateTime(const std::string& DateTime) {
+  WriteTextTag(CurrentImage.get(), document_, kDateTime, DateTime);
+}
 void CVellumarkCtrl::SetImageDescription(const std::string& Description) {
   WriteTextTag(CurrentImage.get(), document_, kDescription, Description);
 }
-void CVellumarkCtrl::SetImageEquipMake(const std::string& EquipMake) { WriteTextTag(CurrentImage.get(), document_, kEquipMake, EquipMake); }
-void CVellumarkCtrl::SetImageEquipModel(const std::string& EquipModel) { WriteTextTag(CurrentImage.get(), document_, kEquipModel, EquipModel); }
+void CVellumarkCtrl::SetImageEquipMake(const std::string& EquipMake) {
+  WriteTextTag(CurrentImage.get(), document_, kEquipMake, EquipMake);
+}
+void CVellumarkCtrl::SetImageEquipModel(const std::string& EquipModel) {
+  WriteTextTag(CurrentImage.get(), document_, kEquipModel, EquipModel);
+}
 void CVellumarkCtrl::SetImageDocumentName(const std::string& DocumentName) {
   WriteTextTag(CurrentImage.get(), document_, kDocumentName, DocumentName);
 }
@@ -93,7 +103,9 @@ void CVellumarkCtrl::SetImageHostComputer(const std::string& HostComputer) {
 void CVellumarkCtrl::SetImageSoftwareUsed(const std::string& SoftwareUsed) {
   WriteTextTag(CurrentImage.get(), document_, kSoftwareUsed, SoftwareUsed);
 }
-void CVellumarkCtrl::SetImageTitle(const std::string& Title) { WriteTextTag(CurrentImage.get(), document_, kTitle, Title); }
+void CVellumarkCtrl::SetImageTitle(const std::string& Title) {
+  WriteTextTag(CurrentImage.get(), document_, kTitle, Title);
+}
 
 bool CVellumarkCtrl::SetExifValue(const std::string& ExifName, const std::string& ExifValue) {
   if (!CurrentImage || ExifName.empty() || TextUpToNul(ExifValue).empty()) return false;

@@ -25,8 +25,6 @@ std::string CVellumarkCtrl::GetExifDisplayValue(const std::string& ExifName) {
   return raw;
 }
 
-void RegisterExifTagsMembers(ControlBindings& b) {
-  VELLUMARK_BIND_METHOD(b, GetExifDisplayValue);
-}
+void RegisterExifTagsMembers(ControlBindings& b) { VELLUMARK_BIND_METHOD(b, GetExifDisplayValue); }
 
 }  // namespace vellumark

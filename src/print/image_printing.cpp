@@ -53,8 +53,12 @@ bool PrintCurrentImage(CVellumarkCtrl& c, Choice choice, Placement placement, co
     case Choice::Dialog:
       if (MessageWindow* w = c.GetWindow()) printer = w->ChoosePrinter();
       break;
-    case Choice::Default: printer = DefaultPrinter(); break;
-    case Choice::Named: printer = NamedPrinter(server, name); break;
+    case Choice::Default:
+      printer = DefaultPrinter();
+      break;
+    case Choice::Named:
+      printer = NamedPrinter(server, name);
+      break;
   }
   return printer && PrintOn(*image, c.View().DisplayWidth(), c.View().DisplayHeight(), *printer, placement);
 }

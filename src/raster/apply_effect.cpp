@@ -17,8 +17,10 @@ bool NeedsWidening(PixelFormat format) {
     case PixelFormat4bppIndexed:
     case PixelFormat8bppIndexed:
     case PixelFormat16bppARGB1555:
-    case PixelFormat16bppGrayScale: return true;
-    default: return false;
+    case PixelFormat16bppGrayScale:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -65,7 +67,9 @@ class EffectProgress final : public ProgressSink {
 
 }  // namespace
 
-bool CVellumarkCtrl::NeedsWidening() { return CurrentImage && vellumark::NeedsWidening(CurrentImage->GetPixelFormat()); }
+bool CVellumarkCtrl::NeedsWidening() {
+  return CurrentImage && vellumark::NeedsWidening(CurrentImage->GetPixelFormat());
+}
 
 void CVellumarkCtrl::ApplyEffect(CImageEffect& effect) { ApplyEffect(effect, NeedsWidening(), 24); }
 
@@ -85,8 +89,6 @@ void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount)
 
 void CVellumarkCtrl::Cancel() { CancelRequested = true; }
 
-void RegisterApplyEffectMembers(ControlBindings& b) {
-  VELLUMARK_BIND_METHOD(b, Cancel);
-}
+void RegisterApplyEffectMembers(ControlBindings& b) { VELLUMARK_BIND_METHOD(b, Cancel); }
 
 }  // namespace vellumark

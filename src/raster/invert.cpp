@@ -1,17 +1,15 @@
 // Invert: every colour channel c becomes 255 - c through a colour matrix;
 // alpha is kept.
 #include "control/dispatch_binding.h"
-#include "raster/apply_effect.h"
 #include "platform/drawing/graphics.h"
+#include "raster/apply_effect.h"
 
 namespace vellumark {
 
 namespace {
 // Opaque formats of whole-byte channels: the matrix gives 255 - c for every
 // byte, so one pass over the pixels in place gives the drawn result.
-bool InvertsInPlace(const Bitmap& image) {
-  return image.IsValid() && image.GetPixelFormat() == PixelFormat24bppRGB;
-}
+bool InvertsInPlace(const Bitmap& image) { return image.IsValid() && image.GetPixelFormat() == PixelFormat24bppRGB; }
 void InvertInPlace(Bitmap& image) {
   const size_t rowBytes = static_cast<size_t>(image.GetWidth()) * 3;
   for (int y = 0; y < image.GetHeight(); ++y) {
@@ -63,8 +61,6 @@ void InvertByDrawing(std::unique_ptr<Bitmap>& image, bool widen) {
   }
 }
 
-void RegisterInvertMembers(ControlBindings& b) {
-  VELLUMARK_BIND_METHOD(b, Invert);
-}
+void RegisterInvertMembers(ControlBindings& b) { VELLUMARK_BIND_METHOD(b, Invert); }
 
 }  // namespace vellumark

@@ -168,9 +168,12 @@ int CRasterImage::ConvertBitDepth(int target) {
         case 4:
         case 8: {
           int index;
-          if (b == 1) index = (src[x >> 3] >> (7 - (x & 7))) & 1;
-          else if (b == 4) index = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
-          else index = src[x];
+          if (b == 1)
+            index = (src[x >> 3] >> (7 - (x & 7))) & 1;
+          else if (b == 4)
+            index = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
+          else
+            index = src[x];
           dst[0] = palette[index].rgbBlue;
           dst[1] = palette[index].rgbGreen;
           dst[2] = palette[index].rgbRed;
@@ -256,14 +259,25 @@ void CRasterImage::FromBitmap(Bitmap& bitmap) {
       d.header.biCompression = BI_BITFIELDS;
       d.masks[0] = 0xF800, d.masks[1] = 0x7E0, d.masks[2] = 0x1F;
       break;
-    case PixelFormat24bppRGB: d.header.biBitCount = 24; break;
+    case PixelFormat24bppRGB:
+      d.header.biBitCount = 24;
+      break;
     case PixelFormat32bppRGB:
     case PixelFormat32bppPARGB:
-    case PixelFormat32bppARGB: d.header.biBitCount = 32; break;
-    case PixelFormat1bppIndexed: d.header.biBitCount = 1; break;
-    case PixelFormat4bppIndexed: d.header.biBitCount = 4; break;
-    case PixelFormat8bppIndexed: d.header.biBitCount = 8; break;
-    default: return;
+    case PixelFormat32bppARGB:
+      d.header.biBitCount = 32;
+      break;
+    case PixelFormat1bppIndexed:
+      d.header.biBitCount = 1;
+      break;
+    case PixelFormat4bppIndexed:
+      d.header.biBitCount = 4;
+      break;
+    case PixelFormat8bppIndexed:
+      d.header.biBitCount = 8;
+      break;
+    default:
+      return;
   }
   if (!Create(d)) return;
   if (GetBitCount() <= 8) {
@@ -289,13 +303,26 @@ std::unique_ptr<Bitmap> CRasterImage::ToBitmap() const {
   if (!HasPixels()) return nullptr;
   PixelFormat format;
   switch (GetBitCount()) {
-    case 1: format = PixelFormat1bppIndexed; break;
-    case 4: format = PixelFormat4bppIndexed; break;
-    case 8: format = PixelFormat8bppIndexed; break;
-    case 16: format = masks_[1] == 0x3E0 ? PixelFormat16bppRGB555 : PixelFormat16bppRGB565; break;
-    case 24: format = PixelFormat24bppRGB; break;
-    case 32: format = PixelFormat32bppARGB; break;
-    default: return nullptr;
+    case 1:
+      format = PixelFormat1bppIndexed;
+      break;
+    case 4:
+      format = PixelFormat4bppIndexed;
+      break;
+    case 8:
+      format = PixelFormat8bppIndexed;
+      break;
+    case 16:
+      format = masks_[1] == 0x3E0 ? PixelFormat16bppRGB555 : PixelFormat16bppRGB565;
+      break;
+    case 24:
+      format = PixelFormat24bppRGB;
+      break;
+    case 32:
+      format = PixelFormat32bppARGB;
+      break;
+    default:
+      return nullptr;
   }
   const int w = GetWidth(), h = GetHeight();
   auto bitmap = Bitmap::Create(w, h, format);
@@ -303,8 +330,7 @@ std::unique_ptr<Bitmap> CRasterImage::ToBitmap() const {
   if (GetBitCount() <= 8) {
     ColorPalette palette;
     palette.Flags = PaletteFlagsHasAlpha;
-    for (const RgbQuad& q : palette_)
-      palette.Entries.push_back(MakeARGB(255, q.rgbRed, q.rgbGreen, q.rgbBlue));
+    for (const RgbQuad& q : palette_) palette.Entries.push_back(MakeARGB(255, q.rgbRed, q.rgbGreen, q.rgbBlue));
     bitmap->SetPalette(palette);
   }
   for (int y = 0; y < h; ++y) {
@@ -321,10 +347,15 @@ void CopyIntoRaster(Bitmap& image, CRasterImage& raster) {
   PixelFormat narrowTo = PixelFormatUndefined;
   switch (image.GetPixelFormat()) {
     case PixelFormat16bppGrayScale:
-    case PixelFormat48bppRGB: narrowTo = PixelFormat24bppRGB; break;
+    case PixelFormat48bppRGB:
+      narrowTo = PixelFormat24bppRGB;
+      break;
     case PixelFormat64bppARGB:
-    case PixelFormat64bppPARGB: narrowTo = PixelFormat32bppARGB; break;
-    default: break;
+    case PixelFormat64bppPARGB:
+      narrowTo = PixelFormat32bppARGB;
+      break;
+    default:
+      break;
   }
   if (narrowTo != PixelFormatUndefined) {
     auto narrowed = image.Clone(Rect{0, 0, image.GetWidth(), image.GetHeight()}, narrowTo);

@@ -41,8 +41,10 @@ void CVellumarkCtrl::LoadImageFromDb(std::shared_ptr<AutomationObject> Field) {
   // Made only by this call, and removed on every path when `file` goes.
   const std::unique_ptr<CreatedFile> file = CreatedFile::Create(SystemTempDirectory() + "/" + kTempName);
   if (!file) throw AutomationException("cannot create the temporary file " + std::string(kTempName));
-  if (CopyField(*field, *file)) LoadImage(file->Path());
-  else NoteOutcome("the field could not be read");
+  if (CopyField(*field, *file))
+    LoadImage(file->Path());
+  else
+    NoteOutcome("the field could not be read");
 }
 
 bool CVellumarkCtrl::SaveImageToDb(const std::string& FilePath, std::shared_ptr<AutomationObject> Field) {

@@ -158,8 +158,8 @@ int16_t CFtpSession::Logoff() {
   }
 }
 
-void CFtpSession::Connect(const std::string& server, const std::string& user, const std::string& password,
-                          bool passive, int port, int attempts, int retryDelaySeconds) {
+void CFtpSession::Connect(const std::string& server, const std::string& user, const std::string& password, bool passive,
+                          int port, int attempts, int retryDelaySeconds) {
   if (client_)
     throw CFTPException(CFTPException::kStillConnected,
                         "Another session is not disconnected yet. Logoff before trying to connect again!");
@@ -253,14 +253,19 @@ std::unique_ptr<CreatedFile> CFtpSession::DownloadFile(FtpClient& client, const 
   const std::string directory = fullPath.substr(0, slash + 1);
   const std::string name = fullPath.substr(slash + 1);
   const std::string localPath = (localFolder.empty() ? "" : WithTrailingSeparator(localFolder, '/')) + name;
-  if (!IsSafeLocalName(name) || name.empty()) throw CFTPException(CFTPException::kCannotCreateFile, "Unable to create file" + localPath);
+  if (!IsSafeLocalName(name) || name.empty())
+    throw CFTPException(CFTPException::kCannotCreateFile, "Unable to create file" + localPath);
   std::unique_ptr<CreatedFile> file = CreatedFile::Create(localPath);
   if (!file) throw CFTPException(CFTPException::kCannotCreateFile, "Unable to create file" + localPath);
   switch (client.Open(directory, name)) {
-    case FtpStatus::Ok: break;
-    case FtpStatus::DirectoryFailed: throw CFTPException(CFTPException::kDirectoryFailed, client.LastResponse());
-    case FtpStatus::OpenFailed: throw CFTPException(CFTPException::kCannotOpenRemoteFile, "Unable to open remote file " + name);
-    default: throw CFTPException::Unknown();
+    case FtpStatus::Ok:
+      break;
+    case FtpStatus::DirectoryFailed:
+      throw CFTPException(CFTPException::kDirectoryFailed, client.LastResponse());
+    case FtpStatus::OpenFailed:
+      throw CFTPException(CFTPException::kCannotOpenRemoteFile, "Unable to open remote file " + name);
+    default:
+      throw CFTPException::Unknown();
   }
   uint8_t block[kBlock];
   for (;;) {
@@ -299,10 +304,14 @@ std::vector<FtpListEntry> CFtpSession::ListWith(FtpClient& client, const std::st
     s = client.List(listed, "LIST", text);
   }
   switch (s) {
-    case FtpStatus::Ok: break;
-    case FtpStatus::DirectoryFailed: throw CFTPException(CFTPException::kDirectoryFailed, client.LastResponse());
-    case FtpStatus::TimedOut: throw CFTPException(CFTPException::kTimedOut, "The request has timed out!");
-    default: return entries;  // nothing found
+    case FtpStatus::Ok:
+      break;
+    case FtpStatus::DirectoryFailed:
+      throw CFTPException(CFTPException::kDirectoryFailed, client.LastResponse());
+    case FtpStatus::TimedOut:
+      throw CFTPException(CFTPException::kTimedOut, "The request has timed out!");
+    default:
+      return entries;  // nothing found
   }
   std::istringstream lines(text);
   std::string line;

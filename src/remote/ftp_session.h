@@ -39,8 +39,8 @@ class CFtpSession {
 
   // Session operations; failures raise CFTPException. `server` may carry
   // its own port ("host:port"), which then wins over `port`.
-  void Connect(const std::string& server, const std::string& user, const std::string& password, bool passive,
-               int port, int attempts, int retryDelaySeconds);
+  void Connect(const std::string& server, const std::string& user, const std::string& password, bool passive, int port,
+               int attempts, int retryDelaySeconds);
   void Disconnect();
   // Downloads `remotePath` (relative to the home directory) into
   // `localFolder`. For a single file, answers its owner: the file is removed

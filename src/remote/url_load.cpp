@@ -37,7 +37,8 @@ std::unique_ptr<CreatedFile> CopyUrlToHostDirectory(const std::string& url, cons
     }
     return file != nullptr;
   };
-  const UrlFetchResult r = FetchUrl(url, [&](const uint8_t* data, size_t size) { return open() && file->Write(data, size); });
+  const UrlFetchResult r =
+      FetchUrl(url, [&](const uint8_t* data, size_t size) { return open() && file->Write(data, size); });
   if (r == UrlFetchResult::InternetError) {
     why = "the URL could not be fetched";
     return nullptr;
@@ -54,14 +55,18 @@ std::unique_ptr<CreatedFile> CopyUrlToHostDirectory(const std::string& url, cons
 // A URL that yields no copy leaves the image as it was; LastError says why.
 void CVellumarkCtrl::LoadImageFromUrl(const std::string& Url) {
   std::string why;
-  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Image, why)) LoadImage(copy->Path());
-  else NoteOutcome(why);
+  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Image, why))
+    LoadImage(copy->Path());
+  else
+    NoteOutcome(why);
 }
 
 void CVellumarkCtrl::LoadFrameFromUrl(const std::string& Url, int32_t Page) {
   std::string why;
-  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Frame, why)) LoadFrame(copy->Path(), Page);
-  else NoteOutcome(why);
+  if (auto copy = CopyUrlToHostDirectory(Url, document_.HostDirectory(), UrlTarget::Frame, why))
+    LoadFrame(copy->Path(), Page);
+  else
+    NoteOutcome(why);
 }
 
 void RegisterUrlLoadMembers(ControlBindings& b) {

@@ -97,7 +97,8 @@ void CVellumarkCtrl::DrawShadowText(int32_t X, int32_t Y, const std::string& Tex
 
 void CVellumarkCtrl::DrawOutlineText(int32_t X, int32_t Y, const std::string& Text) {
   const ARGB color = TextArgb(text_.Color());
-  DrawWithTextFont(*this, text_, [&](const TextCanvas& c) { Outline(c, Text, float(X), float(Y), color, std::nullopt); });
+  DrawWithTextFont(*this, text_,
+                   [&](const TextCanvas& c) { Outline(c, Text, float(X), float(Y), color, std::nullopt); });
 }
 
 void CVellumarkCtrl::DrawFillOutlineText(int32_t X, int32_t Y, const std::string& Text, int32_t FillColor) {

@@ -1,8 +1,8 @@
 // Painting the client area: background, the image at its place and size,
 // and the frame around it; the placement rule of Align.
 #include "control/vellumark_ctrl.h"
-#include "view/image_view.h"
 #include "platform/drawing/graphics.h"
+#include "view/image_view.h"
 #include "view/view_arith.h"
 
 namespace vellumark {
@@ -154,7 +154,8 @@ void CImageView::PlaceImage() {
       setPos(SB_HORZ, horzBarVisible_, dw);
       setPos(SB_VERT, vertBarVisible_, dh);
       break;
-    default: break;  // None, and values outside the enumeration
+    default:
+      break;  // None, and values outside the enumeration
   }
 }
 

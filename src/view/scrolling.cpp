@@ -40,8 +40,10 @@ int32_t CImageView::SetScrollPosAccepted(ScrollBarId bar, int32_t pos) {
 }
 
 void CImageView::MoveAlong(ScrollBarId bar, int32_t offset) {
-  if (bar == SB_HORZ) MoveXTo(offset);
-  else MoveYTo(offset);
+  if (bar == SB_HORZ)
+    MoveXTo(offset);
+  else
+    MoveYTo(offset);
 }
 
 void CImageView::ScrollTo(ScrollBarId bar, int32_t pos) {
@@ -66,15 +68,30 @@ void CImageView::ScrollByQuarter(ScrollBarId bar, int direction) {
 void CImageView::OnScroll(ScrollBarId bar, int code, int pos) {
   const int64_t overhang = Overhang(bar), current = ScrollPos(bar);
   switch (code) {
-    case SB_LINEUP: ScrollTo(bar, view::ClampToLong(std::max<int64_t>(current - 1, 0))); break;
-    case SB_LINEDOWN: ScrollTo(bar, view::ClampToLong(std::min(current + 1, overhang))); break;
-    case SB_PAGEUP: ScrollByQuarter(bar, -1); break;
-    case SB_PAGEDOWN: ScrollByQuarter(bar, +1); break;
+    case SB_LINEUP:
+      ScrollTo(bar, view::ClampToLong(std::max<int64_t>(current - 1, 0)));
+      break;
+    case SB_LINEDOWN:
+      ScrollTo(bar, view::ClampToLong(std::min(current + 1, overhang)));
+      break;
+    case SB_PAGEUP:
+      ScrollByQuarter(bar, -1);
+      break;
+    case SB_PAGEDOWN:
+      ScrollByQuarter(bar, +1);
+      break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: ScrollToAccepted(bar, pos); break;
-    case SB_TOP: ScrollTo(bar, 0); break;
-    case SB_BOTTOM: ScrollTo(bar, view::ClampToLong(overhang)); break;
-    default: break;  // end of scrolling and unknown codes
+    case SB_THUMBTRACK:
+      ScrollToAccepted(bar, pos);
+      break;
+    case SB_TOP:
+      ScrollTo(bar, 0);
+      break;
+    case SB_BOTTOM:
+      ScrollTo(bar, view::ClampToLong(overhang));
+      break;
+    default:
+      break;  // end of scrolling and unknown codes
   }
 }
 

@@ -61,8 +61,9 @@ void CImageView::ZoomToFit(FitRule rule) {
   std::optional<std::pair<int32_t, int32_t>> size;
   if (w > 0 && h > 0) {
     const double byWidth = double(clientWidth_) / w, byHeight = double(clientHeight_) / h;
-    const double ratio = rule == FitRule::Width ? byWidth : rule == FitRule::Height ? byHeight
-                                                                                     : std::min(byWidth, byHeight);
+    const double ratio = rule == FitRule::Width    ? byWidth
+                         : rule == FitRule::Height ? byHeight
+                                                   : std::min(byWidth, byHeight);
     size = Accepted(w * ratio, h * ratio);
   }
   std::tie(displayWidth_, displayHeight_) = size ? *size : std::pair{w, h};

@@ -171,7 +171,8 @@ TEST(ConvertTrueColor, AConversionThatCannotBeMadeKeepsTheImage) {
   if (child == 0) {
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t cap = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (rlim_t(100) << 20);  // the raster fits, not the bitmap too
+    const rlim_t cap =
+        rlim_t(pages) * sysconf(_SC_PAGESIZE) + (rlim_t(100) << 20);  // the raster fits, not the bitmap too
     const rlimit limit{cap, cap};
     setrlimit(RLIMIT_AS, &limit);
     Call(*c, "ConvertImageTo32Bit");

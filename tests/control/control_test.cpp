@@ -1,8 +1,7 @@
 // The control object: defaults, persistence, change actions and queries.
-#include "control/vellumark_ctrl.h"
-
 #include <gtest/gtest.h>
 
+#include "control/vellumark_ctrl.h"
 #include "support/fixtures.h"
 
 namespace vellumark {

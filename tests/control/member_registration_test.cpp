@@ -15,8 +15,7 @@ namespace {
 
 // Declared members whose implementation has not been built yet. Remove a
 // name here when its member is bound.
-const std::set<std::string> kNotYetBuilt = {
-};
+const std::set<std::string> kNotYetBuilt = {};
 
 TEST(MemberRegistration, EveryDeclaredMemberIsBoundUnlessListedAsNotYetBuilt) {
   const DispatchTable& t = CVellumarkCtrl::Dispatch();

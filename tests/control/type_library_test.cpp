@@ -34,9 +34,9 @@ TEST(TypeLibraryTest, EveryNameResolvesInAnyCaseToItsDispidAndBack) {
     if (id == 13) continue;
     EXPECT_TRUE(ids.count(id)) << "no member with DISPID " << id;
   }
-  const std::pair<const char*, DISPID> spots[] = {{"zoomtofit", 59}, {"Invert", 163}, {"SOLARIZE", 215},
-                                                  {"Align", 1},      {"AboutBox", -552}, {"appearance", -520},
-                                                  {"BackColor", -501}, {"Enabled", -514}, {"ForeColor", -513}};
+  const std::pair<const char*, DISPID> spots[] = {{"zoomtofit", 59},   {"Invert", 163},    {"SOLARIZE", 215},
+                                                  {"Align", 1},        {"AboutBox", -552}, {"appearance", -520},
+                                                  {"BackColor", -501}, {"Enabled", -514},  {"ForeColor", -513}};
   for (const auto& [name, id] : spots) {
     EXPECT_EQ(Lib().IdOfName(name), id) << name;
   }

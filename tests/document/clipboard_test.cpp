@@ -1,14 +1,15 @@
 // Clipboard and bitmap handles: the process-local clipboard, a round trip
 // with a real X11 peer (xclip) on a private Xvfb display, and the handle
 // table behind CopyToHBITMAP.
+#include "platform/windowing/clipboard.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,9 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/imaging/bitmap_handles.h"
-#include "platform/windowing/clipboard.h"
 #include "platform/codecs/codec_registry.h"
+#include "platform/imaging/bitmap_handles.h"
 #include "support/editing.h"
 
 extern char** environ;
@@ -107,8 +107,10 @@ class Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (out >= 0)
+      posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -226,8 +228,8 @@ TEST_F(DesktopClipboardTest, ImagesOtherProgramsCopiedArePasted) {
   const std::string file = TestDataPath("png/pngsuite/basn2c08.png");
   auto expected = LoadBitmapFromFile(file);
   ASSERT_TRUE(expected->IsValid());
-  Child xclip({"xclip", "-display", server->Display(), "-quiet", "-selection", "clipboard", "-t", "image/png", "-i",
-               file});
+  Child xclip(
+      {"xclip", "-display", server->Display(), "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
   ASSERT_TRUE(xclip.Started());
 
   auto ctrl = MakeControl(50, 50);

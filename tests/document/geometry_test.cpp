@@ -68,9 +68,12 @@ TEST(QuarterTurns, FlipsMirrorWithoutTouchingTheRotation) {
 TEST(QuarterTurns, ResetTheOrientationTagOfASavedPhoto) {
   ScratchDir dir;
   const std::string photo = TestDataPath("exif/pillow/hopper_orientation_2.jpg");
-  for (const auto& [member, args] : std::vector<std::pair<const char*, std::vector<Variant>>>{
-           {"Rotate90", {}}, {"Rotate180", {}}, {"Rotate270", {}}, {"Flip", {Variant::Bool(true)}},
-           {"Flip", {Variant::Bool(false)}}}) {
+  for (const auto& [member, args] :
+       std::vector<std::pair<const char*, std::vector<Variant>>>{{"Rotate90", {}},
+                                                                 {"Rotate180", {}},
+                                                                 {"Rotate270", {}},
+                                                                 {"Flip", {Variant::Bool(true)}},
+                                                                 {"Flip", {Variant::Bool(false)}}}) {
     auto ctrl = MakeControl(64, 64);
     Call(*ctrl, "LoadImage", {Variant::String(photo)});
     ASSERT_EQ(Call(*ctrl, "GetImageOrientation").AsShort(), 2);

@@ -15,9 +15,7 @@ using V = Variant;
 
 std::string LastError(CVellumarkCtrl& c) { return Get(c, "LastError").AsString(); }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,8 +122,7 @@ TEST(LastError, IsReadOnly) {
   auto c = MakeControl();
   const DispatchTable& t = CVellumarkCtrl::Dispatch();
   const V args[] = {V::String("x")};
-  EXPECT_EQ(t.Invoke(c.get(), t.GetIDOfName("LastError"), DISPATCH_PROPERTYPUT, args, nullptr),
-            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(t.Invoke(c.get(), t.GetIDOfName("LastError"), DISPATCH_PROPERTYPUT, args, nullptr), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(t.GetIDOfName("LastError"), 216);
 }
 

@@ -1,12 +1,13 @@
 // Loading files into the control, TIFF pages and stepping, CheckValidFormat,
 // NewImage and ClearImage, through the dispatch interface.
+#include "document/load.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "document/load.h"
 #include "platform/codecs/codec_registry.h"
 #include "support/fixtures.h"
 #include "support/grey_tiff.h"
@@ -18,9 +19,9 @@ namespace {
 // The load's two half turns, skipped where they are an identity, leave
 // every byte, the format, palette, resolution and items as the turns do.
 TEST(LoadTurns, SkippedTurnsGiveWhatTheTurnsGive) {
-  for (PixelFormat format : {PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed,
-                             PixelFormat16bppRGB565, PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat48bppRGB,
-                             PixelFormat64bppARGB}) {
+  for (PixelFormat format :
+       {PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed, PixelFormat16bppRGB565,
+        PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat48bppRGB, PixelFormat64bppARGB}) {
     SCOPED_TRACE(format);
     auto make = [&] {
       auto b = Bitmap::Create(7, 5, format);  // odd sizes: a middle row and column, row padding
@@ -49,7 +50,7 @@ TEST(LoadTurns, SkippedTurnsGiveWhatTheTurnsGive) {
 }
 
 using V = Variant;
-const std::string kHopper = TestDataPath("png/pillow/hopper.png");          // 128 x 128
+const std::string kHopper = TestDataPath("png/pillow/hopper.png");      // 128 x 128
 const std::string kPages = TestDataPath("tiff/pillow/multipage.tiff");  // pages of 10, 10 and 20 pixels square
 const std::string kAnimated = TestDataPath("gif/gif-test-suite/animated_loop.gif");
 
@@ -66,9 +67,9 @@ void ExpectCleared(const CVellumarkCtrl& c) {
   EXPECT_EQ(c.History().TotalRotation(), -1);
 }
 
-
 void WriteBitmap(const std::string& path, int w, int h) {
-  ASSERT_EQ(SaveImageToFile(*Bitmap::Create(w, h, PixelFormat24bppRGB), path, FindEncoderClsid("image/bmp"), nullptr), Ok);
+  ASSERT_EQ(SaveImageToFile(*Bitmap::Create(w, h, PixelFormat24bppRGB), path, FindEncoderClsid("image/bmp"), nullptr),
+            Ok);
 }
 
 TEST(LoadImage, ShowsTheImageAndResetsTheView) {
@@ -129,7 +130,7 @@ TEST(LoadImageWithRatio, DividesTheSizeAndRefusesRatiosThatLeaveNoPixels) {
   EXPECT_EQ(Call(*c, "GetHeight").AsLong(), 300);
   EXPECT_EQ(c->View().DisplayWidth(), 400);
   EXPECT_EQ(Call(*c, "GetUndo").AsLong(), 0);  // the resize starts no history of its own
-  for (int16_t ratio : {0, -3, 601}) {  // 601: 1 x 0 pixels
+  for (int16_t ratio : {0, -3, 601}) {         // 601: 1 x 0 pixels
     Call(*c, "LoadImageWithRatio", {V::String(dir / "wide.bmp"), V::Short(2)});
     Call(*c, "LoadImageWithRatio", {V::String(dir / "wide.bmp"), V::Short(ratio)});
     EXPECT_EQ(Width(*c), 0) << ratio;
@@ -193,9 +194,9 @@ TEST(PageStepping, FollowsTheRules) {
     int32_t argument;
     int32_t expectedPage;
   };
-  const Step steps[] = {{"NextPage", 0, 2}, {"NextPage", 0, 3}, {"NextPage", 0, 3}, {"PrevPage", 0, 2},
+  const Step steps[] = {{"NextPage", 0, 2}, {"NextPage", 0, 3}, {"NextPage", 0, 3},   {"PrevPage", 0, 2},
                         {"PrevPage", 0, 1}, {"PrevPage", 0, 1}, {"BottomPage", 0, 3}, {"TopPage", 0, 1},
-                        {"JumpPage", 0, 1},  {"JumpPage", 4, 1}, {"JumpPage", 2, 2}};
+                        {"JumpPage", 0, 1}, {"JumpPage", 4, 1}, {"JumpPage", 2, 2}};
   for (const Step& s : steps) {
     if (std::string(s.member) == "JumpPage")
       Call(*c, s.member, {V::Long(s.argument)});

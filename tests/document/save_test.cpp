@@ -36,7 +36,10 @@ TEST(SaveAs, EveryFormatAppendsItsExtensionAndReadsBack) {
   const struct {
     const char* member;
     const char* extension;
-  } formats[] = {{"SaveAsBmp", ".bmp"}, {"SaveAsGif", ".gif"}, {"SaveAsJpg", ".jpg"}, {"SaveAsPng", ".png"},
+  } formats[] = {{"SaveAsBmp", ".bmp"},
+                 {"SaveAsGif", ".gif"},
+                 {"SaveAsJpg", ".jpg"},
+                 {"SaveAsPng", ".png"},
                  {"SaveAsTif", ".tiff"}};
   for (const auto& f : formats) {
     ASSERT_TRUE(Save(*c, f.member, dir / "out.bmp")) << f.member;  // the extension is appended even so
@@ -83,7 +86,8 @@ TEST(SaveAsTif, CompressionNamesReadBack) {
     auto c = LoadedControl();
     Put(*c, "TiffCompression", V::Long(k.property));
     ASSERT_TRUE(Save(*c, "SaveAsTif", dir / std::to_string(k.property))) << k.property;
-    EXPECT_EQ(Call(*c, "GetTifCompression", {V::String(dir / (std::to_string(k.property) + ".tiff"))}).AsString(), k.name);
+    EXPECT_EQ(Call(*c, "GetTifCompression", {V::String(dir / (std::to_string(k.property) + ".tiff"))}).AsString(),
+              k.name);
   }
 }
 
@@ -150,13 +154,18 @@ TEST(ConvertToTif, FaxSettingsThresholdAbove128) {
 TEST(ExportFrame, WritesThePageInTheChosenType) {
   ScratchDir dir;
   auto c = MakeControl();
-  ASSERT_TRUE(Call(*c, "ExportFrame", {V::String(kPages), V::String(dir / "p"), V::String("png"), V::Long(3)}).AsBool());
+  ASSERT_TRUE(
+      Call(*c, "ExportFrame", {V::String(kPages), V::String(dir / "p"), V::String("png"), V::Long(3)}).AsBool());
   EXPECT_EQ(LoadBitmapFromFile(dir / "p.png")->GetWidth(), 20);  // the third page is the larger one
-  ASSERT_TRUE(Call(*c, "ExportFrame", {V::String(kPages), V::String(dir / "t"), V::String("Tif"), V::Long(1)}).AsBool());
+  ASSERT_TRUE(
+      Call(*c, "ExportFrame", {V::String(kPages), V::String(dir / "t"), V::String("Tif"), V::Long(1)}).AsBool());
   EXPECT_EQ(LoadBitmapFromFile(dir / "t.tiff")->GetWidth(), 10);
-  EXPECT_FALSE(Call(*c, "ExportFrame", {V::String(kPages), V::String(dir / "x"), V::String("xyz"), V::Long(2)}).AsBool());
-  EXPECT_FALSE(Call(*c, "ExportFrame", {V::String(kPages), V::String(dir / "y"), V::String("png"), V::Long(4)}).AsBool());
-  EXPECT_FALSE(Call(*c, "ExportFrame", {V::String(kHopper), V::String(dir / "z"), V::String("png"), V::Long(1)}).AsBool());
+  EXPECT_FALSE(
+      Call(*c, "ExportFrame", {V::String(kPages), V::String(dir / "x"), V::String("xyz"), V::Long(2)}).AsBool());
+  EXPECT_FALSE(
+      Call(*c, "ExportFrame", {V::String(kPages), V::String(dir / "y"), V::String("png"), V::Long(4)}).AsBool());
+  EXPECT_FALSE(
+      Call(*c, "ExportFrame", {V::String(kHopper), V::String(dir / "z"), V::String("png"), V::Long(1)}).AsBool());
   EXPECT_EQ(dir.Listing().find("x."), std::string::npos);
 }
 

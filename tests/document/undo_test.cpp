@@ -44,25 +44,25 @@ BitmapSnapshot CompressedLater(const Bitmap& b) {
 
 TEST_P(SnapshotRoundTrip, RestoresBytesPaletteResolutionAndProperties) {
   for (auto take : {Compressed, Raw, CompressedLater})
-  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{640, 480}}) {
-    auto original = NoisyBitmap(w, h, GetParam());
-    const BitmapSnapshot snapshot = take(*original);
-    ASSERT_FALSE(snapshot.IsEmpty());
-    auto restored = snapshot.Restore();
-    ASSERT_TRUE(restored && restored->IsValid());
-    EXPECT_EQ(restored->GetPixelFormat(), GetParam());
-    EXPECT_EQ(restored->GetWidth(), w);
-    EXPECT_EQ(restored->GetHeight(), h);
-    EXPECT_EQ(StoredBytes(*restored), StoredBytes(*original)) << w << "x" << h;
-    ColorPalette a, b;
-    original->GetPalette(a);
-    restored->GetPalette(b);
-    EXPECT_EQ(a.Entries, b.Entries);
-    EXPECT_EQ(restored->GetHorizontalResolution(), 300);
-    EXPECT_EQ(restored->GetVerticalResolution(), 150);
-    ASSERT_NE(restored->GetPropertyItem(0x010E), nullptr);
-    EXPECT_EQ(restored->GetPropertyItem(0x010E)->Value, original->GetPropertyItem(0x010E)->Value);
-  }
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{640, 480}}) {
+      auto original = NoisyBitmap(w, h, GetParam());
+      const BitmapSnapshot snapshot = take(*original);
+      ASSERT_FALSE(snapshot.IsEmpty());
+      auto restored = snapshot.Restore();
+      ASSERT_TRUE(restored && restored->IsValid());
+      EXPECT_EQ(restored->GetPixelFormat(), GetParam());
+      EXPECT_EQ(restored->GetWidth(), w);
+      EXPECT_EQ(restored->GetHeight(), h);
+      EXPECT_EQ(StoredBytes(*restored), StoredBytes(*original)) << w << "x" << h;
+      ColorPalette a, b;
+      original->GetPalette(a);
+      restored->GetPalette(b);
+      EXPECT_EQ(a.Entries, b.Entries);
+      EXPECT_EQ(restored->GetHorizontalResolution(), 300);
+      EXPECT_EQ(restored->GetVerticalResolution(), 150);
+      ASSERT_NE(restored->GetPropertyItem(0x010E), nullptr);
+      EXPECT_EQ(restored->GetPropertyItem(0x010E)->Value, original->GetPropertyItem(0x010E)->Value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SnapshotRoundTrip,
@@ -124,7 +124,8 @@ TEST_F(UndoHistory, UndoOfAQuarterTurnRestoresImageSizeAndRotation) {
 TEST_F(UndoHistory, UndoOfARotationByAngleTakesBackItsAngleButNotThePlacement) {
   Call(*ctrl, "RotateByAngle", {Variant::Long(30)});
   EXPECT_EQ(ctrl->History().Record(1).Angle, 30);
-  EXPECT_EQ((std::array{ctrl->History().Record(1).BaseWidth, ctrl->History().Record(1).BaseHeight}), (std::array{20, 10}));
+  EXPECT_EQ((std::array{ctrl->History().Record(1).BaseWidth, ctrl->History().Record(1).BaseHeight}),
+            (std::array{20, 10}));
   Call(*ctrl, "MoveXTo", {Variant::Long(7)});  // placement by Align off
   Call(*ctrl, "Undo");
   EXPECT_EQ(ctrl->History().TotalRotation(), 0);

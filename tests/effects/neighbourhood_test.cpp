@@ -121,10 +121,14 @@ TEST(NeighbourhoodTest, EmbossMatchesPlainFormula) {
     auto source = CopyOf(*raster);
     RunOn(*raster, CEmbossEffect(angle));
     const double a = angle * 0.017453292519943295;
-    const double wt[9] = {std::cos(a + 0.7853981633974483), std::cos(a + 1.5707963267948966),
-                          std::cos(a + 2.356194490192345),  std::cos(a),
-                          0.0,                              std::cos(a + 3.141592653589793),
-                          std::cos(a - 0.7853981633974483), std::cos(a - 1.5707963267948966),
+    const double wt[9] = {std::cos(a + 0.7853981633974483),
+                          std::cos(a + 1.5707963267948966),
+                          std::cos(a + 2.356194490192345),
+                          std::cos(a),
+                          0.0,
+                          std::cos(a + 3.141592653589793),
+                          std::cos(a - 0.7853981633974483),
+                          std::cos(a - 1.5707963267948966),
                           std::cos(a - 2.356194490192345)};
     for (int y = 0; y < 7; ++y)
       for (int x = 0; x < 13; ++x) {

@@ -3,12 +3,11 @@
 // command entry, and compare a screenshot of the window with the headless
 // paint of the same state.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
-#include <set>
 #include <iterator>
+#include <set>
 
 #include "platform/codecs/codec_registry.h"
 #include "support/fixtures.h"
@@ -69,9 +68,7 @@ class ViewerProgram : public testing::Test {
   }
 
   // The viewer's top-level window and the screen position of its client area.
-  std::string WindowId() {
-    return FirstLine({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellumark"});
-  }
+  std::string WindowId() { return FirstLine({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vellumark"}); }
   struct Geometry {
     int left = 0, top = 0, width = 0, height = 0;
   };
@@ -212,9 +209,9 @@ TEST_F(ViewerProgram, KeysWheelAndFolderOfAPhotoViewer) {
             Ok);
   std::ofstream(dir / "c.jpg") << "not a photo\n";
   const std::string errors = dir / "stderr.txt";
-  ASSERT_TRUE(viewer_.Start({"sh", "-c", "exec '" VELLUMARK_CLI "' view --size 400x300 '" + dir / "a.png" + "' 2>'" +
-                                             errors + "'"},
-                            /*pipes=*/true));
+  ASSERT_TRUE(viewer_.Start(
+      {"sh", "-c", "exec '" VELLUMARK_CLI "' view --size 400x300 '" + dir / "a.png" + "' 2>'" + errors + "'"},
+      /*pipes=*/true));
   ASSERT_EQ(Ask("GetWidth"), "800");
   EXPECT_EQ(Ask("GetCurrentImageWidth"), "400") << "a large photo opens fitted";
   const std::string id = WindowId();

@@ -81,7 +81,8 @@ TEST_F(DescriptiveTags, ValuesEndAtTheirFirstNul) {
   EXPECT_EQ(ctrl->Document().RememberedTags()[0], "Ann");
   EXPECT_TRUE(Call(*ctrl, "SetExifValue", {Variant::String("UserComment"), Variant::String(value)}).AsBool());
   EXPECT_EQ(ctrl->Image()->GetPropertyItem(0x9286)->Length(), 4u);
-  EXPECT_FALSE(Call(*ctrl, "SetExifValue", {Variant::String("Artist"), Variant::String(std::string(1, '\0'))}).AsBool());
+  EXPECT_FALSE(
+      Call(*ctrl, "SetExifValue", {Variant::String("Artist"), Variant::String(std::string(1, '\0'))}).AsBool());
   EXPECT_EQ(CallString("GetImageArtist"), "Ann");
 }
 
@@ -100,7 +101,8 @@ TEST_F(DescriptiveTags, SetExifValueWritesTheThirteenNamesOnly) {
   EXPECT_FALSE(SetExif("Orientation", "1"));
   EXPECT_FALSE(SetExif("Artist", ""));
   EXPECT_FALSE(SetExif("", "x"));
-  for (const std::string& kept : ctrl->Document().RememberedTags()) EXPECT_EQ(kept, "") << "SetExifValue remembers nothing";
+  for (const std::string& kept : ctrl->Document().RememberedTags())
+    EXPECT_EQ(kept, "") << "SetExifValue remembers nothing";
 }
 
 TEST_F(DescriptiveTags, WithoutImageNothingHappens) {

@@ -18,7 +18,7 @@ using V = Variant;
 struct PrintedBox {
   int pageWidth = 0, pageHeight = 0;
   int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
-  std::vector<uint8_t> rgb;                         // the rendered page
+  std::vector<uint8_t> rgb;                        // the rendered page
   int Width() const { return right - left + 1; }
   int Height() const { return bottom - top + 1; }
   // The colour at a fraction of the box's width and height, as "r g b".
@@ -53,8 +53,8 @@ PrintedBox RenderedBox(const std::string& pdf) {
 // 192 x 96 pixels at 96 x 48 dpi: 2 x 2 inches. Red on the left half, blue
 // on the right.
 std::unique_ptr<Bitmap> TwoInchImage() {
-  auto image = PatternBitmap(192, 96, PixelFormat24bppRGB,
-                             [](int x, int) -> ARGB { return x < 96 ? 0xFFFF0000 : 0xFF0000FF; });
+  auto image =
+      PatternBitmap(192, 96, PixelFormat24bppRGB, [](int x, int) -> ARGB { return x < 96 ? 0xFFFF0000 : 0xFF0000FF; });
   image->SetResolution(96, 48);
   return image;
 }
@@ -127,7 +127,8 @@ TEST_F(ImagePrintingTest, PrintersThatDoNotExistAnswerFalse) {
   const std::string closed = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
   EXPECT_FALSE(Call(*ctrl_, "PrintToPrintServer", {Server(), V::String("nosuchqueue")}).AsBool());
   EXPECT_FALSE(Call(*ctrl_, "PrintToPrintServer", {V::String(closed), V::String(PrintStack::kQueue)}).AsBool());
-  EXPECT_FALSE(Call(*ctrl_, "PrintToPrintServerBySize", {Server(), V::String(""), V::Long(100), V::Long(100)}).AsBool());
+  EXPECT_FALSE(
+      Call(*ctrl_, "PrintToPrintServerBySize", {Server(), V::String(""), V::Long(100), V::Long(100)}).AsBool());
   EXPECT_FALSE(Call(*ctrl_, "PrintToPrintServer", {V::String("a/b"), V::String(PrintStack::kQueue)}).AsBool());
   EXPECT_EQ(stack_->JobFiles(), before);
 }
@@ -142,17 +143,15 @@ TEST_F(ImagePrintingTest, AJobTheSchedulerRefusesAnswersFalse) {
 TEST_F(ImagePrintingTest, WithoutAnImageNothingIsAskedOrPrinted) {
   auto empty = MakeControl();
   std::vector<std::string> notes;
-  empty->GetWindow()->SetNotifyHandler([&](const std::string& title, const std::vector<std::string>&) {
-    notes.push_back(title);
-  });
+  empty->GetWindow()->SetNotifyHandler(
+      [&](const std::string& title, const std::vector<std::string>&) { notes.push_back(title); });
   EXPECT_FALSE(Call(*empty, "PrintImage").AsBool());
   EXPECT_FALSE(Call(*empty, "PrintToPrintServer", {Server(), V::String(PrintStack::kQueue)}).AsBool());
   EXPECT_TRUE(notes.empty()) << "no dialog without an image";
   // With an image, a window without a screen tells the host about the
   // dialog and answers as if it was cancelled.
-  ctrl_->GetWindow()->SetNotifyHandler([&](const std::string& title, const std::vector<std::string>&) {
-    notes.push_back(title);
-  });
+  ctrl_->GetWindow()->SetNotifyHandler(
+      [&](const std::string& title, const std::vector<std::string>&) { notes.push_back(title); });
   EXPECT_FALSE(Call(*ctrl_, "PrintImageBySize", {V::Long(100), V::Long(100)}).AsBool());
   EXPECT_EQ(notes, std::vector<std::string>{"Print"});
 }
@@ -164,15 +163,17 @@ TEST_F(ImagePrintingTest, TheDefaultPrinterAndTheConfiguredScheduler) {
   const std::string script = home / "print.vm";
   std::ofstream(script) << "NewImage 192, 96, 96, 0\nPrintToDefaultPrinterBySize 400, 300\n.expect True\n"
                         << "PrintToPrintServer \"\", \"vellumark\"\n.expect True\nPrintImage\n.expect False\n";
-  const std::string env = "env -u PRINTER -u LPDEST HOME='" + home.Path() + "' CUPS_SERVER=" + stack_->Scheduler() + " ";
+  const std::string env =
+      "env -u PRINTER -u LPDEST HOME='" + home.Path() + "' CUPS_SERVER=" + stack_->Scheduler() + " ";
   const std::string out = CommandOutput(env + VELLUMARK_CLI + " run '" + script + "' 2>&1; echo status $?");
-  EXPECT_EQ(out, "True\nTrue\nnotify: Print: the print dialog cannot be shown without a display: Cancel\nFalse\nstatus 0\n");
+  EXPECT_EQ(out,
+            "True\nTrue\nnotify: Print: the print dialog cannot be shown without a display: Cancel\nFalse\nstatus 0\n");
   const PrintedBox stretched = RenderedBox(stack_->WaitForJobFile(++jobs_));
   EXPECT_NEAR(stretched.Width(), 288, 2);
   EXPECT_FALSE(stack_->WaitForJobFile(++jobs_).empty());
   // A scheduler without printers has no default.
-  const std::string none = "env -u PRINTER -u LPDEST HOME='" + home.Path() + "' CUPS_SERVER=127.0.0.1:" +
-                           std::to_string(FreeLoopbackPort()) + " ";
+  const std::string none = "env -u PRINTER -u LPDEST HOME='" + home.Path() +
+                           "' CUPS_SERVER=127.0.0.1:" + std::to_string(FreeLoopbackPort()) + " ";
   std::ofstream(script) << "NewImage 10, 10, 96, 0\nPrintToDefaultPrinter\n";
   EXPECT_EQ(CommandOutput(none + VELLUMARK_CLI + " run '" + script + "' 2>&1"), "False\n");
 }

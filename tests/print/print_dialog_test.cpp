@@ -22,9 +22,8 @@ TEST(PrintDialog, TheGtkDialogOpensAndCancellingItPrintsNothing) {
   WriteImageFile(dir / "red.bmp", 20, 10);
   setenv("DISPLAY", server.Display().c_str(), 1);
   x11test::Child viewer;
-  ASSERT_TRUE(viewer.Start({"env", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", VELLUMARK_CLI, "view", "--size", "200x150",
-                            dir / "red.bmp"},
-                           true));
+  ASSERT_TRUE(viewer.Start(
+      {"env", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", VELLUMARK_CLI, "view", "--size", "200x150", dir / "red.bmp"}, true));
   ASSERT_TRUE(viewer.WriteLine("PrintImage"));
   // The dialog is modal: close it once it is on the screen, and again
   // while no answer comes (a key that arrives before the dialog takes input

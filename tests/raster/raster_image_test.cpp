@@ -165,10 +165,11 @@ TEST(RasterImage, BitmapRoundTripsKeepPixelsAndFormat) {
   struct Case {
     PixelFormat in, out;
     int bits;
-  } cases[] = {{PixelFormat24bppRGB, PixelFormat24bppRGB, 24},   {PixelFormat32bppARGB, PixelFormat32bppARGB, 32},
-               {PixelFormat32bppRGB, PixelFormat32bppARGB, 32},   {PixelFormat16bppRGB565, PixelFormat16bppRGB565, 16},
-               {PixelFormat16bppRGB555, PixelFormat16bppRGB555, 16}, {PixelFormat8bppIndexed, PixelFormat8bppIndexed, 8},
-               {PixelFormat1bppIndexed, PixelFormat1bppIndexed, 1}};
+  } cases[] = {
+      {PixelFormat24bppRGB, PixelFormat24bppRGB, 24},       {PixelFormat32bppARGB, PixelFormat32bppARGB, 32},
+      {PixelFormat32bppRGB, PixelFormat32bppARGB, 32},      {PixelFormat16bppRGB565, PixelFormat16bppRGB565, 16},
+      {PixelFormat16bppRGB555, PixelFormat16bppRGB555, 16}, {PixelFormat8bppIndexed, PixelFormat8bppIndexed, 8},
+      {PixelFormat1bppIndexed, PixelFormat1bppIndexed, 1}};
   for (const auto& c : cases) {
     auto b = Bitmap::Create(13, 5, c.in);
     for (int y = 0; y < 5; ++y)
@@ -183,7 +184,7 @@ TEST(RasterImage, BitmapRoundTripsKeepPixelsAndFormat) {
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < rowBytes; ++x) {
         uint8_t expected = b->Row(y)[x];
-        if (c.in == PixelFormat32bppRGB && x % 4 == 3) expected = 255;  // alpha forced opaque
+        if (c.in == PixelFormat32bppRGB && x % 4 == 3) expected = 255;     // alpha forced opaque
         if (GetPixelFormatSize(c.in) == 1 && x == rowBytes - 1) continue;  // padding bits
         ASSERT_EQ(back->Row(y)[x], expected) << PixelFormatName(c.in) << " at " << x << "," << y;
       }

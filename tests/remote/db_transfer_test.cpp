@@ -83,16 +83,19 @@ class DbTransferTest : public ::testing::Test {
     hadTmp_ = old != nullptr;
     ::setenv("TMPDIR", temp_.Path().c_str(), 1);
     db_ = files_ / "images.db";
-    Sql(db_, "CREATE TABLE images(id INTEGER PRIMARY KEY, data BLOB); INSERT INTO images VALUES (1, NULL), (2, "
-             "x'0001');");
+    Sql(db_,
+        "CREATE TABLE images(id INTEGER PRIMARY KEY, data BLOB); INSERT INTO images VALUES (1, NULL), (2, "
+        "x'0001');");
     WriteImageFile(files_ / "photo.bmp", 80, 60);
     ctrl_ = MakeControl();
     CtrlTestAccess::InstallImage(*ctrl_, FilledBitmap(3, 2, PixelFormat24bppRGB, 0xFF102030));
   }
   void TearDown() override {
     ctrl_.reset();
-    if (hadTmp_) ::setenv("TMPDIR", oldTmp_.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (hadTmp_)
+      ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
   }
   std::shared_ptr<Field> Cell(int64_t row) {
     std::string error;
@@ -183,7 +186,8 @@ TEST_F(DbTransferTest, SaveAnswersFalseWithoutTouchingTheField) {
   EXPECT_FALSE(Call(*ctrl_, "SaveImageToDb", {V::String(files_ / "missing.bmp"), Obj(field)}).AsBool());
   EXPECT_FALSE(Call(*ctrl_, "SaveImageToDb", {V::String(""), Obj(field)}).AsBool());
   EXPECT_EQ(field->appends, 0);
-  EXPECT_FALSE(Call(*ctrl_, "SaveImageToDb", {V::String(files_ / "photo.bmp"), Obj(std::make_shared<NotAField>())}).AsBool());
+  EXPECT_FALSE(
+      Call(*ctrl_, "SaveImageToDb", {V::String(files_ / "photo.bmp"), Obj(std::make_shared<NotAField>())}).AsBool());
   field->appendResult = E_FAIL;
   EXPECT_FALSE(Call(*ctrl_, "SaveImageToDb", {V::String(files_ / "photo.bmp"), Obj(field)}).AsBool());
   EXPECT_EQ(field->appends, 1);

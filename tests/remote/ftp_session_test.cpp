@@ -2,13 +2,14 @@
 // downloads relative to the home directory, wildcards, refused names,
 // time-outs, listings without MLSD, and calls made from the host's events
 // while a download runs.
+#include "remote/ftp_session.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 
 #include "platform/files/created_file.h"
-#include "remote/ftp_session.h"
 #include "support/remote_fixtures.h"
 #include "support/scratch_dir.h"
 
@@ -47,8 +48,8 @@ struct FtpSite {
     WriteImageFile(root / "home/ann/pics/big.bmp", 120, 90);  // several 4096-byte blocks
     { std::ofstream(root / "home/ann/pics/notes.txt") << "not an image"; }
     { std::ofstream(root / "home/ann/slow/stall.bmp") << "never sent"; }
-    std::vector<std::string> argv = {kPython, ServersScript(), "ftp", root.Path(), "ann", "s3cret!", log(),
-                                     "--start", "/home/ann"};
+    std::vector<std::string> argv = {kPython,   ServersScript(), "ftp",     root.Path(), "ann",
+                                     "s3cret!", log(),           "--start", "/home/ann"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     server = std::make_unique<TestServer>(argv);
   }
@@ -109,7 +110,11 @@ TEST_F(FtpSessionTest, LoginsThatCannotSucceedAnswerOneWithinTheTimeouts) {
   const std::string cases[] = {
       "127.0.0.1:" + std::to_string(FreeLoopbackPort()),  // nobody listens
       "127.0.0.1:" + std::to_string(silent.Port()),       // accepts and never greets
-      "127.0.0.1:0", "127.0.0.1:x", "ann@127.0.0.1", "127.0.0.1/x", "",
+      "127.0.0.1:0",
+      "127.0.0.1:x",
+      "ann@127.0.0.1",
+      "127.0.0.1/x",
+      "",
   };
   for (const std::string& server : cases) {
     const auto start = Clock::now();
@@ -278,8 +283,8 @@ TEST(FtpPaths, CleaningAndMatching) {
   struct {
     const char *pattern, *text;
     bool match;
-  } cases[] = {{"*", "", true},        {"*.bmp", "a.bmp", true}, {"?.bmp", "ab.bmp", false},
-               {"a*b*c", "aXbYc", true}, {"a*b", "aXbYc", false}, {"*.BMP", "a.bmp", false}};
+  } cases[] = {{"*", "", true},          {"*.bmp", "a.bmp", true}, {"?.bmp", "ab.bmp", false},
+               {"a*b*c", "aXbYc", true}, {"a*b", "aXbYc", false},  {"*.BMP", "a.bmp", false}};
   for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
 

@@ -22,9 +22,9 @@ class UrlLoadTest : public ::testing::Test {
     WriteImageFile(*site_ / "show.php", 5, 5);
     WriteGreyTiff(*site_ / "pages.tif", {{4, 300}, {6, 0}, {8, 150}});
     const int port = FreeLoopbackPort();
-    http_ = new TestServer({kPython, "-m", "http.server", "--bind", "127.0.0.1", "--directory", site_->Path(),
-                            std::to_string(port)},
-                           port);
+    http_ = new TestServer(
+        {kPython, "-m", "http.server", "--bind", "127.0.0.1", "--directory", site_->Path(), std::to_string(port)},
+        port);
     trickle_ = new TestServer({kPython, ServersScript(), "trickle", site_->Path()});
   }
   static void TearDownTestSuite() {
@@ -39,7 +39,9 @@ class UrlLoadTest : public ::testing::Test {
     // A known image, to see whether a failed load left it alone.
     CtrlTestAccess::InstallImage(*ctrl_, FilledBitmap(3, 2, PixelFormat24bppRGB, 0xFF102030));
   }
-  static std::string Http(const std::string& path) { return "http://127.0.0.1:" + std::to_string(http_->Port()) + path; }
+  static std::string Http(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(http_->Port()) + path;
+  }
   static std::string Trickle(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(trickle_->Port()) + path;
   }
@@ -77,16 +79,16 @@ TEST_F(UrlLoadTest, ABodyArrivingInSmallPiecesIsCopiedWhole) {
 TEST_F(UrlLoadTest, RefusedNamesAndFailedTransfersLeaveTheImageAndTheFolder) {
   const int closed = FreeLoopbackPort();
   const std::string cases[] = {
-      "",                                          // empty
-      "Cat.JPG",                                   // no "/"
-      Http("/show.php?id=3"),                      // no loadable extension
-      Http("/"),                                   // empty name
-      Http("/..%5Cx.bmp") + "\\..\\x.bmp",          // backslash in the name
-      Http("/c:x.bmp"),                            // colon in the name
-      Http("/missing.bmp"),                        // 404
-      "http://127.0.0.1:" + std::to_string(closed) + "/a.bmp",  // nobody listens
+      "",                                                              // empty
+      "Cat.JPG",                                                       // no "/"
+      Http("/show.php?id=3"),                                          // no loadable extension
+      Http("/"),                                                       // empty name
+      Http("/..%5Cx.bmp") + "\\..\\x.bmp",                             // backslash in the name
+      Http("/c:x.bmp"),                                                // colon in the name
+      Http("/missing.bmp"),                                            // 404
+      "http://127.0.0.1:" + std::to_string(closed) + "/a.bmp",         // nobody listens
       "dict://127.0.0.1:" + std::to_string(http_->Port()) + "/a.bmp",  // scheme not offered
-      Trickle("/redirect?to=file://" + (*site_ / "big.bmp")),        // redirect to a local file
+      Trickle("/redirect?to=file://" + (*site_ / "big.bmp")),          // redirect to a local file
   };
   for (const std::string& url : cases) {
     Call(*ctrl_, "LoadImageFromUrl", {V::String(url)});
@@ -100,9 +102,10 @@ TEST_F(UrlLoadTest, RefusedNamesAndFailedTransfersLeaveTheImageAndTheFolder) {
 
 TEST_F(UrlLoadTest, UntrustedCertificateIsAnInternetError) {
   ScratchDir tls;
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                          "subjectAltName=IP:127.0.0.1 -keyout " + (tls / "key.pem") + " -out " + (tls / "cert.pem") +
-                          " >/dev/null 2>&1";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+      "subjectAltName=IP:127.0.0.1 -keyout " +
+      (tls / "key.pem") + " -out " + (tls / "cert.pem") + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   TestServer https({kPython, ServersScript(), "https", site_->Path(), tls / "cert.pem", tls / "key.pem"});
   ASSERT_TRUE(https.Ready());

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/imaging/bitmap.h"
 #include "platform/codecs/codec_registry.h"
+#include "platform/imaging/bitmap.h"
 
 namespace vellumark {
 
@@ -31,7 +31,8 @@ inline std::string GoldenLine(const std::string& root, const std::string& relati
   const auto b = LoadBitmapFromFile(root + "/" + relative);
   char line[512];
   if (!b->IsValid()) {
-    std::snprintf(line, sizeof line, "%s\t0\t0\t-\t0\trefused:%d\t-", relative.c_str(), static_cast<int>(b->GetLastStatus()));
+    std::snprintf(line, sizeof line, "%s\t0\t0\t-\t0\trefused:%d\t-", relative.c_str(),
+                  static_cast<int>(b->GetLastStatus()));
   } else {
     const auto dims = b->GetFrameDimensionsList();
     std::snprintf(line, sizeof line, "%s\t%d\t%d\t%s\t%u\tok\t%016llx", relative.c_str(), b->GetWidth(), b->GetHeight(),

@@ -68,9 +68,9 @@ std::string SamplePath(const std::string& relative);
 // In a test body: declares `var` as SamplePath(relative), or skips the test
 // with a message when the file is not at hand (a file the repository does
 // not carry, without the full collection beside the checkout).
-#define VELLUMARK_SAMPLE(var, relative)                                                           \
-  const std::string var = ::vellumark::SamplePath(relative);                                      \
-  if (var.empty())                                                                                 \
+#define VELLUMARK_SAMPLE(var, relative)                                                                      \
+  const std::string var = ::vellumark::SamplePath(relative);                                                 \
+  if (var.empty())                                                                                           \
   GTEST_SKIP() << (relative) << " is not carried by the repository; it needs the full sample collection at " \
                << VELLUMARK_SHARED_TESTDATA
 

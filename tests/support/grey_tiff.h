@@ -23,9 +23,18 @@ inline void WriteGreyTiff(const std::string& path, const std::vector<GreyPage>& 
     const auto rationals = static_cast<uint32_t>(out.size() + 2 + 12 * count + 4);
     const uint32_t pixels = rationals + (p.dpi ? 16 : 0);
     const uint32_t next = i + 1 < pages.size() ? pixels + p.size * p.size : 0;
-    const uint32_t entries[][3] = {{256, 4, p.size},       {257, 4, p.size}, {258, 3, 8}, {259, 3, 1},
-                                   {262, 3, 1},            {273, 4, pixels}, {277, 3, 1}, {278, 4, p.size},
-                                   {279, 4, p.size * p.size}, {282, 5, rationals}, {283, 5, rationals + 8}, {296, 3, 2}};
+    const uint32_t entries[][3] = {{256, 4, p.size},
+                                   {257, 4, p.size},
+                                   {258, 3, 8},
+                                   {259, 3, 1},
+                                   {262, 3, 1},
+                                   {273, 4, pixels},
+                                   {277, 3, 1},
+                                   {278, 4, p.size},
+                                   {279, 4, p.size * p.size},
+                                   {282, 5, rationals},
+                                   {283, 5, rationals + 8},
+                                   {296, 3, 2}};
     put16(count);
     for (uint16_t e = 0; e < count; ++e) put16(entries[e][0]), put16(entries[e][1]), put32(1), put32(entries[e][2]);
     put32(next);

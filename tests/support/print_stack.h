@@ -40,9 +40,8 @@ class PrintStack {
     std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0755));
     for (const char* d : {"spool", "etc/ppd", "requests", "cache", "state", "tmp", "log"})
       std::filesystem::create_directories(dir_ / d);
-    bus_ = std::make_unique<TestServer>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
-                                                                 "--address=unix:path=" + (dir_ / "bus"),
-                                                                 "--print-address=1"});
+    bus_ = std::make_unique<TestServer>(std::vector<std::string>{
+        "/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (dir_ / "bus"), "--print-address=1"});
     if (!bus_->Ready()) {
       error_ = "dbus-daemon did not start";
       return;
@@ -52,8 +51,7 @@ class PrintStack {
         std::vector<std::string>{"/usr/sbin/ippeveprinter", "-p", std::to_string(printerPort_), "-k", "-d",
                                  dir_ / "spool", "-f", "application/pdf", "-n", "localhost", "-r", "off",
                                  // a command of its own instead of a simulated print that takes seconds
-                                 "-c", "/bin/true",
-                                 "Vellumark Test Printer"},
+                                 "-c", "/bin/true", "Vellumark Test Printer"},
         printerPort_, "", std::vector<std::string>{"DBUS_SYSTEM_BUS_ADDRESS=" + bus_->FirstLine()});
     if (!printer_->Ready()) {
       error_ = "ippeveprinter did not start";
@@ -61,10 +59,10 @@ class PrintStack {
     }
     schedulerPort_ = FreeLoopbackPort();
     WriteSchedulerConfig();
-    scheduler_ = std::make_unique<TestServer>(
-        std::vector<std::string>{"/usr/sbin/cupsd", "-f", "-c", dir_ / "etc/cupsd.conf", "-s",
-                                 dir_ / "etc/cups-files.conf"},
-        schedulerPort_);
+    scheduler_ =
+        std::make_unique<TestServer>(std::vector<std::string>{"/usr/sbin/cupsd", "-f", "-c", dir_ / "etc/cupsd.conf",
+                                                              "-s", dir_ / "etc/cups-files.conf"},
+                                     schedulerPort_);
     if (!scheduler_->Ready()) {
       error_ = "cupsd did not start: " + CommandOutput("cat '" + (dir_ / "log/error_log") + "'");
       return;
@@ -121,10 +119,10 @@ class PrintStack {
                                               "  </Limit>\n</Policy>\n<Location />\n  Order deny,allow\n  Allow all\n"
                                               "</Location>\n";
     std::ofstream(dir_ / "etc/cups-files.conf")
-        << "ServerRoot " << dir_.Path() << "/etc\nRequestRoot " << dir_.Path() << "/requests\nCacheDir "
-        << dir_.Path() << "/cache\nStateDir " << dir_.Path() << "/state\nTempDir " << dir_.Path()
-        << "/tmp\nErrorLog " << dir_.Path() << "/log/error_log\nAccessLog " << dir_.Path()
-        << "/log/access_log\nPageLog " << dir_.Path() << "/log/page_log\nFileDevice No\nSystemGroup root\n";
+        << "ServerRoot " << dir_.Path() << "/etc\nRequestRoot " << dir_.Path() << "/requests\nCacheDir " << dir_.Path()
+        << "/cache\nStateDir " << dir_.Path() << "/state\nTempDir " << dir_.Path() << "/tmp\nErrorLog " << dir_.Path()
+        << "/log/error_log\nAccessLog " << dir_.Path() << "/log/access_log\nPageLog " << dir_.Path()
+        << "/log/page_log\nFileDevice No\nSystemGroup root\n";
   }
 
   ScratchDir dir_;

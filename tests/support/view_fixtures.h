@@ -9,7 +9,7 @@ namespace vellumark::viewtest {
 // A control whose window has the given outer size, showing a width x height
 // image of one colour placed by `align`.
 inline std::unique_ptr<CVellumarkCtrl> ControlWithImage(int windowW, int windowH, int imageW, int imageH,
-                                                         int16_t align = 2, ARGB colour = 0xFFFF0000) {
+                                                        int16_t align = 2, ARGB colour = 0xFFFF0000) {
   auto ctrl = MakeControl(windowW, windowH);
   ctrl->SetAlign(align);
   CtrlTestAccess::InstallImage(*ctrl, FilledBitmap(imageW, imageH, PixelFormat32bppARGB, colour));

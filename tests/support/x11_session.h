@@ -164,8 +164,8 @@ class XvfbServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                          nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          screen.c_str(), "-nolisten",  "tcp",      nullptr};
     const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -246,8 +246,8 @@ inline std::optional<Screenshot> ReadXwd(const std::vector<uint8_t>& bytes) {
       const uint8_t* p = &bytes[data + size_t(y) * bytesPerLine + size_t(x) * step];
       uint32_t v = 0;
       for (uint32_t i = 0; i < step; ++i) v |= uint32_t(p[byteOrder == 0 ? i : step - 1 - i]) << (8 * i);
-      shot.Pixels[size_t(y) * width + x] = (((v & red) >> shift(red)) << 16) | (((v & green) >> shift(green)) << 8) |
-                                           ((v & blue) >> shift(blue));
+      shot.Pixels[size_t(y) * width + x] =
+          (((v & red) >> shift(red)) << 16) | (((v & green) >> shift(green)) << 8) | ((v & blue) >> shift(blue));
     }
   return shot;
 }

@@ -1,8 +1,9 @@
 // The installed font families offered to hosts.
+#include "text/font_list.h"
+
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
-#include "text/font_list.h"
 
 namespace vellumark {
 namespace {

@@ -163,7 +163,7 @@ TEST_F(TextDrawing, WatermarkDrawsDarkAtThePointAndLightOnePixelFurther) {
 TEST_F(TextDrawing, ShadowLiesOnePixelBehindTheText) {
   const InkBox plain = PlainInk(20, 10, "H", 30);
   Reset(160, 120, kWhite, 30);
-  ctrl->SetTextColor(0x000000FF);                   // red text
+  ctrl->SetTextColor(0x000000FF);                 // red text
   ctrl->DrawShadowText(20, 10, "H", 0x00FF0000);  // blue shadow
   const InkBox red = Ink(Image(), kWhite, 64, Reddish);
   const InkBox blue = Ink(Image(), kWhite, 64, Bluish);
@@ -208,7 +208,8 @@ TEST_F(TextDrawing, OutlineTextFarFromTheOriginIsWhole) {
   ASSERT_FALSE(plain.Empty());
   for (bool filled : {false, true}) {
     Reset(900, 500, kWhite, 30);
-    filled ? ctrl->DrawFillOutlineText(600, 400, "Wide outline", 0x000000FF) : ctrl->DrawOutlineText(600, 400, "Wide outline");
+    filled ? ctrl->DrawFillOutlineText(600, 400, "Wide outline", 0x000000FF)
+           : ctrl->DrawOutlineText(600, 400, "Wide outline");
     // The pen reaches a pixel beyond the (unhinted) glyph edges.
     const InkBox outline = Ink(Image(), kWhite);
     const char* what = filled ? "DrawFillOutlineText" : "DrawOutlineText";

@@ -19,7 +19,7 @@ namespace vellumark {
 namespace {
 using namespace viewtest;
 
-constexpr uint32_t kRed = 0x0000FF;    // as GetPixelColor answers: 0x00BBGGRR
+constexpr uint32_t kRed = 0x0000FF;  // as GetPixelColor answers: 0x00BBGGRR
 constexpr uint32_t kWhite = 0xFFFFFF;
 // The default BackColor is the system window colour 0x80000005. The blank
 // fill translates it (white); the background brush takes the stored low
@@ -61,7 +61,7 @@ TEST(Painting, BlankViewBeforeAnyImage) {
 
 TEST(Painting, CentredImageWithFrameAndBackground) {
   auto ctrl = ControlWithImage(301, 200, 100, 50, /*align=*/4);
-  EXPECT_EQ(Pixel(*ctrl, 100, 75), kRed);   // image corners
+  EXPECT_EQ(Pixel(*ctrl, 100, 75), kRed);  // image corners
   EXPECT_EQ(Pixel(*ctrl, 199, 124), kRed);
   EXPECT_EQ(Pixel(*ctrl, 99, 80), kWhite);  // one-pixel frame just outside
   EXPECT_EQ(Pixel(*ctrl, 200, 80), kWhite);
@@ -176,9 +176,8 @@ TEST(ScaledLayer, RepaintAfterEveryKindOfEditShowsTheNewPixels) {
   Put(*ctrl, "ZoomValue", Variant::Double(0.5));
   Call(*ctrl, "Zoom");
   auto clipSource = MakeControl(50, 50);
-  LoadBitmap(*clipSource, PatternBitmap(300, 240, PixelFormat24bppRGB, [](int x, int y) {
-               return MakeARGB(255, y % 256, 255 - x % 256, 40);
-             }));
+  LoadBitmap(*clipSource, PatternBitmap(300, 240, PixelFormat24bppRGB,
+                                        [](int x, int y) { return MakeARGB(255, y % 256, 255 - x % 256, 40); }));
   ScratchDir dir;
   const std::string saved = dir / "other.png";
   {
@@ -198,19 +197,25 @@ TEST(ScaledLayer, RepaintAfterEveryKindOfEditShowsTheNewPixels) {
       {"SetContrast", [&] { Call(*ctrl, "SetContrast", {Variant::Double(0.4)}); }},
       {"Rotate180", [&] { Call(*ctrl, "Rotate180"); }},
       {"Flip", [&] { Call(*ctrl, "Flip", {Variant::Bool(false)}); }},
-      {"DrawText", [&] { Call(*ctrl, "DrawText", {Variant::Long(20), Variant::Long(20), Variant::String("Edit")}); }},
+      {"DrawText",
+       [&] {
+         Call(*ctrl, "DrawText", {Variant::Long(20), Variant::Long(20), Variant::String("Edit")});
+       }},
       {"Undo", [&] { Call(*ctrl, "Undo"); }},
-      {"Graphics on the image, kept over a repaint", [&] {
+      {"Graphics on the image, kept over a repaint",
+       [&] {
          auto g = Graphics::FromImage(*ctrl->Image());
          paint();
          SolidBrush brush(0xFF00FF00);
          g->FillRectangle(brush, RectF{0, 0, 150, 120});
        }},
-      {"rows written in place", [&] {
+      {"rows written in place",
+       [&] {
          Bitmap& image = *ctrl->Image();
          for (int y = 0; y < image.GetHeight(); y += 2) std::memset(image.Row(y), 0x80, size_t(image.Stride()));
        }},
-      {"PasteFromClipboard", [&] {
+      {"PasteFromClipboard",
+       [&] {
          Call(*clipSource, "CopyToClipboard");
          Call(*ctrl, "PasteFromClipboard");
        }},
@@ -265,9 +270,11 @@ TEST(Painting, TransparentPixelsShowTheErasedBackgroundNotStalePixels) {
   ScratchDir dir;
   const std::string opaque = dir / "opaque.png", clear = dir / "clear.png", wmf = dir / "frame.wmf";
   ASSERT_EQ(SaveImageToFile(*FilledBitmap(40, 40, PixelFormat24bppRGB, 0xFFFF0000), opaque,
-                            FindEncoderClsid("image/png"), nullptr), Ok);
+                            FindEncoderClsid("image/png"), nullptr),
+            Ok);
   ASSERT_EQ(SaveImageToFile(*FilledBitmap(40, 40, PixelFormat32bppARGB, 0x00000000), clear,
-                            FindEncoderClsid("image/png"), nullptr), Ok);
+                            FindEncoderClsid("image/png"), nullptr),
+            Ok);
   // A black square in the lower right quarter of a transparent 40 x 40 frame.
   const std::vector<uint8_t> metafile = testing::WmfBuilder(0, 0, 40, 40, 96)
                                             .Record(0x020B, {0, 0})

@@ -38,24 +38,22 @@ TEST_P(ZoomArithmetic, GivesTheDisplaySize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZoomArithmetic,
-    testing::Values(ZoomCase{"repeated Zoom compounds", 640, 480, 100, 80, 2.0, "Zoom", 2, 400, 320},
-                    ZoomCase{"Zoom truncates", 640, 480, 100, 80, 0.333, "Zoom", 1, 33, 26},
-                    ZoomCase{"Zoom below the threshold keeps the size", 640, 480, 100, 80, 0.11, "Zoom", 1, 100, 80},
-                    ZoomCase{"ZoomByOriginal 10 is not greater than 10", 640, 480, 100, 200, 0.1, "ZoomByOriginal", 1,
-                             100, 200},
-                    ZoomCase{"ZoomByOriginal starts from the image size", 640, 480, 100, 200, 1.5, "ZoomByOriginal",
-                             2, 150, 300},
-                    ZoomCase{"ZoomToFit by the smaller ratio", 400, 400, 1000, 500, 1.0, "ZoomToFit", 1, 400, 200},
-                    ZoomCase{"ZoomToFit too small keeps the image size", 15, 15, 1000, 500, 1.0, "ZoomToFit", 1, 1000,
-                             500},
-                    ZoomCase{"ZoomToFitByWidth", 400, 400, 1000, 500, 1.0, "ZoomToFitByWidth", 1, 400, 200},
-                    ZoomCase{"ZoomToFitByHeight", 400, 400, 1000, 500, 1.0, "ZoomToFitByHeight", 1, 800, 400},
-                    // Factors of 0 or less are refused: the display size stays.
-                    ZoomCase{"negative Zoom refused", 640, 480, 100, 80, -2.0, "Zoom", 1, 100, 80},
-                    ZoomCase{"zero ZoomByOriginal refused", 640, 480, 100, 80, 0.0, "ZoomByOriginal", 1, 100, 80},
-                    ZoomCase{"NaN refused", 640, 480, 100, 80, std::nan(""), "Zoom", 1, 100, 80},
-                    // A display size beyond the 32-bit range is refused too.
-                    ZoomCase{"overflowing Zoom refused", 640, 480, 100, 80, 1e12, "Zoom", 1, 100, 80}),
+    testing::Values(
+        ZoomCase{"repeated Zoom compounds", 640, 480, 100, 80, 2.0, "Zoom", 2, 400, 320},
+        ZoomCase{"Zoom truncates", 640, 480, 100, 80, 0.333, "Zoom", 1, 33, 26},
+        ZoomCase{"Zoom below the threshold keeps the size", 640, 480, 100, 80, 0.11, "Zoom", 1, 100, 80},
+        ZoomCase{"ZoomByOriginal 10 is not greater than 10", 640, 480, 100, 200, 0.1, "ZoomByOriginal", 1, 100, 200},
+        ZoomCase{"ZoomByOriginal starts from the image size", 640, 480, 100, 200, 1.5, "ZoomByOriginal", 2, 150, 300},
+        ZoomCase{"ZoomToFit by the smaller ratio", 400, 400, 1000, 500, 1.0, "ZoomToFit", 1, 400, 200},
+        ZoomCase{"ZoomToFit too small keeps the image size", 15, 15, 1000, 500, 1.0, "ZoomToFit", 1, 1000, 500},
+        ZoomCase{"ZoomToFitByWidth", 400, 400, 1000, 500, 1.0, "ZoomToFitByWidth", 1, 400, 200},
+        ZoomCase{"ZoomToFitByHeight", 400, 400, 1000, 500, 1.0, "ZoomToFitByHeight", 1, 800, 400},
+        // Factors of 0 or less are refused: the display size stays.
+        ZoomCase{"negative Zoom refused", 640, 480, 100, 80, -2.0, "Zoom", 1, 100, 80},
+        ZoomCase{"zero ZoomByOriginal refused", 640, 480, 100, 80, 0.0, "ZoomByOriginal", 1, 100, 80},
+        ZoomCase{"NaN refused", 640, 480, 100, 80, std::nan(""), "Zoom", 1, 100, 80},
+        // A display size beyond the 32-bit range is refused too.
+        ZoomCase{"overflowing Zoom refused", 640, 480, 100, 80, 1e12, "Zoom", 1, 100, 80}),
     [](const testing::TestParamInfo<ZoomCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name)

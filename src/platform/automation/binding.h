@@ -16,37 +16,75 @@ using OLE_COLOR = uint32_t;
 
 template <class T>
 struct CxxAutoType;
-template <> struct CxxAutoType<void> { static constexpr AutoType value = AutoType::Void; };
-template <> struct CxxAutoType<int16_t> { static constexpr AutoType value = AutoType::Short; };
-template <> struct CxxAutoType<int32_t> { static constexpr AutoType value = AutoType::Long; };
-template <> struct CxxAutoType<double> { static constexpr AutoType value = AutoType::Double; };
-template <> struct CxxAutoType<bool> { static constexpr AutoType value = AutoType::Bool; };
-template <> struct CxxAutoType<std::string> { static constexpr AutoType value = AutoType::String; };
-template <> struct CxxAutoType<OLE_COLOR> { static constexpr AutoType value = AutoType::Color; };
-template <> struct CxxAutoType<std::shared_ptr<AutomationObject>> { static constexpr AutoType value = AutoType::Unknown; };
+template <>
+struct CxxAutoType<void> {
+  static constexpr AutoType value = AutoType::Void;
+};
+template <>
+struct CxxAutoType<int16_t> {
+  static constexpr AutoType value = AutoType::Short;
+};
+template <>
+struct CxxAutoType<int32_t> {
+  static constexpr AutoType value = AutoType::Long;
+};
+template <>
+struct CxxAutoType<double> {
+  static constexpr AutoType value = AutoType::Double;
+};
+template <>
+struct CxxAutoType<bool> {
+  static constexpr AutoType value = AutoType::Bool;
+};
+template <>
+struct CxxAutoType<std::string> {
+  static constexpr AutoType value = AutoType::String;
+};
+template <>
+struct CxxAutoType<OLE_COLOR> {
+  static constexpr AutoType value = AutoType::Color;
+};
+template <>
+struct CxxAutoType<std::shared_ptr<AutomationObject>> {
+  static constexpr AutoType value = AutoType::Unknown;
+};
 
 namespace binding_detail {
 // Reads a variant that the dispatcher already converted to the C++ type.
 template <class T>
 T FromVariant(const Variant& v) {
-  if constexpr (std::is_same_v<T, int16_t>) return v.AsShort();
-  else if constexpr (std::is_same_v<T, int32_t>) return v.AsLong();
-  else if constexpr (std::is_same_v<T, OLE_COLOR>) return static_cast<uint32_t>(v.AsLong());
-  else if constexpr (std::is_same_v<T, double>) return v.AsDouble();
-  else if constexpr (std::is_same_v<T, bool>) return v.AsBool();
-  else if constexpr (std::is_same_v<T, std::string>) return v.AsString();
-  else return v.IsEmpty() ? nullptr : v.AsObject();
+  if constexpr (std::is_same_v<T, int16_t>)
+    return v.AsShort();
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return v.AsLong();
+  else if constexpr (std::is_same_v<T, OLE_COLOR>)
+    return static_cast<uint32_t>(v.AsLong());
+  else if constexpr (std::is_same_v<T, double>)
+    return v.AsDouble();
+  else if constexpr (std::is_same_v<T, bool>)
+    return v.AsBool();
+  else if constexpr (std::is_same_v<T, std::string>)
+    return v.AsString();
+  else
+    return v.IsEmpty() ? nullptr : v.AsObject();
 }
 
 template <class T>
 Variant ToVariant(T value) {
-  if constexpr (std::is_same_v<T, int16_t>) return Variant::Short(value);
-  else if constexpr (std::is_same_v<T, int32_t>) return Variant::Long(value);
-  else if constexpr (std::is_same_v<T, OLE_COLOR>) return Variant::Long(static_cast<int32_t>(value));
-  else if constexpr (std::is_same_v<T, double>) return Variant::Double(value);
-  else if constexpr (std::is_same_v<T, bool>) return Variant::Bool(value);
-  else if constexpr (std::is_same_v<T, std::string>) return Variant::String(std::move(value));
-  else return Variant::Object(std::move(value));
+  if constexpr (std::is_same_v<T, int16_t>)
+    return Variant::Short(value);
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return Variant::Long(value);
+  else if constexpr (std::is_same_v<T, OLE_COLOR>)
+    return Variant::Long(static_cast<int32_t>(value));
+  else if constexpr (std::is_same_v<T, double>)
+    return Variant::Double(value);
+  else if constexpr (std::is_same_v<T, bool>)
+    return Variant::Bool(value);
+  else if constexpr (std::is_same_v<T, std::string>)
+    return Variant::String(std::move(value));
+  else
+    return Variant::Object(std::move(value));
 }
 
 template <class C, class R, class... A, size_t... I>

@@ -10,36 +10,55 @@ namespace vellumark {
 
 const char* AutoTypeName(AutoType t) {
   switch (t) {
-    case AutoType::Void: return "void";
-    case AutoType::Short: return "short";
-    case AutoType::Long: return "long";
-    case AutoType::Double: return "double";
-    case AutoType::Bool: return "bool";
-    case AutoType::String: return "string";
-    case AutoType::Color: return "OLE_COLOR";
-    case AutoType::Unknown: return "IUnknown";
-    case AutoType::ImageAlign: return "ImageAlign";
-    case AutoType::BackStyle: return "BackStyle";
-    case AutoType::TiffCompression: return "TiffCompression";
-    case AutoType::Appearance: return "Appearance";
+    case AutoType::Void:
+      return "void";
+    case AutoType::Short:
+      return "short";
+    case AutoType::Long:
+      return "long";
+    case AutoType::Double:
+      return "double";
+    case AutoType::Bool:
+      return "bool";
+    case AutoType::String:
+      return "string";
+    case AutoType::Color:
+      return "OLE_COLOR";
+    case AutoType::Unknown:
+      return "IUnknown";
+    case AutoType::ImageAlign:
+      return "ImageAlign";
+    case AutoType::BackStyle:
+      return "BackStyle";
+    case AutoType::TiffCompression:
+      return "TiffCompression";
+    case AutoType::Appearance:
+      return "Appearance";
   }
   return "?";
 }
 
 VarType AutoTypeVarType(AutoType t) {
   switch (t) {
-    case AutoType::Void: return VT_EMPTY;
-    case AutoType::Short: return VT_I2;
+    case AutoType::Void:
+      return VT_EMPTY;
+    case AutoType::Short:
+      return VT_I2;
     case AutoType::Long:
     case AutoType::Color:
     case AutoType::ImageAlign:
     case AutoType::BackStyle:
     case AutoType::TiffCompression:
-    case AutoType::Appearance: return VT_I4;
-    case AutoType::Double: return VT_R8;
-    case AutoType::Bool: return VT_BOOL;
-    case AutoType::String: return VT_BSTR;
-    case AutoType::Unknown: return VT_UNKNOWN;
+    case AutoType::Appearance:
+      return VT_I4;
+    case AutoType::Double:
+      return VT_R8;
+    case AutoType::Bool:
+      return VT_BOOL;
+    case AutoType::String:
+      return VT_BSTR;
+    case AutoType::Unknown:
+      return VT_UNKNOWN;
   }
   return VT_EMPTY;
 }
@@ -56,10 +75,13 @@ bool Fits(AutoType declared, AutoType cxx) {
   if (declared == cxx) return true;
   switch (declared) {
     case AutoType::ImageAlign:
-    case AutoType::BackStyle: return cxx == AutoType::Short || cxx == AutoType::Long;
+    case AutoType::BackStyle:
+      return cxx == AutoType::Short || cxx == AutoType::Long;
     case AutoType::TiffCompression:
-    case AutoType::Appearance: return cxx == AutoType::Long || cxx == AutoType::Short;
-    default: return false;
+    case AutoType::Appearance:
+      return cxx == AutoType::Long || cxx == AutoType::Short;
+    default:
+      return false;
   }
 }
 }  // namespace
@@ -78,7 +100,8 @@ DispatchTable::DispatchTable(std::span<const MemberDecl> decls, const std::map<s
       if (!ok) throw std::logic_error("C++ signature of " + name + " does not match its declaration");
     } else {
       if (!binding.Get) throw std::logic_error(name + " is a property but was bound as a method");
-      if (!Fits(d.Result, binding.CxxResult)) throw std::logic_error("C++ type of property " + name + " does not match");
+      if (!Fits(d.Result, binding.CxxResult))
+        throw std::logic_error("C++ type of property " + name + " does not match");
     }
     byId_[d.Id] = Entry{&d, binding};
     byName_[Lower(d.Name)] = d.Id;
@@ -127,8 +150,8 @@ HRESULT DispatchTable::Invoke(void* self, DISPID id, unsigned flags, std::span<c
   }
 }
 
-HRESULT DispatchTable::InvokeMember(void* self, DISPID id, unsigned flags, std::span<const Variant> args, Variant* result,
-                                    DispatchError& err) const {
+HRESULT DispatchTable::InvokeMember(void* self, DISPID id, unsigned flags, std::span<const Variant> args,
+                                    Variant* result, DispatchError& err) const {
   const auto it = byId_.find(id);
   if (it == byId_.end()) return err.Code = DISP_E_MEMBERNOTFOUND;
   const MemberDecl& d = *it->second.Decl;

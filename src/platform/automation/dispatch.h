@@ -20,7 +20,20 @@ using DISPID = int32_t;
 constexpr DISPID DISPID_UNKNOWN = -1;
 
 // Declared automation types.
-enum class AutoType { Void, Short, Long, Double, Bool, String, Color, Unknown, ImageAlign, BackStyle, TiffCompression, Appearance };
+enum class AutoType {
+  Void,
+  Short,
+  Long,
+  Double,
+  Bool,
+  String,
+  Color,
+  Unknown,
+  ImageAlign,
+  BackStyle,
+  TiffCompression,
+  Appearance
+};
 // Type-library name of a declared type ("short", "OLE_COLOR", "ImageAlign", ...).
 const char* AutoTypeName(AutoType t);
 // The variant type a declared type travels as.
@@ -59,9 +72,9 @@ using PropertyGetter = std::function<Variant(void* self)>;
 using PropertySetter = std::function<void(void* self, const Variant& value)>;
 
 struct MemberBinding {
-  MethodInvoker Invoke;   // methods
-  PropertyGetter Get;     // properties
-  PropertySetter Set;     // properties
+  MethodInvoker Invoke;             // methods
+  PropertyGetter Get;               // properties
+  PropertySetter Set;               // properties
   std::vector<AutoType> CxxParams;  // parameter types of the C++ member, for checking
   AutoType CxxResult = AutoType::Void;
 };

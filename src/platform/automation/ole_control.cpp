@@ -181,9 +181,7 @@ void COleControl::OnEraseBackground(Bitmap& surface) {
   }
 }
 
-void COleControl::OnPaint(Bitmap& surface) {
-  OnDraw(surface, Rect{0, 0, surface.GetWidth(), surface.GetHeight()});
-}
+void COleControl::OnPaint(Bitmap& surface) { OnDraw(surface, Rect{0, 0, surface.GetWidth(), surface.GetHeight()}); }
 
 void COleControl::FireMouse(DISPID id, const char* name, int16_t button, unsigned flags, int x, int y) {
   const Variant args[] = {Variant::Short(button), Variant::Short(ShiftState(flags)), Variant::Long(x),

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/automation/binding.h"
-#include "platform/windowing/message_window.h"
 #include "platform/automation/property_exchange.h"
+#include "platform/windowing/message_window.h"
 
 namespace vellumark {
 

@@ -76,14 +76,18 @@ void BagPropExchange::Version(uint32_t& version, uint32_t d) {
 
 void BagPropExchange::Short(const char* name, int16_t& value, int16_t d) {
   Variant v;
-  if (!loading_) bag_[name] = Variant::Short(value);
-  else value = Load(name, VT_I2, v) ? v.AsShort() : d;
+  if (!loading_)
+    bag_[name] = Variant::Short(value);
+  else
+    value = Load(name, VT_I2, v) ? v.AsShort() : d;
 }
 
 void BagPropExchange::Long(const char* name, int32_t& value, int32_t d) {
   Variant v;
-  if (!loading_) bag_[name] = Variant::Long(value);
-  else value = Load(name, VT_I4, v) ? v.AsLong() : d;
+  if (!loading_)
+    bag_[name] = Variant::Long(value);
+  else
+    value = Load(name, VT_I4, v) ? v.AsLong() : d;
 }
 
 void BagPropExchange::Color(const char* name, OLE_COLOR& value, OLE_COLOR d) {
@@ -94,20 +98,26 @@ void BagPropExchange::Color(const char* name, OLE_COLOR& value, OLE_COLOR d) {
 
 void BagPropExchange::Bool(const char* name, bool& value, bool d) {
   Variant v;
-  if (!loading_) bag_[name] = Variant::Bool(value);
-  else value = Load(name, VT_BOOL, v) ? v.AsBool() : d;
+  if (!loading_)
+    bag_[name] = Variant::Bool(value);
+  else
+    value = Load(name, VT_BOOL, v) ? v.AsBool() : d;
 }
 
 void BagPropExchange::Double(const char* name, double& value, double d) {
   Variant v;
-  if (!loading_) bag_[name] = Variant::Double(value);
-  else value = Load(name, VT_R8, v) ? v.AsDouble() : d;
+  if (!loading_)
+    bag_[name] = Variant::Double(value);
+  else
+    value = Load(name, VT_R8, v) ? v.AsDouble() : d;
 }
 
 void BagPropExchange::String(const char* name, std::string& value, const std::string& d) {
   Variant v;
-  if (!loading_) bag_[name] = Variant::String(value);
-  else value = Load(name, VT_BSTR, v) ? v.AsString() : d;
+  if (!loading_)
+    bag_[name] = Variant::String(value);
+  else
+    value = Load(name, VT_BSTR, v) ? v.AsString() : d;
 }
 
 }  // namespace vellumark

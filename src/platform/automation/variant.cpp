@@ -1,33 +1,49 @@
 // Variant conversions with the rules of automation.
 #include "platform/automation/variant.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <strings.h>
 
 namespace vellumark {
 
 const char* DescribeHResult(HRESULT hr) {
   switch (hr) {
-    case S_OK: return "Success";
-    case DISP_E_MEMBERNOTFOUND: return "Member not found";
-    case DISP_E_PARAMNOTFOUND: return "Parameter not found";
-    case DISP_E_TYPEMISMATCH: return "Type mismatch";
-    case DISP_E_UNKNOWNNAME: return "Unknown name";
-    case DISP_E_BADVARTYPE: return "Bad variable type";
-    case DISP_E_EXCEPTION: return "Exception occurred";
-    case DISP_E_OVERFLOW: return "Out of present range";
-    case DISP_E_BADINDEX: return "Invalid index";
-    case DISP_E_BADPARAMCOUNT: return "Invalid number of parameters";
-    case DISP_E_PARAMNOTOPTIONAL: return "Parameter not optional";
-    case E_INVALIDARG: return "Invalid argument";
-    case E_NOTIMPL: return "Not implemented";
-    case E_OUTOFMEMORY: return "Out of memory";
-    default: return "Unspecified error";
+    case S_OK:
+      return "Success";
+    case DISP_E_MEMBERNOTFOUND:
+      return "Member not found";
+    case DISP_E_PARAMNOTFOUND:
+      return "Parameter not found";
+    case DISP_E_TYPEMISMATCH:
+      return "Type mismatch";
+    case DISP_E_UNKNOWNNAME:
+      return "Unknown name";
+    case DISP_E_BADVARTYPE:
+      return "Bad variable type";
+    case DISP_E_EXCEPTION:
+      return "Exception occurred";
+    case DISP_E_OVERFLOW:
+      return "Out of present range";
+    case DISP_E_BADINDEX:
+      return "Invalid index";
+    case DISP_E_BADPARAMCOUNT:
+      return "Invalid number of parameters";
+    case DISP_E_PARAMNOTOPTIONAL:
+      return "Parameter not optional";
+    case E_INVALIDARG:
+      return "Invalid argument";
+    case E_NOTIMPL:
+      return "Not implemented";
+    case E_OUTOFMEMORY:
+      return "Out of memory";
+    default:
+      return "Unspecified error";
   }
 }
 
@@ -56,15 +72,24 @@ std::string FormatDouble(double v) {
 
 std::string Variant::ToDisplayString() const {
   switch (type_) {
-    case VT_EMPTY: return "";
-    case VT_I2: return std::to_string(AsShort());
-    case VT_I4: return std::to_string(AsLong());
-    case VT_R8: return FormatDouble(AsDouble());
-    case VT_BOOL: return AsBool() ? "True" : "False";
-    case VT_BSTR: return AsString();
-    case VT_UNKNOWN: return "[object]";
-    case VT_BYTEARRAY: return "[" + std::to_string(AsBytes().size()) + " bytes]";
-    default: return "";
+    case VT_EMPTY:
+      return "";
+    case VT_I2:
+      return std::to_string(AsShort());
+    case VT_I4:
+      return std::to_string(AsLong());
+    case VT_R8:
+      return FormatDouble(AsDouble());
+    case VT_BOOL:
+      return AsBool() ? "True" : "False";
+    case VT_BSTR:
+      return AsString();
+    case VT_UNKNOWN:
+      return "[object]";
+    case VT_BYTEARRAY:
+      return "[" + std::to_string(AsBytes().size()) + " bytes]";
+    default:
+      return "";
   }
 }
 
@@ -84,9 +109,12 @@ bool ParseNumber(const std::string& s, double& out) {
     const auto r = std::from_chars(t.data() + 2, t.data() + t.size(), v, base);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
     // Hex literals up to 16 bits are signed shorts, up to 32 bits signed longs.
-    if (v <= 0xFFFF && t.size() <= 6) out = static_cast<int16_t>(v);
-    else if (v <= 0xFFFFFFFFull) out = static_cast<int32_t>(static_cast<uint32_t>(v));
-    else return false;
+    if (v <= 0xFFFF && t.size() <= 6)
+      out = static_cast<int16_t>(v);
+    else if (v <= 0xFFFFFFFFull)
+      out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    else
+      return false;
     return true;
   }
   double v;
@@ -110,20 +138,34 @@ std::string DoubleToAutomationString(double v) {
 
 HRESULT ToDouble(const Variant& in, double& out) {
   switch (in.Type()) {
-    case VT_EMPTY: out = 0; return S_OK;
-    case VT_I2: out = in.AsShort(); return S_OK;
-    case VT_I4: out = in.AsLong(); return S_OK;
-    case VT_R8: out = in.AsDouble(); return S_OK;
-    case VT_BOOL: out = in.AsBool() ? -1 : 0; return S_OK;
-    case VT_BSTR: return ParseNumber(in.AsString(), out) ? S_OK : DISP_E_TYPEMISMATCH;
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_EMPTY:
+      out = 0;
+      return S_OK;
+    case VT_I2:
+      out = in.AsShort();
+      return S_OK;
+    case VT_I4:
+      out = in.AsLong();
+      return S_OK;
+    case VT_R8:
+      out = in.AsDouble();
+      return S_OK;
+    case VT_BOOL:
+      out = in.AsBool() ? -1 : 0;
+      return S_OK;
+    case VT_BSTR:
+      return ParseNumber(in.AsString(), out) ? S_OK : DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
 // Rounds half to even, as automation converts doubles to integers.
 HRESULT ToInteger(const Variant& in, int64_t lo, int64_t hi, int64_t& out) {
-  if (in.Type() == VT_I2) out = in.AsShort();
-  else if (in.Type() == VT_I4) out = in.AsLong();
+  if (in.Type() == VT_I2)
+    out = in.AsShort();
+  else if (in.Type() == VT_I4)
+    out = in.AsLong();
   else {
     double d;
     const HRESULT hr = ToDouble(in, d);
@@ -181,14 +223,23 @@ HRESULT ChangeType(const Variant& in, VarType to, Variant& out) {
     }
     case VT_BSTR:
       switch (in.Type()) {
-        case VT_EMPTY: out = Variant::String(""); return S_OK;
+        case VT_EMPTY:
+          out = Variant::String("");
+          return S_OK;
         case VT_I2:
-        case VT_I4: out = Variant::String(in.ToDisplayString()); return S_OK;
-        case VT_R8: out = Variant::String(DoubleToAutomationString(in.AsDouble())); return S_OK;
+        case VT_I4:
+          out = Variant::String(in.ToDisplayString());
+          return S_OK;
+        case VT_R8:
+          out = Variant::String(DoubleToAutomationString(in.AsDouble()));
+          return S_OK;
         // Without an alphabetic-boolean request automation writes a
         // boolean as the number it stands for.
-        case VT_BOOL: out = Variant::String(in.AsBool() ? "-1" : "0"); return S_OK;
-        default: return DISP_E_TYPEMISMATCH;
+        case VT_BOOL:
+          out = Variant::String(in.AsBool() ? "-1" : "0");
+          return S_OK;
+        default:
+          return DISP_E_TYPEMISMATCH;
       }
     case VT_UNKNOWN:
       return DISP_E_TYPEMISMATCH;  // only an object is an object

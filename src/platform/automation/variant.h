@@ -70,7 +70,9 @@ class Variant {
   double AsDouble() const { return std::get<double>(value_); }
   bool AsBool() const { return std::get<bool>(value_); }
   const std::string& AsString() const { return std::get<std::string>(value_); }
-  const std::shared_ptr<AutomationObject>& AsObject() const { return std::get<std::shared_ptr<AutomationObject>>(value_); }
+  const std::shared_ptr<AutomationObject>& AsObject() const {
+    return std::get<std::shared_ptr<AutomationObject>>(value_);
+  }
   const std::vector<uint8_t>& AsBytes() const { return std::get<std::vector<uint8_t>>(value_); }
 
   // Display form: True/False, decimal integers, shortest round-trip doubles,

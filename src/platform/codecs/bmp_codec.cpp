@@ -25,15 +25,21 @@ bool ParseInfo(const uint8_t* p, size_t avail, DibInfo& info) {
   // OS/2 v2 reuses 3 and 4 for Huffman 1D and RLE24, which are not decoded.
   if (info.os2 && info.compression >= kBitFields) return false;
   switch (info.compression) {
-    case kRgb: return info.bitCount == 1 || info.bitCount == 2 || info.bitCount == 4 || info.bitCount == 8 ||
-                      info.bitCount == 16 || info.bitCount == 24 || info.bitCount == 32;
-    case kRle8: return info.bitCount == 8 && !info.topDown;
-    case kRle4: return info.bitCount == 4 && !info.topDown;
+    case kRgb:
+      return info.bitCount == 1 || info.bitCount == 2 || info.bitCount == 4 || info.bitCount == 8 ||
+             info.bitCount == 16 || info.bitCount == 24 || info.bitCount == 32;
+    case kRle8:
+      return info.bitCount == 8 && !info.topDown;
+    case kRle4:
+      return info.bitCount == 4 && !info.topDown;
     case kBitFields:
-    case kAlphaBitFields: return info.bitCount == 16 || info.bitCount == 32;
+    case kAlphaBitFields:
+      return info.bitCount == 16 || info.bitCount == 32;
     case kJpeg:
-    case kPng: return true;
-    default: return false;
+    case kPng:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -67,11 +73,15 @@ PixelFormat DirectFormat(const DibInfo& info) {
   const uint32_t r = info.masks[0], g = info.masks[1], b = info.masks[2], a = info.masks[3];
   const bool fields = info.compression == kBitFields || info.compression == kAlphaBitFields;
   switch (info.bitCount) {
-    case 1: return PixelFormat1bppIndexed;
+    case 1:
+      return PixelFormat1bppIndexed;
     case 2:
-    case 4: return PixelFormat4bppIndexed;
-    case 8: return PixelFormat8bppIndexed;
-    case 24: return PixelFormat24bppRGB;
+    case 4:
+      return PixelFormat4bppIndexed;
+    case 8:
+      return PixelFormat8bppIndexed;
+    case 24:
+      return PixelFormat24bppRGB;
     case 16:
       if (!fields || (r == 0x7C00 && g == 0x3E0 && b == 0x1F && a == 0)) return PixelFormat16bppRGB555;
       if (r == 0xF800 && g == 0x7E0 && b == 0x1F && a == 0) return PixelFormat16bppRGB565;
@@ -80,7 +90,8 @@ PixelFormat DirectFormat(const DibInfo& info) {
       if (!fields || (r == 0xFF0000 && g == 0xFF00 && b == 0xFF && a == 0)) return PixelFormat32bppRGB;
       if (r == 0xFF0000 && g == 0xFF00 && b == 0xFF && a == 0xFF000000) return PixelFormat32bppARGB;
       return PixelFormatUndefined;
-    default: return PixelFormatUndefined;
+    default:
+      return PixelFormatUndefined;
   }
 }
 
@@ -118,7 +129,8 @@ std::unique_ptr<Bitmap> DecodeDib(const uint8_t* data, size_t size, size_t infoA
   if (infoAt >= size || !ParseInfo(data + infoAt, size - infoAt, info)) return Refuse();
   const size_t after = infoAt + info.tableOffset;
   if (info.compression == kRgb) std::fill(std::begin(info.masks), std::end(info.masks), 0u);
-  if (info.bitCount == 16 && info.compression == kRgb) info.masks[0] = 0x7C00, info.masks[1] = 0x3E0, info.masks[2] = 0x1F;
+  if (info.bitCount == 16 && info.compression == kRgb)
+    info.masks[0] = 0x7C00, info.masks[1] = 0x3E0, info.masks[2] = 0x1F;
 
   PixelFormat format = DirectFormat(info);
   if (format == PixelFormatUndefined) format = info.masks[3] != 0 ? PixelFormat32bppARGB : PixelFormat24bppRGB;
@@ -197,26 +209,33 @@ struct BmpLayout {
 
 BmpLayout LayoutFor(PixelFormat f) {
   switch (f) {
-    case PixelFormat1bppIndexed: return {1, kRgb, f};
-    case PixelFormat4bppIndexed: return {4, kRgb, f};
-    case PixelFormat8bppIndexed: return {8, kRgb, f};
+    case PixelFormat1bppIndexed:
+      return {1, kRgb, f};
+    case PixelFormat4bppIndexed:
+      return {4, kRgb, f};
+    case PixelFormat8bppIndexed:
+      return {8, kRgb, f};
     case PixelFormat16bppRGB555:
-    case PixelFormat16bppARGB1555: return {16, kRgb, f};
-    case PixelFormat16bppRGB565: return {16, kBitFields, f};
+    case PixelFormat16bppARGB1555:
+      return {16, kRgb, f};
+    case PixelFormat16bppRGB565:
+      return {16, kBitFields, f};
     case PixelFormat32bppRGB:
-    case PixelFormat32bppARGB: return {32, kRgb, f};
+    case PixelFormat32bppARGB:
+      return {32, kRgb, f};
     case PixelFormat32bppPARGB:
     case PixelFormat64bppARGB:
-    case PixelFormat64bppPARGB: return {32, kRgb, PixelFormat32bppARGB};
-    default: return {24, kRgb, PixelFormat24bppRGB};
+    case PixelFormat64bppPARGB:
+      return {32, kRgb, PixelFormat32bppARGB};
+    default:
+      return {24, kRgb, PixelFormat24bppRGB};
   }
 }
 
 }  // namespace
 
 ImageDecoder BmpDecoder() {
-  return {"image/bmp", [](const uint8_t* h, size_t n) { return n >= 2 && h[0] == 'B' && h[1] == 'M'; },
-          DecodeBmpFile};
+  return {"image/bmp", [](const uint8_t* h, size_t n) { return n >= 2 && h[0] == 'B' && h[1] == 'M'; }, DecodeBmpFile};
 }
 
 ImageDecoder DibDecoder() {

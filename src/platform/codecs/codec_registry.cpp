@@ -45,7 +45,9 @@ std::vector<ImageDecoder> DecoderSnapshot() {
   return all;
 }
 
-Guid EncoderClsid(uint8_t last) { return Guid{0x557cf400u | last, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}}; }
+Guid EncoderClsid(uint8_t last) {
+  return Guid{0x557cf400u | last, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+}
 
 using EncodeFunction = Status (*)(const Bitmap&, const EncoderParameter*, FileBytes&);
 struct EncoderEntry {
@@ -80,7 +82,7 @@ Status ReadWholeFile(const std::string& path, FileBytes& out) {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return FileNotFound;
   if (static_cast<uint64_t>(st.st_size) > kMaxImageFileBytes) return OutOfMemory;
   try {
@@ -100,7 +102,7 @@ Status ReadWholeFile(const std::string& path, FileBytes& out) {
 }
 
 bool PathIsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -114,9 +116,12 @@ std::string LimitText() {
 std::string RefusalNote(Status status, const std::string& mime) {
   const std::string format = mime.substr(mime.find('/') + 1);
   switch (status) {
-    case OutOfMemory: return "image exceeds the " + LimitText() + " decode limit or the memory at hand";
-    case NotImplemented: return "unsupported " + format + " variant";
-    default: return "damaged or unsupported " + format + " data";
+    case OutOfMemory:
+      return "image exceeds the " + LimitText() + " decode limit or the memory at hand";
+    case NotImplemented:
+      return "unsupported " + format + " variant";
+    default:
+      return "damaged or unsupported " + format + " data";
   }
 }
 
@@ -213,8 +218,7 @@ Status EncodeImage(const Bitmap& image, const Guid& clsid, const EncoderParamete
   return InvalidParameter;
 }
 
-Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid,
-                       const EncoderParameter* param) {
+Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid, const EncoderParameter* param) {
   if (path.empty()) return InvalidParameter;
   FileBytes bytes;
   const Status s = EncodeImage(image, clsid, param, bytes);
@@ -247,7 +251,9 @@ PropertyItem LongItem(uint32_t id, std::vector<uint32_t> values) {
   return p;
 }
 
-PropertyItem ByteItem(uint32_t id, std::vector<uint8_t> bytes, uint16_t type) { return PropertyItem{id, type, std::move(bytes)}; }
+PropertyItem ByteItem(uint32_t id, std::vector<uint8_t> bytes, uint16_t type) {
+  return PropertyItem{id, type, std::move(bytes)};
+}
 
 PropertyItem AsciiItem(uint32_t id, const std::string& text) {
   PropertyItem p{id, PropertyTagTypeASCII, std::vector<uint8_t>(text.begin(), text.end())};

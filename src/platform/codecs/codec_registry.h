@@ -107,7 +107,6 @@ Guid FindEncoderClsid(const std::string& mime);
 Status EncodeImage(const Bitmap& image, const Guid& clsid, const EncoderParameter* param, FileBytes& out);
 // Encodes and writes the file at `path` (created or truncated). A file that
 // cannot be written completely is removed again.
-Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid,
-                       const EncoderParameter* param);
+Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid, const EncoderParameter* param);
 
 }  // namespace vellumark

@@ -190,7 +190,8 @@ QuantizedImage QuantizeArgb(const uint8_t* pixels, int width, int height, int32_
         if (cached < 0) {
           const Bin& b = hist[BinOf(p[2], p[1], p[0])];
           const double m[3] = {b.Mean(0), b.Mean(1), b.Mean(2)};
-          cached = static_cast<int16_t>(Nearest(m, q.Palette, anyTransparent ? q.Palette.size() - 1 : q.Palette.size()));
+          cached =
+              static_cast<int16_t>(Nearest(m, q.Palette, anyTransparent ? q.Palette.size() - 1 : q.Palette.size()));
         }
         out[x] = static_cast<uint8_t>(cached);
       }

@@ -21,12 +21,11 @@ struct ThumbnailTag {
   uint32_t id;
 };
 constexpr ThumbnailTag kThumbnailTags[] = {
-    {0x0100, 0x5020}, {0x0101, 0x5021}, {0x0102, 0x5022}, {0x0103, 0x5023}, {0x0106, 0x5024},
-    {0x010E, 0x5025}, {0x010F, 0x5026}, {0x0110, 0x5027}, {0x0111, 0x5028}, {0x0112, 0x5029},
-    {0x0115, 0x502A}, {0x0116, 0x502B}, {0x0117, 0x502C}, {0x011A, 0x502D}, {0x011B, 0x502E},
-    {0x011C, 0x502F}, {0x0128, 0x5030}, {0x012D, 0x5031}, {0x0131, 0x5032}, {0x0132, 0x5033},
-    {0x013B, 0x5034}, {0x013E, 0x5035}, {0x013F, 0x5036}, {0x0211, 0x5037}, {0x0212, 0x5038},
-    {0x0213, 0x5039}, {0x0214, 0x503A}, {0x8298, 0x503B}};
+    {0x0100, 0x5020}, {0x0101, 0x5021}, {0x0102, 0x5022}, {0x0103, 0x5023}, {0x0106, 0x5024}, {0x010E, 0x5025},
+    {0x010F, 0x5026}, {0x0110, 0x5027}, {0x0111, 0x5028}, {0x0112, 0x5029}, {0x0115, 0x502A}, {0x0116, 0x502B},
+    {0x0117, 0x502C}, {0x011A, 0x502D}, {0x011B, 0x502E}, {0x011C, 0x502F}, {0x0128, 0x5030}, {0x012D, 0x5031},
+    {0x0131, 0x5032}, {0x0132, 0x5033}, {0x013B, 0x5034}, {0x013E, 0x5035}, {0x013F, 0x5036}, {0x0211, 0x5037},
+    {0x0212, 0x5038}, {0x0213, 0x5039}, {0x0214, 0x503A}, {0x8298, 0x503B}};
 constexpr uint32_t kThumbnailFormat = 0x5012, kThumbnailCompressedSize = 0x5019, kThumbnailData = 0x501B;
 
 PropertyItem ToItem(IfdEntry&& e) { return PropertyItem{e.Tag, e.Type, std::move(e.Value)}; }
@@ -63,11 +62,25 @@ void AppendIfdWithSubIfds(const TiffStructure& t, uint32_t offset, std::vector<P
 
 unsigned TiffTypeSize(uint16_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;
+    case 3:
+    case 8:
+      return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+      return 4;
+    case 5:
+    case 10:
+    case 12:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -129,7 +142,8 @@ std::vector<IfdEntry> TiffStructure::ReadIfd(uint32_t offset, uint32_t* next) co
     if (bigEndian_ && unit > 1) {
       // Rationals are two LONGs; every other multi-byte type swaps whole.
       const unsigned swap = (e.Type == 5 || e.Type == 10) ? 4 : unit;
-      for (size_t k = 0; k + swap <= e.Value.size(); k += swap) std::reverse(e.Value.begin() + k, e.Value.begin() + k + swap);
+      for (size_t k = 0; k + swap <= e.Value.size(); k += swap)
+        std::reverse(e.Value.begin() + k, e.Value.begin() + k + swap);
     }
     entries.push_back(std::move(e));
   }
@@ -171,7 +185,8 @@ std::vector<PropertyItem> ReadExifItems(const uint8_t* tiff, size_t size) {
       t.TakeValueBytes(jpegOffset, jpegLength)) {
     AppendUnique(items, seen, LongItem(kThumbnailFormat, {1}));  // 1: JPEG
     AppendUnique(items, seen, LongItem(kThumbnailCompressedSize, {jpegLength}));
-    AppendUnique(items, seen, ByteItem(kThumbnailData, std::vector<uint8_t>(tiff + jpegOffset, tiff + jpegOffset + jpegLength)));
+    AppendUnique(items, seen,
+                 ByteItem(kThumbnailData, std::vector<uint8_t>(tiff + jpegOffset, tiff + jpegOffset + jpegLength)));
   }
   return items;
 }
@@ -213,14 +228,20 @@ double FirstNumber(const PropertyItem& item) {
   const uint8_t* v = item.Value.data();
   const size_t n = item.Value.size();
   switch (item.Type) {
-    case PropertyTagTypeByte: return n >= 1 ? v[0] : 0;
-    case PropertyTagTypeShort: return n >= 2 ? Le16(v) : 0;
-    case PropertyTagTypeLong: return n >= 4 ? Le32(v) : 0;
-    case PropertyTagTypeSLONG: return n >= 4 ? static_cast<int32_t>(Le32(v)) : 0;
-    case PropertyTagTypeRational: return n >= 8 && Le32(v + 4) != 0 ? double(Le32(v)) / Le32(v + 4) : 0;
+    case PropertyTagTypeByte:
+      return n >= 1 ? v[0] : 0;
+    case PropertyTagTypeShort:
+      return n >= 2 ? Le16(v) : 0;
+    case PropertyTagTypeLong:
+      return n >= 4 ? Le32(v) : 0;
+    case PropertyTagTypeSLONG:
+      return n >= 4 ? static_cast<int32_t>(Le32(v)) : 0;
+    case PropertyTagTypeRational:
+      return n >= 8 && Le32(v + 4) != 0 ? double(Le32(v)) / Le32(v + 4) : 0;
     case PropertyTagTypeSRational:
       return n >= 8 && Le32(v + 4) != 0 ? double(int32_t(Le32(v))) / int32_t(Le32(v + 4)) : 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

@@ -16,14 +16,46 @@ constexpr uint16_t kTagExifIfd = 0x8769, kTagGpsIfd = 0x8825;
 // never from an image's items.
 bool IsStorageTag(uint32_t id) {
   switch (id) {
-    case 0x00FE: case 0x00FF: case 0x0100: case 0x0101: case 0x0102: case 0x0103: case 0x0106:
-    case 0x0107: case 0x0108: case 0x0109: case 0x010A: case 0x0111: case 0x0115: case 0x0116:
-    case 0x0117: case 0x0118: case 0x0119: case 0x011C: case 0x0122: case 0x0123: case 0x0124:
-    case 0x0125: case 0x013D: case 0x0140: case 0x0142: case 0x0143: case 0x0144: case 0x0145:
-    case 0x014A: case 0x0152: case 0x0153: case 0x0154: case 0x0155: case 0x015B:
-    case kTagExifIfd: case kTagGpsIfd: case 0xA005:
+    case 0x00FE:
+    case 0x00FF:
+    case 0x0100:
+    case 0x0101:
+    case 0x0102:
+    case 0x0103:
+    case 0x0106:
+    case 0x0107:
+    case 0x0108:
+    case 0x0109:
+    case 0x010A:
+    case 0x0111:
+    case 0x0115:
+    case 0x0116:
+    case 0x0117:
+    case 0x0118:
+    case 0x0119:
+    case 0x011C:
+    case 0x0122:
+    case 0x0123:
+    case 0x0124:
+    case 0x0125:
+    case 0x013D:
+    case 0x0140:
+    case 0x0142:
+    case 0x0143:
+    case 0x0144:
+    case 0x0145:
+    case 0x014A:
+    case 0x0152:
+    case 0x0153:
+    case 0x0154:
+    case 0x0155:
+    case 0x015B:
+    case kTagExifIfd:
+    case kTagGpsIfd:
+    case 0xA005:
       return true;
-    default: return id >= 0x0200 && id <= 0x0209;  // old-style JPEG fields
+    default:
+      return id >= 0x0200 && id <= 0x0209;  // old-style JPEG fields
   }
 }
 

@@ -10,13 +10,15 @@
 #include <csetjmp>
 #include <cstdio>
 
+// jpeglib.h needs <cstdio> before it,
 #include <jpeglib.h>
+// and jerror.h needs jpeglib.h.
 #include <jerror.h>
 
 #include "platform/codecs/codec_support.h"
-#include "platform/codecs/sample_scaling.h"
 #include "platform/codecs/exif_reader.h"
 #include "platform/codecs/exif_writer.h"
+#include "platform/codecs/sample_scaling.h"
 
 namespace vellumark::codecs {
 namespace {
@@ -148,7 +150,9 @@ bool PrepareOutput(DecodeJob& job) {
       c.out_color_space = JCS_CMYK;
       job.cmyk = true;
       break;
-    default: c.out_color_space = JCS_RGB; break;
+    default:
+      c.out_color_space = JCS_RGB;
+      break;
   }
   if (!FitsDecodeLimit(c.image_width, c.image_height, 32)) return false;
   if (job.out->Reset(static_cast<int>(c.image_width), static_cast<int>(c.image_height), format) != Ok) return false;
@@ -167,7 +171,9 @@ void StoreRow(DecodeJob& job, int y) {
     // Adobe files store inverted CMYK (255 = no ink).
     for (int x = 0; x < w; ++x, src += 4, dst += 3) {
       const int k = job.adobe ? src[3] : 255 - src[3];
-      auto channel = [&](uint8_t v) { return static_cast<uint8_t>(ScaleToRange((job.adobe ? v : 255 - v) * k, 255 * 255, 255)); };
+      auto channel = [&](uint8_t v) {
+        return static_cast<uint8_t>(ScaleToRange((job.adobe ? v : 255 - v) * k, 255 * 255, 255));
+      };
       dst[0] = channel(src[2]);
       dst[1] = channel(src[1]);
       dst[2] = channel(src[0]);
@@ -226,7 +232,8 @@ void SetResolution(const DecodeJob& job, Bitmap& b) {
   if (!x || !y) return;
   const float scale = unit && FirstNumber(*unit) == 3 ? 2.54f : 1.0f;
   const double dx = FirstNumber(*x), dy = FirstNumber(*y);
-  if (dx > 0 && dy > 0 && dx < 1e6 && dy < 1e6) b.SetResolution(static_cast<float>(dx * scale), static_cast<float>(dy * scale));
+  if (dx > 0 && dy > 0 && dx < 1e6 && dy < 1e6)
+    b.SetResolution(static_cast<float>(dx * scale), static_cast<float>(dy * scale));
 }
 
 std::unique_ptr<Bitmap> DecodeJpeg(std::shared_ptr<const FileBytes> file) {
@@ -237,8 +244,7 @@ std::unique_ptr<Bitmap> DecodeJpeg(std::shared_ptr<const FileBytes> file) {
   job.out = out.get();
   if (!RunDecompress(job)) {
     auto refused = Refuse(job.tooLarge ? OutOfMemory : UnknownImageFormat);
-    if (job.tooLarge)
-      refused->SetDecodeNote(DecodeLimitNote(job.cinfo.image_width, job.cinfo.image_height));
+    if (job.tooLarge) refused->SetDecodeNote(DecodeLimitNote(job.cinfo.image_width, job.cinfo.image_height));
     return refused;
   }
   if (job.endedAtRow >= 0)
@@ -277,7 +283,7 @@ struct EncodeJob {
   float dpiX = 96, dpiY = 96;
   const std::vector<uint8_t>* exif = nullptr;  // APP1 payload, may be empty
   const std::vector<uint8_t>* icc = nullptr;   // ICC profile for APP2, may be null
-  MallocBuffer buffer;  // filled by libjpeg's memory destination
+  MallocBuffer buffer;                         // filled by libjpeg's memory destination
 };
 
 bool RunCompress(EncodeJob& job) {
@@ -320,7 +326,8 @@ bool HasGreyPalette(const Bitmap& image) {
 }  // namespace
 
 ImageDecoder JpegDecoder() {
-  return {"image/jpeg", [](const uint8_t* h, size_t n) { return n >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF; },
+  return {"image/jpeg",
+          [](const uint8_t* h, size_t n) { return n >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF; },
           DecodeJpeg};
 }
 

@@ -29,8 +29,12 @@ struct TextKey {
   uint32_t id;
 };
 constexpr TextKey kTextKeys[] = {
-    {"Title", PropertyTagImageTitle},   {"Author", PropertyTagArtist},        {"Description", PropertyTagImageDescription},
-    {"Copyright", PropertyTagCopyright}, {"Software", PropertyTagSoftwareUsed}, {"Source", PropertyTagEquipModel},
+    {"Title", PropertyTagImageTitle},
+    {"Author", PropertyTagArtist},
+    {"Description", PropertyTagImageDescription},
+    {"Copyright", PropertyTagCopyright},
+    {"Software", PropertyTagSoftwareUsed},
+    {"Source", PropertyTagEquipModel},
 };
 
 struct JumpTarget {
@@ -120,7 +124,8 @@ bool ChooseOutput(DecodeJob& job) {
     int count = 0;
     png_get_PLTE(png, info, &entries, &count);
     job.palette.Entries.resize(static_cast<size_t>(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) job.palette.Entries[i] = MakeARGB(255, entries[i].red, entries[i].green, entries[i].blue);
+    for (int i = 0; i < count; ++i)
+      job.palette.Entries[i] = MakeARGB(255, entries[i].red, entries[i].green, entries[i].blue);
     if (depth == 2) png_set_packing(png);
     job.format = depth == 1 ? PixelFormat1bppIndexed : depth == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
   } else if (type == PNG_COLOR_TYPE_GRAY && !trns && depth <= 8) {
@@ -194,14 +199,17 @@ void AddTextItems(png_structp png, png_infop info, std::vector<PropertyItem>& it
                                    [&](const TextKey& k) { return std::strcmp(k.keyword, text[i].key) == 0; });
     if (key == std::end(kTextKeys) || text[i].text == nullptr) continue;
     if (std::none_of(items.begin(), items.end(), [&](const PropertyItem& p) { return p.Id == key->id; }))
-      items.push_back(AsciiItem(key->id, std::string(text[i].text, text[i].text_length ? text[i].text_length : text[i].itxt_length)));
+      items.push_back(AsciiItem(
+          key->id, std::string(text[i].text, text[i].text_length ? text[i].text_length : text[i].itxt_length)));
   }
 }
 
 // Items from the chunks libpng kept, after the pixels were read.
 std::vector<PropertyItem> CollectItems(png_structp png, png_infop info, Bitmap& out) {
   std::vector<PropertyItem> items;
-  auto has = [&](uint32_t id) { return std::any_of(items.begin(), items.end(), [&](const PropertyItem& p) { return p.Id == id; }); };
+  auto has = [&](uint32_t id) {
+    return std::any_of(items.begin(), items.end(), [&](const PropertyItem& p) { return p.Id == id; });
+  };
   png_bytep exif = nullptr;
   png_uint_32 exifSize = 0;
   if (png_get_eXIf_1(png, info, &exifSize, &exif) && exif) {
@@ -221,12 +229,15 @@ std::vector<PropertyItem> CollectItems(png_structp png, png_infop info, Bitmap& 
     items.push_back(RationalItem(PropertyTagGamma, {{100000u, static_cast<uint32_t>(gamma)}}));
   png_fixed_point wx, wy, rx, ry, gx, gy, bx, by;
   if (png_get_cHRM_fixed(png, info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by)) {
-    auto r = [](png_fixed_point v) { return std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(std::max(v, 0)), 100000u}; };
+    auto r = [](png_fixed_point v) {
+      return std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(std::max(v, 0)), 100000u};
+    };
     items.push_back(RationalItem(PropertyTagWhitePoint, {r(wx), r(wy)}));
     items.push_back(RationalItem(PropertyTagPrimaryChromaticities, {r(rx), r(ry), r(gx), r(gy), r(bx), r(by)}));
   }
   int intent = 0;
-  if (png_get_sRGB(png, info, &intent)) items.push_back(ByteItem(PropertyTagSRGBRenderingIntent, {static_cast<uint8_t>(intent)}));
+  if (png_get_sRGB(png, info, &intent))
+    items.push_back(ByteItem(PropertyTagSRGBRenderingIntent, {static_cast<uint8_t>(intent)}));
   png_charp iccName = nullptr;
   int iccCompression = 0;
   png_bytep profile = nullptr;
@@ -241,7 +252,8 @@ std::vector<PropertyItem> CollectItems(png_structp png, png_infop info, Bitmap& 
     items.push_back(ByteItem(PropertyTagPixelUnit, {static_cast<uint8_t>(unit)}));
     items.push_back(LongItem(PropertyTagPixelPerUnitX, {px}));
     items.push_back(LongItem(PropertyTagPixelPerUnitY, {py}));
-    if (unit == PNG_RESOLUTION_METER && px > 0 && py > 0) out.SetResolution(DpiFromPixelsPerMetre(px), DpiFromPixelsPerMetre(py));
+    if (unit == PNG_RESOLUTION_METER && px > 0 && py > 0)
+      out.SetResolution(DpiFromPixelsPerMetre(px), DpiFromPixelsPerMetre(py));
   }
   return items;
 }
@@ -350,8 +362,9 @@ bool RunEncode(EncodeJob& job) {
   if (job.gamma) png_set_gAMA_fixed(job.png, job.info, GammaFixed(*job.gamma));
   if (job.white && job.primaries)
     png_set_cHRM_fixed(job.png, job.info, RationalFixed(*job.white, 0), RationalFixed(*job.white, 1),
-                       RationalFixed(*job.primaries, 0), RationalFixed(*job.primaries, 1), RationalFixed(*job.primaries, 2),
-                       RationalFixed(*job.primaries, 3), RationalFixed(*job.primaries, 4), RationalFixed(*job.primaries, 5));
+                       RationalFixed(*job.primaries, 0), RationalFixed(*job.primaries, 1),
+                       RationalFixed(*job.primaries, 2), RationalFixed(*job.primaries, 3),
+                       RationalFixed(*job.primaries, 4), RationalFixed(*job.primaries, 5));
   if (job.srgb && !job.srgb->Value.empty()) png_set_sRGB(job.png, job.info, job.srgb->Value[0] % 4);
   if (job.icc && job.icc->Value.size() >= 132)
     png_set_iCCP(job.png, job.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, job.icc->Value.data(),
@@ -373,7 +386,8 @@ void PrepareMetadata(EncodeJob& job, const std::vector<PropertyItem>& items, std
   std::vector<PropertyItem> exifItems;
   texts.reserve(items.size());
   for (const PropertyItem& p : items) {
-    const auto* key = std::find_if(std::begin(kTextKeys), std::end(kTextKeys), [&](const TextKey& k) { return k.id == p.Id; });
+    const auto* key =
+        std::find_if(std::begin(kTextKeys), std::end(kTextKeys), [&](const TextKey& k) { return k.id == p.Id; });
     if (key != std::end(kTextKeys) && p.Type == PropertyTagTypeASCII) {
       texts.emplace_back(p.Value.begin(), std::find(p.Value.begin(), p.Value.end(), 0));
       png_text t{};
@@ -390,7 +404,7 @@ void PrepareMetadata(EncodeJob& job, const std::vector<PropertyItem>& items, std
       if (std::sscanf(v.c_str(), "%4u:%2u:%2u %2u:%2u:%2u", &y, &mo, &d, &h, &mi, &s) == 6 && mo >= 1 && mo <= 12 &&
           d >= 1 && d <= 31 && h < 24 && mi < 60 && s < 61) {
         job.time = png_time{static_cast<png_uint_16>(y), static_cast<png_byte>(mo), static_cast<png_byte>(d),
-                            static_cast<png_byte>(h), static_cast<png_byte>(mi), static_cast<png_byte>(s)};
+                            static_cast<png_byte>(h),    static_cast<png_byte>(mi), static_cast<png_byte>(s)};
         job.hasTime = true;
       }
     }
@@ -400,7 +414,8 @@ void PrepareMetadata(EncodeJob& job, const std::vector<PropertyItem>& items, std
     if (p.Id == PropertyTagSRGBRenderingIntent) job.srgb = &p;
     if (p.Id == PropertyTagICCProfile) job.icc = &p;
     if (p.Id == PropertyTagGamma || p.Id == PropertyTagWhitePoint || p.Id == PropertyTagPrimaryChromaticities ||
-        p.Id == PropertyTagICCProfile || p.Id == PropertyTagICCProfileDescriptor || p.Id == PropertyTagSRGBRenderingIntent)
+        p.Id == PropertyTagICCProfile || p.Id == PropertyTagICCProfileDescriptor ||
+        p.Id == PropertyTagSRGBRenderingIntent)
       continue;
     exifItems.push_back(p);
   }
@@ -410,7 +425,8 @@ void PrepareMetadata(EncodeJob& job, const std::vector<PropertyItem>& items, std
 }  // namespace
 
 ImageDecoder PngDecoder() {
-  return {"image/png", [](const uint8_t* h, size_t n) { return n >= 8 && std::memcmp(h, kSignature, 8) == 0; }, DecodePng};
+  return {"image/png", [](const uint8_t* h, size_t n) { return n >= 8 && std::memcmp(h, kSignature, 8) == 0; },
+          DecodePng};
 }
 
 Status EncodePng(const Bitmap& image, const EncoderParameter*, FileBytes& out) {

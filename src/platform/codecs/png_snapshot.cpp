@@ -17,8 +17,8 @@ Status WritePngSnapshot(const Bitmap& bitmap, const std::string& path) {
   data.Stride = cairo_image_surface_get_stride(surface.get());
   data.Scan0 = cairo_image_surface_get_data(surface.get());
   Bitmap& source = const_cast<Bitmap&>(bitmap);
-  const Status s = source.LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf,
-                                   PixelFormat32bppPARGB, &data);
+  const Status s =
+      source.LockBits(Rect{0, 0, w, h}, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppPARGB, &data);
   if (s != Ok) return s;
   source.UnlockBits(&data);
   cairo_surface_mark_dirty(surface.get());

@@ -132,7 +132,8 @@ Status WriteWholeFile(const std::string& path, const uint8_t* data, size_t size)
   // Keep the replaced file's owner where the process may (root, or a group
   // the user belongs to), then its permission bits.
   if (ok && exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
-    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
   ok = ok && ::fchmod(fd, mode) == 0;
   if (ok && named.empty()) ok = NameNewFile(fd, dirfd, base, named);
   ok = ::close(fd) == 0 && ok;

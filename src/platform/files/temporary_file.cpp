@@ -2,13 +2,13 @@
 // descriptor, unlink.
 #include "platform/files/temporary_file.h"
 
-#include "platform/files/stale_files.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/files/stale_files.h"
 
 namespace vellumark {
 

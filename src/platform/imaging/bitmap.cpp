@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <limits>
+#include <utility>
 
 #include "platform/imaging/pixel_convert.h"
 #include "platform/imaging/pixel_rows.h"
@@ -16,11 +16,11 @@ const Guid FrameDimensionTime{0x6aedbd6d, 0x3fb5, 0x418a, {0x83, 0xa6, 0x7f, 0x4
 const Guid FrameDimensionResolution{0x84236f7b, 0x3bd3, 0x428f, {0x8d, 0xab, 0x4e, 0xa1, 0x43, 0x9c, 0xa3, 0x15}};
 
 namespace {
-constexpr PixelFormat kKnownFormats[] = {
-    PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed, PixelFormat16bppGrayScale,
-    PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat16bppARGB1555, PixelFormat24bppRGB,
-    PixelFormat32bppRGB,    PixelFormat32bppARGB,   PixelFormat32bppPARGB,    PixelFormat48bppRGB,
-    PixelFormat64bppARGB,   PixelFormat64bppPARGB};
+constexpr PixelFormat kKnownFormats[] = {PixelFormat1bppIndexed,    PixelFormat4bppIndexed, PixelFormat8bppIndexed,
+                                         PixelFormat16bppGrayScale, PixelFormat16bppRGB555, PixelFormat16bppRGB565,
+                                         PixelFormat16bppARGB1555,  PixelFormat24bppRGB,    PixelFormat32bppRGB,
+                                         PixelFormat32bppARGB,      PixelFormat32bppPARGB,  PixelFormat48bppRGB,
+                                         PixelFormat64bppARGB,      PixelFormat64bppPARGB};
 
 // Default palette of a new indexed bitmap: black/white, 16-step grey, or a
 // 256-step grey ramp.
@@ -47,21 +47,36 @@ bool IsKnownPixelFormat(PixelFormat f) {
 
 const char* PixelFormatName(PixelFormat f) {
   switch (f) {
-    case PixelFormat1bppIndexed: return "1bppIndexed";
-    case PixelFormat4bppIndexed: return "4bppIndexed";
-    case PixelFormat8bppIndexed: return "8bppIndexed";
-    case PixelFormat16bppGrayScale: return "16bppGrayScale";
-    case PixelFormat16bppRGB555: return "16bppRGB555";
-    case PixelFormat16bppRGB565: return "16bppRGB565";
-    case PixelFormat16bppARGB1555: return "16bppARGB1555";
-    case PixelFormat24bppRGB: return "24bppRGB";
-    case PixelFormat32bppRGB: return "32bppRGB";
-    case PixelFormat32bppARGB: return "32bppARGB";
-    case PixelFormat32bppPARGB: return "32bppPARGB";
-    case PixelFormat48bppRGB: return "48bppRGB";
-    case PixelFormat64bppARGB: return "64bppARGB";
-    case PixelFormat64bppPARGB: return "64bppPARGB";
-    default: return "Undefined";
+    case PixelFormat1bppIndexed:
+      return "1bppIndexed";
+    case PixelFormat4bppIndexed:
+      return "4bppIndexed";
+    case PixelFormat8bppIndexed:
+      return "8bppIndexed";
+    case PixelFormat16bppGrayScale:
+      return "16bppGrayScale";
+    case PixelFormat16bppRGB555:
+      return "16bppRGB555";
+    case PixelFormat16bppRGB565:
+      return "16bppRGB565";
+    case PixelFormat16bppARGB1555:
+      return "16bppARGB1555";
+    case PixelFormat24bppRGB:
+      return "24bppRGB";
+    case PixelFormat32bppRGB:
+      return "32bppRGB";
+    case PixelFormat32bppARGB:
+      return "32bppARGB";
+    case PixelFormat32bppPARGB:
+      return "32bppPARGB";
+    case PixelFormat48bppRGB:
+      return "48bppRGB";
+    case PixelFormat64bppARGB:
+      return "64bppARGB";
+    case PixelFormat64bppPARGB:
+      return "64bppPARGB";
+    default:
+      return "Undefined";
   }
 }
 
@@ -156,11 +171,13 @@ Status Bitmap::SetPalette(const ColorPalette& palette) {
 Status Bitmap::LockBits(const Rect& rect, unsigned flags, PixelFormat format, BitmapData* data) {
   if (Fails()) return creationStatus_;
   if (data == nullptr || rect.X < 0 || rect.Y < 0 || rect.Width <= 0 || rect.Height <= 0 ||
-      rect.X > width_ - rect.Width || rect.Y > height_ - rect.Height || !(flags & (ImageLockModeRead | ImageLockModeWrite)))
+      rect.X > width_ - rect.Width || rect.Y > height_ - rect.Height ||
+      !(flags & (ImageLockModeRead | ImageLockModeWrite)))
     return Record(InvalidParameter);
   if (format != format_ && !((flags & ImageLockModeRead) ? CanConvert(format_, format) : true))
     return Record(InvalidParameter);
-  if (format != format_ && (flags & ImageLockModeWrite) && !CanConvert(format, format_)) return Record(InvalidParameter);
+  if (format != format_ && (flags & ImageLockModeWrite) && !CanConvert(format, format_))
+    return Record(InvalidParameter);
   data->Width = rect.Width;
   data->Height = rect.Height;
   data->Format = format;
@@ -261,7 +278,8 @@ Status Bitmap::SetPropertyItem(const PropertyItem& item) {
 
 Status Bitmap::RemovePropertyItem(uint32_t id) {
   if (Fails()) return creationStatus_;
-  const auto it = std::find_if(properties_.begin(), properties_.end(), [id](const PropertyItem& p) { return p.Id == id; });
+  const auto it =
+      std::find_if(properties_.begin(), properties_.end(), [id](const PropertyItem& p) { return p.Id == id; });
   if (it == properties_.end()) return Record(PropertyNotFound);
   properties_.erase(it);
   return Record(Ok);

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/imaging/imaging_types.h"
@@ -114,10 +114,16 @@ class Bitmap {
   // Direct access for the imaging layer (codecs, graphics, conversions).
   // Rows are top-down, Stride() bytes apart, in GetPixelFormat(). Handing
   // out a writable pointer counts as a change (see Generation).
-  uint8_t* Scan0() { MarkChanged(); return pixels_.data(); }
+  uint8_t* Scan0() {
+    MarkChanged();
+    return pixels_.data();
+  }
   const uint8_t* Scan0() const { return pixels_.data(); }
   int32_t Stride() const { return stride_; }
-  uint8_t* Row(int y) { MarkChanged(); return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  uint8_t* Row(int y) {
+    MarkChanged();
+    return pixels_.data() + static_cast<size_t>(y) * stride_;
+  }
   const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride_; }
 
   // Edit generation: a number that identifies what a drawing of this bitmap
@@ -134,7 +140,10 @@ class Bitmap {
   // Replaces all property items (codecs).
   void SetAllPropertyItems(std::vector<PropertyItem> items) { properties_ = std::move(items); }
   // Records the status of an operation done from outside (graphics, codecs).
-  Status Record(Status s) const { lastStatus_ = s; return s; }
+  Status Record(Status s) const {
+    lastStatus_ = s;
+    return s;
+  }
   // Why a decoder refused the file, or what it noticed about a file it still
   // decoded (data cut short, ...); empty when there was nothing to say.
   const std::string& GetDecodeNote() const { return decodeNote_; }

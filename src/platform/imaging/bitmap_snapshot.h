@@ -32,7 +32,10 @@ class BitmapSnapshot {
   // memory runs out. Nothing happens to compressed or empty snapshots.
   void CompressInBackground();
   // True while the pixels are held raw and no compression is running.
-  bool IsRaw() const { Settle(); return pixels_.raw; }
+  bool IsRaw() const {
+    Settle();
+    return pixels_.raw;
+  }
   // Waits for a running compression to finish.
   void Settle() const;
 
@@ -43,7 +46,10 @@ class BitmapSnapshot {
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Bytes held for the pixels (after a running compression).
-  size_t CompressedSize() const { Settle(); return pixels_.bytes.size(); }
+  size_t CompressedSize() const {
+    Settle();
+    return pixels_.bytes.size();
+  }
 
  private:
   int width_ = 0, height_ = 0;

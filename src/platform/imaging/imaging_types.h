@@ -67,8 +67,12 @@ inline int32_t DefaultStride(int width, PixelFormat f) {
   return static_cast<int32_t>(((static_cast<int64_t>(GetPixelFormatSize(f)) * width + 31) / 32) * 4);
 }
 
-struct Point { int X = 0, Y = 0; };
-struct PointF { float X = 0, Y = 0; };
+struct Point {
+  int X = 0, Y = 0;
+};
+struct PointF {
+  float X = 0, Y = 0;
+};
 struct Rect {
   int X = 0, Y = 0, Width = 0, Height = 0;
   int GetRight() const { return X + Width; }

@@ -2,8 +2,8 @@
 // high-quality filter. Private to platform/ (thumbnails and drawing).
 #pragma once
 
-#include "platform/imaging/bitmap.h"
 #include "platform/drawing/graphics.h"
+#include "platform/imaging/bitmap.h"
 
 namespace vellumark {
 

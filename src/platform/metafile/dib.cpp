@@ -88,8 +88,7 @@ bool DecodeDib(RecordReader info, RecordReader bits, uint32_t usage, DibImage& o
 
   if (rle) {
     // Pixels the data never reaches take colour 0.
-    for (int y = 0; y < height; ++y)
-      std::fill_n(&out.pixels[size_t(y) * size_t(width)], size_t(width), palette[0]);
+    for (int y = 0; y < height; ++y) std::fill_n(&out.pixels[size_t(y) * size_t(width)], size_t(width), palette[0]);
     codecs::ForEachRlePixel(bits.Data(), bits.Size(), h.compression == codecs::kDibRle4, width, height,
                             [&](int x, int y, uint8_t index) {
                               out.pixels[size_t(height - 1 - y) * size_t(width) + size_t(x)] = palette[index];

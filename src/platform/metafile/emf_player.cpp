@@ -146,7 +146,8 @@ std::optional<SourceArea> SourcePixels(const BlitSource& s, double cx, double cy
   double l = x0, t = y0, r = x0 + cx * s.m11, b = y0 + cy * s.m22;
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
-  l = std::max(l, 0.0), t = std::max(t, 0.0), r = std::min(r, double(image.width)), b = std::min(b, double(image.height));
+  l = std::max(l, 0.0), t = std::max(t, 0.0), r = std::min(r, double(image.width)),
+  b = std::min(b, double(image.height));
   if (r <= l || b <= t) return std::nullopt;
   return SourceArea{l, t, r - l, b - t};
 }
@@ -788,7 +789,8 @@ void EmfRecords::Blit(RecordReader& r) {
   }
   DibImage image;
   if (!ReadDib(source.offBmi, source.cbBmi, source.offBits, source.cbBits, source.usage, image)) return;
-  if (const auto a = SourcePixels(source, cxSrc, cySrc, image)) Canvas.DrawDib(dest, image, a->x, a->y, a->w, a->h, rop);
+  if (const auto a = SourcePixels(source, cxSrc, cySrc, image))
+    Canvas.DrawDib(dest, image, a->x, a->y, a->w, a->h, rop);
 }
 
 // Raster operation of one ternary index (the high byte of a MASKBLT ROP4).

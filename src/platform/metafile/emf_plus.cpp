@@ -53,9 +53,8 @@ enum PlusRecord : uint16_t {
 
 bool IsKnown(uint16_t type) {
   return (type >= kHeader && type <= kGetDC) || (type >= kObject && type <= kDrawArc) || type == kFillPath ||
-         type == kDrawPath || type == kDrawBeziers ||
-         type == kDrawImage || type == kDrawImagePoints || (type >= 0x401D && type <= kRestore) ||
-         (type >= kSetWorldTransform && type <= kSetClipRect);
+         type == kDrawPath || type == kDrawBeziers || type == kDrawImage || type == kDrawImagePoints ||
+         (type >= 0x401D && type <= kRestore) || (type >= kSetWorldTransform && type <= kSetClipRect);
 }
 
 // Calls f(type, flags, data) for each record of a payload; stops at the
@@ -160,7 +159,8 @@ std::array<double, 4> ReadRect(RecordReader& r, bool compressed) {
 
 // `count` points, int16 when compressed, else float. Relative points are
 // not read (false).
-bool ReadPoints(RecordReader& r, uint32_t count, bool compressed, bool relative, std::vector<std::pair<double, double>>& out) {
+bool ReadPoints(RecordReader& r, uint32_t count, bool compressed, bool relative,
+                std::vector<std::pair<double, double>>& out) {
   if (relative || count > r.Remaining() / (compressed ? 4 : 8)) return false;
   out.resize(count);
   for (auto& [x, y] : out) {
@@ -222,8 +222,9 @@ void SetBrushSource(cairo_t* cr, const EmfPlusPlayer::Brush& b) {
                                         (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
   cairo_matrix_t inverse = b.transform;
   if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(pattern.get(), &inverse);
-  cairo_pattern_set_extend(pattern.get(), b.wrap == 4 ? CAIRO_EXTEND_PAD : b.wrap == 0 ? CAIRO_EXTEND_REPEAT
-                                                                                        : CAIRO_EXTEND_REFLECT);
+  cairo_pattern_set_extend(pattern.get(), b.wrap == 4   ? CAIRO_EXTEND_PAD
+                                          : b.wrap == 0 ? CAIRO_EXTEND_REPEAT
+                                                        : CAIRO_EXTEND_REFLECT);
   cairo_set_source(cr, pattern.get());
 }
 
@@ -638,7 +639,8 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
       return;
     if (dataType == 1) {  // compressed: PNG, JPEG, GIF, TIFF or BMP
       auto image = std::make_shared<DibImage>();
-      if (DecodeEmbedded(r.Sub(r.Position(), r.Remaining()), width, height, *image)) images_[id] = Image{image, nullptr, nullptr};
+      if (DecodeEmbedded(r.Sub(r.Position(), r.Remaining()), width, height, *image))
+        images_[id] = Image{image, nullptr, nullptr};
       return;
     }
     auto straight = std::make_shared<std::vector<uint32_t>>();
@@ -737,10 +739,10 @@ void EmfPlusPlayer::Stroke(uint8_t penId, const std::function<void(cairo_t*)>& a
     cairo_device_to_user_distance(cr, &onePixel, &unused);
     const double width = pen.width > 0 ? pen.width : std::hypot(onePixel, unused);
     cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, pen.startCap == 1 ? CAIRO_LINE_CAP_SQUARE
+    cairo_set_line_cap(cr, pen.startCap == 1   ? CAIRO_LINE_CAP_SQUARE
                            : pen.startCap == 2 ? CAIRO_LINE_CAP_ROUND
                                                : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, pen.join == 1 ? CAIRO_LINE_JOIN_BEVEL
+    cairo_set_line_join(cr, pen.join == 1   ? CAIRO_LINE_JOIN_BEVEL
                             : pen.join == 2 ? CAIRO_LINE_JOIN_ROUND
                                             : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, std::clamp(pen.miterLimit, 1.0, 100.0));

@@ -48,7 +48,6 @@ class EmfPlusPlayer {
     std::vector<double> clipRect;  // output pixels: x0, y0, x1, y1 corners of a quadrilateral
   };
 
-
  public:
   struct Brush {
     enum class Kind { None, Solid, Linear } kind = Kind::None;
@@ -76,7 +75,6 @@ class EmfPlusPlayer {
   };
 
  private:
-
   using Handler = void (EmfPlusPlayer::*)(uint16_t flags, RecordReader& r);
 
   void Record(uint16_t type, uint16_t flags, RecordReader data);

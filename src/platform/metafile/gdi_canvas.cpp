@@ -73,7 +73,6 @@ cairo_surface_t* WrapPixels(const uint32_t* pixels, int width, int height) {
                                              CAIRO_FORMAT_ARGB32, width, height, width * 4);
 }
 
-
 }  // namespace
 
 // ---- DevicePath ----
@@ -897,7 +896,8 @@ void GdiCanvas::GradientFill(const std::vector<GradientVertex>& vertices, const 
       cairo_mesh_pattern_begin_patch(pattern.get());
       for (size_t k = 0; k < 3; ++k) {
         const Pt p = at(indices[g + k]);
-        k == 0 ? cairo_mesh_pattern_move_to(pattern.get(), p.x, p.y) : cairo_mesh_pattern_line_to(pattern.get(), p.x, p.y);
+        k == 0 ? cairo_mesh_pattern_move_to(pattern.get(), p.x, p.y)
+               : cairo_mesh_pattern_line_to(pattern.get(), p.x, p.y);
         k == 0 ? area.MoveTo(p) : area.LineTo(p);
       }
       for (unsigned k = 0; k < 3; ++k) {

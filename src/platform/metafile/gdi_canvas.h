@@ -110,7 +110,7 @@ class GdiCanvas {
   // `corners` (PLGBLT).
   void DrawDibParallelogram(const Pt (&corners)[3], const DibImage& image, double sx, double sy, double sw, double sh);
   struct GradientVertex {
-    Pt at;  // logical
+    Pt at;                    // logical
     double red, green, blue;  // 0..1
   };
   // GRADIENT_FILL_RECT_H (0) and _V (1) over index pairs (opposite corners),

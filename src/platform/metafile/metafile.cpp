@@ -17,7 +17,6 @@ using metafile::WmfHeader;
 
 namespace {
 
-
 // Everything needed to play one file: its kind, headers and frame.
 struct Prepared {
   MetafileFrame frame;

@@ -11,8 +11,8 @@
 #include <limits>
 #include <new>
 
-#include "platform/metafile/metafile.h"
 #include "platform/files/file_output.h"
+#include "platform/metafile/metafile.h"
 
 namespace vellumark {
 

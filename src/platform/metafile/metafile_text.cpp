@@ -133,9 +133,7 @@ bool IsSymbolEncoded(PangoContext* context, const PangoFontDescription* descript
   return symbol;
 }
 
-bool IsSymbolFace(const FontSpec& font) {
-  return font.charset == 2 || font.face.find("Symbol") != std::string::npos;
-}
+bool IsSymbolFace(const FontSpec& font) { return font.charset == 2 || font.face.find("Symbol") != std::string::npos; }
 
 }  // namespace
 
@@ -195,11 +193,10 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
   }
   pango_layout_set_font_description(layout.p, description.p);
   std::vector<size_t> unitOfByte;
-  const std::string utf8 =
-      ToUtf8(IsSymbolFace(font) ? SymbolFontText(call.text, IsSymbolEncoded(pango_layout_get_context(layout.p),
-                                                                              description.p))
-                                : call.text,
-             unitOfByte);
+  const std::string utf8 = ToUtf8(
+      IsSymbolFace(font) ? SymbolFontText(call.text, IsSymbolEncoded(pango_layout_get_context(layout.p), description.p))
+                         : call.text,
+      unitOfByte);
   AttrListOwner attrs{pango_attr_list_new()};
   if (font.underline) pango_attr_list_insert(attrs.p, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
   if (font.strikeout) pango_attr_list_insert(attrs.p, pango_attr_strikethrough_new(TRUE));

@@ -187,7 +187,8 @@ class WmfRecords {
   }
   void FillRegion(RecordReader& r);
   void PaintRegion(RecordReader& r) {
-    if (const uint16_t region = r.U16(); r.Ok() && RegionAt(region)) Canvas.FillRegion(*RegionAt(region), State().brush);
+    if (const uint16_t region = r.U16(); r.Ok() && RegionAt(region))
+      Canvas.FillRegion(*RegionAt(region), State().brush);
   }
   void SelectClipRegion(RecordReader& r) {
     // A region that is not one (or index 0 in the usual writers' sense of

@@ -25,7 +25,8 @@ bool ParseFtpServer(const std::string& text, int defaultPort, FtpServerAddress& 
     const std::string rest = text.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') return false;
     if (!rest.empty()) port = rest.substr(1);
-    if (host.empty() || !std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; }))
+    if (host.empty() || !std::all_of(host.begin(), host.end(),
+                                     [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; }))
       return false;
   } else {
     const size_t colon = text.find(':');
@@ -34,8 +35,9 @@ bool ParseFtpServer(const std::string& text, int defaultPort, FtpServerAddress& 
       port = text.substr(colon + 1);
       if (port.empty()) return false;
     }
-    if (host.empty() ||
-        !std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; }))
+    if (host.empty() || !std::all_of(host.begin(), host.end(), [](unsigned char c) {
+          return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+        }))
       return false;
   }
   int p = defaultPort;
@@ -99,13 +101,18 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 
 FtpStatus StatusOf(CURLcode rc) {
   switch (rc) {
-    case CURLE_OK: return FtpStatus::Ok;
-    case CURLE_REMOTE_ACCESS_DENIED: return FtpStatus::DirectoryFailed;
+    case CURLE_OK:
+      return FtpStatus::Ok;
+    case CURLE_REMOTE_ACCESS_DENIED:
+      return FtpStatus::DirectoryFailed;
     case CURLE_FTP_COULDNT_RETR_FILE:
-    case CURLE_REMOTE_FILE_NOT_FOUND: return FtpStatus::OpenFailed;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      return FtpStatus::OpenFailed;
     case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_FTP_ACCEPT_TIMEOUT: return FtpStatus::TimedOut;
-    default: return FtpStatus::Failed;
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+      return FtpStatus::TimedOut;
+    default:
+      return FtpStatus::Failed;
   }
 }
 
@@ -160,7 +167,8 @@ FtpClient::~FtpClient() {
 
 std::string FtpClient::UrlFor(const std::string& absolutePath) const {
   const bool v6 = server_.host.find(':') != std::string::npos;
-  std::string url = "ftp://" + (v6 ? "[" + server_.host + "]" : server_.host) + ":" + std::to_string(server_.port) + "/";
+  std::string url =
+      "ftp://" + (v6 ? "[" + server_.host + "]" : server_.host) + ":" + std::to_string(server_.port) + "/";
   // %2F: the path starts at the server's root, not at the login directory.
   url += "%2F";
   size_t start = absolutePath.empty() || absolutePath[0] != '/' ? 0 : 1;
@@ -264,8 +272,9 @@ FtpStatus FtpClient::List(const std::string& directory, const char* command, std
   const FtpStatus s = Run(UrlFor(dir), command, true, &text);
   if (s == FtpStatus::Failed || s == FtpStatus::OpenFailed) {
     // 500, 502 and 504: the server does not offer the command.
-    if (lastResponse_.size() >= 3 && (lastResponse_.compare(0, 3, "500") == 0 || lastResponse_.compare(0, 3, "502") == 0 ||
-                                      lastResponse_.compare(0, 3, "504") == 0))
+    if (lastResponse_.size() >= 3 &&
+        (lastResponse_.compare(0, 3, "500") == 0 || lastResponse_.compare(0, 3, "502") == 0 ||
+         lastResponse_.compare(0, 3, "504") == 0))
       return FtpStatus::CommandRefused;
   }
   return s;

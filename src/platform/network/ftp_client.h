@@ -11,20 +11,20 @@
 namespace vellumark {
 
 struct FtpTimeouts {
-  int connectMs = 3000;   // TCP connect, greeting and login
-  int receiveMs = 3000;   // longest wait for a server reply or data
-  int sendMs = 3000;      // longest wait for the data connection (active mode)
+  int connectMs = 3000;  // TCP connect, greeting and login
+  int receiveMs = 3000;  // longest wait for a server reply or data
+  int sendMs = 3000;     // longest wait for the data connection (active mode)
 };
 
 enum class FtpStatus {
   Ok,
-  LoginFailed,       // unreachable, no greeting, refused login, no home directory
-  DirectoryFailed,   // the server refused to change to the directory
-  OpenFailed,        // the server refused to send the file
-  CommandRefused,    // the server does not know the command (listing)
+  LoginFailed,      // unreachable, no greeting, refused login, no home directory
+  DirectoryFailed,  // the server refused to change to the directory
+  OpenFailed,       // the server refused to send the file
+  CommandRefused,   // the server does not know the command (listing)
   TimedOut,
-  Aborted,           // Abort() was called
-  Failed,            // anything else
+  Aborted,  // Abort() was called
+  Failed,   // anything else
 };
 
 struct FtpServerAddress {

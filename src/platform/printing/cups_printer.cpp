@@ -97,9 +97,7 @@ std::unique_ptr<Printer> Open(const std::string& server, const char* queue) {
 }
 
 // "host", "host:port" or "[v6]:port": no blanks, slashes or user parts.
-bool PlausibleServer(const std::string& server) {
-  return server.find_first_of(" \t/@\\") == std::string::npos;
-}
+bool PlausibleServer(const std::string& server) { return server.find_first_of(" \t/@\\") == std::string::npos; }
 
 }  // namespace
 

@@ -32,8 +32,8 @@ std::vector<uint8_t> ImagePagePdf(const Bitmap& image, const Rect& source, const
       const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, source.Width);
       pixels.resize(static_cast<size_t>(stride) * source.Height);
       if (ReadArea(image, source, PixelFormat32bppPARGB, pixels.data(), stride, nullptr) != Ok) return {};
-      picture.reset(cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, source.Width,
-                                                        source.Height, stride));
+      picture.reset(
+          cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, source.Width, source.Height, stride));
       cairo_translate(cr.get(), target.X, target.Y);
       cairo_scale(cr.get(), target.Width / source.Width, target.Height / source.Height);
       cairo_set_source_surface(cr.get(), picture.get(), 0, 0);

@@ -93,7 +93,7 @@ class GtkMessageWindow final : public MessageWindow {
     double x = 0, y = 0;
     bool valid = false;
   } lastLeftPress_;
-  double smoothScroll_ = 0;      // wheel travel not yet sent, in notches
+  double smoothScroll_ = 0;                // wheel travel not yet sent, in notches
   bool thumbDragged_[2] = {false, false};  // a thumb move since the press
   int lastThumb_[2] = {0, 0};
 };

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/automation/ole_control.h"
 #include "platform/drawing/cairo_handles.h"
 #include "platform/printing/gtk_print_dialog.h"
 #include "platform/windowing/gtk_message_window.h"
-#include "platform/automation/ole_control.h"
 
 namespace vellumark {
 
@@ -28,10 +28,14 @@ unsigned KeyFlags(guint state) {
 
 unsigned ButtonFlag(guint button) {
   switch (button) {
-    case 1: return MK_LBUTTON;
-    case 2: return MK_MBUTTON;
-    case 3: return MK_RBUTTON;
-    default: return 0;
+    case 1:
+      return MK_LBUTTON;
+    case 2:
+      return MK_MBUTTON;
+    case 3:
+      return MK_RBUTTON;
+    default:
+      return 0;
   }
 }
 
@@ -119,8 +123,10 @@ void RunGtkEventsFor(int milliseconds) {
   if (!GtkBackendAvailable()) return;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < end) {
-    if (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    else g_usleep(1000);
+    if (gtk_events_pending())
+      gtk_main_iteration_do(FALSE);
+    else
+      g_usleep(1000);
   }
   RunPendingGtkEvents();
 }
@@ -270,9 +276,12 @@ void GtkMessageWindow::SetCursor(CursorKind cursor) {
 namespace {
 const char* CursorName(CursorKind kind) {
   switch (kind) {
-    case CursorKind::Hand: return "pointer";
-    case CursorKind::SizeAll: return "move";
-    case CursorKind::Arrow: break;
+    case CursorKind::Hand:
+      return "pointer";
+    case CursorKind::SizeAll:
+      return "move";
+    case CursorKind::Arrow:
+      break;
   }
   return nullptr;
 }
@@ -310,8 +319,12 @@ void GtkMessageWindow::ButtonPress(const GdkEventButton& e) {
       SendMouse(isDouble ? MouseMessage::LButtonDblClk : MouseMessage::LButtonDown, x, y, flags);
       break;
     }
-    case 2: SendMouse(MouseMessage::MButtonDown, x, y, flags); break;
-    case 3: SendMouse(MouseMessage::RButtonDown, x, y, flags); break;
+    case 2:
+      SendMouse(MouseMessage::MButtonDown, x, y, flags);
+      break;
+    case 3:
+      SendMouse(MouseMessage::RButtonDown, x, y, flags);
+      break;
   }
 }
 
@@ -321,9 +334,15 @@ void GtkMessageWindow::ButtonRelease(const GdkEventButton& e) {
   const unsigned flags = KeyFlags(e.state) & ~flag;  // the button is up now
   const int x = ToPixel(e.x), y = ToPixel(e.y);
   switch (e.button) {
-    case 1: SendMouse(MouseMessage::LButtonUp, x, y, flags); break;
-    case 2: SendMouse(MouseMessage::MButtonUp, x, y, flags); break;
-    case 3: SendMouse(MouseMessage::RButtonUp, x, y, flags); break;
+    case 1:
+      SendMouse(MouseMessage::LButtonUp, x, y, flags);
+      break;
+    case 2:
+      SendMouse(MouseMessage::MButtonUp, x, y, flags);
+      break;
+    case 3:
+      SendMouse(MouseMessage::RButtonUp, x, y, flags);
+      break;
   }
 }
 
@@ -335,8 +354,12 @@ void GtkMessageWindow::WheelEvent(const GdkEventScroll& e) {
   const unsigned flags = KeyFlags(e.state);
   const int x = ToPixel(e.x), y = ToPixel(e.y);
   switch (e.direction) {
-    case GDK_SCROLL_UP: SendWheel(kWheelNotch, flags, x, y); break;
-    case GDK_SCROLL_DOWN: SendWheel(-kWheelNotch, flags, x, y); break;
+    case GDK_SCROLL_UP:
+      SendWheel(kWheelNotch, flags, x, y);
+      break;
+    case GDK_SCROLL_DOWN:
+      SendWheel(-kWheelNotch, flags, x, y);
+      break;
     case GDK_SCROLL_SMOOTH:
       // Smooth travel (touchpads, and wheels through XInput 2) is sent one
       // whole notch at a time; downward travel is a negative delta.
@@ -350,7 +373,8 @@ void GtkMessageWindow::WheelEvent(const GdkEventScroll& e) {
         SendWheel(kWheelNotch, flags, x, y);
       }
       break;
-    default: break;  // sideways wheels send no message the control reads
+    default:
+      break;  // sideways wheels send no message the control reads
   }
 }
 
@@ -359,18 +383,30 @@ bool GtkMessageWindow::BarAction(ScrollBarId bar, GtkScrollType type, double val
   switch (type) {
     case GTK_SCROLL_STEP_BACKWARD:
     case GTK_SCROLL_STEP_UP:
-    case GTK_SCROLL_STEP_LEFT: code = SB_LINEUP; break;
+    case GTK_SCROLL_STEP_LEFT:
+      code = SB_LINEUP;
+      break;
     case GTK_SCROLL_STEP_FORWARD:
     case GTK_SCROLL_STEP_DOWN:
-    case GTK_SCROLL_STEP_RIGHT: code = SB_LINEDOWN; break;
+    case GTK_SCROLL_STEP_RIGHT:
+      code = SB_LINEDOWN;
+      break;
     case GTK_SCROLL_PAGE_BACKWARD:
     case GTK_SCROLL_PAGE_UP:
-    case GTK_SCROLL_PAGE_LEFT: code = SB_PAGEUP; break;
+    case GTK_SCROLL_PAGE_LEFT:
+      code = SB_PAGEUP;
+      break;
     case GTK_SCROLL_PAGE_FORWARD:
     case GTK_SCROLL_PAGE_DOWN:
-    case GTK_SCROLL_PAGE_RIGHT: code = SB_PAGEDOWN; break;
-    case GTK_SCROLL_START: code = SB_TOP; break;
-    case GTK_SCROLL_END: code = SB_BOTTOM; break;
+    case GTK_SCROLL_PAGE_RIGHT:
+      code = SB_PAGEDOWN;
+      break;
+    case GTK_SCROLL_START:
+      code = SB_TOP;
+      break;
+    case GTK_SCROLL_END:
+      code = SB_BOTTOM;
+      break;
     case GTK_SCROLL_JUMP: {
       const ScrollBarState s = GetScrollBar(bar);
       const double top = std::max<double>(s.Min, double(s.Max) - std::max(s.Page - 1, 0));
@@ -379,7 +415,8 @@ bool GtkMessageWindow::BarAction(ScrollBarId bar, GtkScrollType type, double val
       SendScroll(bar, SB_THUMBTRACK, lastThumb_[bar]);
       return true;
     }
-    default: return true;
+    default:
+      return true;
   }
   SendScroll(bar, code, 0);
   // The bar moves only when the control sets its position.
@@ -406,7 +443,7 @@ void GtkMessageWindow::Draw(cairo_t* cr) {
   if (surface.Stride() != cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w)) return;
   // 32bppRGB rows are Cairo's RGB24 rows; Cairo only reads them here.
   const CairoSurface image(cairo_image_surface_create_for_data(const_cast<uint8_t*>(surface.Scan0()),
-                                                              CAIRO_FORMAT_RGB24, w, h, surface.Stride()));
+                                                               CAIRO_FORMAT_RGB24, w, h, surface.Stride()));
   cairo_set_source_surface(cr, image.get(), 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_rectangle(cr, 0, 0, w, h);
@@ -424,7 +461,8 @@ GtkWindowView InspectGtkWindow(const MessageWindow& window) {
   if (GdkWindow* gw = gtk_widget_get_window(w->ClientArea())) {
     gdk_window_get_origin(gw, &view.ClientX, &view.ClientY);
   }
-  if (GdkWindow* top = gtk_widget_get_window(w->TopLevel())) gdk_window_get_origin(top, &view.TopLevelX, &view.TopLevelY);
+  if (GdkWindow* top = gtk_widget_get_window(w->TopLevel()))
+    gdk_window_get_origin(top, &view.TopLevelX, &view.TopLevelY);
   view.Cursor = w->AppliedCursor();
   for (ScrollBarId bar : {SB_HORZ, SB_VERT}) {
     GtkWidget* sb = w->ScrollBar(bar);
@@ -464,7 +502,8 @@ bool PlaceGtkWindowIn(MessageWindow& window, void* gtkContainer) {
 }
 
 void SetGtkWindowTitle(MessageWindow& window, const std::string& title) {
-  if (auto* w = dynamic_cast<GtkMessageWindow*>(&window)) gtk_window_set_title(GTK_WINDOW(w->TopLevel()), title.c_str());
+  if (auto* w = dynamic_cast<GtkMessageWindow*>(&window))
+    gtk_window_set_title(GTK_WINDOW(w->TopLevel()), title.c_str());
 }
 
 }  // namespace vellumark

@@ -30,11 +30,11 @@ struct GtkBarView {
   int Thickness = 0;  // allocated width (vertical) or height (horizontal)
 };
 struct GtkWindowView {
-  int ClientX = 0, ClientY = 0;  // client area origin on the screen
-  int TopLevelX = 0, TopLevelY = 0;  // origin of the top-level window's contents
+  int ClientX = 0, ClientY = 0;           // client area origin on the screen
+  int TopLevelX = 0, TopLevelY = 0;       // origin of the top-level window's contents
   int ClientWidth = 0, ClientHeight = 0;  // allocated size of the drawing area
   GtkBarView Bars[2];
-  std::string Cursor;  // cursor name on the client area, "" for the default
+  std::string Cursor;         // cursor name on the client area, "" for the default
   unsigned long XWindow = 0;  // X window id of the top-level, 0 on other displays
 };
 // Empty view for a window of another backend.

@@ -126,14 +126,30 @@ uint32_t MessageWindow::GetPixel(int x, int y) const {
 void MessageWindow::SendMouse(MouseMessage message, int x, int y, unsigned flags) {
   if (handler_ == nullptr || !enabled_) return;
   switch (message) {
-    case MouseMessage::Move: handler_->OnMouseMove(flags, x, y); break;
-    case MouseMessage::LButtonDown: handler_->OnLButtonDown(flags, x, y); break;
-    case MouseMessage::LButtonUp: handler_->OnLButtonUp(flags, x, y); break;
-    case MouseMessage::LButtonDblClk: handler_->OnLButtonDblClk(flags, x, y); break;
-    case MouseMessage::RButtonDown: handler_->OnRButtonDown(flags, x, y); break;
-    case MouseMessage::RButtonUp: handler_->OnRButtonUp(flags, x, y); break;
-    case MouseMessage::MButtonDown: handler_->OnMButtonDown(flags, x, y); break;
-    case MouseMessage::MButtonUp: handler_->OnMButtonUp(flags, x, y); break;
+    case MouseMessage::Move:
+      handler_->OnMouseMove(flags, x, y);
+      break;
+    case MouseMessage::LButtonDown:
+      handler_->OnLButtonDown(flags, x, y);
+      break;
+    case MouseMessage::LButtonUp:
+      handler_->OnLButtonUp(flags, x, y);
+      break;
+    case MouseMessage::LButtonDblClk:
+      handler_->OnLButtonDblClk(flags, x, y);
+      break;
+    case MouseMessage::RButtonDown:
+      handler_->OnRButtonDown(flags, x, y);
+      break;
+    case MouseMessage::RButtonUp:
+      handler_->OnRButtonUp(flags, x, y);
+      break;
+    case MouseMessage::MButtonDown:
+      handler_->OnMButtonDown(flags, x, y);
+      break;
+    case MouseMessage::MButtonUp:
+      handler_->OnMButtonUp(flags, x, y);
+      break;
   }
 }
 
@@ -146,8 +162,10 @@ void MessageWindow::SendWheel(short delta, unsigned flags, int x, int y) {
 void MessageWindow::SendScroll(ScrollBarId bar, int code, int pos) {
   if (handler_ == nullptr || !enabled_) return;
   if (code == SB_THUMBTRACK) bars_[bar].TrackPos = pos;
-  if (bar == SB_HORZ) handler_->OnHScroll(code, pos);
-  else handler_->OnVScroll(code, pos);
+  if (bar == SB_HORZ)
+    handler_->OnHScroll(code, pos);
+  else
+    handler_->OnVScroll(code, pos);
 }
 
 void MessageWindow::DispatchPendingEvents() {

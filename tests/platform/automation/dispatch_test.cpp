@@ -14,11 +14,15 @@ TEST(DispatchEdge, ExceptionsOfMembersBecomeErrorCodes) {
                                          {2, "Fail", MemberKind::Method, AutoType::Long, {}},
                                          {3, "Size", MemberKind::Property, AutoType::Long, {}}};
   std::map<std::string, MemberBinding> bindings;
-  bindings["Grow"] = {[](void*, std::span<const Variant>) -> Variant { throw std::bad_alloc(); }, {}, {}, {}, AutoType::Void};
-  bindings["Fail"] = {[](void*, std::span<const Variant>) -> Variant { throw std::runtime_error("x"); }, {}, {}, {},
+  bindings["Grow"] = {
+      [](void*, std::span<const Variant>) -> Variant { throw std::bad_alloc(); }, {}, {}, {}, AutoType::Void};
+  bindings["Fail"] = {
+      [](void*, std::span<const Variant>) -> Variant { throw std::runtime_error("x"); }, {}, {}, {}, AutoType::Long};
+  bindings["Size"] = {{},
+                      [](void*) -> Variant { throw std::bad_alloc(); },
+                      [](void*, const Variant&) { throw std::length_error("x"); },
+                      {},
                       AutoType::Long};
-  bindings["Size"] = {{}, [](void*) -> Variant { throw std::bad_alloc(); },
-                      [](void*, const Variant&) { throw std::length_error("x"); }, {}, AutoType::Long};
   const DispatchTable t(decls, bindings);
   Variant out;
   DispatchError err;

@@ -23,7 +23,8 @@ std::unique_ptr<Bitmap> IndexedSample(PixelFormat format) {
   auto b = Bitmap::Create(kW, kH, format);
   const int bits = GetPixelFormatSize(format), n = 1 << bits;
   ColorPalette p;
-  for (int i = 0; i < n; ++i) p.Entries.push_back(MakeARGB(255, uint8_t(i * 37 + 20), uint8_t(i * 91), uint8_t(255 - i * 13)));
+  for (int i = 0; i < n; ++i)
+    p.Entries.push_back(MakeARGB(255, uint8_t(i * 37 + 20), uint8_t(i * 91), uint8_t(255 - i * 13)));
   b->SetPalette(p);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
@@ -74,38 +75,37 @@ TEST_P(LosslessRoundTrip, KeepsEveryPixel) {
       ASSERT_EQ(MaxChannelDifference(PixelAt(*source, x, y), PixelAt(*back, x, y), alpha), 0) << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encoders, LosslessRoundTrip,
-    testing::Values(LosslessCase{"image/bmp", PixelFormat1bppIndexed, PixelFormat1bppIndexed},
-                    LosslessCase{"image/bmp", PixelFormat4bppIndexed, PixelFormat4bppIndexed},
-                    LosslessCase{"image/bmp", PixelFormat8bppIndexed, PixelFormat8bppIndexed},
-                    LosslessCase{"image/bmp", PixelFormat16bppRGB555, PixelFormat16bppRGB555},
-                    LosslessCase{"image/bmp", PixelFormat16bppRGB565, PixelFormat16bppRGB565},
-                    LosslessCase{"image/bmp", PixelFormat24bppRGB, PixelFormat24bppRGB},
-                    LosslessCase{"image/bmp", PixelFormat32bppRGB, PixelFormat32bppRGB},
-                    LosslessCase{"image/bmp", PixelFormat32bppARGB, PixelFormat32bppRGB},
-                    LosslessCase{"image/bmp", PixelFormat48bppRGB, PixelFormat24bppRGB},
-                    LosslessCase{"image/png", PixelFormat1bppIndexed, PixelFormat1bppIndexed},
-                    LosslessCase{"image/png", PixelFormat4bppIndexed, PixelFormat4bppIndexed},
-                    LosslessCase{"image/png", PixelFormat8bppIndexed, PixelFormat8bppIndexed},
-                    LosslessCase{"image/png", PixelFormat16bppRGB565, PixelFormat24bppRGB},
-                    LosslessCase{"image/png", PixelFormat24bppRGB, PixelFormat24bppRGB},
-                    LosslessCase{"image/png", PixelFormat32bppARGB, PixelFormat32bppARGB},
-                    LosslessCase{"image/png", PixelFormat48bppRGB, PixelFormat48bppRGB},
-                    LosslessCase{"image/png", PixelFormat64bppARGB, PixelFormat64bppARGB},
-                    LosslessCase{"image/tiff", PixelFormat1bppIndexed, PixelFormat1bppIndexed},
-                    LosslessCase{"image/tiff", PixelFormat4bppIndexed, PixelFormat4bppIndexed},
-                    LosslessCase{"image/tiff", PixelFormat8bppIndexed, PixelFormat8bppIndexed},
-                    LosslessCase{"image/tiff", PixelFormat16bppRGB555, PixelFormat24bppRGB},
-                    LosslessCase{"image/tiff", PixelFormat24bppRGB, PixelFormat24bppRGB},
-                    LosslessCase{"image/tiff", PixelFormat32bppRGB, PixelFormat24bppRGB},
-                    LosslessCase{"image/tiff", PixelFormat32bppARGB, PixelFormat32bppARGB},
-                    LosslessCase{"image/tiff", PixelFormat32bppPARGB, PixelFormat32bppPARGB},
-                    LosslessCase{"image/tiff", PixelFormat48bppRGB, PixelFormat48bppRGB},
-                    LosslessCase{"image/tiff", PixelFormat64bppARGB, PixelFormat64bppARGB},
-                    LosslessCase{"image/gif", PixelFormat1bppIndexed, PixelFormat8bppIndexed},
-                    LosslessCase{"image/gif", PixelFormat4bppIndexed, PixelFormat8bppIndexed},
-                    LosslessCase{"image/gif", PixelFormat8bppIndexed, PixelFormat8bppIndexed}));
+INSTANTIATE_TEST_SUITE_P(Encoders, LosslessRoundTrip,
+                         testing::Values(LosslessCase{"image/bmp", PixelFormat1bppIndexed, PixelFormat1bppIndexed},
+                                         LosslessCase{"image/bmp", PixelFormat4bppIndexed, PixelFormat4bppIndexed},
+                                         LosslessCase{"image/bmp", PixelFormat8bppIndexed, PixelFormat8bppIndexed},
+                                         LosslessCase{"image/bmp", PixelFormat16bppRGB555, PixelFormat16bppRGB555},
+                                         LosslessCase{"image/bmp", PixelFormat16bppRGB565, PixelFormat16bppRGB565},
+                                         LosslessCase{"image/bmp", PixelFormat24bppRGB, PixelFormat24bppRGB},
+                                         LosslessCase{"image/bmp", PixelFormat32bppRGB, PixelFormat32bppRGB},
+                                         LosslessCase{"image/bmp", PixelFormat32bppARGB, PixelFormat32bppRGB},
+                                         LosslessCase{"image/bmp", PixelFormat48bppRGB, PixelFormat24bppRGB},
+                                         LosslessCase{"image/png", PixelFormat1bppIndexed, PixelFormat1bppIndexed},
+                                         LosslessCase{"image/png", PixelFormat4bppIndexed, PixelFormat4bppIndexed},
+                                         LosslessCase{"image/png", PixelFormat8bppIndexed, PixelFormat8bppIndexed},
+                                         LosslessCase{"image/png", PixelFormat16bppRGB565, PixelFormat24bppRGB},
+                                         LosslessCase{"image/png", PixelFormat24bppRGB, PixelFormat24bppRGB},
+                                         LosslessCase{"image/png", PixelFormat32bppARGB, PixelFormat32bppARGB},
+                                         LosslessCase{"image/png", PixelFormat48bppRGB, PixelFormat48bppRGB},
+                                         LosslessCase{"image/png", PixelFormat64bppARGB, PixelFormat64bppARGB},
+                                         LosslessCase{"image/tiff", PixelFormat1bppIndexed, PixelFormat1bppIndexed},
+                                         LosslessCase{"image/tiff", PixelFormat4bppIndexed, PixelFormat4bppIndexed},
+                                         LosslessCase{"image/tiff", PixelFormat8bppIndexed, PixelFormat8bppIndexed},
+                                         LosslessCase{"image/tiff", PixelFormat16bppRGB555, PixelFormat24bppRGB},
+                                         LosslessCase{"image/tiff", PixelFormat24bppRGB, PixelFormat24bppRGB},
+                                         LosslessCase{"image/tiff", PixelFormat32bppRGB, PixelFormat24bppRGB},
+                                         LosslessCase{"image/tiff", PixelFormat32bppARGB, PixelFormat32bppARGB},
+                                         LosslessCase{"image/tiff", PixelFormat32bppPARGB, PixelFormat32bppPARGB},
+                                         LosslessCase{"image/tiff", PixelFormat48bppRGB, PixelFormat48bppRGB},
+                                         LosslessCase{"image/tiff", PixelFormat64bppARGB, PixelFormat64bppARGB},
+                                         LosslessCase{"image/gif", PixelFormat1bppIndexed, PixelFormat8bppIndexed},
+                                         LosslessCase{"image/gif", PixelFormat4bppIndexed, PixelFormat8bppIndexed},
+                                         LosslessCase{"image/gif", PixelFormat8bppIndexed, PixelFormat8bppIndexed}));
 
 TEST(TiffCompressions, EveryCompressionKeepsTheBits) {
   auto bw = Bitmap::Create(kW, kH, PixelFormat1bppIndexed);  // palette black, white

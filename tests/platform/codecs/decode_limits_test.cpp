@@ -30,8 +30,9 @@ TEST(DecodeLimits, HugeFramesAreRefusedBeforeAllocation) {
   const auto bmp = BmpHeader(40000, 40000);  // 4.8 GB of pixels
   EXPECT_EQ(LoadBitmapFromMemory(bmp.data(), bmp.size())->GetLastStatus(), OutOfMemory);
   // A GIF whose logical screen is 65535 x 65535 with one tiny image.
-  const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255,
-                                    255, 255, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+  const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
+                                    0,   0,   0,   0,   255, 255, 255,  ',',  0,    0,    0,    0,
+                                    1,   0,   1,   0,   0,   2,   2,    0x44, 0x01, 0,    ';'};
   EXPECT_EQ(LoadBitmapFromMemory(gif.data(), gif.size())->GetLastStatus(), OutOfMemory);
   EXPECT_TRUE(FitsDecodeLimit(16384, 16384, 32));
   EXPECT_FALSE(FitsDecodeLimit(16384, 16385, 32));

@@ -67,16 +67,16 @@ std::vector<PropertyItem> SampleItems() {
     return p;
   };
   return {
-      PropertyItem{0x013B, PropertyTagTypeASCII, {'A', 'd', 'a', 0}},                  // Artist
-      PropertyItem{0x8298, PropertyTagTypeASCII, {'(', 'c', ')', ' ', 'V', 0}},        // Copyright
-      rational(0x829A, PropertyTagTypeRational, {10, 2500}),                           // ExposureTime, unreduced
-      rational(0x829D, PropertyTagTypeRational, {28, 10}),                             // FNumber
-      PropertyItem{0x8827, PropertyTagTypeShort, {200, 0}},                            // ISO
-      PropertyItem{0x9000, PropertyTagTypeUndefined, {'0', '2', '3', '0'}},            // ExifVersion
-      rational(0x9204, PropertyTagTypeSRational, {uint32_t(-1), 3}),                   // ExposureBias
-      rational(0xA002, PropertyTagTypeLong, {23}),                                     // PixelXDimension
-      PropertyItem{0x0001, PropertyTagTypeASCII, {'N', 0}},                            // GPSLatitudeRef
-      rational(0x0002, PropertyTagTypeRational, {51, 1, 1, 1, 3001, 100}),             // GPSLatitude
+      PropertyItem{0x013B, PropertyTagTypeASCII, {'A', 'd', 'a', 0}},            // Artist
+      PropertyItem{0x8298, PropertyTagTypeASCII, {'(', 'c', ')', ' ', 'V', 0}},  // Copyright
+      rational(0x829A, PropertyTagTypeRational, {10, 2500}),                     // ExposureTime, unreduced
+      rational(0x829D, PropertyTagTypeRational, {28, 10}),                       // FNumber
+      PropertyItem{0x8827, PropertyTagTypeShort, {200, 0}},                      // ISO
+      PropertyItem{0x9000, PropertyTagTypeUndefined, {'0', '2', '3', '0'}},      // ExifVersion
+      rational(0x9204, PropertyTagTypeSRational, {uint32_t(-1), 3}),             // ExposureBias
+      rational(0xA002, PropertyTagTypeLong, {23}),                               // PixelXDimension
+      PropertyItem{0x0001, PropertyTagTypeASCII, {'N', 0}},                      // GPSLatitudeRef
+      rational(0x0002, PropertyTagTypeRational, {51, 1, 1, 1, 3001, 100}),       // GPSLatitude
   };
 }
 

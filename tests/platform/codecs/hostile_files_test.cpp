@@ -1,8 +1,9 @@
 // Small hostile files: declared sizes are checked before anything that
 // large is allocated, and metadata that shares one block among thousands
 // of entries costs that block once.
-#include <gtest/gtest.h>
+#include "support/hostile_files.h"
 
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/wait.h>
 
@@ -11,7 +12,6 @@
 #include <numeric>
 
 #include "platform/codecs/exif_reader.h"
-#include "support/hostile_files.h"
 #include "support/scratch_dir.h"
 
 namespace vellumark {
@@ -78,7 +78,8 @@ TEST(HostileFiles, OverlappingValuesAreReadOnceAndTheTotalIsBounded) {
   const uint32_t n = 40, each = 1u << 20, data = 8 + 2 + 12 * n + 4;
   hostile::Le16(big, n);
   for (uint32_t i = 0; i < n; ++i)
-    hostile::Le16(big, 0x9000 + i), hostile::Le16(big, 7), hostile::Le32(big, each), hostile::Le32(big, data + i * each);
+    hostile::Le16(big, 0x9000 + i), hostile::Le16(big, 7), hostile::Le32(big, each),
+        hostile::Le32(big, data + i * each);
   hostile::Le32(big, 0);
   big.resize(data + size_t(n) * each, 'v');
   const auto many = codecs::ReadExifItems(big.data(), big.size());
@@ -127,13 +128,15 @@ TEST(HostileFiles, FailingDecodesLeaveTheHeapAsItWas) {
   std::vector<Bytes> failing;
   for (uint8_t type : {uint8_t(3), uint8_t(2), uint8_t(6)}) {
     const Bytes png = hostile::Png(64, 64, type);
-    for (size_t cut : {size_t(20), size_t(60), png.size() / 2, png.size() - 30}) failing.emplace_back(png.begin(), png.begin() + cut);
+    for (size_t cut : {size_t(20), size_t(60), png.size() / 2, png.size() - 30})
+      failing.emplace_back(png.begin(), png.begin() + cut);
     Bytes badCrc = png;
     badCrc[badCrc.size() - 40] ^= 0xFF;  // inside IDAT
     failing.push_back(badCrc);
   }
   const Bytes jpeg = hostile::JpegWithApp1(hostile::SharedValueIfd(4, 4000));
-  for (size_t cut : {size_t(30), jpeg.size() / 2, jpeg.size() - 100}) failing.emplace_back(jpeg.begin(), jpeg.begin() + cut);
+  for (size_t cut : {size_t(30), jpeg.size() / 2, jpeg.size() - 100})
+    failing.emplace_back(jpeg.begin(), jpeg.begin() + cut);
   for (const Bytes& f : failing) ASSERT_FALSE(LoadBitmapFromMemory(f.data(), f.size())->IsValid()) << f.size();
   auto runAll = [&] {
     for (const Bytes& f : failing) LoadBitmapFromMemory(f.data(), f.size());
@@ -145,7 +148,7 @@ TEST(HostileFiles, FailingDecodesLeaveTheHeapAsItWas) {
   malloc_trim(0);
   const size_t after = mallinfo2().uordblks;
   EXPECT_LT(after, before + 16 * 1024) << "heap grew by " << (after - before) << " bytes over " << 200 * failing.size()
-                                        << " failed decodes";
+                                       << " failed decodes";
 }
 
 }  // namespace

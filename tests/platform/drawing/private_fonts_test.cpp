@@ -12,8 +12,7 @@ namespace {
 TEST(PrivateFonts, TestsSeeOnlyTheFontsTheSetupInstalls) {
   const std::vector<std::string> families = InstalledFontFamilies();
   ASSERT_FALSE(families.empty());
-  for (const std::string& f : families)
-    EXPECT_TRUE(f.rfind("DejaVu", 0) == 0 || f.rfind("Liberation", 0) == 0) << f;
+  for (const std::string& f : families) EXPECT_TRUE(f.rfind("DejaVu", 0) == 0 || f.rfind("Liberation", 0) == 0) << f;
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ TEST_F(FileOutput, ASaveThatCannotMakeANewFileBesideTheTargetFailsAndKeepsIt) {
   const fs::path target = dir_ / "keep.png";
   { std::ofstream(target) << "the old file"; }
   fs::permissions(target, fs::perms::all);  // writable by anyone
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   const int status = AsOrdinaryUser([&] {
     const std::string bytes(100, 'n');
     return WriteWholeFile(target, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == AccessDenied ? 0 : 1;
@@ -131,7 +131,9 @@ TEST_F(FileOutput, LinksPlantedInStickyFoldersAreRefusedOwnLinksFollowed) {
   { std::ofstream(dir_ / "mine") << "mine"; }
   fs::create_symlink(dir_ / "mine", shared / "own.png");
   const std::string bytes = "saved";
-  auto save = [&](const fs::path& p) { return WriteWholeFile(p, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); };
+  auto save = [&](const fs::path& p) {
+    return WriteWholeFile(p, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
   EXPECT_EQ(save(shared / "own.png"), Ok);
   EXPECT_EQ(Slurp(dir_ / "mine"), "saved");
   EXPECT_TRUE(fs::is_symlink(shared / "own.png"));

@@ -456,8 +456,7 @@ bool Near(ARGB a, ARGB b, int tolerance) {
 }
 
 TEST(MetafilePlayer, BlitRecordsDrawTheirBitmaps) {
-  constexpr uint32_t EMR_BITBLT = 76, EMR_MASKBLT = 78, EMR_PLGBLT = 79, EMR_ALPHABLEND = 114,
-                     EMR_TRANSPARENTBLT = 116;
+  constexpr uint32_t EMR_BITBLT = 76, EMR_MASKBLT = 78, EMR_PLGBLT = 79, EMR_ALPHABLEND = 114, EMR_TRANSPARENTBLT = 116;
   constexpr ARGB kGreen = 0xFF00FF00, kWhite = 0xFFFFFFFF;
   const Dib quad = Dib24Of(2, 2, {kRed, kBlue, 0x00FF00, 0xFFFFFF});
   const Bytes srcExtent = Bytes().Words({2, 2});
@@ -479,17 +478,16 @@ TEST(MetafilePlayer, BlitRecordsDrawTheirBitmaps) {
       // moved back to 0 by the source transform).
       {"bitblt", EMR_BITBLT, BlitPayload(BlitHead(0, 0, 20, 20, 0x00CC0020, 1, 1, -1), quad, {}), kOpaqueRed,
        kOpaqueBlue, kGreen, kWhite},
-      {"transparentblt", EMR_TRANSPARENTBLT, BlitPayload(BlitHead(0, 0, 20, 20, kBlue), quad, srcExtent),
-       kOpaqueRed, kClear, kGreen, kWhite},
+      {"transparentblt", EMR_TRANSPARENTBLT, BlitPayload(BlitHead(0, 0, 20, 20, kBlue), quad, srcExtent), kOpaqueRed,
+       kClear, kGreen, kWhite},
       {"maskblt: source where set, destination where clear", EMR_MASKBLT,
        BlitPayload(BlitHead(0, 0, 20, 20, 0xAACC0020), quad, {}, &mask), kOpaqueRed, kClear, kClear, kWhite},
       {"plgblt mirrored", EMR_PLGBLT, BlitPayload(plg, quad, {}, &mask), kClear, kOpaqueRed, kWhite, kClear},
       {"alphablend, per-pixel alpha", EMR_ALPHABLEND,
        BlitPayload(BlitHead(0, 0, 20, 20, 0x01FF0000), halfRed, Bytes().Words({1, 1})), 0x80FF0000, 0x80FF0000,
        0x80FF0000, 0x80FF0000},
-      {"alphablend, constant alpha", EMR_ALPHABLEND,
-       BlitPayload(BlitHead(0, 0, 20, 20, 0x00800000), quad, srcExtent), 0x80FF0000, 0x800000FF, 0x8000FF00,
-       0x80FFFFFF},
+      {"alphablend, constant alpha", EMR_ALPHABLEND, BlitPayload(BlitHead(0, 0, 20, 20, 0x00800000), quad, srcExtent),
+       0x80FF0000, 0x800000FF, 0x8000FF00, 0x80FFFFFF},
   };
   for (const Case& c : cases) {
     auto b = Play(EmfBuilder(20, 20).Record(c.type, c.payload).Build());
@@ -517,8 +515,8 @@ TEST(MetafilePlayer, GradientFillsRectanglesAndTriangles) {
   const auto blue = [](ARGB p) { return int(p & 0xFF); };
   auto h = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(0, {0, 1})).Build());
   ASSERT_TRUE(h->IsValid());
-  EXPECT_LT(red(PixelAt(*h, 1, 10)), 30);   // black side
-  EXPECT_GT(red(PixelAt(*h, 18, 10)), 220);  // red side
+  EXPECT_LT(red(PixelAt(*h, 1, 10)), 30);                             // black side
+  EXPECT_GT(red(PixelAt(*h, 18, 10)), 220);                           // red side
   EXPECT_NEAR(red(PixelAt(*h, 10, 2)), red(PixelAt(*h, 10, 17)), 2);  // horizontal: rows alike
   auto v = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(1, {0, 1})).Build());
   ASSERT_TRUE(v->IsValid());
@@ -526,9 +524,9 @@ TEST(MetafilePlayer, GradientFillsRectanglesAndTriangles) {
   EXPECT_GT(red(PixelAt(*v, 10, 18)), 220);
   auto t = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(2, {0, 1, 2})).Build());
   ASSERT_TRUE(t->IsValid());
-  EXPECT_GT(red(PixelAt(*t, 17, 18)), 180);   // near the red corner
-  EXPECT_GT(blue(PixelAt(*t, 1, 18)), 180);   // near the blue corner
-  EXPECT_EQ(PixelAt(*t, 18, 2), kClear);      // outside the triangle
+  EXPECT_GT(red(PixelAt(*t, 17, 18)), 180);  // near the red corner
+  EXPECT_GT(blue(PixelAt(*t, 1, 18)), 180);  // near the blue corner
+  EXPECT_EQ(PixelAt(*t, 18, 2), kClear);     // outside the triangle
   // Indices past the vertices are skipped.
   auto bad = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(2, {0, 1, 7})).Build());
   ASSERT_TRUE(bad->IsValid());
@@ -596,24 +594,47 @@ TEST(MetafilePlayer, EmfPlusShapesWithBrushesPensAndPaths) {
     std::pair<int, int> inked, clear;
     ARGB colour;  // 0: only checked for ink
   } const cases[] = {
-      {"fill rects, colour", 0x400A, 0x8000, Bytes().U32(kPlusRed).U32(1).Append(rect(10, 10, 10, 10)), {15, 15},
-       {25, 25}, kOpaqueRed},
-      {"fill rects, gradient brush", 0x400A, 0, Bytes().U32(1).U32(1).Append(rect(0, 0, 40, 40)), {38, 5}, {-1, -1},
-       0},
-      {"fill polygon, brush object", 0x400C, 0,
-       Bytes().U32(0).U32(3).F32(0).F32(0).F32(40).F32(0).F32(0).F32(40), {5, 5}, {35, 35}, kOpaqueBlue},
-      {"draw lines closed", 0x400D, 0x2002, Bytes().U32(3).F32(5).F32(5).F32(35).F32(5).F32(5).F32(35), {20, 20},
-       {10, 10}, 0},
-      {"fill ellipse", 0x400E, 0x8000, Bytes().U32(kPlusRed).Append(rect(0, 0, 40, 40)), {20, 20}, {2, 2},
+      {"fill rects, colour",
+       0x400A,
+       0x8000,
+       Bytes().U32(kPlusRed).U32(1).Append(rect(10, 10, 10, 10)),
+       {15, 15},
+       {25, 25},
        kOpaqueRed},
+      {"fill rects, gradient brush", 0x400A, 0, Bytes().U32(1).U32(1).Append(rect(0, 0, 40, 40)), {38, 5}, {-1, -1}, 0},
+      {"fill polygon, brush object",
+       0x400C,
+       0,
+       Bytes().U32(0).U32(3).F32(0).F32(0).F32(40).F32(0).F32(0).F32(40),
+       {5, 5},
+       {35, 35},
+       kOpaqueBlue},
+      {"draw lines closed",
+       0x400D,
+       0x2002,
+       Bytes().U32(3).F32(5).F32(5).F32(35).F32(5).F32(5).F32(35),
+       {20, 20},
+       {10, 10},
+       0},
+      {"fill ellipse", 0x400E, 0x8000, Bytes().U32(kPlusRed).Append(rect(0, 0, 40, 40)), {20, 20}, {2, 2}, kOpaqueRed},
       {"draw ellipse", 0x400F, 2, rect(0, 0, 40, 40), {20, 1}, {20, 20}, 0},
       {"fill path", 0x4014, 0x8003, Bytes().U32(kPlusRed), {5, 5}, {35, 35}, kOpaqueRed},
       // Quarter from 0 to 90 degrees: clockwise, so the lower right.
-      {"fill pie", 0x4010, 0x8000, Bytes().U32(kPlusRed).F32(0).F32(90).Append(rect(0, 0, 40, 40)), {28, 28},
-       {12, 12}, kOpaqueRed},
+      {"fill pie",
+       0x4010,
+       0x8000,
+       Bytes().U32(kPlusRed).F32(0).F32(90).Append(rect(0, 0, 40, 40)),
+       {28, 28},
+       {12, 12},
+       kOpaqueRed},
       {"draw arc", 0x4012, 2, Bytes().F32(180).F32(90).Append(rect(0, 0, 40, 40)), {1, 15}, {30, 38}, 0},
-      {"draw beziers", 0x4019, 2, Bytes().U32(4).F32(0).F32(30).F32(10).F32(30).F32(30).F32(30).F32(40).F32(30),
-       {20, 30}, {20, 10}, 0},
+      {"draw beziers",
+       0x4019,
+       2,
+       Bytes().U32(4).F32(0).F32(30).F32(10).F32(30).F32(30).F32(30).F32(40).F32(30),
+       {20, 30},
+       {20, 10},
+       0},
       {"draw path", 0x4015, 3, Bytes().U32(2), {1, 20}, {10, 10}, 0},
   };
   for (const Case& c : cases) {

@@ -16,8 +16,8 @@
 #include <iterator>
 
 #include "platform/codecs/codec_registry.h"
-#include "platform/metafile/metafile.h"
 #include "platform/codecs/png_snapshot.h"
+#include "platform/metafile/metafile.h"
 #include "support/fixtures.h"
 #include "support/metafile_refs.h"
 

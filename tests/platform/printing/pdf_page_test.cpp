@@ -1,9 +1,10 @@
 // The PDF page of a print job, read back with pdfinfo and pdftoppm.
+#include "platform/printing/pdf_page.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "platform/printing/pdf_page.h"
 #include "support/fixtures.h"
 #include "support/print_stack.h"
 #include "support/scratch_dir.h"
@@ -23,7 +24,8 @@ std::string ColourAt(const std::string& pdf, int x, int y) {
 
 TEST(PdfPage, DrawsTheSourceAreaIntoTheTargetRectangle) {
   ScratchDir dir;
-  auto image = PatternBitmap(8, 4, PixelFormat24bppRGB, [](int x, int) -> ARGB { return x < 4 ? 0xFFFF0000 : 0xFF0000FF; });
+  auto image =
+      PatternBitmap(8, 4, PixelFormat24bppRGB, [](int x, int) -> ARGB { return x < 4 ? 0xFFFF0000 : 0xFF0000FF; });
   PrintPage page;
   page.Width = 300, page.Height = 200;
   // The right half of the image (blue) into 100 x 50 points at (20, 30).

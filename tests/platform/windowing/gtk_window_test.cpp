@@ -127,7 +127,8 @@ TEST_F(GtkWindowTest, WheelNotchesScrollAndControlTurnsThemSideways) {
   auto ctrl = Open(300, 200, 600, 400);
   const GtkWindowView v = InspectGtkWindow(*ctrl->GetWindow());
   Xdo({"mousemove", At(v.ClientX + 100), At(v.ClientY + 100), "click", "5"});
-  const int quarterDown = (400 - ctrl->View().ClientHeight()) / 4, quarterAcross = (600 - ctrl->View().ClientWidth()) / 4;
+  const int quarterDown = (400 - ctrl->View().ClientHeight()) / 4,
+            quarterAcross = (600 - ctrl->View().ClientWidth()) / 4;
   EXPECT_EQ(ctrl->View().ImageY(), -quarterDown);
   Xdo({"click", "4"});
   EXPECT_EQ(ctrl->View().ImageY(), 0);
@@ -208,7 +209,7 @@ TEST_F(GtkWindowTest, ScreenShowsWhatTheHeadlessWindowPaints) {
   for (int y = 0; y < v.ClientHeight; ++y)
     for (int x = 0; x < v.ClientWidth; ++x) {
       const uint32_t screen = shot->At(x + v.ClientX - v.TopLevelX, y + v.ClientY - v.TopLevelY);  // 0x00RRGGBB
-      const uint32_t painted = twin->GetWindow()->GetPixel(x, y);  // 0x00BBGGRR
+      const uint32_t painted = twin->GetWindow()->GetPixel(x, y);                                  // 0x00BBGGRR
       const uint32_t asRgb = ((painted & 0xFF) << 16) | (painted & 0xFF00) | ((painted >> 16) & 0xFF);
       if (screen != asRgb) ++differing;
       // GetPixelColor of the GTK control reads what it painted.
