@@ -32,7 +32,7 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cmake --build build-fuzz -j "$cores" >/dev/null
 
-# Sample folders (under tests/data/samples/ and ../shared/testdata/) that
+# Sample folders (under tests/data/samples/ and $VELLUMARK_SHARED_TESTDATA) that
 # seed each target.
 seed_dirs() {
   case $1 in

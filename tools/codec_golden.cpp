@@ -1,5 +1,5 @@
 // Prints the decoder golden table for a test-data folder:
-//   vellumark-codec-golden ../shared/testdata > tests/platform/codecs/decode_golden.tsv
+//   vellumark-codec-golden "$VELLUMARK_SHARED_TESTDATA" > tests/platform/codecs/decode_golden.tsv
 #include "support/codec_golden.h"
 
 #include <algorithm>

@@ -176,7 +176,7 @@ TEST(AutoOrient, PhotographedSeriesLooksLikeItsUprightShot) {
   for (const char* subject : {"landscape", "portrait"}) {
     const std::string upright = SharedTestDataPath(std::string("exif/exif-samples-orientation/") + subject + "_1.jpg");
     if (upright.empty())
-      GTEST_SKIP() << "the orientation series is in the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+      GTEST_SKIP() << "the orientation series is in the full sample collection named by VELLUMARK_SHARED_TESTDATA";
     auto reference = MakeControl(64, 64);
     reference->LoadImage(upright);
     const auto want = Coarse(*reference->Image());

@@ -46,7 +46,8 @@ TEST_F(ExifFiles, CameraJpegsAnswerTheirTags) {
 // Camera files under share-alike or per-file licences, which the repository
 // does not carry.
 TEST_F(ExifFiles, CameraJpegsOfTheFullCollectionAnswerTheirTags) {
-  if (SharedTestDataPath("").empty()) GTEST_SKIP() << "needs the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  if (SharedTestDataPath("").empty())
+    GTEST_SKIP() << "needs the full sample collection named by VELLUMARK_SHARED_TESTDATA";
   const FileTag cases[] = {
       {"exif/exif-samples/Canon_40D.jpg", "EquipMake", "Canon"},
       {"exif/exif-samples/Canon_40D.jpg", "EquipModel", "Canon EOS 40D"},
@@ -90,7 +91,8 @@ TEST_F(ExifFiles, EverySampleAnswersEveryNameSafely) {
   const char* getters[] = {"GetImageArtist",        "GetImagePageName",        "GetImageWidth",
                            "GetImageBitsPerSample", "GetImageXResolution",     "GetImageOrientation",
                            "GetHResolution",        "GetImageSamplesPerPixel", "GetImageSubfileType"};
-  if (SharedTestDataPath("").empty()) GTEST_SKIP() << "sweeps the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  if (SharedTestDataPath("").empty())
+    GTEST_SKIP() << "sweeps the full sample collection named by VELLUMARK_SHARED_TESTDATA";
   int loaded = 0;
   for (const auto& entry : fs::recursive_directory_iterator(SharedTestDataPath("exif"))) {
     if (!entry.is_regular_file()) continue;

@@ -30,12 +30,9 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 [ -e "$tmp/beside/shared" ] && fail "a ../shared beside the copy"
 
 cd "$clone" || exit 1
-# Paths outside the tree: the collection beside the checkout is reached only
-# through VELLUMARK_SHARED_TESTDATA (defined in tests/CMakeLists.txt, read by
-# tests/support/fixtures.cpp); comments may mention it.
-outside=$(grep -rnE --exclude='*.md' 'shared/testdata|/work/|\.\./\.\./\.\.' tests examples scripts |
-  grep -vE "^[^:]+:[0-9]+:[[:space:]]*(//|#|')" |
-  grep -vE '^tests/CMakeLists.txt:[0-9]+:[[:space:]]*VELLUMARK_SHARED_TESTDATA=' |
+# Paths outside the tree: the full collection is reached only through the
+# VELLUMARK_SHARED_TESTDATA setting, never by a path beside the checkout.
+outside=$(grep -rnE '\.\./shared|/work/|\.\./\.\./\.\.' tests examples scripts bench tools src hosts |
   grep -v '^tests/setup/')
 [ -n "$outside" ] && fail "paths outside the tree:
 $outside"

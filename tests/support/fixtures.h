@@ -56,7 +56,7 @@ HRESULT TryCall(CVellumarkCtrl& ctrl, const std::string& name, std::vector<Varia
 // Path of a sample file in the repository's copy (tests/data/samples), by
 // its sub-path there; a file the copy lacks fails the test that asks for it.
 std::string TestDataPath(const std::string& relative);
-// Path in the full sample collection beside the checkout (../shared/testdata),
+// Path in the full sample collection named by VELLUMARK_SHARED_TESTDATA,
 // for sweeps over it and for files the repository does not carry
 // (copyleft); "" when the collection is absent.
 std::string SharedTestDataPath(const std::string& relative);
@@ -68,10 +68,11 @@ std::string SamplePath(const std::string& relative);
 // In a test body: declares `var` as SamplePath(relative), or skips the test
 // with a message when the file is not at hand (a file the repository does
 // not carry, without the full collection beside the checkout).
-#define VELLUMARK_SAMPLE(var, relative)                                                                      \
-  const std::string var = ::vellumark::SamplePath(relative);                                                 \
-  if (var.empty())                                                                                           \
-  GTEST_SKIP() << (relative) << " is not carried by the repository; it needs the full sample collection at " \
-               << VELLUMARK_SHARED_TESTDATA
+#define VELLUMARK_SAMPLE(var, relative)                                                    \
+  const std::string var = ::vellumark::SamplePath(relative);                               \
+  if (var.empty())                                                                         \
+  GTEST_SKIP() << (relative)                                                               \
+               << " is not carried by the repository; it needs the full sample collection" \
+                  " named by VELLUMARK_SHARED_TESTDATA"
 
 }  // namespace vellumark

@@ -1,6 +1,6 @@
 // Every raster file of the full sample collection decodes to what the golden
 // table records, or is refused cleanly. Regenerate the table with
-//   build/bin/vellumark-codec-golden ../shared/testdata > tests/platform/codecs/decode_golden.tsv
+//   build/bin/vellumark-codec-golden "$VELLUMARK_SHARED_TESTDATA" > tests/platform/codecs/decode_golden.tsv
 // and review the diff.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ std::map<std::string, std::string> ReadTable() {
 
 TEST(DecodeGolden, EveryTestFileDecodesAsRecorded) {
   const std::filesystem::path root(SharedTestDataPath(""));
-  if (root.empty()) GTEST_SKIP() << "the golden table covers the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  if (root.empty())
+    GTEST_SKIP() << "the golden table covers the full sample collection named by VELLUMARK_SHARED_TESTDATA";
   const auto table = ReadTable();
   ASSERT_FALSE(table.empty()) << kTable;
   size_t seen = 0;

@@ -134,7 +134,8 @@ std::string Compare(const Bitmap& ours, const Reference& ref) {
 
 TEST(DecodeReference, ValidFilesMatchAnIndependentDecoder) {
   const std::filesystem::path root(SharedTestDataPath(""));
-  if (root.empty()) GTEST_SKIP() << "the comparison covers the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  if (root.empty())
+    GTEST_SKIP() << "the comparison covers the full sample collection named by VELLUMARK_SHARED_TESTDATA";
   const auto broken = MalformedFiles(root);
   ASSERT_FALSE(broken.empty()) << "the test data README lists no malformed files";
   std::vector<std::string> files;
@@ -178,7 +179,8 @@ TEST(DecodeReference, ValidFilesMatchAnIndependentDecoder) {
 // (reference_decode.py --frames).
 TEST(DecodeReference, AnimationFramesMatchPillow) {
   const std::filesystem::path root(SharedTestDataPath(""));
-  if (root.empty()) GTEST_SKIP() << "the comparison covers the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  if (root.empty())
+    GTEST_SKIP() << "the comparison covers the full sample collection named by VELLUMARK_SHARED_TESTDATA";
   const auto broken = MalformedFiles(root);
   // Pillow shows these differently, and why.
   const std::map<std::string, std::string> kExceptions = {

@@ -154,7 +154,7 @@ TEST(GifFrames, LaterFramesAreCompositedByTheDisposalRules) {
 // descriptions), where the full sample collection is present.
 TEST(GifFrames, SuiteAnimationsMatchTheirExpectedFrames) {
   const std::string dir = SharedTestDataPath("gif/pygif");
-  if (dir.empty()) GTEST_SKIP() << "the GIF suite is in the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  if (dir.empty()) GTEST_SKIP() << "the GIF suite is in the full sample collection named by VELLUMARK_SHARED_TESTDATA";
   // dispose-restore-background: the suite wants the pixels no image covers,
   // and those restored to the background, transparent; here they take the
   // background colour unless the image has a transparent entry, as still

@@ -115,7 +115,8 @@ std::vector<std::pair<Sample, std::string>> SamplesAtHand() {
 }
 
 TEST(MetafileSamples, TableCoversEveryFile) {
-  if (SharedTestDataPath("").empty()) GTEST_SKIP() << "needs the full sample collection at " VELLUMARK_SHARED_TESTDATA;
+  if (SharedTestDataPath("").empty())
+    GTEST_SKIP() << "needs the full sample collection named by VELLUMARK_SHARED_TESTDATA";
   size_t files = 0;
   for (const char* family : {"emf", "wmf"})
     for (const auto& e : std::filesystem::recursive_directory_iterator(SharedTestDataPath(family)))
