@@ -16,10 +16,10 @@ class CImageEffect;
 // the indexed ones, 16bppARGB1555, 16bppGrayScale and an undefined format.
 bool NeedsWidening(PixelFormat format);
 
-// Invert drawn as a colour matrix over the image (widened to 24-bit first
-// when `widen`). Invert takes it for every format but 24-bit RGB, which it
-// inverts in place with the same result.
-void InvertByDrawing(std::unique_ptr<Bitmap>& image, bool widen);
+// Invert drawn as a colour matrix over the image (into a 24-bit copy for the
+// formats an effect widens). Invert takes it for every format but 24-bit
+// RGB, which it inverts in place with the same result.
+void InvertByDrawing(std::unique_ptr<Bitmap>& image);
 
 // Thrown by AppliedEffect when `progress` asked the driver to stop.
 struct EffectCancelled {};

@@ -1,5 +1,6 @@
 // Invert: every colour channel c becomes 255 - c through a colour matrix;
 // alpha is kept.
+#include "adjust/attribute_redraw.h"
 #include "control/dispatch_binding.h"
 #include "platform/drawing/graphics.h"
 #include "raster/apply_effect.h"
@@ -24,13 +25,13 @@ void CVellumarkCtrl::Invert() {
   if (InvertsInPlace(*CurrentImage)) {
     InvertInPlace(*CurrentImage);
   } else {
-    InvertByDrawing(CurrentImage, NeedsWidening());
+    InvertByDrawing(CurrentImage);
   }
   RefreshAfterEdit();
 }
 
 // The colour matrix drawn over the image (formats other than 24-bit).
-void InvertByDrawing(std::unique_ptr<Bitmap>& image, bool widen) {
+void InvertByDrawing(std::unique_ptr<Bitmap>& image) {
   ImageAttributes attributes;
   ColorMatrix m{};
   m.m[0][0] = -1;
@@ -40,25 +41,8 @@ void InvertByDrawing(std::unique_ptr<Bitmap>& image, bool widen) {
   m.m[4][0] = m.m[4][1] = m.m[4][2] = 1;
   m.m[4][4] = 1;
   attributes.SetColorMatrix(m, ColorMatrixFlagsDefault, ColorAdjustTypeBitmap);
-
-  const int w = image->GetWidth(), h = image->GetHeight();
-  const RectF all{0, 0, static_cast<float>(w), static_cast<float>(h)};
-  if (widen) {
-    auto clone = image->Clone(Rect{0, 0, w, h}, PixelFormat24bppRGB);
-    {
-      auto g = Graphics::FromImage(*clone);
-      g->DrawImage(*image, all, all, &attributes);
-    }
-    image = std::move(clone);
-  } else {
-    // Drawing an image onto itself: draw from a copy of its pixels, replacing
-    // them, so that alpha is kept (blending over the old pixels would raise
-    // the alpha of semi-transparent images).
-    auto source = image->Clone();
-    auto g = Graphics::FromImage(*image);
-    g->SetCompositingMode(CompositingModeSourceCopy);
-    g->DrawImage(*source, all, all, &attributes);
-  }
+  // The formats an effect widens are the ones drawn into a 24-bit copy.
+  RedrawWithAttributes(image, attributes, RedrawFormats::CopyAllLowDepth);
 }
 
 void RegisterInvertMembers(ControlBindings& b) { VELLUMARK_BIND_METHOD(b, Invert); }

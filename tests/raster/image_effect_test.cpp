@@ -250,7 +250,7 @@ TEST(Invert, TwiceRestoresOpaqueImageAndIndexedBecomesTwentyFourBit) {
 TEST(Invert, InPlacePassEqualsTheDrawnMatrix) {
   auto every = [](int x, int y) { return MakeARGB(255, x, (x + y * 7) & 255, 255 - x); };
   auto drawn = PatternBitmap(256, 3, PixelFormat24bppRGB, every);
-  InvertByDrawing(drawn, false);
+  InvertByDrawing(drawn);
   auto ctrl = MakeControl(100, 100);
   CtrlTestAccess::InstallImage(*ctrl, PatternBitmap(256, 3, PixelFormat24bppRGB, every));
   Call(*ctrl, "Invert");
