@@ -18,6 +18,7 @@
 
 #include "control/vellumark_ctrl.h"
 #include "platform/automation/dispatch.h"
+#include "platform/codecs/codec_registry.h"
 #include "script_parser.h"
 #include "script_runner.h"
 
@@ -173,8 +174,8 @@ bool Unsupported(const std::string& verb, const Options& o, std::string& why) {
   return !why.empty();
 }
 
-// Reads a binary PPM (P6, maxval 255) into a 24-bit BMP file, so that any
-// input the peers use can be restored through LoadImage.
+// Reads a binary PPM (P6, maxval 255) and saves it as a BMP file, so that
+// any input the peers use can be restored through LoadImage.
 bool PpmToBmp(const std::string& ppm, const std::string& bmp) {
   std::ifstream in(ppm, std::ios::binary);
   std::string magic;
@@ -182,44 +183,12 @@ bool PpmToBmp(const std::string& ppm, const std::string& bmp) {
   if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255 || width <= 0 || height <= 0)
     return false;
   in.get();
-  const size_t row = static_cast<size_t>(width) * 3, padded = (row + 3) & ~size_t{3};
-  std::vector<char> rgb(row * height);
-  if (!in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()))) return false;
-  std::ofstream out(bmp, std::ios::binary);
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
-  };
-  auto put16 = [&](uint16_t v) {
-    out.put(static_cast<char>(v));
-    out.put(static_cast<char>(v >> 8));
-  };
-  const uint32_t image = static_cast<uint32_t>(padded * height);
-  out.write("BM", 2);
-  put32(54 + image);
-  put32(0);
-  put32(54);
-  put32(40);
-  put32(static_cast<uint32_t>(width));
-  put32(static_cast<uint32_t>(height));
-  put16(1);
-  put16(24);
-  put32(0);
-  put32(image);
-  put32(3780);
-  put32(3780);
-  put32(0);
-  put32(0);
-  std::vector<char> line(padded, 0);
-  for (int y = height - 1; y >= 0; --y) {
-    const char* src = rgb.data() + row * y;
-    for (int x = 0; x < width; ++x) {
-      line[3 * x] = src[3 * x + 2];
-      line[3 * x + 1] = src[3 * x + 1];
-      line[3 * x + 2] = src[3 * x];
-    }
-    out.write(line.data(), static_cast<std::streamsize>(padded));
-  }
-  return static_cast<bool>(out);
+  const size_t row = static_cast<size_t>(width) * 3;
+  std::vector<uint8_t> pixels(row * height);
+  if (!in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()))) return false;
+  for (size_t i = 0; i < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);  // RGB to the bitmap's BGR
+  auto bitmap = Bitmap::FromScanLines(width, height, static_cast<int32_t>(row), PixelFormat24bppRGB, pixels.data());
+  return bitmap->IsValid() && SaveImageToFile(*bitmap, bmp, FindEncoderClsid("image/bmp"), nullptr) == Ok;
 }
 
 // Runs one statement as a bare member call, without the repaint a script
