@@ -254,6 +254,9 @@ TEST_F(ViewerProgram, KeysWheelAndFolderOfAPhotoViewer) {
   EXPECT_EQ(AskUntil("GetCurrentImageWidth", "400"), "400");
 
   // Ctrl+wheel up at (100, 60): 1.25 times, the image point under the pointer stays.
+  // The window may still pass through sizes on its way back: the fitted photo
+  // fills the 400 x 300 client exactly once it has arrived.
+  EXPECT_EQ(AskUntil("GetImageXpos", "0"), "0") << "the window is back at its size";
   const double before = (100.0 - std::stoi(Ask("GetImageXpos"))) / 400;
   Xdo({"mousemove", point(100, 60)[0], point(100, 60)[1]});
   Xdo({"keydown", "ctrl"});
