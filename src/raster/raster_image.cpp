@@ -12,9 +12,13 @@ namespace vellumark {
 namespace {
 // Zero-filled pages straight from the kernel: large rasters cost no memset
 // and go back to the system as soon as they are freed.
+// Large blocks ask for huge pages: a raster filled once from the top pays
+// one fault per 2 MB instead of one per 4 KB.
 uint8_t* AllocatePages(size_t size) {
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  if (p == MAP_FAILED) return nullptr;
+  if (size >= (size_t(4) << 20)) madvise(p, size, MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(p);
 }
 
 bool ValidBitCount(int b) { return b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32; }
