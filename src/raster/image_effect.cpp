@@ -14,6 +14,7 @@ CImageEffect::~CImageEffect() = default;
 void CImageEffect::TakeSnapshot(const CRasterImage& raster) {
   Snapshot = std::make_unique<CRasterImage>();
   Snapshot->CopyFrom(raster);
+  SnapshotPristine = true;
 }
 
 void CImageEffect::ApplyRowByPixels(CRasterImage& raster, int y) {
@@ -31,8 +32,17 @@ bool CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress, RowJo
   // pixels as they are rather than reading what is not there.
   if (effect.Snapshot && !effect.Snapshot->HasPixels() && HasPixels()) return true;
   if (progress) progress->Start();
+  // An untouched snapshot of the whole raster serves as the journal.
+  const CRasterImage* before = effect.Snapshot.get();
+  if (!journal || !effect.SnapshotPristine || !before || before->GetWidth() != GetWidth() ||
+      before->GetHeight() != GetHeight() || before->GetBitCount() != GetBitCount())
+    before = nullptr;
+  if (before) journal = nullptr;
   auto stop = [&] {
     if (journal) journal->Restore(*this);
+    if (before)
+      for (int y = 0; y < GetHeight(); ++y)
+        std::memcpy(GetRow(y), before->GetRow(y), size_t(std::min(GetStride(), before->GetStride())));
     return false;
   };
   const int mode = effect.IterationMode();
