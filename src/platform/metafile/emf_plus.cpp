@@ -370,6 +370,7 @@ EmfPlusPlayer::EmfPlusPlayer(GdiCanvas& canvas, const EmfHeader& header, const c
 
 void EmfPlusPlayer::Play(RecordReader payload) {
   ForEachRecord(payload, [&](uint16_t type, uint16_t flags, RecordReader data) {
+    if (canvas_.Work().Spent()) return;  // the file is past its drawing work
     gdiEnabled_ = false;
     Record(type, flags, data);
   });
@@ -683,7 +684,7 @@ void EmfPlusPlayer::DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, doub
     DibImage rendered;
     if (!std::isfinite(w + h) ||
         !RenderNested(image.metafile->data(), image.metafile->size(), depth_ + 1, static_cast<int>(std::lround(w)),
-                      static_cast<int>(std::lround(h)), rendered))
+                      static_cast<int>(std::lround(h)), rendered, canvas_.Work()))
       return;
     const double kx = double(rendered.width) / image.frameWidth, ky = double(rendered.height) / image.frameHeight;
     cairo_matrix_t unscale;
@@ -726,7 +727,7 @@ void EmfPlusPlayer::Fill(const Brush& brush, const std::function<void(cairo_t*)>
     addPath(cr);
     SetBrushSource(cr, brush);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_fill(cr);
+    canvas_.FillCurrent(cr);
   });
 }
 
@@ -751,7 +752,7 @@ void EmfPlusPlayer::Stroke(uint8_t penId, const std::function<void(cairo_t*)>& a
     if (dashes.size() > 64) dashes.resize(64);
     cairo_set_dash(cr, dashes.data(), int(dashes.size()), pen.dashOffset * width);
     SetBrushSource(cr, pen.brush);
-    cairo_stroke(cr);
+    canvas_.StrokeCurrent(cr);
   });
 }
 
