@@ -38,6 +38,7 @@ enum PlusRecord : uint16_t {
   kDrawBeziers = 0x4019,
   kDrawImage = 0x401A,
   kDrawImagePoints = 0x401B,
+  kDrawString = 0x401C,
   kSave = 0x4025,
   kRestore = 0x4026,
   kSetWorldTransform = 0x402A,
@@ -49,12 +50,14 @@ enum PlusRecord : uint16_t {
   kSetPageTransform = 0x4030,
   kResetClip = 0x4031,
   kSetClipRect = 0x4032,
+  kDrawDriverString = 0x4036,
 };
 
 bool IsKnown(uint16_t type) {
   return (type >= kHeader && type <= kGetDC) || (type >= kObject && type <= kDrawArc) || type == kFillPath ||
-         type == kDrawPath || type == kDrawBeziers || type == kDrawImage || type == kDrawImagePoints ||
-         (type >= 0x401D && type <= kRestore) || (type >= kSetWorldTransform && type <= kSetClipRect);
+         type == kDrawPath || type == kDrawBeziers || (type >= kDrawImage && type <= kDrawString) ||
+         (type >= 0x401D && type <= kRestore) || (type >= kSetWorldTransform && type <= kSetClipRect) ||
+         type == kDrawDriverString;
 }
 
 // Calls f(type, flags, data) for each record of a payload; stops at the
@@ -402,6 +405,7 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kDrawPath, &P::DrawPath},
       {kDrawImage, &P::DrawImageRecord<false>},
       {kDrawImagePoints, &P::DrawImageRecord<true>},
+      {kDrawString, &P::DrawString},
       {kSave, &P::Save},
       {kRestore, &P::Restore},
       {kSetWorldTransform, &P::SetWorldTransform},
@@ -413,6 +417,7 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kSetPageTransform, &P::SetPageTransform},
       {kResetClip, &P::ResetClip},
       {kSetClipRect, &P::SetClipRect},
+      {kDrawDriverString, &P::DrawDriverString},
   });
   // The header, end of file, comments and rendering hints have no handler.
   if (const Handler handler = kHandlers.Find(type)) (this->*handler)(flags, r);
@@ -458,27 +463,26 @@ void EmfPlusPlayer::RotateWorldTransform(uint16_t flags, RecordReader& r) {
   if (r.Ok()) CombineWorld(flags, m);
 }
 
+std::pair<double, double> EmfPlusPlayer::PixelsPerUnit(uint32_t unit) const {
+  switch (unit) {
+    case 3:
+      return {dpiX_ / 72, dpiY_ / 72};  // point
+    case 4:
+      return {dpiX_, dpiY_};  // inch
+    case 5:
+      return {dpiX_ / 300, dpiY_ / 300};  // document
+    case 6:
+      return {dpiX_ / 25.4, dpiY_ / 25.4};  // millimetre
+    default:
+      return {1, 1};  // world, display, pixel
+  }
+}
+
 // The page unit (low byte of the flags) and scale.
 void EmfPlusPlayer::SetPageTransform(uint16_t flags, RecordReader& r) {
   const double scale = r.F32();
   if (!r.Ok() || !std::isfinite(scale)) return;
-  double ux = 1, uy = 1;  // pixels per unit
-  switch (flags & 0xFF) {
-    case 3:
-      ux = dpiX_ / 72, uy = dpiY_ / 72;
-      break;  // point
-    case 4:
-      ux = dpiX_, uy = dpiY_;
-      break;  // inch
-    case 5:
-      ux = dpiX_ / 300, uy = dpiY_ / 300;
-      break;  // document
-    case 6:
-      ux = dpiX_ / 25.4, uy = dpiY_ / 25.4;
-      break;  // millimetre
-    default:
-      break;  // world, display, pixel
-  }
+  const auto [ux, uy] = PixelsPerUnit(flags & 0xFF);
   cairo_matrix_init_scale(&page_, ux * scale, uy * scale);
 }
 
@@ -617,6 +621,7 @@ void EmfPlusPlayer::Object(uint16_t flags, RecordReader& r) {
 void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
   images_[id] = {};
   brushes_[id] = {}, pens_[id] = {}, paths_[id].clear();
+  fonts_[id] = {}, formats_[id] = {}, hasFormat_[id] = false;
   if (kind == 1) {
     ReadBrush(r, brushes_[id]);
     return;
@@ -629,7 +634,15 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
     if (!ReadPath(r, paths_[id])) paths_[id].clear();
     return;
   }
-  if (kind != 5) return;  // only images are drawn from objects
+  if (kind == 6) {
+    ReadPlusFont(r, fonts_[id]);
+    return;
+  }
+  if (kind == 7) {
+    hasFormat_[id] = ReadPlusStringFormat(r, formats_[id]);
+    return;
+  }
+  if (kind != 5) return;  // region and image-attribute objects are not drawn from
   r.U32();                // graphics version
   const uint32_t imageType = r.U32();
   if (imageType == 1) {  // bitmap
@@ -721,10 +734,16 @@ const EmfPlusPlayer::Brush* EmfPlusPlayer::FillBrush(uint16_t flags, uint32_t br
   return brush < 64 && brushes_[brush].kind != Brush::Kind::None ? &brushes_[brush] : nullptr;
 }
 
-void EmfPlusPlayer::Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath) {
+void EmfPlusPlayer::Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw) {
   canvas_.DrawWith(WorldToOutput(), Clip(), [&](cairo_t* cr) {
-    addPath(cr);
     SetBrushSource(cr, brush);
+    draw(cr);
+  });
+}
+
+void EmfPlusPlayer::Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath) {
+  Paint(brush, [&](cairo_t* cr) {
+    addPath(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(cr);
   });
@@ -850,6 +869,58 @@ void EmfPlusPlayer::DrawPath(uint16_t flags, RecordReader& r) {
   const uint8_t id = flags & 0xFF;
   if (r.Ok() && pen < 64 && id < 64 && !paths_[id].empty())
     Stroke(uint8_t(pen), [&](cairo_t* cr) { AddPath(cr, paths_[id]); });
+}
+
+// ---- Text ----
+
+double EmfPlusPlayer::EmInWorld(const PlusFont& font) const {
+  if (font.unit == 0) return font.emSize;  // world units already
+  // Physical sizes reach world units through the page transform.
+  return font.emSize * PixelsPerUnit(font.unit).second / std::fabs(page_.yy);
+}
+
+// DrawString: the font in the flags' low byte, the brush (a colour with
+// flag 0x8000), a string format, the layout rectangle and the characters.
+void EmfPlusPlayer::DrawString(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32(), format = r.U32(), length = r.U32();
+  double rect[4];
+  for (double& v : rect) v = r.F32();
+  const uint8_t fontId = flags & 0xFF;
+  if (!r.Ok() || fontId >= 64 || !fonts_[fontId].valid || length > r.Remaining() / 2) return;
+  std::u16string text;
+  for (uint32_t i = 0; i < length; ++i) text.push_back(r.U16());
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (!b) return;
+  static const PlusStringFormat kDefaultFormat;
+  const PlusStringFormat& layout = format < 64 && hasFormat_[format] ? formats_[format] : kDefaultFormat;
+  const PlusFont& font = fonts_[fontId];
+  Paint(*b, [&](cairo_t* cr) { DrawPlusString(cr, font, EmInWorld(font), layout, text, rect); });
+}
+
+// DrawDriverString: glyphs (characters with the cmap-lookup option) with a
+// position each, or one position and their own advances, under an optional
+// matrix of its own.
+void EmfPlusPlayer::DrawDriverString(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32(), options = r.U32(), matrixPresent = r.U32(), count = r.U32();
+  const uint8_t fontId = flags & 0xFF;
+  if (!r.Ok() || fontId >= 64 || !fonts_[fontId].valid || count > r.Remaining() / 10) return;
+  DriverGlyphs glyphs;
+  glyphs.cmapLookup = options & 1, glyphs.realizedAdvance = options & 4;
+  for (uint32_t i = 0; i < count; ++i) glyphs.codes.push_back(r.U16());
+  if (!ReadPoints(r, count, false, false, glyphs.positions)) return;
+  cairo_matrix_t transform{1, 0, 0, 1, 0, 0};
+  if (matrixPresent == 1) transform = ReadMatrix(r);
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (!b || !r.Ok() || !Finite(transform)) return;
+  const PlusFont& font = fonts_[fontId];
+  cairo_matrix_t inverse = transform;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;  // would break the context
+  Paint(*b, [&](cairo_t* cr) {
+    cairo_transform(cr, &transform);
+    DrawPlusDriverString(cr, font, EmInWorld(font), glyphs);
+  });
 }
 
 }  // namespace vellumark::metafile

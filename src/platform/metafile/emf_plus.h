@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/metafile/emf_plus_text.h"
 #include "platform/metafile/gdi_canvas.h"
 #include "platform/metafile/players.h"
 
@@ -94,6 +95,8 @@ class EmfPlusPlayer {
   void DrawBeziers(uint16_t flags, RecordReader& r);
   void FillPath(uint16_t flags, RecordReader& r);
   void DrawPath(uint16_t flags, RecordReader& r);
+  void DrawString(uint16_t flags, RecordReader& r);
+  void DrawDriverString(uint16_t flags, RecordReader& r);
   template <bool Points>
   void DrawImageRecord(uint16_t flags, RecordReader& r);
   void Save(uint16_t flags, RecordReader& r);
@@ -117,6 +120,12 @@ class EmfPlusPlayer {
   // Fills or strokes the path that `addPath` builds in world units.
   void Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath);
   void Stroke(uint8_t penId, const std::function<void(cairo_t*)>& addPath);
+  // Runs `draw` in world units with the brush as the source.
+  void Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw);
+  // The em size of a font in world units.
+  double EmInWorld(const PlusFont& font) const;
+  // Device pixels per page unit (UnitType) at the file's resolution.
+  std::pair<double, double> PixelsPerUnit(uint32_t unit) const;
   void DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, double sx, double sy, double sw, double sh);
   cairo_matrix_t WorldToOutput() const;
   // The clip quadrilateral in output pixels, or null.
@@ -135,6 +144,9 @@ class EmfPlusPlayer {
   std::array<Brush, 64> brushes_{};
   std::array<Pen, 64> pens_{};
   std::array<std::vector<PathPoint>, 64> paths_{};
+  std::array<PlusFont, 64> fonts_{};
+  std::array<PlusStringFormat, 64> formats_{};
+  std::array<bool, 64> hasFormat_{};
   // An object arriving in continued pieces.
   std::vector<uint8_t> pending_;
   uint32_t pendingTotal_ = 0;
