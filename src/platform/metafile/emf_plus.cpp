@@ -1,6 +1,6 @@
-// EMF+ records: header, objects (images, solid brushes), image drawing,
-// clears and solid rectangle fills, world and page transforms, save/restore
-// and rectangular clipping.
+// The EMF+ player: objects by id, the drawing records (shapes, paths,
+// images, strings) with their brushes and pens, world and page transforms,
+// save/restore and clipping.
 #include "platform/metafile/emf_plus.h"
 
 #include <algorithm>
@@ -39,6 +39,7 @@ enum PlusRecord : uint16_t {
   kDrawImage = 0x401A,
   kDrawImagePoints = 0x401B,
   kDrawString = 0x401C,
+  kSetRenderingOrigin = 0x401D,
   kSave = 0x4025,
   kRestore = 0x4026,
   kSetWorldTransform = 0x402A,
@@ -74,227 +75,10 @@ void ForEachRecord(RecordReader payload, F&& f) {
   }
 }
 
-cairo_matrix_t ReadMatrix(RecordReader& r) {
-  cairo_matrix_t m;
-  m.xx = r.F32(), m.yx = r.F32(), m.xy = r.F32(), m.yy = r.F32(), m.x0 = r.F32(), m.y0 = r.F32();
-  return m;
-}
-
-bool Finite(const cairo_matrix_t& m) { return std::isfinite(m.xx + m.yx + m.xy + m.yy + m.x0 + m.y0); }
-
-uint32_t Premultiply(uint32_t argb) {
-  const uint32_t a = argb >> 24;
-  if (a == 255) return argb;
-  auto ch = [&](int shift) { return (((argb >> shift) & 0xFF) * a + 127) / 255; };
-  return a << 24 | ch(16) << 16 | ch(8) << 8 | ch(0);
-}
-
-uint32_t Unpremultiply(uint32_t p) {
-  const uint32_t a = p >> 24;
-  if (a == 255 || a == 0) return a == 0 ? 0 : p;
-  auto ch = [&](int shift) { return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a); };
-  return a << 24 | ch(16) << 16 | ch(8) << 8 | ch(0);
-}
-
-// Pixels of an uncompressed EMF+ bitmap as non-premultiplied ARGB.
-bool ReadBitmapPixels(RecordReader r, int width, int height, int32_t stride, uint32_t format,
-                      std::vector<uint32_t>& out) {
-  const int bpp = (format >> 8) & 0xFF;
-  const bool indexed = format & 0x10000;
-  std::vector<uint32_t> palette;
-  if (indexed) {
-    r.U32();
-    const uint32_t count = r.U32();
-    if (count > 256 || !r.Ok()) return false;
-    for (uint32_t i = 0; i < count; ++i) palette.push_back(r.U32());
-    palette.resize(256, 0xFF000000u);
-  }
-  if (stride <= 0 || uint64_t(stride) * 8 < uint64_t(width) * bpp) return false;
-  if (r.Remaining() / size_t(stride) < size_t(height)) return false;
-  out.resize(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = r.Bytes(size_t(stride));
-    uint32_t* dst = &out[size_t(y) * size_t(width)];
-    for (int x = 0; x < width; ++x) {
-      switch (format) {
-        case 0x0026200A:
-          dst[x] = uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
-          break;
-        case 0x000E200B:
-          dst[x] = Unpremultiply(uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 |
-                                 uint32_t(row[4 * x + 3]) << 24);
-          break;
-        case 0x00022009:
-          dst[x] = 0xFF000000u | row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16;
-          break;
-        case 0x00021808:
-          dst[x] = 0xFF000000u | row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-          break;
-        case 0x00021005:
-        case 0x00021006: {
-          const uint32_t v = row[2 * x] | row[2 * x + 1] << 8;
-          const bool six = format == 0x00021006;
-          const uint32_t r5 = six ? v >> 11 : (v >> 10) & 0x1F, g = six ? (v >> 5) & 0x3F : (v >> 5) & 0x1F,
-                         b = v & 0x1F;
-          dst[x] = 0xFF000000u | (r5 * 255 / 31) << 16 | (g * 255 / (six ? 63 : 31)) << 8 | (b * 255 / 31);
-          break;
-        }
-        case 0x00030101:
-        case 0x00030402:
-        case 0x00030803: {
-          const int shift = 8 - bpp - (x * bpp) % 8;
-          dst[x] = palette[(row[size_t(x) * bpp / 8] >> shift) & ((1 << bpp) - 1)];
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-  }
-  return true;
-}
-
 // A rectangle of a drawing record: int16 when compressed, else float.
 std::array<double, 4> ReadRect(RecordReader& r, bool compressed) {
   if (compressed) return {double(r.I16()), double(r.I16()), double(r.I16()), double(r.I16())};
   return {r.F32(), r.F32(), r.F32(), r.F32()};
-}
-
-// `count` points, int16 when compressed, else float. Relative points are
-// not read (false).
-bool ReadPoints(RecordReader& r, uint32_t count, bool compressed, bool relative,
-                std::vector<std::pair<double, double>>& out) {
-  if (relative || count > r.Remaining() / (compressed ? 4 : 8)) return false;
-  out.resize(count);
-  for (auto& [x, y] : out) {
-    x = compressed ? r.I16() : r.F32();
-    y = compressed ? r.I16() : r.F32();
-  }
-  return r.Ok() && std::all_of(out.begin(), out.end(), [](auto p) { return std::isfinite(p.first + p.second); });
-}
-
-void SetColour(cairo_t* cr, uint32_t argb) {
-  cairo_set_source_rgba(cr, (argb >> 16 & 0xFF) / 255.0, (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                        (argb >> 24) / 255.0);
-}
-
-// Brush object: solid colour or linear gradient (with its transform, preset
-// colours or horizontal blend factors); other brush types are left empty.
-bool ReadBrush(RecordReader& r, EmfPlusPlayer::Brush& b) {
-  using Kind = EmfPlusPlayer::Brush::Kind;
-  r.U32();  // version
-  const uint32_t type = r.U32();
-  if (type == 0) {
-    b.argb = r.U32();
-    b.kind = r.Ok() ? Kind::Solid : Kind::None;
-    return r.Ok();
-  }
-  if (type != 4) return false;
-  const uint32_t flags = r.U32();
-  b.wrap = r.U32();
-  b.x = r.F32(), b.y = r.F32(), b.width = r.F32(), b.height = r.F32();
-  const uint32_t start = r.U32(), end = r.U32();
-  r.U32(), r.U32();
-  if (flags & 0x02) b.transform = ReadMatrix(r);
-  const auto channelMix = [&](double f) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-      out |= uint32_t(std::lround((start >> shift & 0xFF) * (1 - f) + (end >> shift & 0xFF) * f)) << shift;
-    return out;
-  };
-  if (flags & 0x0C) {  // preset colours or horizontal blend factors
-    const uint32_t count = r.U32();
-    if (!r.Ok() || count > r.Remaining() / 8) return false;
-    std::vector<double> positions(count);
-    for (double& p : positions) p = r.F32();
-    for (uint32_t i = 0; i < count; ++i)
-      b.stops.push_back({positions[i], (flags & 0x04) ? r.U32() : channelMix(std::clamp<double>(r.F32(), 0, 1))});
-  }
-  if (b.stops.empty()) b.stops = {{0, start}, {1, end}};
-  if (!r.Ok() || !Finite(b.transform) || !std::isfinite(b.x + b.y + b.width + b.height) || b.width == 0) return false;
-  b.kind = Kind::Linear;
-  return true;
-}
-
-void SetBrushSource(cairo_t* cr, const EmfPlusPlayer::Brush& b) {
-  if (b.kind != EmfPlusPlayer::Brush::Kind::Linear) return SetColour(cr, b.argb);
-  CairoPattern pattern{cairo_pattern_create_linear(b.x, b.y, b.x + b.width, b.y)};
-  for (const auto& [offset, argb] : b.stops)
-    if (std::isfinite(offset))
-      cairo_pattern_add_color_stop_rgba(pattern.get(), std::clamp(offset, 0.0, 1.0), (argb >> 16 & 0xFF) / 255.0,
-                                        (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
-  cairo_matrix_t inverse = b.transform;
-  if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(pattern.get(), &inverse);
-  cairo_pattern_set_extend(pattern.get(), b.wrap == 4   ? CAIRO_EXTEND_PAD
-                                          : b.wrap == 0 ? CAIRO_EXTEND_REPEAT
-                                                        : CAIRO_EXTEND_REFLECT);
-  cairo_set_source(cr, pattern.get());
-}
-
-// Pen object: width, caps, join, miter limit, dash style, then its brush.
-bool ReadPen(RecordReader& r, EmfPlusPlayer::Pen& pen) {
-  r.U32(), r.U32();  // version, type
-  const uint32_t flags = r.U32();
-  r.U32();  // unit: widths are taken in world units
-  pen.width = r.F32();
-  if (flags & 0x01) pen.transform = ReadMatrix(r);
-  if (flags & 0x02) pen.startCap = r.I32();
-  if (flags & 0x04) pen.endCap = r.I32();
-  if (flags & 0x08) pen.join = r.I32();
-  if (flags & 0x10) pen.miterLimit = r.F32();
-  int32_t style = 0;
-  if (flags & 0x20) style = r.I32();
-  if (flags & 0x40) r.I32();  // dashed line cap
-  if (flags & 0x80) pen.dashOffset = r.F32();
-  static const std::vector<double> kStyles[] = {{}, {3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
-  if (style > 0 && style < 5) pen.dashes = kStyles[style];
-  if (flags & 0x100) {
-    const uint32_t count = r.U32();
-    if (!r.Ok() || count > r.Remaining() / 4) return false;
-    pen.dashes.clear();
-    for (uint32_t i = 0; i < count; ++i) pen.dashes.push_back(std::max(0.01, double(r.F32())));
-  }
-  if (flags & 0x200) r.I32();  // alignment
-  if (flags & 0x400) {         // compound line: drawn as one line
-    const uint32_t count = r.U32();
-    if (!r.Ok() || count > r.Remaining() / 4) return false;
-    r.Skip(size_t(count) * 4);
-  }
-  for (uint32_t cap : {0x800u, 0x1000u})
-    if (flags & cap) r.Skip(r.U32());  // custom caps: drawn flat
-  pen.valid = r.Ok() && std::isfinite(pen.width + pen.miterLimit + pen.dashOffset) &&
-              std::all_of(pen.dashes.begin(), pen.dashes.end(), [](double d) { return std::isfinite(d); }) &&
-              ReadBrush(r, pen.brush);
-  return pen.valid;
-}
-
-// Path object: points (int16 when compressed) and one type byte each.
-bool ReadPath(RecordReader& r, std::vector<EmfPlusPlayer::PathPoint>& path) {
-  r.U32();  // version
-  const uint32_t count = r.U32(), flags = r.U32();
-  std::vector<std::pair<double, double>> points;
-  if (!r.Ok() || (flags & 0x1000) || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points)) return false;
-  const uint8_t* types = r.Bytes(count);
-  if (!r.Ok() || (count && !types)) return false;
-  path.resize(count);
-  for (uint32_t i = 0; i < count; ++i) path[i] = {points[i].first, points[i].second, types[i]};
-  return true;
-}
-
-void AddPath(cairo_t* cr, const std::vector<EmfPlusPlayer::PathPoint>& path) {
-  for (size_t i = 0; i < path.size(); ++i) {
-    const auto& p = path[i];
-    const int kind = p.type & 0x7;
-    if (kind == 0 || !cairo_has_current_point(cr)) {
-      cairo_move_to(cr, p.x, p.y);
-    } else if (kind == 3 && i + 2 < path.size()) {
-      cairo_curve_to(cr, p.x, p.y, path[i + 1].x, path[i + 1].y, path[i + 2].x, path[i + 2].y);
-      i += 2;
-    } else {
-      cairo_line_to(cr, p.x, p.y);
-    }
-    if (path[i].type & 0x80) cairo_close_path(cr);
-  }
 }
 
 void AddEllipse(cairo_t* cr, double x, double y, double w, double h) {
@@ -378,6 +162,25 @@ void EmfPlusPlayer::Play(RecordReader payload) {
   });
 }
 
+// Hatch cells lie on pixels of the reference device from the rendering
+// origin, as GDI+ draws them, but on output pixels where those are larger:
+// a picture drawn smaller then shows the pattern, neither a moire nor a
+// flat blend.
+cairo_matrix_t EmfPlusPlayer::WorldToHatch() const {
+  cairo_matrix_t m;
+  cairo_matrix_multiply(&m, &state_.world, &page_);
+  m.x0 -= originX_, m.y0 -= originY_;
+  const cairo_matrix_t& d = deviceToOutput_;
+  const double outputPerDevice = std::sqrt(std::fabs(d.xx * d.yy - d.xy * d.yx));
+  if (outputPerDevice < 1 && outputPerDevice > 0) {
+    cairo_matrix_t scale, scaled;
+    cairo_matrix_init_scale(&scale, outputPerDevice, outputPerDevice);
+    cairo_matrix_multiply(&scaled, &m, &scale);
+    return scaled;
+  }
+  return m;
+}
+
 cairo_matrix_t EmfPlusPlayer::WorldToOutput() const {
   cairo_matrix_t worldPage, all;
   cairo_matrix_multiply(&worldPage, &state_.world, &page_);
@@ -405,6 +208,7 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kDrawPath, &P::DrawPath},
       {kDrawImage, &P::DrawImageRecord<false>},
       {kDrawImagePoints, &P::DrawImageRecord<true>},
+      {kSetRenderingOrigin, &P::SetRenderingOrigin},
       {kDrawString, &P::DrawString},
       {kSave, &P::Save},
       {kRestore, &P::Restore},
@@ -486,6 +290,11 @@ void EmfPlusPlayer::SetPageTransform(uint16_t flags, RecordReader& r) {
   cairo_matrix_init_scale(&page_, ux * scale, uy * scale);
 }
 
+void EmfPlusPlayer::SetRenderingOrigin(uint16_t, RecordReader& r) {
+  const int32_t x = r.I32(), y = r.I32();
+  if (r.Ok()) originX_ = x, originY_ = y;
+}
+
 void EmfPlusPlayer::Save(uint16_t, RecordReader& r) {
   const uint32_t index = r.U32();
   if (r.Ok() && saved_.size() < 4096) saved_.push_back({index, state_});
@@ -534,7 +343,7 @@ void EmfPlusPlayer::FillRects(uint16_t flags, RecordReader& r) {
   if (!b) return;
   const bool compressed = flags & 0x4000;
   if (!r.Ok() || count > r.Remaining() / (compressed ? 8 : 16)) return;
-  if (b->kind == Brush::Kind::Linear) {
+  if (b->kind != Brush::Kind::Solid) {
     std::vector<std::array<double, 4>> rects;
     for (uint32_t i = 0; i < count; ++i) rects.push_back(ReadRect(r, compressed));
     Fill(*b, [&](cairo_t* cr) {
@@ -623,15 +432,15 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
   brushes_[id] = {}, pens_[id] = {}, paths_[id].clear();
   fonts_[id] = {}, formats_[id] = {}, hasFormat_[id] = false;
   if (kind == 1) {
-    ReadBrush(r, brushes_[id]);
+    ReadPlusBrush(r, brushes_[id]);
     return;
   }
   if (kind == 2) {
-    ReadPen(r, pens_[id]);
+    ReadPlusPen(r, pens_[id]);
     return;
   }
   if (kind == 3) {
-    if (!ReadPath(r, paths_[id])) paths_[id].clear();
+    if (!ReadPlusPath(r, paths_[id])) paths_[id].clear();
     return;
   }
   if (kind == 6) {
@@ -646,23 +455,9 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
   r.U32();                // graphics version
   const uint32_t imageType = r.U32();
   if (imageType == 1) {  // bitmap
-    const int32_t width = r.I32(), height = r.I32(), stride = r.I32();
-    const uint32_t format = r.U32(), dataType = r.U32();
-    if (!r.Ok() || dataType > 1 || width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxDibPixels)
-      return;
-    if (dataType == 1) {  // compressed: PNG, JPEG, GIF, TIFF or BMP
-      auto image = std::make_shared<DibImage>();
-      if (DecodeEmbedded(r.Sub(r.Position(), r.Remaining()), width, height, *image))
-        images_[id] = Image{image, nullptr, nullptr};
-      return;
-    }
-    auto straight = std::make_shared<std::vector<uint32_t>>();
-    if (!ReadBitmapPixels(r.Sub(r.Position(), r.Remaining()), width, height, stride, format, *straight)) return;
-    auto image = std::make_shared<DibImage>();
-    image->width = width, image->height = height;
-    image->pixels.resize(straight->size());
-    for (size_t i = 0; i < straight->size(); ++i) image->pixels[i] = Premultiply((*straight)[i]);
-    images_[id] = Image{image, straight, nullptr};
+    PlusBitmap bitmap;
+    if (ReadPlusBitmap(r.Sub(r.Position(), r.Remaining()), bitmap))
+      images_[id] = Image{bitmap.premultiplied, bitmap.straight, nullptr};
   } else if (imageType == 2 && depth_ < kMaxNesting) {  // metafile
     r.U32();                                            // metafile type
     r.U32();  // data size: writers disagree on what it counts, so the rest of the object is taken
@@ -736,7 +531,7 @@ const EmfPlusPlayer::Brush* EmfPlusPlayer::FillBrush(uint16_t flags, uint32_t br
 
 void EmfPlusPlayer::Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw) {
   canvas_.DrawWith(WorldToOutput(), Clip(), [&](cairo_t* cr) {
-    SetBrushSource(cr, brush);
+    SetPlusBrushSource(cr, brush, WorldToHatch());
     draw(cr);
   });
 }
@@ -769,7 +564,7 @@ void EmfPlusPlayer::Stroke(uint8_t penId, const std::function<void(cairo_t*)>& a
     for (double d : pen.dashes) dashes.push_back(d * width);
     if (dashes.size() > 64) dashes.resize(64);
     cairo_set_dash(cr, dashes.data(), int(dashes.size()), pen.dashOffset * width);
-    SetBrushSource(cr, pen.brush);
+    SetPlusBrushSource(cr, pen.brush, WorldToHatch());
     cairo_stroke(cr);
   });
 }
@@ -788,7 +583,7 @@ void EmfPlusPlayer::DrawRects(uint16_t flags, RecordReader& r) {
 
 void EmfPlusPlayer::FillPolygon(uint16_t flags, RecordReader& r) {
   const uint32_t brush = r.U32(), count = r.U32();
-  std::vector<std::pair<double, double>> points;
+  PlusPoints points;
   Brush colour;
   const Brush* b = FillBrush(flags, brush, colour);
   if (!b || !r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points) || points.size() < 3) return;
@@ -801,7 +596,7 @@ void EmfPlusPlayer::FillPolygon(uint16_t flags, RecordReader& r) {
 // DrawLines: a polyline, closed with flag 0x2000 (a polygon outline).
 void EmfPlusPlayer::DrawLines(uint16_t flags, RecordReader& r) {
   const uint32_t count = r.U32();
-  std::vector<std::pair<double, double>> points;
+  PlusPoints points;
   if (!r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points) || points.size() < 2) return;
   Stroke(flags & 0xFF, [&](cairo_t* cr) {
     for (const auto& [x, y] : points) cairo_line_to(cr, x, y);
@@ -847,7 +642,7 @@ void EmfPlusPlayer::DrawArc(uint16_t flags, RecordReader& r) {
 // DrawBeziers: a start point and three points per curve.
 void EmfPlusPlayer::DrawBeziers(uint16_t flags, RecordReader& r) {
   const uint32_t count = r.U32();
-  std::vector<std::pair<double, double>> p;
+  PlusPoints p;
   if (!r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, p) || p.size() < 4) return;
   Stroke(flags & 0xFF, [&](cairo_t* cr) {
     cairo_move_to(cr, p[0].first, p[0].second);
@@ -861,14 +656,14 @@ void EmfPlusPlayer::FillPath(uint16_t flags, RecordReader& r) {
   const uint8_t id = flags & 0xFF;
   Brush colour;
   const Brush* b = FillBrush(flags, brush, colour);
-  if (b && r.Ok() && id < 64 && !paths_[id].empty()) Fill(*b, [&](cairo_t* cr) { AddPath(cr, paths_[id]); });
+  if (b && r.Ok() && id < 64 && !paths_[id].empty()) Fill(*b, [&](cairo_t* cr) { AddPlusPath(cr, paths_[id]); });
 }
 
 void EmfPlusPlayer::DrawPath(uint16_t flags, RecordReader& r) {
   const uint32_t pen = r.U32();
   const uint8_t id = flags & 0xFF;
   if (r.Ok() && pen < 64 && id < 64 && !paths_[id].empty())
-    Stroke(uint8_t(pen), [&](cairo_t* cr) { AddPath(cr, paths_[id]); });
+    Stroke(uint8_t(pen), [&](cairo_t* cr) { AddPlusPath(cr, paths_[id]); });
 }
 
 // ---- Text ----

@@ -1,5 +1,6 @@
 // EMF+ records on small files built record by record: strings and driver
-// strings with fonts and string formats.
+// strings with fonts and string formats; hatch, texture and gradient
+// brushes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ enum : uint16_t {
   kHeader = 0x4001,
   kEndOfFile = 0x4002,
   kObject = 0x4008,
+  kFillRects = 0x400A,
   kDrawString = 0x401C,
   kSetPageTransform = 0x4030,
   kDrawDriverString = 0x4036,
@@ -183,6 +185,86 @@ TEST(EmfPlusText, DriverStringsDrawEachGlyphAtItsPosition) {
   };
   EXPECT_FALSE(indices(u"DejaVu Sans").Empty());
   EXPECT_TRUE(indices(u"Arial").Empty());
+}
+
+// A brush object 0 of `type` with its data, filling (0, 0)-(40, 40).
+std::unique_ptr<Bitmap> FillWithBrush(uint32_t type, const Bytes& data) {
+  Bytes brush;
+  brush.U32(kVersion).U32(type).Append(data);
+  Bytes records = PlusRecord(kObject, 0x0100, brush);
+  records.Append(PlusRecord(kFillRects, 0, Bytes().U32(0).U32(1).F32(0).F32(0).F32(40).F32(40)));
+  return PlayPlus(40, 40, records);
+}
+
+TEST(EmfPlusBrushes, HatchTextureAndGradientsFillWithTheirColours) {
+  constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
+  const auto red = [](ARGB c) { return int(c >> 16 & 0xFF); };
+  const auto blue = [](ARGB c) { return int(c & 0xFF); };
+  // A 2 x 1 texture, red then blue, in a wrap mode.
+  const auto texture = [&](uint32_t wrap) {
+    Bytes d;
+    d.U32(0).U32(wrap).U32(kVersion).U32(1).I32(2).I32(1).I32(8).U32(PixelFormat32bppARGB).U32(0).U32(kRed).U32(kBlue);
+    return FillWithBrush(2, d);
+  };
+  // A path gradient over the square (0, 0)-(40, 40): red centre, blue
+  // boundary, then optional data (flags).
+  const auto pathGradient = [&](uint32_t flags, const Bytes& optional) {
+    Bytes d;
+    d.U32(flags).U32(0).U32(kRed).F32(20).F32(20).U32(1).U32(kBlue);
+    d.U32(4).F32(0).F32(0).F32(40).F32(0).F32(40).F32(40).F32(0).F32(40).Append(optional);
+    return FillWithBrush(3, d);
+  };
+
+  // Horizontal hatch: one foreground row in eight, on reference pixels.
+  const auto hatch = FillWithBrush(1, Bytes().U32(0).U32(kRed).U32(kBlue));
+  ASSERT_TRUE(hatch->IsValid());
+  for (int y : {0, 8, 16}) EXPECT_EQ(PixelAt(*hatch, 5, y), kRed) << y;
+  for (int y : {1, 7, 9}) EXPECT_EQ(PixelAt(*hatch, 5, y), kBlue) << y;
+
+  const auto tiled = texture(0), flipped = texture(1), clamped = texture(4);
+  ASSERT_TRUE(tiled->IsValid());
+  EXPECT_EQ(PixelAt(*tiled, 0, 3), kRed);
+  EXPECT_EQ(PixelAt(*tiled, 1, 3), kBlue);
+  EXPECT_EQ(PixelAt(*tiled, 2, 3), kRed);
+  EXPECT_EQ(PixelAt(*flipped, 2, 3), kBlue);  // red blue | blue red
+  EXPECT_EQ(PixelAt(*flipped, 3, 3), kRed);
+  EXPECT_EQ(PixelAt(*clamped, 1, 0), kBlue);
+  EXPECT_EQ(PixelAt(*clamped, 5, 0) >> 24, 0u);  // clamp: nothing past the image
+  EXPECT_EQ(PixelAt(*clamped, 0, 1) >> 24, 0u);
+
+  // Path gradient: centre colour in the middle, boundary colour at the edge.
+  const auto plain = pathGradient(0, Bytes{});
+  ASSERT_TRUE(plain->IsValid());
+  EXPECT_GT(red(PixelAt(*plain, 20, 20)), 230);
+  EXPECT_GT(blue(PixelAt(*plain, 1, 20)), 220);
+  EXPECT_NEAR(red(PixelAt(*plain, 10, 20)), 128, 20);  // halfway
+  // Blend factors of 0 keep the boundary colour to the centre; a focus
+  // scale of one half keeps the centre colour over the inner half.
+  const auto flat = pathGradient(0x08, Bytes().U32(2).F32(0).F32(1).F32(0).F32(0));
+  EXPECT_GT(blue(PixelAt(*flat, 20, 18)), 220);
+  const auto focus = pathGradient(0x40, Bytes().U32(2).F32(0.5f).F32(0.5f));
+  EXPECT_GT(red(PixelAt(*focus, 13, 20)), 230);
+  EXPECT_NEAR(red(PixelAt(*focus, 5, 20)), 128, 25);  // halfway between focus and edge
+  // A boundary of 3 points: the triangle only.
+  Bytes triangle;
+  triangle.U32(0).U32(0).U32(kRed).F32(10).F32(10).U32(1).U32(kBlue);
+  triangle.U32(3).F32(0).F32(0).F32(40).F32(0).F32(0).F32(40);
+  const auto tri = FillWithBrush(3, triangle);
+  EXPECT_GT(PixelAt(*tri, 5, 5) >> 24, 200u);
+  EXPECT_EQ(PixelAt(*tri, 35, 35) >> 24, 0u);
+
+  // Linear gradient with vertical blend factors only: it runs down the
+  // rectangle (factors 0 at the top, 1 at the bottom), alike along rows.
+  Bytes vertical;
+  vertical.U32(0x10).U32(4).F32(0).F32(0).F32(40).F32(40).U32(kBlue).U32(kRed).U32(0).U32(0);
+  vertical.U32(2).F32(0).F32(1).F32(0).F32(1);
+  const auto v = FillWithBrush(4, vertical);
+  ASSERT_TRUE(v->IsValid());
+  EXPECT_LT(red(PixelAt(*v, 20, 1)), 30);
+  EXPECT_GT(red(PixelAt(*v, 20, 38)), 220);
+  EXPECT_NEAR(red(PixelAt(*v, 2, 20)), red(PixelAt(*v, 37, 20)), 2);
+  // Brush data cut short: no brush, nothing drawn.
+  EXPECT_EQ(PixelAt(*FillWithBrush(3, Bytes().U32(0).U32(0).U32(kRed)), 20, 20) >> 24, 0u);
 }
 
 }  // namespace
