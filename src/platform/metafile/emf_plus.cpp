@@ -157,6 +157,7 @@ EmfPlusPlayer::EmfPlusPlayer(GdiCanvas& canvas, const EmfHeader& header, const c
 
 void EmfPlusPlayer::Play(RecordReader payload) {
   ForEachRecord(payload, [&](uint16_t type, uint16_t flags, RecordReader data) {
+    if (canvas_.Work().Spent()) return;  // the file is past its drawing work
     gdiEnabled_ = false;
     Record(type, flags, data);
   });
@@ -491,7 +492,7 @@ void EmfPlusPlayer::DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, doub
     DibImage rendered;
     if (!std::isfinite(w + h) ||
         !RenderNested(image.metafile->data(), image.metafile->size(), depth_ + 1, static_cast<int>(std::lround(w)),
-                      static_cast<int>(std::lround(h)), rendered))
+                      static_cast<int>(std::lround(h)), rendered, canvas_.Work()))
       return;
     const double kx = double(rendered.width) / image.frameWidth, ky = double(rendered.height) / image.frameHeight;
     cairo_matrix_t unscale;
@@ -540,7 +541,7 @@ void EmfPlusPlayer::Fill(const Brush& brush, const std::function<void(cairo_t*)>
   Paint(brush, [&](cairo_t* cr) {
     addPath(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_fill(cr);
+    canvas_.FillCurrent(cr);
   });
 }
 
@@ -565,7 +566,7 @@ void EmfPlusPlayer::Stroke(uint8_t penId, const std::function<void(cairo_t*)>& a
     if (dashes.size() > 64) dashes.resize(64);
     cairo_set_dash(cr, dashes.data(), int(dashes.size()), pen.dashOffset * width);
     SetPlusBrushSource(cr, pen.brush, WorldToHatch());
-    cairo_stroke(cr);
+    canvas_.StrokeCurrent(cr);
   });
 }
 
@@ -690,7 +691,7 @@ void EmfPlusPlayer::DrawString(uint16_t flags, RecordReader& r) {
   static const PlusStringFormat kDefaultFormat;
   const PlusStringFormat& layout = format < 64 && hasFormat_[format] ? formats_[format] : kDefaultFormat;
   const PlusFont& font = fonts_[fontId];
-  Paint(*b, [&](cairo_t* cr) { DrawPlusString(cr, font, EmInWorld(font), layout, text, rect); });
+  Paint(*b, [&](cairo_t* cr) { DrawPlusString(cr, font, EmInWorld(font), layout, text, rect, &canvas_.Work()); });
 }
 
 // DrawDriverString: glyphs (characters with the cmap-lookup option) with a
@@ -714,7 +715,7 @@ void EmfPlusPlayer::DrawDriverString(uint16_t flags, RecordReader& r) {
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;  // would break the context
   Paint(*b, [&](cairo_t* cr) {
     cairo_transform(cr, &transform);
-    DrawPlusDriverString(cr, font, EmInWorld(font), glyphs);
+    DrawPlusDriverString(cr, font, EmInWorld(font), glyphs, &canvas_.Work());
   });
 }
 

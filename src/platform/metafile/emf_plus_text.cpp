@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/metafile/drawing_work.h"
 #include "platform/metafile/pango_text.h"
 #include "platform/metafile/text_encoding.h"
 
@@ -51,6 +52,17 @@ std::u16string WithoutHotkeyPrefixes(const std::u16string& text) {
     out.push_back(text[i]);
   }
   return out;
+}
+
+// Charges the box (x, y, w, h) in cr's user space; false when it must not
+// be drawn.
+bool Paid(cairo_t* cr, DrawingWork* work, double x, double y, double w, double h) {
+  if (!work) return true;
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x, y, w, h);
+  const bool paid = work->ChargeFill(cr);
+  cairo_new_path(cr);
+  return paid;
 }
 
 // A layout on cr in the font at `em` pixels, with the text prepared for it.
@@ -114,7 +126,7 @@ bool ReadPlusStringFormat(RecordReader& r, PlusStringFormat& format) {
 }
 
 void DrawPlusString(cairo_t* cr, const PlusFont& font, double emWorld, const PlusStringFormat& format,
-                    const std::u16string& text, const double (&rect)[4]) {
+                    const std::u16string& text, const double (&rect)[4], DrawingWork* work) {
   if (text.empty() || !std::isfinite(emWorld) || emWorld <= 0) return;
   cairo_save(cr);
   const double scale = UseTextAxes(cr);
@@ -169,12 +181,15 @@ void DrawPlusString(cairo_t* cr, const PlusFont& font, double emWorld, const Plu
     cairo_rectangle(cr, x, y, w, h);
     cairo_clip(cr);
   }
-  cairo_move_to(cr, left, top);
-  pango_cairo_show_layout(cr, layout);
+  if (Paid(cr, work, left, top, std::max(width, w), height)) {
+    cairo_move_to(cr, left, top);
+    pango_cairo_show_layout(cr, layout);
+  }
   cairo_restore(cr);
 }
 
-void DrawPlusDriverString(cairo_t* cr, const PlusFont& font, double emWorld, const DriverGlyphs& glyphs) {
+void DrawPlusDriverString(cairo_t* cr, const PlusFont& font, double emWorld, const DriverGlyphs& glyphs,
+                          DrawingWork* work) {
   const size_t count = glyphs.codes.size();
   if (count == 0 || glyphs.positions.empty() || (!glyphs.realizedAdvance && glyphs.positions.size() < count) ||
       !std::isfinite(emWorld) || emWorld <= 0)
@@ -201,12 +216,14 @@ void DrawPlusDriverString(cairo_t* cr, const PlusFont& font, double emWorld, con
                    font, false);
       if (pair) ++i;
       const double baseline = pango_layout_get_baseline(text.layout.p) / double(PANGO_SCALE);
-      if (!std::isfinite(penX + penY)) continue;
-      cairo_move_to(cr, penX, penY - baseline);
-      pango_cairo_show_layout(cr, text.layout.p);
       PangoRectangle logical;
       pango_layout_get_extents(text.layout.p, nullptr, &logical);
-      penX += logical.width / double(PANGO_SCALE);
+      const double width = logical.width / double(PANGO_SCALE), height = logical.height / double(PANGO_SCALE);
+      if (!std::isfinite(penX + penY)) continue;
+      if (!Paid(cr, work, penX, penY - baseline, width, height)) break;
+      cairo_move_to(cr, penX, penY - baseline);
+      pango_cairo_show_layout(cr, text.layout.p);
+      penX += width;
     }
     return cairo_restore(cr);
   }
@@ -227,6 +244,9 @@ void DrawPlusDriverString(cairo_t* cr, const PlusFont& font, double emWorld, con
       one->glyphs[0].attr.is_cluster_start = 1;
       one->log_clusters[0] = 0;
       if (!std::isfinite(penX + penY)) continue;
+      if (!Paid(cr, work, penX + logical.x / double(PANGO_SCALE), penY + logical.y / double(PANGO_SCALE),
+                logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)))
+        break;
       cairo_move_to(cr, penX, penY);
       pango_cairo_show_glyph_string(cr, loaded, one);
       penX += logical.width / double(PANGO_SCALE);

@@ -12,6 +12,10 @@
 #include "platform/metafile/record_reader.h"
 
 namespace vellumark::metafile {
+class DrawingWork;
+}
+
+namespace vellumark::metafile {
 
 struct PlusFont {
   bool valid = false;
@@ -36,12 +40,13 @@ bool ReadPlusFont(RecordReader& r, PlusFont& font);
 bool ReadPlusStringFormat(RecordReader& r, PlusStringFormat& format);
 
 // Both draw with cr's current source, in cr's user space (world units,
-// `emWorld` the font's em size there).
+// `emWorld` the font's em size there), charging `work` (when given) for the
+// boxes of the text before it is drawn.
 //
 // DrawString: `text` laid out in the rectangle (x, y, w, h); a zero width
 // or height leaves that direction unbounded.
 void DrawPlusString(cairo_t* cr, const PlusFont& font, double emWorld, const PlusStringFormat& format,
-                    const std::u16string& text, const double (&rect)[4]);
+                    const std::u16string& text, const double (&rect)[4], DrawingWork* work);
 
 // DrawDriverString: characters (`cmapLookup`) or glyph indices of the font,
 // each at its baseline position, or only the first positioned and the rest
@@ -53,6 +58,7 @@ struct DriverGlyphs {
   std::vector<std::pair<double, double>> positions;
   bool cmapLookup = true, realizedAdvance = false;
 };
-void DrawPlusDriverString(cairo_t* cr, const PlusFont& font, double emWorld, const DriverGlyphs& glyphs);
+void DrawPlusDriverString(cairo_t* cr, const PlusFont& font, double emWorld, const DriverGlyphs& glyphs,
+                          DrawingWork* work);
 
 }  // namespace vellumark::metafile

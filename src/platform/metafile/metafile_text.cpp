@@ -137,7 +137,7 @@ bool IsSymbolFace(const FontSpec& font) { return font.charset == 2 || IsSymbolFa
 }  // namespace
 
 void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logicalToOutput, const TextCall& call,
-                 bool asPath, Pt& advance) {
+                 bool asPath, Pt& advance, DrawingWork* work) {
   const FontSpec& font = state.font;
 
   // The text's own axes: logical units, kept upright on the device.
@@ -244,6 +244,13 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
     cairo_move_to(cr, x, y);
     pango_cairo_layout_path(cr, layout.p);
   } else {
+    cairo_rectangle(cr, x, y, width, height);  // what the glyphs and their background cover
+    const bool paid = !work || work->ChargeFill(cr);
+    cairo_new_path(cr);
+    if (!paid) {
+      cairo_restore(cr);
+      return;
+    }
     if (state.bkMode == 2 && !(call.options & 0x2)) {  // OPAQUE background, no ETO_OPAQUE box
       cairo_set_source_rgb(cr, RedOf(state.bkColor), GreenOf(state.bkColor), BlueOf(state.bkColor));
       cairo_rectangle(cr, x, y, width, height);
