@@ -214,7 +214,8 @@ class CancelAt : public EventSink {
 
 // A stop half way puts back every changed row, whether an undo copy of the
 // image is at hand or not (then the rows saved as the effect went), for a
-// point effect, a kernel effect and one with a snapshot.
+// point effect, a kernel effect, effects with a snapshot and the whole-image
+// effects, which stop between their own rows, stripes or stages.
 TEST(EffectDataPath, AStopHalfWayLeavesTheImageAsItWas) {
   struct Case {
     const char* member;
@@ -223,19 +224,28 @@ TEST(EffectDataPath, AStopHalfWayLeavesTheImageAsItWas) {
   const Case cases[] = {{"Posterize", {Variant::Short(4)}},
                         {"Sharp", {Variant::Short(4)}},
                         {"OilPaint", {Variant::Short(4)}},
-                        {"Wave", {Variant::Short(10), Variant::Short(4)}}};
+                        {"Wave", {Variant::Short(10), Variant::Short(4)}},
+                        {"BlurGauss", {Variant::Short(3), Variant::Short(3)}},
+                        {"BlurBox", {Variant::Short(3), Variant::Bool(true)}},
+                        {"BlurMotion", {Variant::Short(5), Variant::Bool(false)}},
+                        {"BlurRadial", {Variant::Short(10)}},
+                        {"BlurZoom", {Variant::Short(10)}},
+                        {"SoftGlow", {Variant::Short(3), Variant::Short(120), Variant::Short(120)}},
+                        {"InnerBevel", {Variant::Short(5), Variant::Short(3)}}};
   for (bool undo : {true, false}) {
     for (const Case& c : cases) {
       auto ctrl = MakeControl(100, 100);
       Put(*ctrl, "SumbitUndo", Variant::Bool(undo));
-      CtrlTestAccess::InstallImage(*ctrl, NoiseBitmap(40, 20, PixelFormat24bppRGB, 5));
+      CtrlTestAccess::InstallImage(*ctrl, NoiseBitmap(40, 256, PixelFormat24bppRGB, 5));  // four bands of box rows
+      if (undo) CtrlTestAccess::History(*ctrl).Start(ctrl->Image());                      // as a load does
       const std::vector<uint8_t> before = Bytes(*ctrl->Image());
       const Bitmap* image = ctrl->Image();
       CancelAt sink(*ctrl, 50);
       ctrl->SetEventSink(&sink);
       Call(*ctrl, c.member, c.args);
       ctrl->SetEventSink(nullptr);
-      EXPECT_EQ(sink.last, 50) << c.member;
+      EXPECT_GE(sink.last, 50) << c.member;
+      EXPECT_LT(sink.last, 100) << c.member;
       EXPECT_EQ(ctrl->Image(), image) << c.member;
       EXPECT_EQ(Bytes(*ctrl->Image()), before) << c.member << (undo ? " with undo" : " without undo");
     }
