@@ -73,9 +73,10 @@ const std::vector<EffectCase>& Effects() {
 
 // The pipeline as it was specified first: a raster copy of the bitmap, the
 // effect run on it, and a new bitmap of the raster.
-std::unique_ptr<Bitmap> ThroughACopy(Bitmap& image, CImageEffect& effect) {
+std::unique_ptr<Bitmap> ThroughACopy(Bitmap& image, CImageEffect& effect, int widenTo = 0) {
   CRasterImage raster;
   CopyIntoRaster(image, raster);
+  if (widenTo) raster.ConvertBitDepth(widenTo);
   raster.RunEffect(effect, nullptr);
   return raster.ToBitmap();
 }
@@ -99,6 +100,36 @@ TEST(EffectDataPath, InPlaceRunsGiveWhatTheCopyPipelineGives) {
       // The result took over the image's pixels: nothing was copied.
       EXPECT_EQ(result->Scan0(), pixels) << c.name;
     }
+  }
+}
+
+// Widened runs write the widened pixels straight into the result bitmap and
+// give what widening a raster copy gives.
+TEST(EffectDataPath, WidenedRunsGiveWhatTheCopyPipelineGives) {
+  struct Case {
+    PixelFormat format;
+    int widenTo;
+    std::function<std::unique_ptr<CImageEffect>()> make;
+  };
+  const Case cases[] = {
+      {PixelFormat24bppRGB, 32, [] { return std::make_unique<CMosaicEffect>(5); }},
+      {PixelFormat32bppARGB, 24, [] { return std::make_unique<CPosterizeEffect>(3); }},
+      {PixelFormat8bppIndexed, 24, [] { return std::make_unique<CSharpEffect>(2); }},
+      {PixelFormat16bppARGB1555, 24, [] { return std::make_unique<CWaveEffect>(6, 20); }},
+      {PixelFormat4bppIndexed, 32, [] { return std::make_unique<CMosaicEffect>(3); }},
+  };
+  for (const Case& c : cases) {
+    const auto source = NoiseBitmap(29, 17, c.format, 21);
+    auto copy = source->Clone();
+    const auto reference = ThroughACopy(*copy, *c.make(), c.widenTo);
+    auto image = source->Clone();
+    const std::vector<uint8_t> before = Bytes(*image);
+    auto effect = c.make();
+    const auto result = AppliedEffect(*image, *effect, true, c.widenTo);
+    ASSERT_TRUE(result && reference);
+    EXPECT_EQ(result->GetPixelFormat(), reference->GetPixelFormat()) << PixelFormatName(c.format);
+    EXPECT_EQ(Bytes(*result), Bytes(*reference)) << PixelFormatName(c.format);
+    EXPECT_EQ(Bytes(*image), before) << "the source stays " << PixelFormatName(c.format);
   }
 }
 
