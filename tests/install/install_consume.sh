@@ -27,16 +27,22 @@ libdir=$(dirname "$lib")
 others=$(find "$prefix/include" -type f ! -path "$prefix/include/vellumark/*")
 [ -z "$others" ] || fail "headers outside include/vellumark: $others"
 
-# Exports: exactly the functions vellumark.h declares.
+# Exports: exactly the functions the public headers declare.
 nm -D --defined-only "$lib" | awk '$2 != "A" {sub(/@.*/, "", $3); print $3}' | sort >"$tmp/exported"
-sed -n 's/^VELLUMARK_API[^(]*[ *]\(vellumark_[a-z0-9_]*\)(.*/\1/p' "$prefix/include/vellumark/vellumark.h" |
-  sort >"$tmp/declared"
+sed -n 's/^VELLUMARK_API[^(]*[ *]\(vellumark_[a-z0-9_]*\)(.*/\1/p' "$prefix/include/vellumark/vellumark.h" \
+  "$prefix/include/vellumark/vellumark_com.h" | sort >"$tmp/declared"
 [ -s "$tmp/declared" ] || fail "no declarations found in vellumark.h"
 if ! cmp -s "$tmp/exported" "$tmp/declared"; then
   diff "$tmp/declared" "$tmp/exported" >&2 || true
   fail "exported symbols differ from the declarations (< declared only, > exported only)"
 fi
 echo "exports: $(wc -l <"$tmp/exported") functions, as declared"
+# The module beside it exports its four entry points and nothing else.
+module=$libdir/libvellumark_module.so
+[ -f "$module" ] || fail "libvellumark_module.so not installed beside libvellumark.so"
+nm -D --defined-only "$module" | awk '$2 != "A" {print $3}' | sort | tr '\n' ' ' >"$tmp/module_exports"
+[ "$(cat "$tmp/module_exports")" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
+  fail "the module exports: $(cat "$tmp/module_exports")"
 
 # pkg-config: relocated, and every private dependency resolves.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
