@@ -44,7 +44,8 @@
                 events IID from QueryInterface.
    Threading    Apartment: every call on one thread (GTK's main thread with
                 the GTK backend), as for vellumark.h.
-   Registry     A text file per user (format in README "Registry store"):
+   Registry     A text file per user (format: README, "Loadable module and
+                registry"):
                 vellumark_registry_set_path's file, else $VELLUMARK_REGISTRY,
                 else $XDG_CONFIG_HOME/vellumark/registry, else
                 ~/.config/vellumark/registry. Writes replace the file in one

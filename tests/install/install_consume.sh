@@ -70,6 +70,17 @@ done
 printf 'NewImage 40, 30, 96, &H3080F0\nSaveAsPng "%s"\n.expect True\n' "$tmp/in" >make.vm
 "$prefix/bin/vellumark" run make.vm >/dev/null || fail "the installed vellumark program does not run"
 
+# The installed program registers the installed module (found beside the
+# library of the moved tree) and creates its control by ProgID through it.
+export VELLUMARK_REGISTRY="$tmp/registry"
+"$prefix/bin/vellumark" register >/dev/null || fail "the installed vellumark cannot register the module"
+grep -qF "@=\"$(cd "$libdir" && pwd -P)/libvellumark_module.so\"" "$VELLUMARK_REGISTRY" ||
+  fail "the registered module is not the installed one: $(grep InprocServer32 -A1 "$VELLUMARK_REGISTRY")"
+printf 'NewImage 4, 3, 96, 0\nGetWidth\n.expect 4\n' |
+  "$prefix/bin/vellumark" run --progid Vellumark.VellumarkCtrl.1 - >/dev/null ||
+  fail "the installed module does not create its control by ProgID"
+unset VELLUMARK_REGISTRY
+
 run_examples() {  # DIR: runs embed_c and embed_cpp built there
   "$1/embed_c" "$tmp/in.png" "$1/out_c" >"$1/c.txt" || fail "$1/embed_c failed: $(cat "$1/c.txt")"
   grep -qx 'width 40' "$1/c.txt" && grep -qx 'saved True' "$1/c.txt" || fail "embed_c answered: $(cat "$1/c.txt")"
