@@ -134,6 +134,9 @@ class CVellumarkCtrl : public COleControl {
   Bitmap* Image() const { return CurrentImage.get(); }
   // Replaces the current image (null for none).
   void SetCurrentImage(std::unique_ptr<Bitmap> image);
+  // Counts the images installed by loads (files, pages, NewImage), so that a
+  // host can tell a freshly loaded image from an edit of the one it had.
+  uint64_t LoadCount() const { return loadCount_; }
 
   // ---- Viewer: layout and painting (view/paint.cpp) ----
   void PlaceImage();
@@ -435,6 +438,7 @@ class CVellumarkCtrl : public COleControl {
   std::string lastError_;
   ProgressSink* progressSink_ = nullptr;
   uint64_t lastErrorCount_ = 0;
+  uint64_t loadCount_ = 0;
 
  public:
   // The view of the current image (view/).
