@@ -103,6 +103,7 @@ TEST(HugeFrames, CallsStayWithinTwiceTheirPixelsPlusUndo) {
   } cases[] = {
       {"ConvertImageTo32Bit", PixelFormat32bppARGB, 1.25, 0},
       {"ConvertImageTo24Bit", PixelFormat24bppRGB, 1.25, 0},
+      {"Invert", PixelFormat24bppRGB, 2, 0},
       {"ZoomToFit", PixelFormat8bppIndexed, 2, kScalerBand},
   };
   for (const auto& c : cases) {
