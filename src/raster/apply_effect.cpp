@@ -148,14 +148,23 @@ std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool 
     else
       progress = &reportOnly.emplace(*progress);
   }
-  if (!view.RunEffect(effect, progress, saved)) {
-    if (!saved) {
-      std::unique_ptr<Bitmap> before = pristine();
-      if (!before || before->GetPixelFormat() != image.GetPixelFormat() || before->GetWidth() != image.GetWidth() ||
-          before->GetHeight() != image.GetHeight() || before->Stride() != image.Stride())
-        throw std::bad_alloc();  // not expected: the copy was checked to be this image
-      std::memcpy(image.Scan0(), before->Scan0(), size_t(image.Stride()) * size_t(image.GetHeight()));
-    }
+  auto restore = [&] {
+    if (saved || !pristine) return;  // the driver put the rows back, or nothing can
+    std::unique_ptr<Bitmap> before = pristine();
+    if (!before || before->GetPixelFormat() != image.GetPixelFormat() || before->GetWidth() != image.GetWidth() ||
+        before->GetHeight() != image.GetHeight() || before->Stride() != image.Stride())
+      throw std::bad_alloc();  // not expected: the copy was checked to be this image
+    std::memcpy(image.Scan0(), before->Scan0(), size_t(image.Stride()) * size_t(image.GetHeight()));
+  };
+  bool finished;
+  try {
+    finished = view.RunEffect(effect, progress, saved);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (!finished) {
+    restore();
     throw EffectCancelled();
   }
   view.Clear();

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
 #include <random>
 
 #include "effects/blur.h"
@@ -280,6 +281,30 @@ TEST(EffectDataPath, AStopHalfWayLeavesTheImageAsItWas) {
       EXPECT_EQ(ctrl->Image(), image) << c.member;
       EXPECT_EQ(Bytes(*ctrl->Image()), before) << c.member << (undo ? " with undo" : " without undo");
     }
+  }
+}
+
+// An effect that runs out of memory half way leaves the image as it was,
+// with or without an undo copy at hand; the exception goes on to the
+// dispatch edge (E_OUTOFMEMORY there).
+TEST(EffectDataPath, AnEffectThatThrowsHalfWayLeavesTheImageAsItWas) {
+  class Throwing : public CTrueColorEffect {
+   public:
+    void ApplyToRow(CRasterImage& raster, int y) override {
+      if (y == 10) throw std::bad_alloc();
+      uint8_t* p = raster.GetRow(y);
+      for (int x = 0; x < raster.GetWidth() * 3; ++x) p[x] = static_cast<uint8_t>(p[x] + 1);
+    }
+  };
+  for (bool undo : {true, false}) {
+    auto ctrl = MakeControl(100, 100);
+    Put(*ctrl, "SumbitUndo", Variant::Bool(undo));
+    CtrlTestAccess::InstallImage(*ctrl, NoiseBitmap(30, 20, PixelFormat24bppRGB, 8));
+    if (undo) CtrlTestAccess::History(*ctrl).Start(ctrl->Image());
+    const std::vector<uint8_t> before = Bytes(*ctrl->Image());
+    Throwing effect;
+    EXPECT_THROW(ctrl->ApplyEffect(effect), std::bad_alloc);
+    EXPECT_EQ(Bytes(*ctrl->Image()), before) << (undo ? "with undo" : "without undo");
   }
 }
 
