@@ -10,6 +10,7 @@
 
 #include "control/dispatch_binding.h"
 #include "effects/random_seed.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -51,12 +52,14 @@ CSharpEffect::CSharpEffect(int value) {
 // three window rows. Exact in integers: the same pixels as the kernel loop.
 template <bool Divide>
 void CSharpEffect::SharpenRow(uint8_t* out, int step, int width) {
-  const uint8_t* r0 = Window.Row(0);
-  const uint8_t* r1 = Window.Row(1);
-  const uint8_t* r2 = Window.Row(2);
+  const SourceRowWindow<uint8_t, 3>& window = CurrentWindow();
+  const uint8_t* r0 = window.Row(0);
+  const uint8_t* r1 = window.Row(1);
+  const uint8_t* r2 = window.Row(2);
   const size_t cells = 3 * (size_t(width) + 2);
-  columns_.resize(cells);
-  int32_t* col = columns_.data();
+  std::vector<int32_t>& sums = columns_[size_t(ParallelWorkerIndex())];
+  sums.resize(cells);
+  int32_t* col = sums.data();
   for (size_t i = 0; i < cells; ++i) col[i] = r0[i] + r1[i] + r2[i];
   const int32_t centreWeight = Kernel[4] + 1, divisor = Divisor;
   for (int x = 0; x < width; ++x, out += step) {
@@ -68,6 +71,11 @@ void CSharpEffect::SharpenRow(uint8_t* out, int step, int width) {
       out[c] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
     }
   }
+}
+
+void CSharpEffect::Prepare(CRasterImage& raster) {
+  CKernelEffect::Prepare(raster);
+  columns_.assign(size_t(ThreadBudget()), {});  // one row of column sums per thread of the call
 }
 
 void CSharpEffect::ApplyToRow(CRasterImage& raster, int y) {

@@ -15,13 +15,15 @@ namespace vellumark {
 class CSharpEffect final : public CKernelEffect {
  public:
   explicit CSharpEffect(int value);
+  void Prepare(CRasterImage& raster) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
 
  private:
   template <bool Divide>
   void SharpenRow(uint8_t* out, int step, int width);
 
-  std::vector<int32_t> columns_;  // per window cell: the sum of its three rows
+  // Per thread, per window cell: the sum of its three rows.
+  std::vector<std::vector<int32_t>> columns_;
 };
 
 // (2k + 1)^2 kernel of -1 around a centre of (2k + 1)^2 - 1. The kernel is
