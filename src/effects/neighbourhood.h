@@ -57,15 +57,21 @@ class CEmbossEffect final : public CTrueColorEffect {
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
+  // With several threads, each reads an untouched snapshot through a window
+  // of its own.
+  bool RowsIndependent() const override { return Snapshot != nullptr && Ready; }
 
  private:
-  void AdvanceTo(const CRasterImage& raster, int y);
-  uint8_t Relief(int x) const;
+  // The calling thread's window of grey rows, moved to row y.
+  const SourceRowWindow<int32_t>& AdvanceTo(const CRasterImage& raster, int y);
+  uint8_t Relief(const SourceRowWindow<int32_t>& rows, int x) const;
 
   int32_t Angle;
   double Weights[9];
-  SourceRowWindow<int32_t> GreyRows;  // grey levels of the source rows
-  int GreyRow = -1;
+  // Grey levels of the source rows and the row they are at, one per thread
+  // of the call (the first reads the raster itself when there is one thread).
+  std::vector<SourceRowWindow<int32_t>> GreyRows;
+  std::vector<int> GreyRow;
   bool Ready = false;
 };
 
