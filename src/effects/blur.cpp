@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "control/dispatch_binding.h"
@@ -66,42 +67,66 @@ void ForWindow(int64_t start, int n, int size, bool copyEdge, Add add) {
 
 // The channel sums of one source pixel: blue, green and red (times alpha on
 // a 32-bit raster) and alpha (32-bit only).
-template <int Bpp>
-void PixelSums(const uint8_t* p, int64_t* out) {
+template <int Bpp, class Sum>
+inline void PixelSums(const uint8_t* p, Sum* out) {
   if constexpr (Bpp == 3) {
     out[0] = p[0], out[1] = p[1], out[2] = p[2];
   } else {
-    const int64_t a = p[3];
+    const Sum a = p[3];
     out[0] = p[0] * a, out[1] = p[1] * a, out[2] = p[2] * a, out[3] = a;
   }
 }
 
 // Per-column sums over the window's rows, moved down one row at a time,
 // and a running total across the columns. The 24-bit blur needs no alpha:
-// every weight is 255, which cancels out of SB / S.
-template <int Bpp, class Store>
+// every weight is 255, which cancels out of SB / S. `Sum` is 32-bit when no
+// total of the window can pass its range (the sums are exact either way).
+template <int Bpp, class Sum, class Store>
 void BoxBlur(CRasterImage& raster, const CRasterImage& s, int n, bool copyEdge, Store store) {
   constexpr int kSums = Bpp == 3 ? 3 : 4;
   const int w = raster.GetWidth(), h = raster.GetHeight(), half = n / 2;
-  std::vector<int64_t> column(size_t(w) * kSums, 0);
+  std::vector<Sum> column(size_t(w) * kSums, 0);
   auto addRow = [&](int row, int64_t weight) {
     const uint8_t* p = s.GetRow(row);
-    int64_t v[4];
-    for (int x = 0; x < w; ++x, p += Bpp) {
-      PixelSums<Bpp>(p, v);
-      for (int k = 0; k < kSums; ++k) column[size_t(x) * kSums + k] += weight * v[k];
+    Sum* c = column.data();
+    Sum v[4];
+    if (weight == 1) {
+      for (int x = 0; x < w; ++x, p += Bpp, c += kSums) {
+        PixelSums<Bpp>(p, v);
+        for (int k = 0; k < kSums; ++k) c[k] += v[k];
+      }
+    } else if (weight == -1) {
+      for (int x = 0; x < w; ++x, p += Bpp, c += kSums) {
+        PixelSums<Bpp>(p, v);
+        for (int k = 0; k < kSums; ++k) c[k] -= v[k];
+      }
+    } else {
+      const Sum by = static_cast<Sum>(weight);
+      for (int x = 0; x < w; ++x, p += Bpp, c += kSums) {
+        PixelSums<Bpp>(p, v);
+        for (int k = 0; k < kSums; ++k) c[k] += by * v[k];
+      }
     }
   };
   ForWindow(-int64_t(half), n, h, copyEdge, addRow);
+  // Columns whose window lies inside the row: neither edge is replicated.
+  const int interiorEnd = w - n + half;  // x < interiorEnd: x - half + n < w
   for (int y = 0; y < h; ++y) {
-    int64_t total[4] = {};
+    Sum total[4] = {};
     ForWindow(-int64_t(half), n, w, copyEdge, [&](int x, int64_t weight) {
-      for (int k = 0; k < kSums; ++k) total[k] += weight * column[size_t(x) * kSums + k];
+      for (int k = 0; k < kSums; ++k) total[k] += static_cast<Sum>(weight) * column[size_t(x) * kSums + k];
     });
     uint8_t* out = raster.GetRow(y);
+    const Sum* col = column.data();
     for (int x = 0;; ++x, out += Bpp) {
       store(out, total);
       if (x + 1 == w) break;
+      if (x >= half && x < interiorEnd) {
+        const Sum* leaving = col + size_t(x - half) * kSums;
+        const Sum* entering = leaving + size_t(n) * kSums;
+        for (int k = 0; k < kSums; ++k) total[k] += entering[k] - leaving[k];
+        continue;
+      }
       const int leaving = SourceIndex(int64_t(x) - half, w, copyEdge),
                 entering = SourceIndex(int64_t(x) - half + n, w, copyEdge);
       if (leaving == entering) continue;
@@ -135,14 +160,16 @@ void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) 
   const uint64_t area = uint64_t(n) * uint64_t(n);
   const ConstantDivider byArea(area);
 
-  if (bpp == 3) {
-    BoxBlur<3>(raster, *Snapshot, n, CopyEdge, [&](uint8_t* out, const int64_t* t) {
-      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k])));
-    });
-    return;
-  }
+  // The largest window total: n * n pixels of 255 (times 255 with alpha).
+  const bool narrow = area * 255 * (bpp == 4 ? 255 : 1) < (uint64_t(1) << 31);
+  auto run = [&](auto bytes, auto sum, auto store) {
+    BoxBlur<decltype(bytes)::value, decltype(sum)>(raster, *Snapshot, n, CopyEdge, store);
+  };
+  auto store24 = [&](uint8_t* out, const auto* t) {
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k])));
+  };
   const uint64_t opaque = 255 * area;
-  BoxBlur<4>(raster, *Snapshot, n, CopyEdge, [&](uint8_t* out, const int64_t* t) {
+  auto store32 = [&](uint8_t* out, const auto* t) {
     const int64_t a = t[3];
     if (a == 0) {
       out[0] = out[1] = out[2] = 0;
@@ -151,10 +178,16 @@ void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) 
       // (SB / 255) / N^2 in integers.
       for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k]) / 255));
     } else {
-      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(t[k] / a);
+      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(int64_t(t[k]) / a);
     }
     out[3] = static_cast<uint8_t>(byArea(uint64_t(a)));
-  });
+  };
+  using Three = std::integral_constant<int, 3>;
+  using Four = std::integral_constant<int, 4>;
+  if (bpp == 3 && narrow) return run(Three{}, int32_t{}, store24);
+  if (bpp == 3) return run(Three{}, int64_t{}, store24);
+  if (narrow) return run(Four{}, int32_t{}, store32);
+  run(Four{}, int64_t{}, store32);
 }
 
 // ---- Gaussian blur ----

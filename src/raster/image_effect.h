@@ -41,6 +41,10 @@ class CImageEffect {
   virtual void ApplyToRow(CRasterImage& raster, int y);
 
   std::unique_ptr<CRasterImage> Snapshot;
+  // Set by TakeSnapshot: Snapshot holds the raster as it was before the
+  // effect, so a stopped run can be put back from it. An effect that changes
+  // its snapshot clears it.
+  bool SnapshotPristine = false;
 
  protected:
   void TakeSnapshot(const CRasterImage& raster);
