@@ -194,12 +194,11 @@ class Animation {
     Follow();
     if (!playback_) return;
     const std::optional<uint32_t> next = playback_->Advance();
-    if (!next || image_->SelectActiveFrame(FrameDimensionTime, *next) != Ok) {
+    if (!next || !ctrl_.ShowAnimationFrame(*next)) {
       Stop();  // the last pass ended (or a frame failed): the frame on screen stays
       return;
     }
     generation_ = image_->Generation();
-    ctrl_.Repaint();
     ctrl_.GetWindow()->Update();
     Arm(playback_->DelayMs(*next));
   }

@@ -245,6 +245,16 @@ void CVellumarkCtrl::JumpPage(int32_t Page) {
 
 int32_t CVellumarkCtrl::GetCurrentPageNumber() { return document_.PageIndex(); }
 
+bool CVellumarkCtrl::ShowAnimationFrame(uint32_t index) {
+  if (!CurrentImage || !CurrentImage->IsValid() || index >= CurrentImage->GetFrameCount(FrameDimensionTime))
+    return false;
+  if (index == CurrentImage->GetActiveFrame()) return true;
+  if (CurrentImage->SelectActiveFrame(FrameDimensionTime, index) != Ok) return false;
+  PrepareDecodedImage(document_.Options(), *CurrentImage);
+  Repaint();
+  return true;
+}
+
 bool CVellumarkCtrl::CheckValidFormat(const std::string& FilePath) {
   if (FilePath.empty() || !HasLoadableExtension(FilePath) || !PathExists(FilePath)) return false;
   const auto image = LoadBitmapFromFile(FilePath);
