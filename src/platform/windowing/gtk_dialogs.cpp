@@ -166,7 +166,7 @@ std::vector<GtkDialogView> InspectGtkDialogs() {
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next) {
     GtkWidget* window = GTK_WIDGET(w->data);
-    if (!gtk_widget_get_visible(window) || g_strcmp0(gtk_widget_get_name(window), kDialogName) != 0) continue;
+    if (!gtk_widget_get_mapped(window) || g_strcmp0(gtk_widget_get_name(window), kDialogName) != 0) continue;
     GtkDialogView view;
     if (const char* title = gtk_window_get_title(GTK_WINDOW(window))) view.Title = title;
     view.Width = gtk_widget_get_allocated_width(window), view.Height = gtk_widget_get_allocated_height(window);

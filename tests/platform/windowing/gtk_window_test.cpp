@@ -297,31 +297,35 @@ namespace {
 
 // The module's dialogs on the screen: what they show, noted from inside
 // their modal loop, and the button that ends them, pressed with a real
-// click. A dialog that a click does not close is ended with Esc after a
-// while, and the test fails. (These share the suite's X server: GTK keeps
-// its first display for the life of the process.)
+// click (again after a while, should the first come before the window could
+// take it). A dialog that clicks do not close is ended with Esc, and the
+// test fails. (These share the suite's X server: GTK keeps its first
+// display for the life of the process.)
 struct DialogOutcome {
   std::optional<GtkDialogView> Shown;
-  bool Clicked = false, Escaped = false;
+  int Clicks = 0;
+  bool Escaped = false;
 };
 // Once a dialog shows, notes it in `outcome` and clicks its button `label`.
-void ClickWhenShown(std::shared_ptr<DialogOutcome> outcome, const std::string& label) {
-  CallFromGtkLoop(50, [outcome, label] {
+void ClickWhenShown(std::shared_ptr<DialogOutcome> outcome, const std::string& label, unsigned long id = 0) {
+  CallFromGtkLoop(id ? 1500 : 50, [outcome, label, id] {
     const std::vector<GtkDialogView> open = InspectGtkDialogs();
+    if (id != 0 && (open.empty() || open.back().XWindow != id)) return;  // closed by the last click
     if (open.empty() || open.back().Width == 0 || open.back().XWindow == 0) return ClickWhenShown(outcome, label);
-    outcome->Shown = open.back();
-    for (const GtkDialogView::Button& b : open.back().Buttons)
-      if (b.Label == label && !outcome->Clicked)
-        outcome->Clicked = x11test::Run({"xdotool", "mousemove", std::to_string(b.X + b.Width / 2),
-                                         std::to_string(b.Y + b.Height / 2), "sleep", "0.1", "click", "1"}) == 0;
-    const unsigned long id = open.back().XWindow;
-    CallFromGtkLoop(15000, [outcome, id] {
-      for (const GtkDialogView& still : InspectGtkDialogs())
-        if (still.XWindow == id) {
-          outcome->Escaped = true;
-          x11test::Run({"xdotool", "key", "--window", std::to_string(id), "Escape"});
-        }
-    });
+    const GtkDialogView& dialog = open.back();
+    if (outcome->Clicks == 5) {
+      outcome->Escaped = true;
+      x11test::Run({"xdotool", "key", "--window", std::to_string(dialog.XWindow), "Escape"});
+      return;
+    }
+    outcome->Shown = dialog;
+    for (const GtkDialogView::Button& b : dialog.Buttons)
+      if (b.Label == label) {
+        x11test::Run({"xdotool", "mousemove", std::to_string(b.X + b.Width / 2), std::to_string(b.Y + b.Height / 2),
+                      "sleep", "0.1", "click", "1"});
+        ++outcome->Clicks;
+      }
+    ClickWhenShown(outcome, label, dialog.XWindow);
   });
 }
 
@@ -337,7 +341,7 @@ TEST_F(GtkWindowTest, AboutBoxShowsItsVersionLineAndClosesWithOk) {
   EXPECT_TRUE(outcome->Shown->HasIcon);
   ASSERT_EQ(outcome->Shown->Buttons.size(), 1u);
   EXPECT_TRUE(outcome->Shown->Buttons[0].IsDefault);
-  EXPECT_TRUE(outcome->Clicked);
+  EXPECT_GE(outcome->Clicks, 1);
   EXPECT_FALSE(outcome->Escaped) << "the click on OK closed it";
   Settle();
   EXPECT_TRUE(InspectGtkDialogs().empty());
@@ -359,7 +363,7 @@ TEST_F(GtkWindowTest, PropertyPageShowsItsTextInAFrameWithOkCancelAndApply) {
     for (const auto& b : outcome->Shown->Buttons) buttons.emplace_back(b.Label, b.Sensitive);
     EXPECT_EQ(buttons, (std::vector<std::pair<std::string, bool>>{{"OK", true}, {"Cancel", true}, {"Apply", false}}))
         << "Apply waits for a change, and the page has no field to change";
-    EXPECT_TRUE(outcome->Clicked);
+    EXPECT_GE(outcome->Clicks, 1);
     EXPECT_FALSE(outcome->Escaped);
     Settle();
     EXPECT_TRUE(InspectGtkDialogs().empty());
