@@ -249,8 +249,15 @@ bool CVellumarkCtrl::ShowAnimationFrame(uint32_t index) {
   if (!CurrentImage || !CurrentImage->IsValid() || index >= CurrentImage->GetFrameCount(FrameDimensionTime))
     return false;
   if (index == CurrentImage->GetActiveFrame()) return true;
+  const int w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
   if (CurrentImage->SelectActiveFrame(FrameDimensionTime, index) != Ok) return false;
   PrepareDecodedImage(document_.Options(), *CurrentImage);
+  // Frames share one size; an image turned since it was loaded comes back
+  // unturned, so the view starts again from the frame's size.
+  if (CurrentImage->GetWidth() != w || CurrentImage->GetHeight() != h) {
+    view_.ShowNewImage(CurrentImage->GetWidth(), CurrentImage->GetHeight());
+    UpdateScrollBars();
+  }
   Repaint();
   return true;
 }

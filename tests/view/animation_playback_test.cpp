@@ -104,6 +104,10 @@ TEST(AnimationPlayback, ControlShowsAFrameWithoutAnEdit) {
   EXPECT_EQ(colour(), 0x00FF00);
   EXPECT_EQ(ctrl->GetUndo(), undo);
   EXPECT_EQ(ctrl->GetCurrentImageWidth(), shown);
+  ctrl->Rotate90();  // an edit of frame 1: 4 x 6
+  ASSERT_TRUE(ctrl->ShowAnimationFrame(2));
+  EXPECT_EQ(colour(), 0xFF0000);
+  EXPECT_EQ(ctrl->GetCurrentImageWidth(), 6) << "the view follows the frame's size";
   ctrl->NewImage(4, 4, 96, 0);
   EXPECT_FALSE(ctrl->ShowAnimationFrame(1)) << "a still image has no frame 1";
 }
