@@ -83,7 +83,9 @@ bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
   UpdateScrollBars();
   CurrentImage.reset();
   history_.ReleaseCopies();
-  CurrentImage = LoadBitmapFromFile(FilePath);
+  DecodeOptions decode;
+  decode.ColorManaged = document_.Options().ColorManaged;
+  CurrentImage = LoadBitmapFromFile(FilePath, decode);
   // A file that decodes may still have a word to say (data cut short).
   const std::string note = CurrentImage->GetDecodeNote();
   if (CurrentImage->IsValid()) {

@@ -8,6 +8,7 @@
 
 #include "control/dispatch_binding.h"
 #include "control/vellumark_ctrl.h"
+#include "platform/threads/parallel_rows.h"
 #include "raster/image_effect.h"
 #include "raster/row_journal.h"
 
@@ -165,6 +166,7 @@ void CVellumarkCtrl::ApplyEffect(CImageEffect& effect) { ApplyEffect(effect, Nee
 void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount) {
   if (!CurrentImage) return;
   CancelRequested = false;
+  const ThreadBudgetScope threads(threads_);
   EffectProgress progress(*this, progressSink_);
   // The undo copy of the image as it is now, when there is one, puts the
   // image back after a stop.
@@ -182,6 +184,11 @@ void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount)
 
 void CVellumarkCtrl::Cancel() { CancelRequested = true; }
 
-void RegisterApplyEffectMembers(ControlBindings& b) { VELLUMARK_BIND_METHOD(b, Cancel); }
+void CVellumarkCtrl::SetThreads(int32_t threads) { threads_ = std::clamp<int32_t>(threads, 1, kMaxThreads); }
+
+void RegisterApplyEffectMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Cancel);
+  VELLUMARK_BIND_PROPERTY(b, Threads);
+}
 
 }  // namespace vellumark

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/threads/parallel_rows.h"
 #include "raster/row_journal.h"
 
 namespace vellumark {
@@ -50,19 +51,38 @@ bool CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress, RowJo
     if (journal) journal->SaveAll(*this);
     effect.ApplyToImage(*this, progress);
   } else if (mode == 1) {
+    // Rows go to the call's threads when the effect allows it; one thread
+    // visits them from the top, reporting after each.
+    const ThreadBudgetScope threads(effect.RowsIndependent() ? ThreadBudget() : 1);
     const int h = GetHeight();
-    for (int y = 0; y < h; ++y) {
-      if (journal) journal->Save(*this, y);
-      effect.ApplyToRow(*this, y);
-      if (progress) {
-        progress->Report(static_cast<int>(100 * (int64_t(y) + 1) / h));
-        if (progress->Cancelled()) return stop();
-      }
-    }
+    const bool finished = ParallelRows(
+        h,
+        [&](int begin, int end) {
+          for (int y = begin; y < end; ++y) {
+            if (journal) journal->Save(*this, y);
+            effect.ApplyToRow(*this, y);
+          }
+        },
+        [&](int done) {
+          if (!progress) return true;
+          progress->Report(static_cast<int>(100 * int64_t(done) / h));
+          return !progress->Cancelled();
+        });
+    if (!finished) return stop();
   }
   if (progress && progress->Cancelled()) return stop();
   effect.Finish(*this);
   return true;
+}
+
+bool RunStage(ProgressSink* progress, int stage, int stages, int count, const std::function<void(int, int)>& work) {
+  if (!progress) return ParallelRows(count, work);
+  if (progress->Cancelled()) return false;
+  const int64_t total = int64_t(stages) * count;
+  return ParallelRows(count, work, [&](int done) {
+    progress->Report(static_cast<int>(100 * (int64_t(stage) * count + done) / total));
+    return !progress->Cancelled();
+  });
 }
 
 bool CTrueColorEffect::AcceptsImage(const CRasterImage& raster) {

@@ -17,6 +17,7 @@
 #include "adjust/attribute_redraw.h"
 #include "control/dispatch_binding.h"
 #include "platform/drawing/graphics.h"
+#include "platform/threads/parallel_rows.h"
 #include "raster/apply_effect.h"
 
 namespace vellumark {
@@ -142,45 +143,58 @@ bool Opaque(const Bitmap& image) {
   return true;
 }
 
+// The passes below split the rows over the call's threads; their rows are
+// reached from the first (Scan0 marks the image changed once).
 void InvertRows24(Bitmap& image) {
-  const size_t rowBytes = static_cast<size_t>(image.GetWidth()) * 3;
-  for (int y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* row = image.Row(y);
-    for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
-  }
+  const size_t rowBytes = static_cast<size_t>(image.GetWidth()) * 3, stride = size_t(image.Stride());
+  uint8_t* const pixels = image.Scan0();
+  ParallelRows(image.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* row = pixels + size_t(y) * stride;
+      for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+    }
+  });
 }
 
 void InvertRows32(Bitmap& image, const ChannelTable& t) {
   const int w = image.GetWidth();
-  for (int y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* p = image.Row(y);
-    for (int x = 0; x < w; ++x, p += 4) {
-      const uint8_t* colour = t.Colour[p[3]];
-      p[0] = colour[p[0]];
-      p[1] = colour[p[1]];
-      p[2] = colour[p[2]];
-      p[3] = t.Alpha[p[3]];
+  const size_t stride = size_t(image.Stride());
+  uint8_t* const pixels = image.Scan0();
+  ParallelRows(image.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* p = pixels + size_t(y) * stride;
+      for (int x = 0; x < w; ++x, p += 4) {
+        const uint8_t* colour = t.Colour[p[3]];
+        p[0] = colour[p[0]];
+        p[1] = colour[p[1]];
+        p[2] = colour[p[2]];
+        p[3] = t.Alpha[p[3]];
+      }
     }
-  }
+  });
 }
 
 // `into` (the image itself, or its 24-bit copy) gets the table's bytes of
 // each value of `image`.
 void InvertRowsByValue(const Bitmap& image, Bitmap& into, const ValueTable& t) {
   const int w = image.GetWidth(), bits = GetPixelFormatSize(image.GetPixelFormat());
-  for (int y = 0; y < image.GetHeight(); ++y) {
-    const uint8_t* source = static_cast<const Bitmap&>(image).Row(y);
-    uint8_t* out = into.Row(y);
-    if (t.Bytes == 2) {
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* v = &t.Out[size_t(ValueAt(out, x, 16)) * 2];
-        out[2 * size_t(x)] = v[0];
-        out[2 * size_t(x) + 1] = v[1];
+  const uint8_t* const sourcePixels = image.Scan0();
+  uint8_t* const outPixels = into.Scan0();
+  ParallelRows(image.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const uint8_t* source = sourcePixels + size_t(y) * size_t(image.Stride());
+      uint8_t* out = outPixels + size_t(y) * size_t(into.Stride());
+      if (t.Bytes == 2) {
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* v = &t.Out[size_t(ValueAt(out, x, 16)) * 2];
+          out[2 * size_t(x)] = v[0];
+          out[2 * size_t(x) + 1] = v[1];
+        }
+      } else {
+        for (int x = 0; x < w; ++x) std::memcpy(out + 3 * size_t(x), &t.Out[size_t(ValueAt(source, x, bits)) * 3], 3);
       }
-    } else {
-      for (int x = 0; x < w; ++x) std::memcpy(out + 3 * size_t(x), &t.Out[size_t(ValueAt(source, x, bits)) * 3], 3);
     }
-  }
+  });
 }
 
 // Inverts `image` through a table; false when its format has none (it is
@@ -221,6 +235,7 @@ bool InvertByTable(std::unique_ptr<Bitmap>& image) {
 
 void CVellumarkCtrl::Invert() {
   if (!CurrentImage) return;
+  const ThreadBudgetScope threads(threads_);
   if (!InvertByTable(CurrentImage)) InvertByDrawing(CurrentImage);
   RefreshAfterEdit();
 }

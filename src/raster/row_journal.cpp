@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/threads/parallel_rows.h"
+
 namespace vellumark {
 
 bool RowJournal::Reset(const CRasterImage& raster) {
@@ -33,7 +35,9 @@ void RowJournal::Save(const CRasterImage& raster, int y) {
 }
 
 void RowJournal::SaveAll(const CRasterImage& raster) {
-  for (int y = 0; y < raster.GetHeight(); ++y) Save(raster, y);
+  ParallelRows(raster.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) Save(raster, y);
+  });
 }
 
 void RowJournal::Restore(CRasterImage& raster) const {

@@ -128,6 +128,74 @@ TEST(EffectDataPath, TheResultIsANewBitmapOverTheSamePixels) {
   for (int x = 0; x < 16; ++x) EXPECT_EQ(PixelAt(result, x, 5) >> 24, 255u);
 }
 
+// Every thread count gives the bytes of one thread, for every effect of the
+// table, through the control's Threads property.
+TEST(EffectThreads, EveryThreadCountGivesTheResultOfOne) {
+  const auto source = NoiseBitmap(203, 157, PixelFormat32bppARGB, 9);
+  for (const EffectCase& c : Effects()) {
+    std::vector<uint8_t> one;
+    for (int threads : {1, 3, 8}) {
+      auto ctrl = MakeControl(100, 100);
+      Put(*ctrl, "Threads", Variant::Long(threads));
+      CtrlTestAccess::InstallImage(*ctrl, source->Clone());
+      auto effect = c.make();
+      ctrl->ApplyEffect(*effect);
+      const std::vector<uint8_t> bytes = Bytes(*ctrl->Image());
+      if (threads == 1)
+        one = bytes;
+      else
+        EXPECT_EQ(bytes, one) << c.name << " with " << threads << " threads";
+    }
+  }
+}
+
+// Invert's table passes split their rows too.
+TEST(EffectThreads, InvertGivesTheSameBytesOnEightThreads) {
+  for (PixelFormat format :
+       {PixelFormat24bppRGB, PixelFormat32bppPARGB, PixelFormat16bppRGB565, PixelFormat8bppIndexed}) {
+    std::vector<uint8_t> results[2];
+    for (int i = 0; i < 2; ++i) {
+      auto ctrl = MakeControl(100, 100);
+      Put(*ctrl, "Threads", Variant::Long(i == 0 ? 1 : 8));
+      CtrlTestAccess::InstallImage(*ctrl, NoiseBitmap(131, 97, format, 4));
+      Call(*ctrl, "Invert");
+      results[i] = Bytes(*ctrl->Image());
+    }
+    EXPECT_EQ(results[0], results[1]) << PixelFormatName(format);
+  }
+}
+
+TEST(EffectThreads, ThePropertyIsClampedAndAStopStillLeavesTheImage) {
+  auto ctrl = MakeControl(100, 100);
+  EXPECT_EQ(Get(*ctrl, "Threads").AsLong(), 1);
+  Put(*ctrl, "Threads", Variant::Long(0));
+  EXPECT_EQ(Get(*ctrl, "Threads").AsLong(), 1);
+  Put(*ctrl, "Threads", Variant::Long(1000));
+  EXPECT_EQ(Get(*ctrl, "Threads").AsLong(), 64);
+  Put(*ctrl, "Threads", Variant::Long(4));
+  Put(*ctrl, "SumbitUndo", Variant::Bool(false));
+  CtrlTestAccess::InstallImage(*ctrl, NoiseBitmap(300, 400, PixelFormat24bppRGB, 2));
+  const std::vector<uint8_t> before = Bytes(*ctrl->Image());
+  class CancelAtOnce : public EventSink {
+   public:
+    explicit CancelAtOnce(CVellumarkCtrl& ctrl) : ctrl_(ctrl) {}
+    void OnEvent(DISPID id, const char*, std::span<const Variant> args) override {
+      if (id != CVellumarkCtrl::kProgressEventId) return;
+      last = args[0].AsLong();
+      Call(ctrl_, "Cancel");
+    }
+    int last = -1;
+
+   private:
+    CVellumarkCtrl& ctrl_;
+  } sink(*ctrl);
+  ctrl->SetEventSink(&sink);
+  Call(*ctrl, "Wave", {Variant::Short(10), Variant::Short(4)});
+  ctrl->SetEventSink(nullptr);
+  EXPECT_LT(sink.last, 100);
+  EXPECT_EQ(Bytes(*ctrl->Image()), before);
+}
+
 // Records Progress events and cancels at a given percentage.
 class CancelAt : public EventSink {
  public:
