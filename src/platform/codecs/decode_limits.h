@@ -57,9 +57,10 @@ inline constexpr DecodeLimits kFuzzingLimits{
     .ChunkBytes = uint64_t(256) << 10,
     .ChunkCache = 16,
     .JpegScans = 100,
-    .MetafileDrawPixels = uint64_t(16) << 20,
-    // Allocating, clearing and reading back the frame is most of a metafile
-    // execution: 256 KiB frames make one sixteen times cheaper.
+    // Allocating, clearing and reading back the frame, then scan-converting
+    // what is drawn on it, are most of a metafile execution: 256 KiB frames
+    // and 32 frames' worth of drawing keep one in the milliseconds.
+    .MetafileDrawPixels = uint64_t(2) << 20,
     .MetafileFrameBytes = uint64_t(256) << 10,
 };
 
