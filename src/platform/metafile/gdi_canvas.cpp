@@ -852,7 +852,7 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
 }
 
 void GdiCanvas::DrawImageMatrix(const DibImage& image, const cairo_matrix_t& imageToOutput, double sx, double sy,
-                                double sw, double sh, const std::vector<double>* clipQuad) {
+                                double sw, double sh, const ClipArea* clip) {
   if (image.width <= 0 || image.height <= 0 || sw <= 0 || sh <= 0) return;
   CairoSurface surface{WrapPixels(image.pixels.data(), image.width, image.height)};
   CairoPattern pattern{cairo_pattern_create_for_surface(surface.get())};
@@ -870,21 +870,13 @@ void GdiCanvas::DrawImageMatrix(const DibImage& image, const cairo_matrix_t& ima
   area.LineTo(Apply(m, {sx + sw, sy + sh}));
   area.LineTo(Apply(m, {sx, sy + sh}));
   area.Close();
-  cairo_save(cr_);
-  if (clipQuad && clipQuad->size() == 8) {
-    const std::vector<double>& q = *clipQuad;
-    cairo_new_path(cr_);
-    cairo_move_to(cr_, q[0], q[1]);
-    for (size_t i = 2; i < 8; i += 2) cairo_line_to(cr_, q[i], q[i + 1]);
-    cairo_close_path(cr_);
-    cairo_clip(cr_);
-  }
-  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-  cairo_set_source(cr_, pattern.get());
-  area.Feed(cr_);
-  const bool reducing = std::fabs(m.xx * m.yy - m.xy * m.yx) < 1;
-  FillCurrent(cr_, reducing ? sw * sh : 0);  // a reduction reads every source pixel
-  cairo_restore(cr_);
+  WithinClip(clip, [&] {
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_source(cr_, pattern.get());
+    area.Feed(cr_);
+    const bool reducing = std::fabs(m.xx * m.yy - m.xy * m.yx) < 1;
+    FillCurrent(cr_, reducing ? sw * sh : 0);  // a reduction reads every source pixel
+  });
   ++drawCount_;
 }
 
@@ -942,27 +934,36 @@ void GdiCanvas::GradientFill(const std::vector<GradientVertex>& vertices, const 
   }
 }
 
-void GdiCanvas::DrawWith(const cairo_matrix_t& toOutput, const std::vector<double>* clipQuad,
+void GdiCanvas::WithinClip(const ClipArea* clip, const std::function<void()>& draw) {
+  cairo_save(cr_);
+  if (clip) clip->ClipTo(cr_);
+  cairo_surface_t* mask = clip ? clip->Mask() : nullptr;
+  // Through a mask the drawing goes to a group the size of the mask's box.
+  if (mask && !work_.ChargePixels(clip->MaskBoxPixels())) return cairo_restore(cr_);
+  if (mask) cairo_push_group(cr_);
+  draw();
+  if (mask) {
+    cairo_pop_group_to_source(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_mask_surface(cr_, mask, 0, 0);
+  }
+  cairo_restore(cr_);
+}
+
+void GdiCanvas::DrawWith(const cairo_matrix_t& toOutput, const ClipArea* clip,
                          const std::function<void(cairo_t*)>& draw) {
   cairo_matrix_t check = toOutput;
   if (!std::isfinite(toOutput.xx + toOutput.yx + toOutput.xy + toOutput.yy + toOutput.x0 + toOutput.y0) ||
       cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS)
     return;
-  cairo_save(cr_);
-  if (clipQuad && clipQuad->size() == 8) {
-    const std::vector<double>& q = *clipQuad;
+  WithinClip(clip, [&] {
     cairo_new_path(cr_);
-    cairo_move_to(cr_, q[0], q[1]);
-    for (size_t i = 2; i < 8; i += 2) cairo_line_to(cr_, q[i], q[i + 1]);
-    cairo_close_path(cr_);
-    cairo_clip(cr_);
-  }
-  cairo_new_path(cr_);
-  cairo_set_matrix(cr_, &toOutput);
-  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-  draw(cr_);
-  cairo_new_path(cr_);
-  cairo_restore(cr_);
+    cairo_set_matrix(cr_, &toOutput);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    draw(cr_);
+    cairo_new_path(cr_);
+  });
   ++drawCount_;
 }
 
