@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/drawing/cairo_handles.h"
+#include "platform/metafile/flood_fill.h"
 #include "platform/metafile/text_encoding.h"
 
 namespace vellumark::metafile {
@@ -569,6 +570,33 @@ void GdiCanvas::SetPixel(Pt p, ColorRef color) {
   cairo_new_path(cr_);
   cairo_rectangle(cr_, std::floor(o.x), std::floor(o.y), s, s);
   FillCurrent(cr_);
+  ++drawCount_;
+}
+
+void GdiCanvas::FloodFill(Pt p, ColorRef color, bool surface) {
+  if (InPath()) return;
+  cairo_surface_t* target = cairo_get_target(cr_);
+  const int w = OutputWidth(), h = OutputHeight();
+  const Pt o = ToOutput(p);
+  // The fill reads every pixel it may reach, and keeps a byte for each.
+  constexpr double kLargest = double(1 << 28);
+  if (!std::isfinite(o.x + o.y) || double(w) * h > kLargest || !work_.ChargePixels(double(w) * h)) return;
+  cairo_surface_flush(target);
+  const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target));
+  if (!pixels) return;
+  std::vector<uint8_t> area = FloodFillArea(pixels, w, h, cairo_image_surface_get_stride(target) / 4,
+                                            int(std::floor(o.x)), int(std::floor(o.y)), color, surface);
+  if (area.empty()) return;
+  CairoSurface mask{cairo_image_surface_create(CAIRO_FORMAT_A8, w, h)};
+  cairo_surface_flush(mask.get());
+  unsigned char* bytes = cairo_image_surface_get_data(mask.get());
+  if (!bytes) return;
+  const int stride = cairo_image_surface_get_stride(mask.get());
+  for (int y = 0; y < h; ++y) std::copy_n(&area[size_t(y) * size_t(w)], w, bytes + size_t(y) * size_t(stride));
+  cairo_surface_mark_dirty(mask.get());
+  cairo_save(cr_);
+  if (SetBrushSource(state_.brush)) cairo_mask_surface(cr_, mask.get(), 0, 0);
+  cairo_restore(cr_);
   ++drawCount_;
 }
 

@@ -75,6 +75,9 @@ class GdiCanvas {
   void Arc(ArcKind kind, const LogicalRect& box, Pt start, Pt end);
   void AngleArc(Pt center, double radius, double startDeg, double sweepDeg);
   void SetPixel(Pt p, ColorRef color);
+  // Fills with the brush what a flood from `p` reaches: the area bounded by
+  // `color`, or with `surface` the area of that colour.
+  void FloodFill(Pt p, ColorRef color, bool surface);
 
   // ---- Paths ----
   void BeginPath();

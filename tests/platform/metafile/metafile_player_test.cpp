@@ -533,6 +533,61 @@ TEST(MetafilePlayer, GradientFillsRectanglesAndTriangles) {
   EXPECT_EQ(PixelAt(*bad, 10, 15), kClear);
 }
 
+// A black outline (5, 5)-(30, 30) on a clear 40 x 40 picture, flood-filled
+// red from inside up to its border, or from outside over the white paper;
+// the same in a WMF.
+TEST(MetafilePlayer, FloodFillsStopAtTheirBorderOrColour) {
+  constexpr int32_t EMR_EXTFLOODFILL = 53;
+  const auto emf = [](std::initializer_list<int32_t> fill, uint32_t shape = EMR_RECTANGLE) {
+    return Play(EmfBuilder(40, 40)
+                    .Record(EMR_CREATEPEN, {2, 0, 1, 0, 0})
+                    .Record(EMR_SELECTOBJECT, {2})
+                    .Record(EMR_SELECTOBJECT, {int32_t(0x80000005)})  // NULL_BRUSH
+                    .Record(shape, {5, 5, 30, 30})
+                    .Record(EMR_CREATEBRUSHINDIRECT, {1, 0, int32_t(kRed), 0})
+                    .Record(EMR_SELECTOBJECT, {1})
+                    .Record(EMR_EXTFLOODFILL, fill)
+                    .Build());
+  };
+  const auto inside = emf({15, 15, 0, 0});  // up to black
+  ASSERT_TRUE(inside->IsValid());
+  EXPECT_EQ(PixelAt(*inside, 15, 15), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*inside, 28, 28), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*inside, 5, 15), 0xFF000000u);  // the border stays
+  EXPECT_EQ(PixelAt(*inside, 35, 35), kClear);
+  const auto outside = emf({35, 35, 0xFFFFFF, 1});  // over white
+  EXPECT_EQ(PixelAt(*outside, 35, 35), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*outside, 1, 1), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*outside, 15, 15), kClear);  // white too, but behind the border
+  // An antialiased round border holds too.
+  const auto round = emf({17, 17, 0, 0}, EMR_ELLIPSE);
+  EXPECT_EQ(PixelAt(*round, 17, 17), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*round, 6, 6), kClear);
+  EXPECT_EQ(PixelAt(*round, 35, 17), kClear);
+  // From a pixel of the border colour, or outside the picture: nothing.
+  EXPECT_EQ(PixelAt(*emf({5, 15, 0, 0}), 15, 15), kClear);
+  EXPECT_EQ(PixelAt(*emf({-3, 15, 0, 0}), 35, 35), kClear);
+  // META_FLOODFILL (colour, y, x) and META_EXTFLOODFILL (mode first).
+  const auto wmf = [](uint16_t function, std::initializer_list<int> params) {
+    return Play(WmfBuilder(0, 0, 40, 40, 96)
+                    .Record(0x02FA, {0, 1, 0, 0, 0})  // black pen
+                    .Record(0x012D, {0})
+                    .Record(0x02FC, {1, 0, 0, 0})  // null brush
+                    .Record(0x012D, {1})
+                    .Record(0x041B, {30, 30, 5, 5})
+                    .Record(0x02FC, {0, int(kRed & 0xFFFF), int(kRed >> 16), 0})
+                    .Record(0x012D, {2})
+                    .Record(function, params)
+                    .Build());
+  };
+  const auto plain = wmf(0x0419, {0, 0, 15, 15});
+  ASSERT_TRUE(plain->IsValid());
+  EXPECT_EQ(PixelAt(*plain, 15, 15), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*plain, 35, 35), kClear);
+  const auto surface = wmf(0x0548, {1, 0xFFFF, 0xFF, 35, 35});
+  EXPECT_EQ(PixelAt(*surface, 35, 35), kOpaqueRed);
+}
+
 // EMF+ records drawing a 1 x 1 image of `argb` over (0, 0)-(10, 10).
 Bytes PlusImage(uint32_t argb, bool dual, bool withUnknownDrawing) {
   Bytes header;
