@@ -3,6 +3,7 @@
 #include "platform/metafile/clip_area.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/drawing/cairo_handles.h"
 #include "platform/metafile/drawing_work.h"
@@ -18,8 +19,8 @@ struct SurfaceRelease {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
 
-// The box of the nonzero pixels of an A8 surface.
-cairo_rectangle_t InkBox(cairo_surface_t* mask) {
+// The box of the nonzero pixels of an A8 surface placed at (x, y).
+cairo_rectangle_t InkBox(cairo_surface_t* mask, double x, double y) {
   cairo_surface_flush(mask);
   const unsigned char* data = cairo_image_surface_get_data(mask);
   const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
@@ -37,7 +38,28 @@ cairo_rectangle_t InkBox(cairo_surface_t* mask) {
     top = std::min(top, y), bottom = y;
   }
   if (right < 0) return {0, 0, 0, 0};
-  return {double(left), double(top), double(right - left + 1), double(bottom - top + 1)};
+  // One pixel more around: a mask placed between pixels touches them.
+  return {std::floor(x) + left - 1, std::floor(y) + top - 1, double(right - left + 3), double(bottom - top + 3)};
+}
+
+cairo_rectangle_t Intersection(const cairo_rectangle_t& a, const cairo_rectangle_t& b) {
+  const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+}
+
+cairo_rectangle_t Union(const cairo_rectangle_t& a, const cairo_rectangle_t& b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const double x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Whole pixels around a box.
+cairo_rectangle_t Outward(const cairo_rectangle_t& r) {
+  const double x0 = std::floor(r.x), y0 = std::floor(r.y);
+  return {x0, y0, std::ceil(r.x + r.width) - x0, std::ceil(r.y + r.height) - y0};
 }
 
 cairo_operator_t OperatorOf(int mode) {
@@ -89,22 +111,41 @@ void ClipArea::ClipTo(cairo_t* cr) const {
   cairo_new_path(cr);
 }
 
-void ClipArea::SetMask(std::shared_ptr<cairo_surface_t> mask) {
+void ClipArea::SetMask(std::shared_ptr<cairo_surface_t> mask, double x, double y) {
   steps_.clear();
-  box_ = InkBox(mask.get());
+  box_ = InkBox(mask.get(), x, y);
   mask_ = std::move(mask);
+  maskX_ = x, maskY_ = y;
 }
 
-std::shared_ptr<cairo_surface_t> ClipArea::Rasterise(int width, int height, DrawingWork& work) const {
-  if (width <= 0 || height <= 0 || double(width) * height > kMaxMaskPixels ||
-      !work.ChargePixels(double(width) * height))
-    return nullptr;
-  std::shared_ptr<cairo_surface_t> mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height), SurfaceRelease{});
+cairo_rectangle_t ClipArea::Bounds(int width, int height) const {
+  cairo_rectangle_t box{0, 0, double(width), double(height)};
+  if (mask_) box = Intersection(box, box_);
+  CairoSurface scratch{cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1)};
+  CairoContext cr{cairo_create(scratch.get())};
+  for (const ClipStep& step : steps_) {
+    if (step.exclude) continue;
+    step.path.Feed(cr.get());
+    double x0, y0, x1, y1;
+    cairo_fill_extents(cr.get(), &x0, &y0, &x1, &y1);
+    box = Intersection(box, {x0, y0, x1 - x0, y1 - y0});
+  }
+  return Outward(box);
+}
+
+std::shared_ptr<cairo_surface_t> ClipArea::Rasterise(const cairo_rectangle_t& box, DrawingWork& work) const {
+  const double pixels = box.width * box.height;
+  if (pixels > kMaxMaskPixels || !work.ChargePixels(pixels)) return nullptr;
+  std::shared_ptr<cairo_surface_t> mask(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, int(box.width)), std::max(1, int(box.height))),
+      SurfaceRelease{});
   if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   CairoContext cr{cairo_create(mask.get())};
+  if (box.width <= 0 || box.height <= 0) return mask;  // nothing of the area lies there
+  cairo_translate(cr.get(), -box.x, -box.y);
   ClipTo(cr.get());
   if (mask_)
-    cairo_set_source_surface(cr.get(), mask_.get(), 0, 0);
+    cairo_set_source_surface(cr.get(), mask_.get(), maskX_, maskY_);
   else
     cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
   cairo_paint(cr.get());
@@ -119,7 +160,7 @@ void ClipArea::Combine(const ClipArea& other, int mode, int width, int height, D
     case kIntersect:
       if (!mask_ || !other.mask_) {  // paths keep intersecting; one mask stays
         steps_.insert(steps_.end(), other.steps_.begin(), other.steps_.end());
-        if (other.mask_) mask_ = other.mask_, box_ = other.box_;
+        if (other.mask_) mask_ = other.mask_, box_ = other.box_, maskX_ = other.maskX_, maskY_ = other.maskY_;
         return;
       }
       break;
@@ -142,8 +183,14 @@ void ClipArea::Combine(const ClipArea& other, int mode, int width, int height, D
     default:
       return;
   }
-  std::shared_ptr<cairo_surface_t> mine = Rasterise(width, height, work);
-  const std::shared_ptr<cairo_surface_t> theirs = mine ? other.Rasterise(width, height, work) : nullptr;
+  // Only the box the result can cover is drawn.
+  const cairo_rectangle_t mineBox = Bounds(width, height), theirBox = other.Bounds(width, height);
+  const cairo_rectangle_t box = mode == kIntersect    ? Intersection(mineBox, theirBox)
+                                : mode == kExclude    ? mineBox
+                                : mode == kComplement ? theirBox
+                                                      : Union(mineBox, theirBox);
+  std::shared_ptr<cairo_surface_t> mine = Rasterise(box, work);
+  const std::shared_ptr<cairo_surface_t> theirs = mine ? other.Rasterise(box, work) : nullptr;
   if (!mine || !theirs) {
     *this = other;
     return;
@@ -153,23 +200,14 @@ void ClipArea::Combine(const ClipArea& other, int mode, int width, int height, D
   cairo_set_source_surface(cr.get(), theirs.get(), 0, 0);
   cairo_paint(cr.get());
   cr.reset();
-  SetMask(std::move(mine));
+  SetMask(std::move(mine), box.x, box.y);
 }
 
-void ClipArea::Translate(double dx, double dy, int width, int height, DrawingWork& work) {
+void ClipArea::Translate(double dx, double dy) {
   for (ClipStep& step : steps_) step.path.Translate(dx, dy);
   if (!mask_) return;
-  std::shared_ptr<cairo_surface_t> moved;
-  if (double(width) * height <= kMaxMaskPixels && work.ChargePixels(double(width) * height))
-    moved.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height), SurfaceRelease{});
-  if (!moved || cairo_surface_status(moved.get()) != CAIRO_STATUS_SUCCESS) return;  // stays where it was
-  CairoContext cr{cairo_create(moved.get())};
-  cairo_set_source_surface(cr.get(), mask_.get(), dx, dy);
-  cairo_paint(cr.get());
-  cr.reset();
-  const std::vector<ClipStep> steps = std::move(steps_);
-  SetMask(std::move(moved));
-  steps_ = steps;
+  maskX_ += dx, maskY_ += dy;
+  box_ = Outward({box_.x + dx, box_.y + dy, box_.width, box_.height});
 }
 
 DevicePath CurrentDevicePath(cairo_t* cr) {

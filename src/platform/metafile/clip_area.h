@@ -27,30 +27,36 @@ class ClipArea {
   bool IsEverything() const { return steps_.empty() && !mask_; }
   // This area combined with `other` by `mode` (exclude: this minus other;
   // complement: other minus this). Combinations that paths cannot express
-  // are drawn into a mask of the output size (`width` x `height`), charged
-  // to `work`; when the work is refused the area becomes `other`
-  // (approximated).
+  // are drawn into a mask over the box they can cover within the output
+  // (`width` x `height`), charged to `work`; when the work is refused the
+  // area becomes `other` (approximated).
   void Combine(const ClipArea& other, int mode, int width, int height, DrawingWork& work);
-  void Translate(double dx, double dy, int width, int height, DrawingWork& work);
+  void Translate(double dx, double dy);
 
   // Intersects cr's clip with the area's paths and, when there is a mask,
   // the box of its ink; cr's matrix must be the identity (output pixels).
   void ClipTo(cairo_t* cr) const;
-  // The mask the drawing must go through after ClipTo, or null.
+  // The mask the drawing must go through after ClipTo, or null, and where
+  // its top-left corner lies in output pixels.
   cairo_surface_t* Mask() const { return mask_.get(); }
+  double MaskX() const { return maskX_; }
+  double MaskY() const { return maskY_; }
   // Pixels of the mask's box (the work of one drawing through it).
   double MaskBoxPixels() const { return box_.width * box_.height; }
 
  private:
-  // The area as a mask of width x height (full coverage inside), or null
-  // when the work is refused.
-  std::shared_ptr<cairo_surface_t> Rasterise(int width, int height, DrawingWork& work) const;
-  void SetMask(std::shared_ptr<cairo_surface_t> mask);
+  // A box (output pixels, within width x height) that holds the area.
+  cairo_rectangle_t Bounds(int width, int height) const;
+  // The part of the area inside `box` as a mask of the box's size (full
+  // coverage inside), or null when the work is refused.
+  std::shared_ptr<cairo_surface_t> Rasterise(const cairo_rectangle_t& box, DrawingWork& work) const;
+  void SetMask(std::shared_ptr<cairo_surface_t> mask, double x, double y);
 
   std::vector<ClipStep> steps_;
   // A8, output size; shared between saved states and never changed.
   std::shared_ptr<cairo_surface_t> mask_;
-  cairo_rectangle_t box_{0, 0, 0, 0};  // where the mask has ink
+  double maskX_ = 0, maskY_ = 0;
+  cairo_rectangle_t box_{0, 0, 0, 0};  // where the mask has ink, output pixels
 };
 
 // The current path of cr (any matrix) as a path in device coordinates.

@@ -412,8 +412,7 @@ void EmfPlusPlayer::OffsetClip(uint16_t, RecordReader& r) {
   const cairo_matrix_t m = WorldToOutput();
   cairo_matrix_transform_distance(&m, &dx, &dy);
   if (!std::isfinite(dx + dy)) return;
-  const int w = canvas_.OutputWidth(), h = canvas_.OutputHeight();
-  state_.inner.Translate(dx, dy, w, h, canvas_.Work());
+  state_.inner.Translate(dx, dy);
   CombineClip(ClipArea(), ClipArea::kIntersect);
 }
 

@@ -562,9 +562,18 @@ void SetPlusBrushSource(cairo_t* cr, const PlusBrush& b, const cairo_matrix_t& w
                                                             : CAIRO_EXTEND_REFLECT);
       break;
     }
-    case Kind::PathGradient:
+    case Kind::PathGradient: {
+      // Mesh patches cost their size on the device, clipped or not: a
+      // boundary reaching absurdly far out is drawn in its centre colour.
+      constexpr double kFarthest = 1 << 16;
+      for (auto [x, y] : b.boundary) {
+        cairo_matrix_transform_point(&b.transform, &x, &y);
+        cairo_user_to_device(cr, &x, &y);
+        if (!(std::fabs(x) < kFarthest && std::fabs(y) < kFarthest)) return SetColour(cr, b.argb);
+      }
       pattern = PathGradientPattern(b);
       break;
+    }
     default:
       return SetColour(cr, b.argb);
   }

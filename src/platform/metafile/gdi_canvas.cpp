@@ -74,6 +74,41 @@ cairo_surface_t* WrapPixels(const uint32_t* pixels, int width, int height) {
                                              CAIRO_FORMAT_ARGB32, width, height, width * 4);
 }
 
+// A point of a Gouraud-shaded triangle with its colour.
+struct ShadedPoint {
+  double x, y, red, green, blue;
+};
+
+// The part of a shaded triangle inside the box [x0, x1] x [y0, y1], as a
+// convex polygon whose corners carry the colours of the triangle there
+// (colour is affine over a triangle, so the cut is exact). A triangle
+// reaching far outside the output is thus drawn as what it covers.
+std::vector<ShadedPoint> CutToBox(std::vector<ShadedPoint> polygon, double x0, double y0, double x1, double y1) {
+  const auto cut = [&](auto inside, auto crossing) {
+    std::vector<ShadedPoint> out;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const ShadedPoint &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
+      const bool inA = inside(a), inB = inside(b);
+      if (inA) out.push_back(a);
+      if (inA != inB) {
+        const double t = crossing(a, b);
+        out.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.red + (b.red - a.red) * t,
+                       a.green + (b.green - a.green) * t, a.blue + (b.blue - a.blue) * t});
+      }
+    }
+    polygon = std::move(out);
+  };
+  cut([&](const ShadedPoint& p) { return p.x >= x0; },
+      [&](const ShadedPoint& a, const ShadedPoint& b) { return (x0 - a.x) / (b.x - a.x); });
+  cut([&](const ShadedPoint& p) { return p.x <= x1; },
+      [&](const ShadedPoint& a, const ShadedPoint& b) { return (x1 - a.x) / (b.x - a.x); });
+  cut([&](const ShadedPoint& p) { return p.y >= y0; },
+      [&](const ShadedPoint& a, const ShadedPoint& b) { return (y0 - a.y) / (b.y - a.y); });
+  cut([&](const ShadedPoint& p) { return p.y <= y1; },
+      [&](const ShadedPoint& a, const ShadedPoint& b) { return (y1 - a.y) / (b.y - a.y); });
+  return polygon;
+}
+
 }  // namespace
 
 // ---- DevicePath ----
@@ -931,19 +966,32 @@ void GdiCanvas::GradientFill(const std::vector<GradientVertex>& vertices, const 
     CairoPattern pattern{nullptr};
     DevicePath area;
     if (mode == 2) {
-      pattern.reset(cairo_pattern_create_mesh());
-      cairo_mesh_pattern_begin_patch(pattern.get());
+      // Mesh patches cost their size in device space, clipped or not: only
+      // the part on the output is made (a fan of triangles).
+      std::vector<ShadedPoint> triangle;
       for (size_t k = 0; k < 3; ++k) {
-        const Pt p = at(indices[g + k]);
-        k == 0 ? cairo_mesh_pattern_move_to(pattern.get(), p.x, p.y)
-               : cairo_mesh_pattern_line_to(pattern.get(), p.x, p.y);
-        k == 0 ? area.MoveTo(p) : area.LineTo(p);
-      }
-      for (unsigned k = 0; k < 3; ++k) {
         const GradientVertex& v = vertices[indices[g + k]];
-        cairo_mesh_pattern_set_corner_color_rgb(pattern.get(), k, v.red, v.green, v.blue);
+        const Pt p = at(indices[g + k]);
+        triangle.push_back({p.x, p.y, v.red, v.green, v.blue});
       }
-      cairo_mesh_pattern_end_patch(pattern.get());
+      const std::vector<ShadedPoint> part = CutToBox(triangle, -2, -2, OutputWidth() + 2.0, OutputHeight() + 2.0);
+      if (part.size() < 3 || std::any_of(part.begin(), part.end(), [](const ShadedPoint& p) {
+            return !std::isfinite(p.x + p.y + p.red + p.green + p.blue);
+          }))
+        continue;
+      pattern.reset(cairo_pattern_create_mesh());
+      for (size_t k = 1; k + 1 < part.size(); ++k) {
+        cairo_mesh_pattern_begin_patch(pattern.get());
+        const ShadedPoint* corners[] = {&part[0], &part[k], &part[k + 1]};
+        for (unsigned c = 0; c < 3; ++c) {
+          c == 0 ? cairo_mesh_pattern_move_to(pattern.get(), corners[c]->x, corners[c]->y)
+                 : cairo_mesh_pattern_line_to(pattern.get(), corners[c]->x, corners[c]->y);
+          cairo_mesh_pattern_set_corner_color_rgb(pattern.get(), c, corners[c]->red, corners[c]->green,
+                                                  corners[c]->blue);
+        }
+        cairo_mesh_pattern_end_patch(pattern.get());
+      }
+      for (const ShadedPoint& p : part) area.LineTo({p.x, p.y});
       area.Close();
     } else {
       const GradientVertex &a = vertices[indices[g]], &b = vertices[indices[g + 1]];
@@ -974,7 +1022,7 @@ void GdiCanvas::WithinClip(const ClipArea* clip, const std::function<void()>& dr
     cairo_pop_group_to_source(cr_);
     cairo_identity_matrix(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    cairo_mask_surface(cr_, mask, 0, 0);
+    cairo_mask_surface(cr_, mask, clip->MaskX(), clip->MaskY());
   }
   cairo_restore(cr_);
 }

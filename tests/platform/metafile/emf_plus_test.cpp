@@ -267,6 +267,12 @@ TEST(EmfPlusBrushes, HatchTextureAndGradientsFillWithTheirColours) {
   EXPECT_GT(PixelAt(*tri, 5, 5) >> 24, 200u);
   EXPECT_EQ(PixelAt(*tri, 35, 35) >> 24, 0u);
 
+  // A boundary a billion units out: drawn in the centre colour, at once.
+  Bytes huge;
+  huge.U32(0).U32(0).U32(kRed).F32(20).F32(20).U32(1).U32(kBlue);
+  huge.U32(3).F32(-1e9f).F32(-1e9f).F32(1e9f).F32(0).F32(0).F32(1e9f);
+  EXPECT_EQ(PixelAt(*FillWithBrush(3, huge), 20, 20), kRed);
+
   // Linear gradient with vertical blend factors only: it runs down the
   // rectangle (factors 0 at the top, 1 at the bottom), alike along rows.
   Bytes vertical;
@@ -350,6 +356,10 @@ TEST(EmfPlusClip, CombineModesOfRectanglesPathsAndRegions) {
       Columns(*PlayPlus(
           40, 10, Bytes(clipA).Append(PlusRecord(kOffsetClip, 0, Bytes().F32(14).F32(0))).Append(FillAll(40, 10)))),
       "011");
+  // A mask (exclusive-or: columns 8 and 32) moved 8 to the left.
+  Bytes moved = Bytes(clipA).Append(PlusRecord(kSetClipRect, 0x0300, Rect(16, 0, 24, 10)));
+  moved.Append(PlusRecord(kOffsetClip, 0, Bytes().F32(-8).F32(0))).Append(FillAll(40, 10));
+  EXPECT_EQ(Columns(*PlayPlus(40, 10, moved)), "010");
   Bytes saved = PlusRecord(kSave, 0, Bytes().U32(7));
   saved.Append(clipA).Append(PlusRecord(kRestore, 0, Bytes().U32(7))).Append(FillAll(40, 10));
   EXPECT_EQ(Columns(*PlayPlus(40, 10, saved)), "111");

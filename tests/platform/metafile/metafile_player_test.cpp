@@ -527,6 +527,20 @@ TEST(MetafilePlayer, GradientFillsRectanglesAndTriangles) {
   EXPECT_GT(red(PixelAt(*t, 17, 18)), 180);  // near the red corner
   EXPECT_GT(blue(PixelAt(*t, 1, 18)), 180);  // near the blue corner
   EXPECT_EQ(PixelAt(*t, 18, 2), kClear);     // outside the triangle
+  // A triangle reaching two billion units out draws the part on the picture,
+  // shaded as the whole would be, at once (the whole mesh took minutes):
+  // black at (0, 0) and (0, 20), red far out down the diagonal.
+  Bytes far;
+  far.Words({0, 0, -1, -1}).U32(3).U32(1).U32(2);
+  far.Words({0, 0}).U16(0).U16(0).U16(0).U16(0);
+  far.Words({2000000000, 2000000000}).U16(0xFF00).U16(0).U16(0).U16(0);
+  far.Words({0, 20}).U16(0).U16(0).U16(0).U16(0);
+  far.Words({0, 1, 2});
+  auto wide = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, far).Build());
+  ASSERT_TRUE(wide->IsValid());
+  EXPECT_EQ(PixelAt(*wide, 5, 15) >> 24, 255u);
+  EXPECT_LT(red(PixelAt(*wide, 5, 15)), 3);  // a few of two billion units toward red
+  EXPECT_EQ(PixelAt(*wide, 18, 5), kClear);  // above the edge from (0, 0) along the diagonal
   // Indices past the vertices are skipped.
   auto bad = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(2, {0, 1, 7})).Build());
   ASSERT_TRUE(bad->IsValid());
