@@ -27,6 +27,7 @@ struct DecodeLimits {
   uint64_t ChunkBytes;         // one PNG ancillary chunk, also after decompression
   uint32_t ChunkCache;         // PNG text, sPLT and unknown chunks kept per file
   uint32_t JpegScans;          // scans of one progressive JPEG
+  uint32_t ContainerEntries;   // HEIF items, properties, references, extents and grid tiles of one file
 };
 
 inline constexpr DecodeLimits kProductLimits{
@@ -39,6 +40,7 @@ inline constexpr DecodeLimits kProductLimits{
     .ChunkBytes = uint64_t(4) << 20,
     .ChunkCache = 16,
     .JpegScans = 1000,
+    .ContainerEntries = 65536,
 };
 
 inline constexpr DecodeLimits kFuzzingLimits{
@@ -51,6 +53,7 @@ inline constexpr DecodeLimits kFuzzingLimits{
     .ChunkBytes = uint64_t(256) << 10,
     .ChunkCache = 16,
     .JpegScans = 100,
+    .ContainerEntries = 1024,
 };
 
 #ifdef VELLUMARK_FUZZING_LIMITS
