@@ -107,6 +107,7 @@ bool CVellumarkCtrl::InstallCurrentImage(int32_t W, int32_t H, bool updateView) 
     return false;
   }
   history_.Start(CurrentImage.get());
+  ++loadCount_;
   if (updateView) {
     UpdateScrollBars();
     Repaint();

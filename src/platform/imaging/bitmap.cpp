@@ -103,6 +103,25 @@ std::unique_ptr<Bitmap> Bitmap::FromScanLines(int width, int height, int32_t str
   return b;
 }
 
+std::unique_ptr<Bitmap> Bitmap::TakePixels(Bitmap& source, PixelFormat format) {
+  if (!source.valid_ || !IsKnownPixelFormat(format) || DefaultStride(source.width_, format) != source.stride_)
+    return Invalid(InvalidParameter);
+  std::unique_ptr<Bitmap> b(new Bitmap());
+  b->width_ = source.width_;
+  b->height_ = source.height_;
+  b->format_ = format;
+  b->stride_ = source.stride_;
+  b->pixels_ = std::move(source.pixels_);
+  b->palette_ = DefaultPalette(format);
+  b->valid_ = true;
+  b->MarkChanged();
+  source.pixels_ = {};
+  source.valid_ = false;
+  source.creationStatus_ = InvalidParameter;
+  source.MarkChanged();
+  return b;
+}
+
 Bitmap::~Bitmap() = default;
 
 uint64_t Bitmap::Generation() const {
