@@ -106,8 +106,11 @@ class HeifPainter {
       if (tile->width != tileW || tile->height != tileH || tileW == 0 || tileH == 0)
         return Fail(UnknownImageFormat, "heif grid tiles of different sizes");
     }
-    if (uint64_t(tileW) * grid.columns < grid.width || uint64_t(tileH) * grid.rows < grid.height)
-      return Fail(UnknownImageFormat, "heif grid tiles do not cover the image");
+    // The tiles cover the image, only the last column and row reaching past
+    // it (so a small image cannot make many huge tiles be decoded).
+    if (uint64_t(tileW) * grid.columns < grid.width || uint64_t(tileH) * grid.rows < grid.height ||
+        uint64_t(tileW) * (grid.columns - 1) >= grid.width || uint64_t(tileH) * (grid.rows - 1) >= grid.height)
+      return Fail(UnknownImageFormat, "heif grid tiles do not match the image");
     for (size_t i = 0; i < item.tiles.size(); ++i) {
       const Target target{static_cast<uint32_t>(i % grid.columns) * tileW,
                           static_cast<uint32_t>(i / grid.columns) * tileH, alpha};

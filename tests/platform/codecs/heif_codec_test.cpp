@@ -135,8 +135,9 @@ TEST_F(HeifFiles, SingleImagesDecodeLikeHeifConvert) {
 // Phones store photos as a grid of tiles; the last column and row of
 // tiles reach past the image and are cropped.
 TEST_F(HeifFiles, GridTilesAssembleLikeHeifConvert) {
-  const Output crop = RunProgram(
-      {"convert", kPhotos + "colours.png", "-alpha", "off", "-crop", "32x24", "+repage", dir / "tile%d.png"});
+  // 64 x 64 tiles, as heif-enc codes them without padding.
+  const Output crop = RunProgram({"convert", kPhotos + "colours.png", "-alpha", "off", "-resize", "128x128!", "-crop",
+                                  "64x64", "+repage", dir / "tile%d.png"});
   ASSERT_EQ(crop.status, 0) << crop.err;
   std::vector<Item> items;
   Reference tiles{"dimg", 10, {}};
@@ -146,12 +147,12 @@ TEST_F(HeifFiles, GridTilesAssembleLikeHeifConvert) {
     items.push_back(tile);
     tiles.to.push_back(i + 1);
   }
-  items.push_back({10, "grid", false, heif_test::GridPayload(2, 2, 60, 44), {{"ispe", heif_test::Ispe(60, 44)}}});
+  items.push_back({10, "grid", false, heif_test::GridPayload(2, 2, 120, 100), {{"ispe", heif_test::Ispe(120, 100)}}});
   const std::string heic = Write(heif_test::WriteHeif(10, items, {tiles}));
   const auto ours = LoadBitmapFromFile(heic);
   ASSERT_TRUE(ours->IsValid()) << ours->GetDecodeNote();
-  EXPECT_EQ(ours->GetWidth(), 60);
-  EXPECT_EQ(ours->GetHeight(), 44);
+  EXPECT_EQ(ours->GetWidth(), 120);
+  EXPECT_EQ(ours->GetHeight(), 100);
   EXPECT_LE(Difference(*ours, *HeifConvert(heic)), kLevels);
 }
 
@@ -213,6 +214,7 @@ TEST_F(HeifFiles, DamagedAndHostileFilesAreRefused) {
     const char* what;
     std::vector<Item> items;
     Status status;
+    std::vector<Reference> refs = {};
   };
   // The size its sequence parameter set declares is what libde265 would
   // allocate: read before decoding, and refused when far beyond the item.
@@ -240,10 +242,15 @@ TEST_F(HeifFiles, DamagedAndHostileFilesAreRefused) {
       {"grid of 65536 tiles none of which exist",
        {Item{1, "grid", false, bigGrid, {{"ispe", heif_test::Ispe(64, 64)}}}},
        UnknownImageFormat},
+      {"grid whose tiles reach a whole tile past the image",
+       {Item{1, "grid", false, heif_test::GridPayload(2, 2, 64, 64), {{"ispe", heif_test::Ispe(64, 64)}}},
+        Item{2, "hvc1", true, coded.data, coded.properties}},
+       UnknownImageFormat,
+       {Reference{"dimg", 1, {2, 2, 2, 2}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<uint8_t> file = heif_test::WriteHeif(1, c.items, {});
+    const std::vector<uint8_t> file = heif_test::WriteHeif(1, c.items, c.refs);
     const auto b = LoadBitmapFromMemory(file.data(), file.size());
     EXPECT_FALSE(b->IsValid());
     EXPECT_EQ(b->GetLastStatus(), c.status) << b->GetDecodeNote();
