@@ -5,7 +5,8 @@
 // counts) against these limits BEFORE it allocates, and hands the matching
 // limits to the libraries it uses. Keep every such limit here, so that this
 // one file says what a hostile file can cost. (The metafile player takes
-// PixelBytes for its frame and MetafileDrawPixels for its drawing calls.)
+// MetafileFrameBytes for its frame and MetafileDrawPixels for its drawing
+// calls.)
 //
 // A build with VELLUMARK_FUZZING_LIMITS defined (the fuzzing configuration)
 // uses the smaller set, so that one fuzz execution stays fast; the product
@@ -27,6 +28,7 @@ struct DecodeLimits {
   uint32_t ChunkCache;          // PNG text, sPLT and unknown chunks kept per file
   uint32_t JpegScans;           // scans of one progressive JPEG
   uint64_t MetafileDrawPixels;  // output pixels the fills, strokes, blits and text of one metafile touch
+  uint64_t MetafileFrameBytes;  // pixel store a metafile is played into (a larger frame gets fewer dots per inch)
   uint32_t ContainerEntries;    // HEIF items, properties, references, extents and grid tiles of one file
 };
 
@@ -43,6 +45,7 @@ inline constexpr DecodeLimits kProductLimits{
     // 16 frames of the largest size (a few seconds of solid fills), far
     // beyond what real drawings pile up.
     .MetafileDrawPixels = uint64_t(1) << 32,
+    .MetafileFrameBytes = uint64_t(1) << 30,
     .ContainerEntries = 65536,
 };
 
@@ -57,6 +60,9 @@ inline constexpr DecodeLimits kFuzzingLimits{
     .ChunkCache = 16,
     .JpegScans = 100,
     .MetafileDrawPixels = uint64_t(16) << 20,
+    // Allocating, clearing and reading back the frame is most of a metafile
+    // execution: 256 KiB frames make one sixteen times cheaper.
+    .MetafileFrameBytes = uint64_t(256) << 10,
     .ContainerEntries = 1024,
 };
 

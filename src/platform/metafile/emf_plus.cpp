@@ -610,12 +610,14 @@ void EmfPlusPlayer::FillEllipse(uint16_t flags, RecordReader& r) {
   const auto [x, y, w, h] = ReadRect(r, flags & 0x4000);
   Brush colour;
   const Brush* b = FillBrush(flags, brush, colour);
-  if (b && r.Ok() && std::isfinite(x + y + w + h)) Fill(*b, [&](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
+  if (b && r.Ok() && std::isfinite(x + y + w + h))
+    Fill(*b, [x = x, y = y, w = w, h = h](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
 }
 
 void EmfPlusPlayer::DrawEllipse(uint16_t flags, RecordReader& r) {
   const auto [x, y, w, h] = ReadRect(r, flags & 0x4000);
-  if (r.Ok() && std::isfinite(x + y + w + h)) Stroke(flags & 0xFF, [&](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
+  if (r.Ok() && std::isfinite(x + y + w + h))
+    Stroke(flags & 0xFF, [x = x, y = y, w = w, h = h](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
 }
 
 // FillPie (brush first) and DrawPie (the pen in the flags).
