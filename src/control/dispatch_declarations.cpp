@@ -621,8 +621,8 @@ const MemberDecl kMembers[] = {
      "and ICC profile.",
      kWritten},
     {221, "ColorManaged", P, T::Bool, {},
-     "Whether loads convert an image with an embedded RGB ICC profile to sRGB (the image then carries an sRGB "
-     "profile); False loads the pixels as stored.",
+     "Whether loads convert an image with an embedded RGB, grey or CMYK ICC profile to sRGB, alpha kept (the "
+     "image then carries an sRGB profile); False loads the pixels as stored.",
      "default False; not persisted"},
     {222, "AutoOrient", P, T::Bool, {},
      "Whether loads turn and flip an image upright by its EXIF Orientation and set the Orientation to 1; False "
