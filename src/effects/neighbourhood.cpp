@@ -280,7 +280,7 @@ void CMedianFilterEffect::Prepare(CRasterImage& raster) {
   TakeSnapshot(raster);
   GreyCopy = std::make_unique<CRasterImage>();
   MakeGreyCopy(*Snapshot, *GreyCopy);
-  rowStartY_ = -1;
+  rowStarts_.assign(size_t(ThreadBudget()), RowStart{});
 }
 
 bool CMedianFilterEffect::Ready() const { return Snapshot && Snapshot->HasPixels() && GreyCopy->HasPixels(); }
@@ -320,25 +320,27 @@ void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
   const WindowSpan rows(int64_t(y) - half, n, h), firstCols(-int64_t(half), n, w);
   // The histogram of the row's first window follows the rows down: one row
   // leaves and one enters, unless the rows come out of order.
-  if (rowStartY_ >= 0 && y == rowStartY_ + 1) {
+  RowStart& start = rowStarts_[size_t(ParallelWorkerIndex())];
+  uint32_t* counts = start.counts;
+  if (start.Y >= 0 && y == start.Y + 1) {
     const int leaving = ClampTo(int64_t(y) - 1 - half, h), entering = ClampTo(int64_t(y) - half + n - 1, h);
     if (leaving != entering) {
       const uint8_t *out = GreyCopy->GetRow(leaving), *in = GreyCopy->GetRow(entering);
       for (int j = firstCols.lo; j <= firstCols.hi; ++j) {
-        rowStart_[out[j]] -= firstCols.Weight(j);
-        rowStart_[in[j]] += firstCols.Weight(j);
+        counts[out[j]] -= firstCols.Weight(j);
+        counts[in[j]] += firstCols.Weight(j);
       }
     }
   } else {
-    std::fill(std::begin(rowStart_), std::end(rowStart_), 0u);
+    std::fill(counts, counts + 256, 0u);
     for (int i = rows.lo; i <= rows.hi; ++i) {
       const uint8_t* g = GreyCopy->GetRow(i);
-      for (int j = firstCols.lo; j <= firstCols.hi; ++j) rowStart_[g[j]] += rows.Weight(i) * firstCols.Weight(j);
+      for (int j = firstCols.lo; j <= firstCols.hi; ++j) counts[g[j]] += rows.Weight(i) * firstCols.Weight(j);
     }
   }
-  rowStartY_ = y;
+  start.Y = y;
   uint32_t histogram[256];
-  std::copy(std::begin(rowStart_), std::end(rowStart_), histogram);
+  std::copy(counts, counts + 256, histogram);
   // The median moves little between neighbours: keep it with the count of
   // window pixels below it and walk it up or down after each slide.
   int median = LevelAtRank(histogram, rank);

@@ -86,6 +86,9 @@ class CMedianFilterEffect final : public CTrueColorEffect {
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
+  // Rows read the copies only; the histogram that follows the rows down is
+  // kept per thread.
+  bool RowsIndependent() const override { return true; }
 
  private:
   bool Ready() const;
@@ -95,8 +98,12 @@ class CMedianFilterEffect final : public CTrueColorEffect {
 
   int32_t WindowSize;
   std::unique_ptr<CRasterImage> GreyCopy;  // grey of Snapshot, the untouched colours
-  uint32_t rowStart_[256] = {};            // histogram of the window at x = 0 of row rowStartY_
-  int rowStartY_ = -1;
+  // Per thread of the call: the histogram of the window at x = 0 of row Y.
+  struct RowStart {
+    uint32_t counts[256] = {};
+    int Y = -1;
+  };
+  std::vector<RowStart> rowStarts_;
 };
 
 // Each pixel takes the colour of the window pixel at which some grey level
