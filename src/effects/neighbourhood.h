@@ -41,12 +41,19 @@ class CEdgeDetectEffect final : public CKernelEffect {
   // The kernel is a box sum with a weighted centre: running column sums give
   // the same pixels at a cost independent of the window's area.
   void ApplyToRow(CRasterImage& raster, int y) override;
+  // Rows read the bordered snapshot only; the column sums are kept per
+  // thread.
+  bool RowsIndependent() const override { return true; }
 
  private:
-  void SumColumns(int y);
+  struct ColumnSums {
+    std::vector<int64_t> sums;  // blue, green, red per extended column
+    int row = -1;               // the window row they hold
+  };
+  // The calling thread's column sums, moved to the window of row y.
+  const std::vector<int64_t>& SumColumns(int y);
 
-  std::vector<int64_t> columnSums_;  // blue, green, red per extended column
-  int summedRow_ = -1;
+  std::vector<ColumnSums> columns_;  // one per thread of the call
 };
 
 // Directional relief in grey: nine cosine weights of the light angle over the
