@@ -2,6 +2,7 @@
 #include "platform/imaging/bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -103,6 +104,19 @@ std::unique_ptr<Bitmap> Bitmap::FromScanLines(int width, int height, int32_t str
   return b;
 }
 
+std::shared_ptr<PixelStore> PixelStore::Allocate(size_t bytes) {
+  auto* data = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+  if (!data) return nullptr;
+  try {
+    return std::shared_ptr<PixelStore>(new PixelStore(data, bytes));
+  } catch (const std::bad_alloc&) {
+    std::free(data);
+    return nullptr;
+  }
+}
+
+PixelStore::~PixelStore() { std::free(data_); }
+
 Bitmap::~Bitmap() = default;
 
 uint64_t Bitmap::Generation() const {
@@ -115,12 +129,8 @@ Status Bitmap::Reset(int width, int height, PixelFormat format) {
   if (width <= 0 || height <= 0 || !IsKnownPixelFormat(format)) return InvalidParameter;
   const int64_t stride = DefaultStride(width, format);
   if (stride <= 0 || static_cast<size_t>(stride) * static_cast<size_t>(height) > kMaxPixelBytes) return OutOfMemory;
-  std::vector<uint8_t> pixels;
-  try {
-    pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory;
-  }
+  std::shared_ptr<PixelStore> pixels = PixelStore::Allocate(static_cast<size_t>(stride) * static_cast<size_t>(height));
+  if (!pixels) return OutOfMemory;
   pixels_ = std::move(pixels);
   MarkChanged();
   width_ = width;
@@ -130,6 +140,21 @@ Status Bitmap::Reset(int width, int height, PixelFormat format) {
   palette_ = DefaultPalette(format);
   valid_ = true;
   lastStatus_ = Ok;
+  return Ok;
+}
+
+Status Bitmap::TakePixels(Bitmap& from) {
+  if (!from.valid_ || &from == this) return InvalidParameter;
+  pixels_ = std::move(from.pixels_);
+  MarkChanged();
+  width_ = from.width_;
+  height_ = from.height_;
+  format_ = from.format_;
+  stride_ = from.stride_;
+  palette_ = std::move(from.palette_);
+  valid_ = true;
+  lastStatus_ = Ok;
+  from.valid_ = false;
   return Ok;
 }
 

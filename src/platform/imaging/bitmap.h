@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,25 @@
 namespace vellumark {
 
 class Bitmap;
+
+// Zero-filled pixel memory from calloc: a large block arrives as fresh zero
+// pages, so a decoder that writes every row pays for no zeroing pass.
+class PixelStore {
+ public:
+  // Null when the memory cannot be had.
+  static std::shared_ptr<PixelStore> Allocate(size_t bytes);
+  PixelStore(const PixelStore&) = delete;
+  PixelStore& operator=(const PixelStore&) = delete;
+  ~PixelStore();
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  PixelStore(uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t* data_;
+  size_t size_;
+};
 
 // Supplies the frames of a multi-frame image (TIFF pages, GIF frames). A
 // decoder attaches one to the bitmap it returns; SelectActiveFrame asks it to
@@ -116,15 +136,12 @@ class Bitmap {
   // out a writable pointer counts as a change (see Generation).
   uint8_t* Scan0() {
     MarkChanged();
-    return pixels_.data();
+    return pixels_ ? pixels_->data() : nullptr;
   }
-  const uint8_t* Scan0() const { return pixels_.data(); }
+  const uint8_t* Scan0() const { return pixels_ ? pixels_->data() : nullptr; }
   int32_t Stride() const { return stride_; }
-  uint8_t* Row(int y) {
-    MarkChanged();
-    return pixels_.data() + static_cast<size_t>(y) * stride_;
-  }
-  const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  uint8_t* Row(int y) { return Scan0() + static_cast<size_t>(y) * stride_; }
+  const uint8_t* Row(int y) const { return Scan0() + static_cast<size_t>(y) * stride_; }
 
   // Edit generation: a number that identifies what a drawing of this bitmap
   // shows (pixels, palette, format, size). It is unique across all bitmaps
@@ -137,6 +154,10 @@ class Bitmap {
   void MarkChanged() { changed_.store(true, std::memory_order_relaxed); }
   // Replaces the pixel store with a new zeroed one (codecs decoding a frame).
   Status Reset(int width, int height, PixelFormat format);
+  // Takes over the pixels, size, format and palette of `from`, which is
+  // left invalid (a codec decodes a frame aside, so that a failure keeps the
+  // frame shown before).
+  Status TakePixels(Bitmap& from);
   // Replaces all property items (codecs).
   void SetAllPropertyItems(std::vector<PropertyItem> items) { properties_ = std::move(items); }
   // Records the status of an operation done from outside (graphics, codecs).
@@ -159,7 +180,7 @@ class Bitmap {
   int width_ = 0, height_ = 0;
   PixelFormat format_ = PixelFormatUndefined;
   int32_t stride_ = 0;
-  std::vector<uint8_t> pixels_;
+  std::shared_ptr<PixelStore> pixels_;
   ColorPalette palette_;
   float dpiX_ = 96.0f, dpiY_ = 96.0f;
   std::vector<PropertyItem> properties_;

@@ -181,27 +181,24 @@ Status Bitmap::RotateFlip(RotateFlipType type) {
   }
   const int dw = turn ? height_ : width_, dh = turn ? width_ : height_;
   const int32_t dstStride = DefaultStride(dw, format_);
-  std::vector<uint8_t> pixels;
-  try {
-    pixels.assign(static_cast<size_t>(dstStride) * dh, 0);
-  } catch (const std::bad_alloc&) {
-    return Record(OutOfMemory);
-  }
+  std::shared_ptr<PixelStore> pixels = PixelStore::Allocate(static_cast<size_t>(dstStride) * dh);
+  if (!pixels) return Record(OutOfMemory);
   const SourceMap m = MapFor(type, width_, height_);
   const int bpp = GetPixelFormatSize(format_);
   const GatherFn gather = GatherFor(bpp / 8);
   const int bytes = bpp / 8;
   const ptrdiff_t step = static_cast<ptrdiff_t>(m.ydx) * stride_ + static_cast<ptrdiff_t>(m.xdx) * bytes;
+  const Bitmap& source = *this;  // read only: the new store replaces the old one
   for (int x0 = 0; x0 < dw; x0 += kTile) {
     const int count = std::min(kTile, dw - x0);
     for (int y = 0; y < dh; ++y) {
       const int sx = m.x0 + y * m.xdy + x0 * m.xdx, sy = m.y0 + y * m.ydy + x0 * m.ydx;
-      uint8_t* dst = pixels.data() + static_cast<size_t>(y) * dstStride;
+      uint8_t* dst = pixels->data() + static_cast<size_t>(y) * dstStride;
       if (gather != nullptr) {
-        gather(Row(sy) + static_cast<size_t>(sx) * bytes, step, dst + static_cast<size_t>(x0) * bytes, count);
+        gather(source.Row(sy) + static_cast<size_t>(sx) * bytes, step, dst + static_cast<size_t>(x0) * bytes, count);
       } else {
         for (int x = 0; x < count; ++x)
-          SetPackedIndex(dst, x0 + x, bpp, GetPackedIndex(Row(sy + x * m.ydx), sx + x * m.xdx, bpp));
+          SetPackedIndex(dst, x0 + x, bpp, GetPackedIndex(source.Row(sy + x * m.ydx), sx + x * m.xdx, bpp));
       }
     }
   }
