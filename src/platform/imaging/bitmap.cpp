@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "platform/imaging/pixel_convert.h"
@@ -118,6 +119,28 @@ std::shared_ptr<PixelStore> PixelStore::Allocate(size_t bytes) {
 PixelStore::~PixelStore() { std::free(data_); }
 
 Bitmap::~Bitmap() = default;
+
+std::unique_ptr<Bitmap> Bitmap::OnStore(int width, int height, PixelFormat format, std::shared_ptr<PixelStore> store) {
+  std::unique_ptr<Bitmap> b(new Bitmap());
+  const int64_t stride = width > 0 && height > 0 && IsKnownPixelFormat(format) ? DefaultStride(width, format) : 0;
+  if (stride <= 0 || !store || store->size() < static_cast<size_t>(stride) * static_cast<size_t>(height))
+    return Invalid(InvalidParameter);
+  b->pixels_ = std::move(store);
+  b->width_ = width;
+  b->height_ = height;
+  b->format_ = format;
+  b->stride_ = static_cast<int32_t>(stride);
+  b->palette_ = DefaultPalette(format);
+  b->valid_ = true;
+  return b;
+}
+
+void Bitmap::Unshare() {
+  std::shared_ptr<PixelStore> own = PixelStore::Allocate(pixels_->size());
+  if (!own) throw std::bad_alloc();
+  std::memcpy(own->data(), pixels_->data(), pixels_->size());
+  pixels_ = std::move(own);
+}
 
 uint64_t Bitmap::Generation() const {
   static std::atomic<uint64_t> last{0};

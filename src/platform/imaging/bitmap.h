@@ -136,12 +136,29 @@ class Bitmap {
   // out a writable pointer counts as a change (see Generation).
   uint8_t* Scan0() {
     MarkChanged();
+    if (pixels_.use_count() > 1)
+      Unshare();
+    else
+      std::atomic_thread_fence(std::memory_order_acquire);  // after the last other holder's reads
     return pixels_ ? pixels_->data() : nullptr;
   }
   const uint8_t* Scan0() const { return pixels_ ? pixels_->data() : nullptr; }
   int32_t Stride() const { return stride_; }
   uint8_t* Row(int y) { return Scan0() + static_cast<size_t>(y) * stride_; }
   const uint8_t* Row(int y) const { return Scan0() + static_cast<size_t>(y) * stride_; }
+
+  // Pixel stores shared with copies (undo snapshots): the store of this
+  // bitmap for another holder to read, which this bitmap then copies before
+  // its next write (copy on write: a writable Scan0()/Row() copies a shared
+  // store first, and throws std::bad_alloc when that copy cannot be had).
+  // Null while the store is pinned: a Graphics drawing on it in place holds
+  // a pointer that no copy on write can follow, so holders copy instead.
+  std::shared_ptr<PixelStore> SharePixels() const { return valid_ && pins_ == 0 ? pixels_ : nullptr; }
+  // A bitmap on `store` (shared, not copied), rows DefaultStride apart;
+  // a failed object when the store is too small for the shape.
+  static std::unique_ptr<Bitmap> OnStore(int width, int height, PixelFormat format, std::shared_ptr<PixelStore> store);
+  void PinPixels() { ++pins_; }
+  void UnpinPixels() { --pins_; }
 
   // Edit generation: a number that identifies what a drawing of this bitmap
   // shows (pixels, palette, format, size). It is unique across all bitmaps
@@ -173,6 +190,7 @@ class Bitmap {
  private:
   Bitmap() = default;
   bool Fails() const;  // records the failure status; true for an invalid object
+  void Unshare();      // gives this bitmap a store of its own
 
   bool valid_ = false;
   Status creationStatus_ = InvalidParameter;
@@ -181,6 +199,7 @@ class Bitmap {
   PixelFormat format_ = PixelFormatUndefined;
   int32_t stride_ = 0;
   std::shared_ptr<PixelStore> pixels_;
+  int pins_ = 0;
   ColorPalette palette_;
   float dpiX_ = 96.0f, dpiY_ = 96.0f;
   std::vector<PropertyItem> properties_;
