@@ -108,6 +108,13 @@ class Bitmap {
   // other 32-bit image. Non-positive sizes give a failed object.
   std::unique_ptr<Bitmap> GetThumbnailImage(int width, int height) const;
 
+  // A new bitmap whose pixel (x, y) is the mean of the kx x ky block of this
+  // bitmap at (x * kx, y * ky); blocks at the right and bottom edges take
+  // the pixels there are. 24bppRGB stays 24bppRGB, the 32-bit formats become
+  // 32bppPARGB (straight alpha is weighted). A failed object for other
+  // formats or factors below 1. The first step of large reductions.
+  std::unique_ptr<Bitmap> ReducedByBoxes(int kx, int ky) const;
+
   // Metadata property items.
   std::vector<PropertyItem> GetAllPropertyItems() const;
   uint32_t GetPropertyCount() const;
