@@ -3,6 +3,8 @@
 # find the prefix from their own location, so an installed tree can move.
 install(TARGETS vellumark_shared EXPORT VellumarkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The loadable module beside the library it is built on (its RUNPATH finds it there).
+install(TARGETS vellumark_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY include/vellumark DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT VellumarkTargets NAMESPACE Vellumark::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vellumark)

@@ -20,7 +20,7 @@ std::unique_ptr<Bitmap> Decode(const uint8_t* data, size_t size) {
     const MetafileKind kind = DetectMetafile(file->data(), file->size());
     if ((which == "emf") != (kind == MetafileKind::Emf)) return nullptr;
     MetafilePlayOptions options;
-    options.maxPixelBytes = kMaxDecodedPixelBytes;
+    options.maxPixelBytes = kDecodeLimits.MetafileFrameBytes;
     return PlayMetafile(file->data(), file->size(), options);
   }
   if (which == "bmp") {  // a BMP file, or else a packed DIB

@@ -214,6 +214,7 @@ bool Invoke(CVellumarkCtrl& control, const std::string& text) {
 
 int Usage() {
   std::cerr << "usage: vellumark bench VERB [options] --input FILE --runs N [--output FILE] [--in-place]\n"
+               "       [--threads N]   the control's Threads property for the timed calls (default 1)\n"
                "verbs:\n";
   for (const auto& [name, verb] : Verbs()) std::cerr << "  " << verb.usage << '\n';
   return 2;
@@ -298,6 +299,7 @@ int Run(int argc, char** argv) {
       timed = {"LoadImage " + Quote(source)};
     } else {
       if (!run("SumbitUndo = False") || !run("LoadImage " + Quote(source))) status = 1;
+      if (options.count("threads") && !run("Threads = " + Opt(options, "threads"))) status = 1;
       for (const std::string& s : verb.setup(options))
         if (!run(s)) status = 1;
     }

@@ -9,6 +9,7 @@
 #include "bench.h"
 #include "control/member_help.h"
 #include "control/vellumark_ctrl.h"
+#include "module_host.h"
 #include "platform/automation/dispatch.h"
 #include "python_front_end.h"
 #include "script_runner.h"
@@ -18,6 +19,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vellumark run [--size WxH] FILE   (FILE - reads standard input)\n"
+    "       vellumark run --progid PROGID [--size WxH] FILE\n"
+    "       vellumark register [MODULE]\n"
+    "       vellumark unregister [MODULE]\n"
     "       vellumark view [--size WxH] [IMAGE]\n"
     "       vellumark members\n"
     "       vellumark members --long\n"
@@ -43,7 +47,10 @@ constexpr const char* kHelp =
     "  members  lists the automation interface (--long with documentation)\n"
     "  help     documents one member\n"
     "  bench    times member calls\n"
-    "  batch    runs a script on many images, in parallel (vellumark batch --help)\n\n"
+    "  batch    runs a script on many images, in parallel (vellumark batch --help)\n"
+    "  register, unregister\n"
+    "           registers the loadable module's classes in the registry store, or\n"
+    "           removes them (vellumark register --help)\n\n"
     "  --help, -h   this text;  --version   the version\n"
     "  vellumark run --help, vellumark view --help   the options of each\n";
 
@@ -59,7 +66,24 @@ constexpr const char* kRunHelp =
     "  .propertypage        shows the property page (a notify: line here)\n"
     "Errors print \"error: LINE: NAME: MESSAGE (0xHRESULT)\" on standard error; a load,\n"
     "save or conversion that fails prints \"warning: LINE: NAME: REASON\". The exit\n"
-    "status is 1 if any statement failed or any .expect did not hold, else 0.\n";
+    "status is 1 if any statement failed or any .expect did not hold, else 0.\n\n"
+    "  --progid PROGID      creates the control through the registered module\n"
+    "                       (vellumark register) instead of in this program, e.g.\n"
+    "                       --progid Vellumark.VellumarkCtrl.1, and runs the statements\n"
+    "                       through its IDispatch. Directives: .size, .paint, .expect,\n"
+    "                       .events, .mouse, .wheel, .dispid; no warning lines.\n";
+
+constexpr const char* kRegisterHelp =
+    "usage: vellumark register [MODULE]\n"
+    "       vellumark unregister [MODULE]\n\n"
+    "Calls DllRegisterServer (or DllUnregisterServer) of MODULE, the loadable module\n"
+    "libvellumark_module.so installed beside this program by default. Registration\n"
+    "writes the classes Vellumark.VellumarkCtrl.1 and Vellumark.VellumarkPropPage.1,\n"
+    "the type library and the safe-for-scripting and safe-for-initialising categories\n"
+    "into the registry store: $VELLUMARK_REGISTRY, else\n"
+    "$XDG_CONFIG_HOME/vellumark/registry, else ~/.config/vellumark/registry. Prints\n"
+    "one line naming the module and the store; exit status 0 on success, 1 when the\n"
+    "module does not load or answers a failure (its HRESULT is printed).\n";
 
 constexpr const char* kViewHelp =
     "usage: vellumark view [--size WxH] [IMAGE]\n\n"
@@ -97,6 +121,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
     if (command == "run") return Help(kRunHelp);
     if (command == "view") return Help(kViewHelp);
+    if (command == "register" || command == "unregister") return Help(kRegisterHelp);
+  }
+  if (command == "register" || command == "unregister") {
+    if (argc > 3) return Usage();
+    return cli::RegisterModule(command == "unregister", argc == 3 ? argv[2] : cli::DefaultModulePath(), std::cout,
+                               std::cerr);
   }
   if (command == "members") {
     // The plain listing is one signature per line and scripts parse it; the
@@ -122,10 +152,14 @@ int main(int argc, char** argv) {
   if (command == "batch") return cli::ExecPythonModule("vellumark.batch", argc - 2, argv + 2);
   if (command != "run" && command != "view") return Usage();
   int width = 640, height = 480;
-  std::string file;
+  std::string file, progid;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--size" && i + 1 < argc) {
+    if (command == "run" && arg == "--progid" && i + 1 < argc) {
+      progid = argv[++i];
+    } else if (command == "run" && arg.rfind("--progid=", 0) == 0) {
+      progid = arg.substr(9);
+    } else if (arg == "--size" && i + 1 < argc) {
       if (!ParseSize(argv[++i], width, height)) return Usage();
     } else if (arg.rfind("--size=", 0) == 0) {
       if (!ParseSize(arg.substr(7), width, height)) return Usage();
@@ -137,12 +171,16 @@ int main(int argc, char** argv) {
   }
   if (command == "view") return viewer::RunViewer(width, height, file);
   if (file.empty()) return Usage();
-  cli::ScriptRunner runner(width, height, std::cout, std::cerr);
-  if (file == "-") return runner.Run(std::cin);
-  std::ifstream in(file);
-  if (!in) {
-    std::cerr << "vellumark: cannot open " << file << '\n';
-    return 2;
+  std::ifstream in;
+  if (file != "-") {
+    in.open(file);
+    if (!in) {
+      std::cerr << "vellumark: cannot open " << file << '\n';
+      return 2;
+    }
   }
-  return runner.Run(in);
+  std::istream& script = file == "-" ? std::cin : in;
+  if (!progid.empty()) return cli::RunScriptByProgId(progid, width, height, script, std::cout, std::cerr);
+  cli::ScriptRunner runner(width, height, std::cout, std::cerr);
+  return runner.Run(script);
 }

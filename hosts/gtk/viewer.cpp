@@ -17,6 +17,7 @@
 #include "platform/windowing/gtk_window.h"
 #include "raster/image_effect.h"
 #include "script_runner.h"
+#include "view/animation_playback.h"
 #include "viewer_shell.h"
 
 namespace vellumark::viewer {
@@ -121,13 +122,105 @@ class ProgressBar final : public ProgressSink {
   int shown_ = -1;
 };
 
+// Plays the frames of an animated image on the shell's timer, without
+// holding up input. A new load starts its own play; an edit of the image
+// (any change but the frame switches made here) or a failed load ends it,
+// leaving the frame the edit was made on. Zooming, scrolling and resizing
+// leave it playing, as in a browser. Space pauses and resumes.
+class Animation {
+ public:
+  explicit Animation(CVellumarkCtrl& ctrl) : ctrl_(ctrl) {}
+  void SetShell(ViewerShell* shell) { shell_ = shell; }
+
+  // After every statement: plays a freshly loaded image, stops for an edit.
+  void Follow() {
+    if (ctrl_.LoadCount() != loads_) {
+      loads_ = ctrl_.LoadCount();
+      Start();
+    } else if (playback_ && (ctrl_.Image() != image_ || image_->Generation() != generation_)) {
+      Stop();
+    }
+  }
+  // While a statement runs (which may turn the main loop for its progress
+  // bar or a dialog), frames wait.
+  void Hold(bool hold) { held_ = hold; }
+  bool TogglePause() {
+    if (!playback_) return false;
+    paused_ = !paused_;
+    if (paused_) {
+      shell_->StopTimer();
+    } else {
+      due_ = Clock::now();
+      Arm(playback_->DelayMs(playback_->Current()));
+    }
+    return true;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Start() {
+    Stop();
+    Bitmap* image = ctrl_.Image();
+    if (!image || !image->IsValid()) return;
+    auto playback = std::make_unique<AnimationPlayback>(*image);
+    if (!playback->Animated() || image->GetActiveFrame() != 0) return;
+    playback_ = std::move(playback);
+    image_ = image;
+    generation_ = image->Generation();
+    due_ = Clock::now();
+    Arm(playback_->DelayMs(0));
+  }
+  void Stop() {
+    if (shell_) shell_->StopTimer();
+    playback_.reset();
+    image_ = nullptr;
+    paused_ = false;
+  }
+  // The next frame is due `delayMs` after the current one was: the rate
+  // holds even when showing a frame takes a while.
+  void Arm(int delayMs) {
+    due_ += std::chrono::milliseconds(delayMs);
+    const auto now = Clock::now();
+    if (due_ < now - std::chrono::seconds(1)) due_ = now;  // far behind: start over from now
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - now).count();
+    shell_->StartTimer(static_cast<int>(std::max<long long>(wait, 0)), [this] { Tick(); });
+  }
+  void Tick() {
+    if (held_) {
+      shell_->StartTimer(20, [this] { Tick(); });
+      return;
+    }
+    Follow();
+    if (!playback_) return;
+    const std::optional<uint32_t> next = playback_->Advance();
+    if (!next || image_->SelectActiveFrame(FrameDimensionTime, *next) != Ok) {
+      Stop();  // the last pass ended (or a frame failed): the frame on screen stays
+      return;
+    }
+    generation_ = image_->Generation();
+    ctrl_.Repaint();
+    ctrl_.GetWindow()->Update();
+    Arm(playback_->DelayMs(*next));
+  }
+
+  CVellumarkCtrl& ctrl_;
+  ViewerShell* shell_ = nullptr;
+  uint64_t loads_ = 0;
+  std::unique_ptr<AnimationPlayback> playback_;
+  Bitmap* image_ = nullptr;  // the image playing, while playback_ is set
+  uint64_t generation_ = 0;  // its generation after the last frame switch
+  Clock::time_point due_;
+  bool held_ = false, paused_ = false;
+};
+
 // What the viewer adds to the control: fitting, zoom about a point, the
 // folder's other images, the title and the keys. Every change of the image
 // or the view goes through script statements, as a host's script would.
 class Viewer {
  public:
-  Viewer(CVellumarkCtrl& ctrl, std::function<std::string(const std::string&)> run)
-      : ctrl_(ctrl), run_(std::move(run)) {}
+  Viewer(CVellumarkCtrl& ctrl, Animation& animation, std::function<std::string(const std::string&)> run)
+      : ctrl_(ctrl), animation_(animation), run_(std::move(run)) {}
   void SetShell(ViewerShell* shell) { shell_ = shell; }
 
   void Open(const std::string& file) {
@@ -221,6 +314,8 @@ class Viewer {
       shell_->LeaveFullscreen();
     else if (key == "q")
       shell_->Quit();
+    else if (key == "space")
+      return animation_.TogglePause();
     else
       return false;
     w->Update();
@@ -307,6 +402,7 @@ class Viewer {
   }
 
   CVellumarkCtrl& ctrl_;
+  Animation& animation_;
   std::function<std::string(const std::string&)> run_;
   ViewerShell* shell_ = nullptr;
   std::string file_;
@@ -336,13 +432,17 @@ int RunViewer(int width, int height, const std::string& file) {
   int line = 0;
   std::unique_ptr<ViewerShell> shell;
   std::unique_ptr<Viewer> viewer;
+  Animation animation(ctrl);
   // One statement through the script runner; its output goes to standard
   // output and error as well as to the answer line.
   auto statement = [&](const std::string& text) -> std::string {
     shell->SetBusy(true);
+    animation.Hold(true);
     runner.RunLine(text, ++line);
+    animation.Hold(false);
     shell->HideProgress();
     shell->SetBusy(false);
+    animation.Follow();
     const std::string printed = out.str(), errors = err.str();
     out.str("");
     err.str("");
@@ -370,7 +470,8 @@ int RunViewer(int width, int height, const std::string& file) {
   };
   shell = ViewerShell::Attach(*ctrl.GetWindow(), command);
   if (!shell) return 2;
-  viewer = std::make_unique<Viewer>(ctrl, statement);
+  animation.SetShell(shell.get());
+  viewer = std::make_unique<Viewer>(ctrl, animation, statement);
   viewer->SetShell(shell.get());
   events.SetShell(shell.get());
   ProgressBar progress;

@@ -31,6 +31,16 @@ struct ViewerShell::Impl {
   bool fullscreen = false;
   GtkWidget* progress = nullptr;
   bool inProgress = false;  // a command runs with the progress bar up
+  guint timer = 0;
+  std::function<void()> onTimer;
+
+  static gboolean TimerFired(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->timer = 0;
+    const std::function<void()> tick = std::move(self->onTimer);
+    if (tick) tick();  // may start the next timer
+    return G_SOURCE_REMOVE;
+  }
 
   static gboolean KeyPressed(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -178,6 +188,7 @@ ViewerShell::~ViewerShell() {
   if (impl_->inputWatch) g_source_remove(impl_->inputWatch);
   if (impl_->runner) g_source_remove(impl_->runner);
   if (impl_->resizeIdle) g_source_remove(impl_->resizeIdle);
+  StopTimer();
   g_signal_handlers_disconnect_by_data(impl_->window->TopLevel(), impl_.get());
   g_signal_handlers_disconnect_by_data(impl_->window->ClientArea(), impl_.get());
   if (impl_->input) g_io_channel_unref(impl_->input);
@@ -264,6 +275,18 @@ void ViewerShell::HideProgress() {
 
 void ViewerShell::SetAnswer(const std::string& text) { gtk_label_set_text(GTK_LABEL(impl_->answer), text.c_str()); }
 void ViewerShell::SetStatus(const std::string& text) { gtk_label_set_text(GTK_LABEL(impl_->status), text.c_str()); }
+
+void ViewerShell::StartTimer(int milliseconds, std::function<void()> tick) {
+  StopTimer();
+  impl_->onTimer = std::move(tick);
+  impl_->timer = g_timeout_add(static_cast<guint>(std::max(milliseconds, 0)), Impl::TimerFired, impl_.get());
+}
+
+void ViewerShell::StopTimer() {
+  if (impl_->timer) g_source_remove(impl_->timer);
+  impl_->timer = 0;
+  impl_->onTimer = nullptr;
+}
 
 void ViewerShell::WatchLines(int fd) {
   if (impl_->input) return;

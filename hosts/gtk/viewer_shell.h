@@ -48,6 +48,10 @@ class ViewerShell {
   // HideProgress.
   void ShowProgress(double fraction);
   void HideProgress();
+  // Calls `tick` once, from the main loop, after `milliseconds`; a call
+  // still waiting is dropped. StopTimer drops it too.
+  void StartTimer(int milliseconds, std::function<void()> tick);
+  void StopTimer();
   // Lines read from `fd` (standard input, say) run as if typed; the watch
   // ends at the end of the input.
   void WatchLines(int fd);

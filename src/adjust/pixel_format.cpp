@@ -1,6 +1,9 @@
 // Pixel-format conversions of the current image (16-bit RGB555, 24 and 32
 // bits, 8-bit grey, a pass through GIF), the bit-depth query and the
 // resolution setter.
+#include <algorithm>
+#include <cstring>
+
 #include "control/dispatch_binding.h"
 #include "platform/codecs/codec_registry.h"
 #include "raster/image_effect.h"
@@ -83,16 +86,39 @@ static void RunConversion(CVellumarkCtrl& ctrl, CImageEffect& effect) {
   ctrl.RefreshAfterEdit();
 }
 
+// The image widened to 24 or 32 bits as a raster copy widens it, made a band
+// of rows at a time: only the new bitmap is ever whole, where a raster copy,
+// its widened raster and the bitmap made from it would hold about three
+// times the new pixels (12 GB beside a 1 GB 8-bit image of 32000 x 32000).
+// Null when the raster cannot hold the image's format; an invalid bitmap when
+// the new pixels cannot be allocated.
+static std::unique_ptr<Bitmap> Widened(const Bitmap& image, int bits) {
+  const int w = image.GetWidth(), h = image.GetHeight();
+  const int band = static_cast<int>(std::clamp<int64_t>((int64_t{1} << 20) / w, 1, h));
+  std::unique_ptr<Bitmap> widened;
+  for (int y = 0; y < h; y += band) {
+    const int rows = std::min(band, h - y);
+    std::unique_ptr<Bitmap> part = image.Clone(Rect{0, y, w, rows}, PixelFormatUndefined);
+    if (!part->IsValid()) return Bitmap::Invalid(OutOfMemory);
+    CRasterImage raster;
+    CopyIntoRaster(*part, raster);
+    if (!raster.HasPixels()) return nullptr;
+    if (raster.ConvertBitDepth(bits) != bits) return Bitmap::Invalid(OutOfMemory);
+    if (!widened) {
+      widened = Bitmap::Create(w, h, bits == 24 ? PixelFormat24bppRGB : PixelFormat32bppARGB);
+      if (!widened->IsValid()) return widened;
+    }
+    for (int r = 0; r < rows; ++r) std::memcpy(widened->Row(y + r), raster.GetRow(r), size_t(w) * (bits / 8));
+  }
+  return widened;
+}
+
 static void ConvertToTrueColor(CVellumarkCtrl& ctrl, int bits) {
   if (!ctrl.Image() || IsFormatOf(ctrl.Image()->GetPixelFormat(), bits)) return;
-  CRasterImage raster;
-  CopyIntoRaster(*ctrl.Image(), raster);
-  const bool copied = raster.HasPixels();
-  raster.ConvertBitDepth(bits);
-  std::unique_ptr<Bitmap> converted = raster.ToBitmap();
+  std::unique_ptr<Bitmap> converted = Widened(*ctrl.Image(), bits);
   // A conversion that could not be made (no memory for the new pixels)
   // keeps the image; only a format the raster cannot hold ends with none.
-  if (copied && (raster.GetBitCount() != bits || !converted || !converted->IsValid())) return;
+  if (converted && !converted->IsValid()) return;
   ctrl.SetCurrentImage(std::move(converted));
   ctrl.RefreshAfterEdit();
 }

@@ -117,6 +117,12 @@ class CVellumarkCtrl : public COleControl {
   // effect fires with its percentage as it advances).
   void Cancel();
   std::atomic<bool> CancelRequested{false};
+  // Threads (extension): how many threads an effect, adjustment, geometry
+  // operation or scaling may split its rows over inside one call (1, the
+  // default, runs everything on the calling thread). Clamped to
+  // 1..kMaxThreads; results are the same for every value.
+  int32_t GetThreads() const { return threads_; }
+  void SetThreads(int32_t threads);
   // The Progress(long Percent) event of the event interface (extension).
   static constexpr DISPID kProgressEventId = 260;
 
@@ -134,6 +140,9 @@ class CVellumarkCtrl : public COleControl {
   Bitmap* Image() const { return CurrentImage.get(); }
   // Replaces the current image (null for none).
   void SetCurrentImage(std::unique_ptr<Bitmap> image);
+  // Counts the images installed by loads (files, pages, NewImage), so that a
+  // host can tell a freshly loaded image from an edit of the one it had.
+  uint64_t LoadCount() const { return loadCount_; }
 
   // ---- Viewer: layout and painting (view/paint.cpp) ----
   void PlaceImage();
@@ -434,7 +443,9 @@ class CVellumarkCtrl : public COleControl {
   std::vector<std::string> fontFamilies_ = InstalledFontFamilies();
   std::string lastError_;
   ProgressSink* progressSink_ = nullptr;
+  int32_t threads_ = 1;
   uint64_t lastErrorCount_ = 0;
+  uint64_t loadCount_ = 0;
 
  public:
   // The view of the current image (view/).

@@ -83,7 +83,9 @@ bool CVellumarkCtrl::DecodeIntoCurrentImage(const std::string& FilePath) {
   UpdateScrollBars();
   CurrentImage.reset();
   history_.ReleaseCopies();
-  CurrentImage = LoadBitmapFromFile(FilePath);
+  DecodeOptions decode;
+  decode.ColorManaged = document_.Options().ColorManaged;
+  CurrentImage = LoadBitmapFromFile(FilePath, decode);
   // A file that decodes may still have a word to say (data cut short).
   const std::string note = CurrentImage->GetDecodeNote();
   if (CurrentImage->IsValid()) {
@@ -105,6 +107,7 @@ bool CVellumarkCtrl::InstallCurrentImage(int32_t W, int32_t H, bool updateView) 
     return false;
   }
   history_.Start(CurrentImage.get());
+  ++loadCount_;
   if (updateView) {
     UpdateScrollBars();
     Repaint();

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "control/dispatch_binding.h"
 #include "effects/hsl.h"
 #include "effects/tone.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -66,42 +69,69 @@ void ForWindow(int64_t start, int n, int size, bool copyEdge, Add add) {
 
 // The channel sums of one source pixel: blue, green and red (times alpha on
 // a 32-bit raster) and alpha (32-bit only).
-template <int Bpp>
-void PixelSums(const uint8_t* p, int64_t* out) {
+template <int Bpp, class Sum>
+inline void PixelSums(const uint8_t* p, Sum* out) {
   if constexpr (Bpp == 3) {
     out[0] = p[0], out[1] = p[1], out[2] = p[2];
   } else {
-    const int64_t a = p[3];
+    const Sum a = p[3];
     out[0] = p[0] * a, out[1] = p[1] * a, out[2] = p[2] * a, out[3] = a;
   }
 }
 
 // Per-column sums over the window's rows, moved down one row at a time,
 // and a running total across the columns. The 24-bit blur needs no alpha:
-// every weight is 255, which cancels out of SB / S.
-template <int Bpp, class Store>
-void BoxBlur(CRasterImage& raster, const CRasterImage& s, int n, bool copyEdge, Store store) {
+// every weight is 255, which cancels out of SB / S. `Sum` is 32-bit when no
+// total of the window can pass its range (the sums are exact either way).
+// Rows y0 .. y1 - 1 of the result: the column sums start from the window of
+// row y0, so bands of rows are independent.
+template <int Bpp, class Sum, class Store>
+void BoxBlur(CRasterImage& raster, const CRasterImage& s, int n, bool copyEdge, Store store, int y0, int y1,
+             std::vector<Sum>& column) {
   constexpr int kSums = Bpp == 3 ? 3 : 4;
   const int w = raster.GetWidth(), h = raster.GetHeight(), half = n / 2;
-  std::vector<int64_t> column(size_t(w) * kSums, 0);
+  column.assign(size_t(w) * kSums, 0);
   auto addRow = [&](int row, int64_t weight) {
     const uint8_t* p = s.GetRow(row);
-    int64_t v[4];
-    for (int x = 0; x < w; ++x, p += Bpp) {
-      PixelSums<Bpp>(p, v);
-      for (int k = 0; k < kSums; ++k) column[size_t(x) * kSums + k] += weight * v[k];
+    Sum* c = column.data();
+    Sum v[4];
+    if (weight == 1) {
+      for (int x = 0; x < w; ++x, p += Bpp, c += kSums) {
+        PixelSums<Bpp>(p, v);
+        for (int k = 0; k < kSums; ++k) c[k] += v[k];
+      }
+    } else if (weight == -1) {
+      for (int x = 0; x < w; ++x, p += Bpp, c += kSums) {
+        PixelSums<Bpp>(p, v);
+        for (int k = 0; k < kSums; ++k) c[k] -= v[k];
+      }
+    } else {
+      const Sum by = static_cast<Sum>(weight);
+      for (int x = 0; x < w; ++x, p += Bpp, c += kSums) {
+        PixelSums<Bpp>(p, v);
+        for (int k = 0; k < kSums; ++k) c[k] += by * v[k];
+      }
     }
   };
-  ForWindow(-int64_t(half), n, h, copyEdge, addRow);
-  for (int y = 0; y < h; ++y) {
-    int64_t total[4] = {};
+  ForWindow(int64_t(y0) - half, n, h, copyEdge, addRow);
+  // Columns whose window lies inside the row: neither edge is replicated.
+  const int interiorEnd = w - n + half;  // x < interiorEnd: x - half + n < w
+  for (int y = y0; y < y1; ++y) {
+    Sum total[4] = {};
     ForWindow(-int64_t(half), n, w, copyEdge, [&](int x, int64_t weight) {
-      for (int k = 0; k < kSums; ++k) total[k] += weight * column[size_t(x) * kSums + k];
+      for (int k = 0; k < kSums; ++k) total[k] += static_cast<Sum>(weight) * column[size_t(x) * kSums + k];
     });
     uint8_t* out = raster.GetRow(y);
+    const Sum* col = column.data();
     for (int x = 0;; ++x, out += Bpp) {
       store(out, total);
       if (x + 1 == w) break;
+      if (x >= half && x < interiorEnd) {
+        const Sum* leaving = col + size_t(x - half) * kSums;
+        const Sum* entering = leaving + size_t(n) * kSums;
+        for (int k = 0; k < kSums; ++k) total[k] += entering[k] - leaving[k];
+        continue;
+      }
       const int leaving = SourceIndex(int64_t(x) - half, w, copyEdge),
                 entering = SourceIndex(int64_t(x) - half + n, w, copyEdge);
       if (leaving == entering) continue;
@@ -110,7 +140,7 @@ void BoxBlur(CRasterImage& raster, const CRasterImage& s, int n, bool copyEdge, 
         if (entering >= 0) total[k] += column[size_t(entering) * kSums + k];
       }
     }
-    if (y + 1 == h) break;
+    if (y + 1 == y1) break;
     const int leaving = SourceIndex(int64_t(y) - half, h, copyEdge),
               entering = SourceIndex(int64_t(y) - half + n, h, copyEdge);
     if (leaving == entering) continue;
@@ -135,14 +165,27 @@ void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) 
   const uint64_t area = uint64_t(n) * uint64_t(n);
   const ConstantDivider byArea(area);
 
-  if (bpp == 3) {
-    BoxBlur<3>(raster, *Snapshot, n, CopyEdge, [&](uint8_t* out, const int64_t* t) {
-      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k])));
+  // The largest window total: n * n pixels of 255 (times 255 with alpha).
+  const bool narrow = area * 255 * (bpp == 4 ? 255 : 1) < (uint64_t(1) << 31);
+  // Bands of rows go to the call's threads; a band pays for the window of
+  // its first row, so bands are at least two windows high.
+  const int band = std::max(64, std::min(h, 2 * n));
+  const int bands = (h + band - 1) / band;
+  auto run = [&](auto bytes, auto sum, auto store) {
+    using Sum = decltype(sum);
+    std::vector<std::vector<Sum>> columns(static_cast<size_t>(ThreadBudget()));
+    RunStage(progress, 0, 1, bands, [&](int first, int last) {
+      std::vector<Sum>& column = columns[size_t(ParallelWorkerIndex())];
+      for (int b = first; b < last; ++b)
+        BoxBlur<decltype(bytes)::value, Sum>(raster, *Snapshot, n, CopyEdge, store, b * band,
+                                             std::min(h, (b + 1) * band), column);
     });
-    return;
-  }
+  };
+  auto store24 = [&](uint8_t* out, const auto* t) {
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k])));
+  };
   const uint64_t opaque = 255 * area;
-  BoxBlur<4>(raster, *Snapshot, n, CopyEdge, [&](uint8_t* out, const int64_t* t) {
+  auto store32 = [&](uint8_t* out, const auto* t) {
     const int64_t a = t[3];
     if (a == 0) {
       out[0] = out[1] = out[2] = 0;
@@ -151,10 +194,16 @@ void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) 
       // (SB / 255) / N^2 in integers.
       for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k]) / 255));
     } else {
-      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(t[k] / a);
+      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(int64_t(t[k]) / a);
     }
     out[3] = static_cast<uint8_t>(byArea(uint64_t(a)));
-  });
+  };
+  using Three = std::integral_constant<int, 3>;
+  using Four = std::integral_constant<int, 4>;
+  if (bpp == 3 && narrow) return run(Three{}, int32_t{}, store24);
+  if (bpp == 3) return run(Three{}, int64_t{}, store24);
+  if (narrow) return run(Four{}, int32_t{}, store32);
+  run(Four{}, int64_t{}, store32);
 }
 
 // ---- Gaussian blur ----
@@ -322,12 +371,13 @@ struct GaussBlock {
   }
 };
 
+// Stripes of columns, then blocks of rows, are independent: they go to the
+// call's threads, each thread with work lines of its own.
 template <int Bpp>
-void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius) {
+void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius, ProgressSink* progress) {
   constexpr bool kAlpha = Bpp == 4;
   constexpr int kLines = kLinesPerBlock, N = kLines * Bpp;
   const int w = raster.GetWidth(), h = raster.GetHeight();
-  GaussBlock<Bpp> block(std::max(w, h));
 
   // Premultiplication and its inverse, tabulated by (alpha, colour).
   std::vector<uint8_t> premultiplied, divided;
@@ -346,58 +396,75 @@ void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius) {
   // copied back. Wide stripes keep the number of rows touched per column low.
   const DericheCoefficients vertical = DericheFor(verticalRadius);
   constexpr int kStripe = 8 * kLines;
-  std::vector<uint8_t> stripe(size_t(h) * kStripe * Bpp);
-  for (int s0 = 0; s0 < w; s0 += kStripe) {
-    const size_t stripeBytes = size_t(std::min(kStripe, w - s0)) * Bpp;
-    for (int y = 0; y < h; ++y) {
-      uint8_t* line = &stripe[size_t(y) * stripeBytes];
-      std::memcpy(line, raster.GetRow(y) + size_t(s0) * Bpp, stripeBytes);
-      if (kAlpha)
-        for (size_t i = 0; i < stripeBytes; i += 4) {
-          const uint8_t* byColour = &premultiplied[line[i + 3] * 256];
-          line[i] = byColour[line[i]], line[i + 1] = byColour[line[i + 1]], line[i + 2] = byColour[line[i + 2]];
-        }
-    }
-    for (size_t b0 = 0; b0 < stripeBytes; b0 += N) {
-      const size_t bytes = std::min<size_t>(N, stripeBytes - b0);
-      if (bytes < N) std::fill(block.in.begin(), block.in.end(), 0.0);
+  // Work lines and a stripe per thread, made when the thread first needs them.
+  std::vector<std::unique_ptr<GaussBlock<Bpp>>> blocks(static_cast<size_t>(ThreadBudget()));
+  std::vector<std::vector<uint8_t>> stripes(static_cast<size_t>(ThreadBudget()));
+  auto blockOfThread = [&]() -> GaussBlock<Bpp>& {
+    auto& b = blocks[size_t(ParallelWorkerIndex())];
+    if (!b) b = std::make_unique<GaussBlock<Bpp>>(std::max(w, h));
+    return *b;
+  };
+  const bool verticalDone = RunStage(progress, 0, 2, (w + kStripe - 1) / kStripe, [&](int first, int last) {
+    GaussBlock<Bpp>& block = blockOfThread();
+    std::vector<uint8_t>& stripe = stripes[size_t(ParallelWorkerIndex())];
+    stripe.resize(size_t(h) * kStripe * Bpp);
+    for (int s0 = first * kStripe; s0 < std::min(w, last * kStripe); s0 += kStripe) {
+      const size_t stripeBytes = size_t(std::min(kStripe, w - s0)) * Bpp;
       for (int y = 0; y < h; ++y) {
-        const uint8_t* src = &stripe[size_t(y) * stripeBytes + b0];
-        double* dst = &block.in[size_t(y) * N];
-        for (size_t i = 0; i < bytes; ++i) dst[i] = src[i];
+        uint8_t* line = &stripe[size_t(y) * stripeBytes];
+        std::memcpy(line, raster.GetRow(y) + size_t(s0) * Bpp, stripeBytes);
+        if (kAlpha)
+          for (size_t i = 0; i < stripeBytes; i += 4) {
+            const uint8_t* byColour = &premultiplied[line[i + 3] * 256];
+            line[i] = byColour[line[i]], line[i + 1] = byColour[line[i + 1]], line[i + 2] = byColour[line[i + 2]];
+          }
       }
-      block.Filter(vertical, h);
-      for (int y = 0; y < h; ++y) std::memcpy(&stripe[size_t(y) * stripeBytes + b0], &block.out[size_t(y) * N], bytes);
+      for (size_t b0 = 0; b0 < stripeBytes; b0 += N) {
+        const size_t bytes = std::min<size_t>(N, stripeBytes - b0);
+        if (bytes < N) std::fill(block.in.begin(), block.in.end(), 0.0);
+        for (int y = 0; y < h; ++y) {
+          const uint8_t* src = &stripe[size_t(y) * stripeBytes + b0];
+          double* dst = &block.in[size_t(y) * N];
+          for (size_t i = 0; i < bytes; ++i) dst[i] = src[i];
+        }
+        block.Filter(vertical, h);
+        for (int y = 0; y < h; ++y)
+          std::memcpy(&stripe[size_t(y) * stripeBytes + b0], &block.out[size_t(y) * N], bytes);
+      }
+      for (int y = 0; y < h; ++y)
+        std::memcpy(raster.GetRow(y) + size_t(s0) * Bpp, &stripe[size_t(y) * stripeBytes], stripeBytes);
     }
-    for (int y = 0; y < h; ++y)
-      std::memcpy(raster.GetRow(y) + size_t(s0) * Bpp, &stripe[size_t(y) * stripeBytes], stripeBytes);
-  }
+  });
+  if (!verticalDone) return;
 
   // Horizontal pass: blocks of rows, interleaved pixel by pixel.
   const DericheCoefficients horizontal = DericheFor(horizontalRadius);
-  for (int y0 = 0; y0 < h; y0 += kLines) {
-    const int rows = std::min(kLines, h - y0);
-    if (rows < kLines) std::fill(block.in.begin(), block.in.end(), 0.0);
-    for (int r = 0; r < rows; ++r) {
-      const uint8_t* src = raster.GetRow(y0 + r);
-      double* dst = &block.in[size_t(r) * Bpp];
-      for (int x = 0; x < w; ++x, src += Bpp, dst += N)
-        for (int ch = 0; ch < Bpp; ++ch) dst[ch] = src[ch];
-    }
-    block.Filter(horizontal, w);
-    for (int r = 0; r < rows; ++r) {
-      uint8_t* dst = raster.GetRow(y0 + r);
-      const uint8_t* src = &block.out[size_t(r) * Bpp];
-      for (int x = 0; x < w; ++x, src += N, dst += Bpp) {
-        std::memcpy(dst, src, Bpp);
-        if (!kAlpha) continue;
-        const int a = dst[Bpp - 1];
-        if (a == 0 || a == 255) continue;
-        const uint8_t* byColour = &divided[a * 256];
-        dst[0] = byColour[dst[0]], dst[1] = byColour[dst[1]], dst[2] = byColour[dst[2]];
+  RunStage(progress, 1, 2, (h + kLines - 1) / kLines, [&](int first, int last) {
+    GaussBlock<Bpp>& block = blockOfThread();
+    for (int y0 = first * kLines; y0 < std::min(h, last * kLines); y0 += kLines) {
+      const int rows = std::min(kLines, h - y0);
+      if (rows < kLines) std::fill(block.in.begin(), block.in.end(), 0.0);
+      for (int r = 0; r < rows; ++r) {
+        const uint8_t* src = raster.GetRow(y0 + r);
+        double* dst = &block.in[size_t(r) * Bpp];
+        for (int x = 0; x < w; ++x, src += Bpp, dst += N)
+          for (int ch = 0; ch < Bpp; ++ch) dst[ch] = src[ch];
+      }
+      block.Filter(horizontal, w);
+      for (int r = 0; r < rows; ++r) {
+        uint8_t* dst = raster.GetRow(y0 + r);
+        const uint8_t* src = &block.out[size_t(r) * Bpp];
+        for (int x = 0; x < w; ++x, src += N, dst += Bpp) {
+          std::memcpy(dst, src, Bpp);
+          if (!kAlpha) continue;
+          const int a = dst[Bpp - 1];
+          if (a == 0 || a == 255) continue;
+          const uint8_t* byColour = &divided[a * 256];
+          dst[0] = byColour[dst[0]], dst[1] = byColour[dst[1]], dst[2] = byColour[dst[2]];
+        }
       }
     }
-  }
+  });
 }
 
 }  // namespace
@@ -407,9 +474,9 @@ CBlurGaussEffect::CBlurGaussEffect(int horizontalRadius, int verticalRadius)
 
 void CBlurGaussEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
   if (raster.GetBitCount() == 32)
-    GaussBlur<4>(raster, HorizontalRadius, VerticalRadius);
+    GaussBlur<4>(raster, HorizontalRadius, VerticalRadius, progress);
   else
-    GaussBlur<3>(raster, HorizontalRadius, VerticalRadius);
+    GaussBlur<3>(raster, HorizontalRadius, VerticalRadius, progress);
 }
 
 // ---- Motion blur ----
@@ -424,24 +491,26 @@ void CBlurMotionEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progres
   const int length = std::clamp(Length, 2, w - 2);
   const ConstantDivider byLength(static_cast<uint64_t>(length));
   const bool rightward = Direction == kWindowRight;
-  for (int y = 0; y < raster.GetHeight(); ++y) {
-    uint8_t* row = raster.GetRow(y);
-    for (int ch = 0; ch < bpp; ++ch) {
-      // Position i in visiting order: x = i (rightward) or w - 1 - i.
-      uint8_t* first = row + ch + (rightward ? 0 : size_t(w - 1) * bpp);
-      const ptrdiff_t step = rightward ? bpp : -bpp;
-      const uint8_t edge = first[step * (w - 1)];
-      uint64_t sum = 0;
-      for (int i = 0; i < length; ++i) sum += first[step * i];
-      for (int i = 0; i < w - 2; ++i) {
-        uint8_t* p = first + step * i;
-        const uint8_t value = static_cast<uint8_t>(byLength(sum));
-        sum += (i + length < w ? p[step * length] : edge);
-        sum -= *p;
-        *p = value;
+  RunStage(progress, 0, 1, raster.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* row = raster.GetRow(y);
+      for (int ch = 0; ch < bpp; ++ch) {
+        // Position i in visiting order: x = i (rightward) or w - 1 - i.
+        uint8_t* first = row + ch + (rightward ? 0 : size_t(w - 1) * bpp);
+        const ptrdiff_t step = rightward ? bpp : -bpp;
+        const uint8_t edge = first[step * (w - 1)];
+        uint64_t sum = 0;
+        for (int i = 0; i < length; ++i) sum += first[step * i];
+        for (int i = 0; i < w - 2; ++i) {
+          uint8_t* p = first + step * i;
+          const uint8_t value = static_cast<uint8_t>(byLength(sum));
+          sum += (i + length < w ? p[step * length] : edge);
+          sum -= *p;
+          *p = value;
+        }
       }
     }
-  }
+  });
 }
 
 // ---- Radial and zoom blur ----

@@ -148,6 +148,7 @@ void CRibbonEffect::Prepare(CRasterImage& raster) {
   BandHeight = Swing * double(h) * 0.0075;  // in double: Swing * h can pass the int range
   const int cleared = std::min(static_cast<int>(BandHeight), h);
   for (int y = 0; y < cleared; ++y) std::memset(Snapshot->GetRow(y), 0, size_t(Snapshot->GetStride()));
+  if (cleared > 0) SnapshotPristine = false;
   const double k = (Frequency * 0.3141592653589793) / w;
   Columns.resize(size_t(w));
   for (int i = 0; i < w; ++i) Columns[size_t(i)] = (1 - std::cos(i * k)) * BandHeight * 0.5;

@@ -65,12 +65,14 @@ void CHistory::Start(const Bitmap* image) {
     store_.Store(0, *image);
   else
     store_.Release(0);
+  newestGeneration_ = image && store_.Holds(0) ? image->Generation() : 0;
   records_[0] = UndoRecord{w, h, w, h, 0};
   EndRotationSequence();
 }
 
 void CHistory::Clear() {
   store_.ReleaseAll();
+  newestGeneration_ = 0;
   top_ = 0;
   records_[0] = UndoRecord{};
   EndRotationSequence();
@@ -87,6 +89,7 @@ void CHistory::Push(const Bitmap& image) {
   const int32_t w = image.GetWidth(), h = image.GetHeight();
   ++top_;
   store_.Store(top_, image);
+  newestGeneration_ = store_.Holds(top_) ? image.Generation() : 0;
   UndoRecord& record = records_[top_];
   if (!geometryChanged_) {
     record = UndoRecord{w, h, w, h, 0};
@@ -102,8 +105,13 @@ std::optional<CHistory::Step> CHistory::StepBack() {
   const int32_t angle = records_[top_].Angle;
   std::unique_ptr<Bitmap> image = store_.StepDown(top_);
   --top_;
+  newestGeneration_ = 0;
   totalRotation_ -= angle;
   return Step{std::move(image), records_[top_].Width, records_[top_].Height};
+}
+
+bool CHistory::HoldsNewestCopyOf(const Bitmap& image) const {
+  return newestGeneration_ != 0 && store_.Holds(top_) && image.Generation() == newestGeneration_;
 }
 
 void CHistory::NoteQuarterTurn(int32_t degrees) {

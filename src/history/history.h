@@ -48,6 +48,14 @@ class CHistory {
   // new copy of the entry now on top; empty when there is nothing to undo.
   std::optional<Step> StepBack();
 
+  // Whether the newest entry holds exactly `image` as it is now (nothing
+  // changed it since it was copied: its edit generation is the same). An
+  // edit that works in place then restores from NewestCopy when it is
+  // cancelled half way.
+  bool HoldsNewestCopyOf(const Bitmap& image) const;
+  // A new bitmap equal to the newest entry's copy; null when it holds none.
+  std::unique_ptr<Bitmap> NewestCopy() const { return store_.Restore(top_); }
+
   // Undo steps available (the index of the newest entry).
   int32_t Steps() const { return top_; }
   const UndoRecord& Record(int slot) const { return records_.at(slot); }
@@ -79,6 +87,7 @@ class CHistory {
 
   bool submitsEdits_ = true;
   CUndoStore store_;
+  uint64_t newestGeneration_ = 0;  // of the image copied into the newest entry; 0 for none
   std::array<UndoRecord, kSlots> records_{};
   int32_t top_ = 0;
   int32_t lastRotation_ = 0, totalRotation_ = 0;

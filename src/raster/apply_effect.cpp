@@ -1,12 +1,16 @@
-// ApplyEffect: copy the current image into a raster, run one effect and
-// install the result.
+// ApplyEffect: run one effect on the current image and install the result.
 #include "raster/apply_effect.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <optional>
 
 #include "control/dispatch_binding.h"
 #include "control/vellumark_ctrl.h"
+#include "platform/threads/parallel_rows.h"
 #include "raster/image_effect.h"
+#include "raster/row_journal.h"
 
 namespace vellumark {
 
@@ -24,7 +28,36 @@ bool NeedsWidening(PixelFormat format) {
   }
 }
 
-std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount,
+namespace {
+
+// How an effect sees a bitmap of a format it can work on in place: the raster
+// FromBitmap would make of it, and the format of the bitmap ToBitmap would
+// make of that raster.
+struct InPlaceFormat {
+  PixelFormat format;
+  int bitCount;
+  uint32_t masks[3];
+  PixelFormat result;
+  bool opaque;  // FromBitmap sets every alpha to 255
+};
+
+constexpr InPlaceFormat kInPlaceFormats[] = {
+    {PixelFormat24bppRGB, 24, {0, 0, 0}, PixelFormat24bppRGB, false},
+    {PixelFormat32bppARGB, 32, {0, 0, 0}, PixelFormat32bppARGB, false},
+    {PixelFormat32bppPARGB, 32, {0, 0, 0}, PixelFormat32bppARGB, false},
+    {PixelFormat32bppRGB, 32, {0, 0, 0}, PixelFormat32bppARGB, true},
+    {PixelFormat16bppRGB555, 16, {0x7C00, 0x3E0, 0x1F}, PixelFormat16bppRGB555, false},
+    {PixelFormat16bppRGB565, 16, {0xF800, 0x7E0, 0x1F}, PixelFormat16bppRGB565, false},
+};
+
+const InPlaceFormat* InPlace(const Bitmap& image, bool widen, int bitCount) {
+  if (!image.IsValid()) return nullptr;
+  for (const InPlaceFormat& f : kInPlaceFormats)
+    if (f.format == image.GetPixelFormat()) return !widen || bitCount == f.bitCount ? &f : nullptr;
+  return nullptr;
+}
+
+std::unique_ptr<Bitmap> AppliedOnCopy(Bitmap& image, CImageEffect& effect, bool widen, int bitCount,
                                       ProgressSink* progress) {
   CRasterImage raster;
   CopyIntoRaster(image, raster);
@@ -35,6 +68,63 @@ std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool 
   // the caller keeps the image it had.
   if (raster.HasPixels() && (!result || !result->IsValid())) throw std::bad_alloc();
   return result;
+}
+
+// Progress without stops, for a run that could not keep what it needs to
+// undo a stop.
+class ReportOnly final : public ProgressSink {
+ public:
+  explicit ReportOnly(ProgressSink& inner) : inner_(inner) {}
+  void Start() override { inner_.Start(); }
+  void Report(int percent) override { inner_.Report(percent); }
+
+ private:
+  ProgressSink& inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool widen, int bitCount,
+                                      ProgressSink* progress, const PristineCopy& pristine) {
+  const InPlaceFormat* f = InPlace(image, widen, bitCount);
+  if (!f) return AppliedOnCopy(image, effect, widen, bitCount, progress);
+
+  RasterDescriptor d;
+  d.header.biWidth = image.GetWidth();
+  d.header.biHeight = image.GetHeight();
+  d.header.biBitCount = static_cast<uint16_t>(f->bitCount);
+  if (f->bitCount == 16) {
+    d.header.biCompression = BI_BITFIELDS;
+    std::copy(f->masks, f->masks + 3, d.masks);
+  }
+  CRasterImage view;
+  if (!view.View(d, image.Scan0(), image.Stride())) return AppliedOnCopy(image, effect, widen, bitCount, progress);
+  if (f->opaque) view.FillAlpha(255);
+
+  // A stop must leave the image as it was: from the caller's copy, or else
+  // from the rows saved as the effect goes (when even their room cannot be
+  // reserved, the run goes to its end).
+  RowJournal journal;
+  RowJournal* saved = nullptr;
+  std::optional<ReportOnly> reportOnly;
+  if (progress && !pristine) {
+    if (journal.Reset(view))
+      saved = &journal;
+    else
+      progress = &reportOnly.emplace(*progress);
+  }
+  if (!view.RunEffect(effect, progress, saved)) {
+    if (!saved) {
+      std::unique_ptr<Bitmap> before = pristine();
+      if (!before || before->GetPixelFormat() != image.GetPixelFormat() || before->GetWidth() != image.GetWidth() ||
+          before->GetHeight() != image.GetHeight() || before->Stride() != image.Stride())
+        throw std::bad_alloc();  // not expected: the copy was checked to be this image
+      std::memcpy(image.Scan0(), before->Scan0(), size_t(image.Stride()) * size_t(image.GetHeight()));
+    }
+    throw EffectCancelled();
+  }
+  view.Clear();
+  return Bitmap::TakePixels(image, f->result);
 }
 
 namespace {
@@ -76,9 +166,14 @@ void CVellumarkCtrl::ApplyEffect(CImageEffect& effect) { ApplyEffect(effect, Nee
 void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount) {
   if (!CurrentImage) return;
   CancelRequested = false;
+  const ThreadBudgetScope threads(threads_);
   EffectProgress progress(*this, progressSink_);
+  // The undo copy of the image as it is now, when there is one, puts the
+  // image back after a stop.
+  PristineCopy pristine;
+  if (history_.HoldsNewestCopyOf(*CurrentImage)) pristine = [this] { return history_.NewestCopy(); };
   try {
-    CurrentImage = AppliedEffect(*CurrentImage, effect, widen, bitCount, &progress);
+    CurrentImage = AppliedEffect(*CurrentImage, effect, widen, bitCount, &progress, pristine);
   } catch (const EffectCancelled&) {
     CancelRequested = false;
     return;  // the current image was never touched
@@ -89,6 +184,11 @@ void CVellumarkCtrl::ApplyEffect(CImageEffect& effect, bool widen, int bitCount)
 
 void CVellumarkCtrl::Cancel() { CancelRequested = true; }
 
-void RegisterApplyEffectMembers(ControlBindings& b) { VELLUMARK_BIND_METHOD(b, Cancel); }
+void CVellumarkCtrl::SetThreads(int32_t threads) { threads_ = std::clamp<int32_t>(threads, 1, kMaxThreads); }
+
+void RegisterApplyEffectMembers(ControlBindings& b) {
+  VELLUMARK_BIND_METHOD(b, Cancel);
+  VELLUMARK_BIND_PROPERTY(b, Threads);
+}
 
 }  // namespace vellumark

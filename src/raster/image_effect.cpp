@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/threads/parallel_rows.h"
+#include "raster/row_journal.h"
+
 namespace vellumark {
 
 CImageEffect::~CImageEffect() = default;
@@ -12,6 +15,7 @@ CImageEffect::~CImageEffect() = default;
 void CImageEffect::TakeSnapshot(const CRasterImage& raster) {
   Snapshot = std::make_unique<CRasterImage>();
   Snapshot->CopyFrom(raster);
+  SnapshotPristine = true;
 }
 
 void CImageEffect::ApplyRowByPixels(CRasterImage& raster, int y) {
@@ -21,7 +25,7 @@ void CImageEffect::ApplyRowByPixels(CRasterImage& raster, int y) {
 
 void CImageEffect::ApplyToRow(CRasterImage& raster, int y) { ApplyRowByPixels(raster, y); }
 
-bool CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress) {
+bool CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress, RowJournal* journal) {
   if (!effect.AcceptsImage(*this)) return true;
   effect.Prepare(*this);
   // An effect that took an untouched copy of a raster with pixels but holds
@@ -29,22 +33,56 @@ bool CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress) {
   // pixels as they are rather than reading what is not there.
   if (effect.Snapshot && !effect.Snapshot->HasPixels() && HasPixels()) return true;
   if (progress) progress->Start();
+  // An untouched snapshot of the whole raster serves as the journal.
+  const CRasterImage* before = effect.Snapshot.get();
+  if (!journal || !effect.SnapshotPristine || !before || before->GetWidth() != GetWidth() ||
+      before->GetHeight() != GetHeight() || before->GetBitCount() != GetBitCount())
+    before = nullptr;
+  if (before) journal = nullptr;
+  auto stop = [&] {
+    if (journal) journal->Restore(*this);
+    if (before)
+      for (int y = 0; y < GetHeight(); ++y)
+        std::memcpy(GetRow(y), before->GetRow(y), size_t(std::min(GetStride(), before->GetStride())));
+    return false;
+  };
   const int mode = effect.IterationMode();
   if (mode == 0) {
+    if (journal) journal->SaveAll(*this);
     effect.ApplyToImage(*this, progress);
   } else if (mode == 1) {
+    // Rows go to the call's threads when the effect allows it; one thread
+    // visits them from the top, reporting after each.
+    const ThreadBudgetScope threads(effect.RowsIndependent() ? ThreadBudget() : 1);
     const int h = GetHeight();
-    for (int y = 0; y < h; ++y) {
-      effect.ApplyToRow(*this, y);
-      if (progress) {
-        progress->Report(static_cast<int>(100 * (int64_t(y) + 1) / h));
-        if (progress->Cancelled()) return false;
-      }
-    }
+    const bool finished = ParallelRows(
+        h,
+        [&](int begin, int end) {
+          for (int y = begin; y < end; ++y) {
+            if (journal) journal->Save(*this, y);
+            effect.ApplyToRow(*this, y);
+          }
+        },
+        [&](int done) {
+          if (!progress) return true;
+          progress->Report(static_cast<int>(100 * int64_t(done) / h));
+          return !progress->Cancelled();
+        });
+    if (!finished) return stop();
   }
-  if (progress && progress->Cancelled()) return false;
+  if (progress && progress->Cancelled()) return stop();
   effect.Finish(*this);
   return true;
+}
+
+bool RunStage(ProgressSink* progress, int stage, int stages, int count, const std::function<void(int, int)>& work) {
+  if (!progress) return ParallelRows(count, work);
+  if (progress->Cancelled()) return false;
+  const int64_t total = int64_t(stages) * count;
+  return ParallelRows(count, work, [&](int done) {
+    progress->Report(static_cast<int>(100 * (int64_t(stage) * count + done) / total));
+    return !progress->Cancelled();
+  });
 }
 
 bool CTrueColorEffect::AcceptsImage(const CRasterImage& raster) {

@@ -2,6 +2,7 @@
 // and the progress sink the driver reports to.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,8 +40,16 @@ class CImageEffect {
   // base that replaced this must replace it too (or restore the default by
   // calling ApplyRowByPixels).
   virtual void ApplyToRow(CRasterImage& raster, int y);
+  // Whether ApplyToRow may run for several rows at once on worker threads:
+  // a row reads nothing another row writes, and processing rows changes no
+  // state of the effect (nor draws random numbers).
+  virtual bool RowsIndependent() const { return false; }
 
   std::unique_ptr<CRasterImage> Snapshot;
+  // Set by TakeSnapshot: Snapshot holds the raster as it was before the
+  // effect, so a stopped run can be put back from it. An effect that changes
+  // its snapshot clears it.
+  bool SnapshotPristine = false;
 
  protected:
   void TakeSnapshot(const CRasterImage& raster);
@@ -68,6 +77,7 @@ class CPointEffect : public Base {
   using Base::Base;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) final;
   void ApplyToRow(CRasterImage& raster, int y) final;
+  bool RowsIndependent() const override { return true; }
 };
 
 // Defined out of the class so that only the effect's own file, which sees its
@@ -108,6 +118,8 @@ class CWarpEffect : public CTrueColorEffect {
   bool AcceptsImage(const CRasterImage& raster) override;
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
+  // Every warp reads the snapshot and writes its own pixel.
+  bool RowsIndependent() const override { return true; }
   virtual bool MapToSource(int x, int y, double& sx, double& sy) = 0;
 
  protected:
@@ -141,6 +153,13 @@ class CKernelEffect : public CTrueColorEffect {
   SourceRowWindow<uint8_t, 3> Window;
   int WindowRow = -1;
 };
+
+// For the loops of a whole-image effect: runs work(begin, end) over
+// [0, count) on the call's threads (ParallelRows), reports the progress of
+// stage `stage` (0-based) of `stages` equal parts to `progress`, and stops
+// starting work when it asks to stop. False when stopped: the effect then
+// returns at once, and the driver puts the image back.
+bool RunStage(ProgressSink* progress, int stage, int stages, int count, const std::function<void(int, int)>& work);
 
 // Works on the whole raster at once.
 class CWholeImageEffect : public CTrueColorEffect {

@@ -1,36 +1,246 @@
 // Invert: every colour channel c becomes 255 - c through a colour matrix;
 // alpha is kept.
+//
+// The matrix maps each pixel on its own, so Invert is one pass over the
+// pixels through a table. A table is read off a probe: a small bitmap of the
+// image's format holding every pixel value (every index of the palette, every
+// 16-bit word, every channel level at every alpha) drawn through the matrix
+// exactly as the image would be. The pass then gives the drawn bytes without
+// drawing, in place for the formats drawn in place and into the 24-bit copy
+// for the others.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
 #include "adjust/attribute_redraw.h"
 #include "control/dispatch_binding.h"
 #include "platform/drawing/graphics.h"
+#include "platform/threads/parallel_rows.h"
 #include "raster/apply_effect.h"
 
 namespace vellumark {
 
 namespace {
-// Opaque formats of whole-byte channels: the matrix gives 255 - c for every
-// byte, so one pass over the pixels in place gives the drawn result.
-bool InvertsInPlace(const Bitmap& image) { return image.IsValid() && image.GetPixelFormat() == PixelFormat24bppRGB; }
-void InvertInPlace(Bitmap& image) {
-  const size_t rowBytes = static_cast<size_t>(image.GetWidth()) * 3;
-  for (int y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* row = image.Row(y);
-    for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+
+// The value of pixel x of a row: an index for the indexed formats, a
+// little-endian word for the 16-bit ones.
+int ValueAt(const uint8_t* row, int x, int bits) {
+  switch (bits) {
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    case 8:
+      return row[x];
+    default:
+      return row[2 * size_t(x)] | (row[2 * size_t(x) + 1] << 8);
   }
 }
+
+void PutValue(uint8_t* row, int x, int bits, int value) {
+  if (bits == 8) {
+    row[x] = static_cast<uint8_t>(value);
+  } else if (bits == 16) {
+    row[2 * size_t(x)] = static_cast<uint8_t>(value);
+    row[2 * size_t(x) + 1] = static_cast<uint8_t>(value >> 8);
+  } else {
+    const int perByte = 8 / bits, shift = (perByte - 1 - x % perByte) * bits, mask = (1 << bits) - 1;
+    uint8_t& b = row[x / perByte];
+    b = static_cast<uint8_t>((b & ~(mask << shift)) | ((value & mask) << shift));
+  }
+}
+
+// Result bytes of every value of an indexed or 16-bit format: `Bytes` bytes
+// per value (3 when the format is drawn into a 24-bit copy, else 2).
+struct ValueTable {
+  std::vector<uint8_t> Out;
+  int Bytes = 0;
+};
+
+// The probe for `image`: every value once, 256 values a row, with the
+// image's palette.
+std::optional<ValueTable> ValueTableFor(const Bitmap& image) {
+  const PixelFormat format = image.GetPixelFormat();
+  const int bits = GetPixelFormatSize(format);
+  // Every value a row can hold, indices past the palette included.
+  const int values = 1 << bits;
+  const int w = std::min(values, 256), h = values / w;
+  std::unique_ptr<Bitmap> probe = Bitmap::Create(w, h, format);
+  if (!probe->IsValid()) return std::nullopt;
+  if (IsIndexedPixelFormat(format)) {
+    ColorPalette palette;
+    if (image.GetPalette(palette) != Ok || probe->SetPalette(palette) != Ok) return std::nullopt;
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) PutValue(probe->Row(y), x, bits, y * w + x);
+  InvertByDrawing(probe);
+  if (!probe->IsValid() || probe->GetWidth() != w || probe->GetHeight() != h) return std::nullopt;
+  const PixelFormat drawn = probe->GetPixelFormat();
+  if (drawn != format && drawn != PixelFormat24bppRGB) return std::nullopt;
+  ValueTable table;
+  table.Bytes = drawn == PixelFormat24bppRGB ? 3 : 2;
+  table.Out.resize(size_t(values) * table.Bytes);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&table.Out[size_t(y) * w * table.Bytes], probe->Row(y), size_t(w) * table.Bytes);
+  return table;
+}
+
+// The 32-bit formats: the new colour byte of level c at alpha a, the same
+// for blue, green and red, and the new alpha of alpha a.
+struct ChannelTable {
+  uint8_t Colour[256][256];  // [a][c]
+  uint8_t Alpha[256];
+};
+
+std::unique_ptr<ChannelTable> ChannelTableFor(PixelFormat format) {
+  std::unique_ptr<Bitmap> probe = Bitmap::Create(256, 256, format);
+  if (!probe->IsValid()) return nullptr;
+  for (int a = 0; a < 256; ++a) {
+    uint8_t* p = probe->Row(a);
+    for (int c = 0; c < 256; ++c, p += 4) p[0] = p[1] = p[2] = uint8_t(c), p[3] = uint8_t(a);
+  }
+  InvertByDrawing(probe);
+  if (!probe->IsValid() || probe->GetPixelFormat() != format) return nullptr;
+  auto table = std::make_unique<ChannelTable>();
+  for (int a = 0; a < 256; ++a) {
+    const uint8_t* p = probe->Row(a);
+    table->Alpha[a] = p[3];
+    for (int c = 0; c < 256; ++c, p += 4) {
+      // A drawing that mixed channels or made alpha depend on colour could
+      // not be a table: such a format keeps being drawn.
+      if (p[1] != p[0] || p[2] != p[0] || p[3] != table->Alpha[a]) return nullptr;
+      table->Colour[a][c] = p[0];
+    }
+  }
+  return table;
+}
+
+// The table of a 32-bit format, read once per process (the drawing it
+// stands for never changes); null when the format cannot be a table.
+const ChannelTable* SharedChannelTable(PixelFormat format) {
+  static std::mutex mutex;
+  static std::unique_ptr<ChannelTable> tables[3];
+  static bool made[3] = {};
+  const int i = format == PixelFormat32bppARGB ? 0 : format == PixelFormat32bppPARGB ? 1 : 2;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!made[i]) {
+    tables[i] = ChannelTableFor(format);
+    made[i] = true;
+  }
+  return tables[i].get();
+}
+
+bool Opaque(const Bitmap& image) {
+  const int w = image.GetWidth();
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    const uint8_t* p = image.Row(y) + 3;
+    uint8_t all = 255;
+    for (int x = 0; x < w; ++x, p += 4) all &= *p;
+    if (all != 255) return false;
+  }
+  return true;
+}
+
+// The passes below split the rows over the call's threads; their rows are
+// reached from the first (Scan0 marks the image changed once).
+void InvertRows24(Bitmap& image) {
+  const size_t rowBytes = static_cast<size_t>(image.GetWidth()) * 3, stride = size_t(image.Stride());
+  uint8_t* const pixels = image.Scan0();
+  ParallelRows(image.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* row = pixels + size_t(y) * stride;
+      for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+    }
+  });
+}
+
+void InvertRows32(Bitmap& image, const ChannelTable& t) {
+  const int w = image.GetWidth();
+  const size_t stride = size_t(image.Stride());
+  uint8_t* const pixels = image.Scan0();
+  ParallelRows(image.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* p = pixels + size_t(y) * stride;
+      for (int x = 0; x < w; ++x, p += 4) {
+        const uint8_t* colour = t.Colour[p[3]];
+        p[0] = colour[p[0]];
+        p[1] = colour[p[1]];
+        p[2] = colour[p[2]];
+        p[3] = t.Alpha[p[3]];
+      }
+    }
+  });
+}
+
+// `into` (the image itself, or its 24-bit copy) gets the table's bytes of
+// each value of `image`.
+void InvertRowsByValue(const Bitmap& image, Bitmap& into, const ValueTable& t) {
+  const int w = image.GetWidth(), bits = GetPixelFormatSize(image.GetPixelFormat());
+  const uint8_t* const sourcePixels = image.Scan0();
+  uint8_t* const outPixels = into.Scan0();
+  ParallelRows(image.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const uint8_t* source = sourcePixels + size_t(y) * size_t(image.Stride());
+      uint8_t* out = outPixels + size_t(y) * size_t(into.Stride());
+      if (t.Bytes == 2) {
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* v = &t.Out[size_t(ValueAt(out, x, 16)) * 2];
+          out[2 * size_t(x)] = v[0];
+          out[2 * size_t(x) + 1] = v[1];
+        }
+      } else {
+        for (int x = 0; x < w; ++x) std::memcpy(out + 3 * size_t(x), &t.Out[size_t(ValueAt(source, x, bits)) * 3], 3);
+      }
+    }
+  });
+}
+
+// Inverts `image` through a table; false when its format has none (it is
+// then drawn).
+bool InvertByTable(std::unique_ptr<Bitmap>& image) {
+  const PixelFormat format = image->GetPixelFormat();
+  if (format == PixelFormat24bppRGB) {
+    InvertRows24(*image);
+    return true;
+  }
+  if (format == PixelFormat32bppARGB || format == PixelFormat32bppPARGB || format == PixelFormat32bppRGB) {
+    // Straight-alpha pixels are drawn through a premultiplied copy, and a
+    // pixel is written back only when its premultiplied value changed, which
+    // ties the channels of a translucent pixel together: only an opaque
+    // image is a table then.
+    if (format == PixelFormat32bppARGB && !Opaque(*image)) return false;
+    const ChannelTable* table = SharedChannelTable(format);
+    if (!table) return false;
+    InvertRows32(*image, *table);
+    return true;
+  }
+  if (!IsIndexedPixelFormat(format) && GetPixelFormatSize(format) != 16) return false;
+  const std::optional<ValueTable> table = ValueTableFor(*image);
+  if (!table) return false;
+  if (table->Bytes == 2) {
+    InvertRowsByValue(*image, *image, *table);
+    return true;
+  }
+  // Drawn into a 24-bit copy: the copy carries what a clone carries.
+  auto copy = image->Clone(Rect{0, 0, image->GetWidth(), image->GetHeight()}, PixelFormat24bppRGB);
+  if (!copy->IsValid() || copy->GetLastStatus() != Ok) return true;  // as the drawing: the image stays
+  InvertRowsByValue(*image, *copy, *table);
+  image = std::move(copy);
+  return true;
+}
+
 }  // namespace
 
 void CVellumarkCtrl::Invert() {
   if (!CurrentImage) return;
-  if (InvertsInPlace(*CurrentImage)) {
-    InvertInPlace(*CurrentImage);
-  } else {
-    InvertByDrawing(CurrentImage);
-  }
+  const ThreadBudgetScope threads(threads_);
+  if (!InvertByTable(CurrentImage)) InvertByDrawing(CurrentImage);
   RefreshAfterEdit();
 }
 
-// The colour matrix drawn over the image (formats other than 24-bit).
+// The colour matrix drawn over the image.
 void InvertByDrawing(std::unique_ptr<Bitmap>& image) {
   ImageAttributes attributes;
   ColorMatrix m{};

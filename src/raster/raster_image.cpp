@@ -12,9 +12,13 @@ namespace vellumark {
 namespace {
 // Zero-filled pages straight from the kernel: large rasters cost no memset
 // and go back to the system as soon as they are freed.
+// Large blocks ask for huge pages: a raster filled once from the top pays
+// one fault per 2 MB instead of one per 4 KB.
 uint8_t* AllocatePages(size_t size) {
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  if (p == MAP_FAILED) return nullptr;
+  if (size >= (size_t(4) << 20)) madvise(p, size, MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(p);
 }
 
 bool ValidBitCount(int b) { return b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32; }
@@ -26,8 +30,9 @@ constexpr uint64_t kMaxBits = uint64_t(1) << 32;
 CRasterImage::~CRasterImage() { FreeBits(); }
 
 void CRasterImage::FreeBits() {
-  if (bits_ != nullptr) munmap(bits_, bitsSize_);
+  if (bits_ != nullptr && owned_) munmap(bits_, bitsSize_);
   bits_ = nullptr;
+  owned_ = true;
   bitsSize_ = 0;
   rows_.clear();
   rows_.shrink_to_fit();
@@ -86,12 +91,37 @@ bool CRasterImage::Create(const RasterDescriptor& d) {
   return true;
 }
 
+bool CRasterImage::View(const RasterDescriptor& d, uint8_t* top, int32_t stride) {
+  const BitmapInfoHeader& h = d.header;
+  if (h.biHeight <= 0 || h.biWidth <= 0 || (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) ||
+      !ValidBitCount(h.biBitCount) || top == nullptr || stride < (int64_t(h.biBitCount) * h.biWidth + 7) / 8)
+    return false;
+  // A temporary raster of one row gives the header, masks and palette that
+  // Create would give; its pixels are then exchanged for the viewed ones.
+  RasterDescriptor one = d;
+  one.header.biHeight = 1;
+  CRasterImage shape;
+  if (!shape.Create(one)) return false;
+  Clear();
+  Swap(shape);
+  munmap(bits_, bitsSize_);
+  header_.biHeight = h.biHeight;
+  bits_ = top;
+  bitsSize_ = size_t(stride) * size_t(h.biHeight);
+  owned_ = false;
+  stride_ = stride;
+  rows_.resize(size_t(h.biHeight));
+  for (int y = 0; y < h.biHeight; ++y) rows_[size_t(y)] = top + size_t(y) * size_t(stride);
+  return true;
+}
+
 void CRasterImage::Swap(CRasterImage& other) noexcept {
   std::swap(header_, other.header_);
   std::swap(masks_, other.masks_);
   std::swap(stride_, other.stride_);
   std::swap(bits_, other.bits_);
   std::swap(bitsSize_, other.bitsSize_);
+  std::swap(owned_, other.owned_);
   rows_.swap(other.rows_);
   palette_.swap(other.palette_);
   std::swap(OriginX, other.OriginX);
@@ -104,7 +134,12 @@ CRasterImage& CRasterImage::CopyFrom(const CRasterImage& source) {
   d.header = source.header_;
   std::copy(source.masks_, source.masks_ + 3, d.masks);
   if (!Create(d)) return *this;
-  std::memcpy(bits_, source.bits_, bitsSize_);
+  if (source.owned_) {
+    std::memcpy(bits_, source.bits_, bitsSize_);
+  } else {
+    const size_t rowBytes = std::min<size_t>(size_t(stride_), size_t(source.stride_));
+    for (int y = 0; y < GetHeight(); ++y) std::memcpy(GetRow(y), source.GetRow(y), rowBytes);
+  }
   if (GetBitCount() <= 8 && source.GetBitCount() == GetBitCount()) palette_ = source.palette_;
   OriginX = source.OriginX;
   OriginY = source.OriginY;

@@ -13,6 +13,7 @@ namespace vellumark {
 
 class CImageEffect;
 class ProgressSink;
+class RowJournal;
 
 // BITMAPINFOHEADER, 40 bytes.
 struct BitmapInfoHeader {
@@ -76,12 +77,19 @@ class CRasterImage {
   // Copy of a bitmap in one of the formats the raster can hold; leaves the
   // raster empty for any other format.
   void FromBitmap(Bitmap& bitmap);
+  // Makes this raster a view of `height` rows of someone else's pixels: row y
+  // from the top is at top + y * stride. The raster then reads and writes
+  // that memory and never frees it; the owner keeps it alive while the view
+  // is used. Descriptor rules as in Create (the bits are not allocated).
+  bool View(const RasterDescriptor& descriptor, uint8_t* top, int32_t stride);
+  bool IsView() const { return HasPixels() && !owned_; }
   // A new bitmap of this raster, or null when the raster is empty.
   std::unique_ptr<Bitmap> ToBitmap() const;
 
-  // The effect driver. Answers false when the progress sink asked to stop
-  // (the raster is then partly processed and to be discarded).
-  bool RunEffect(CImageEffect& effect, ProgressSink* progress);
+  // The effect driver. Answers false when the progress sink asked to stop:
+  // the raster is then partly processed, unless a journal was given, which
+  // saves each row before the effect changes it and puts the saved rows back.
+  bool RunEffect(CImageEffect& effect, ProgressSink* progress, RowJournal* journal = nullptr);
 
   bool HasPixels() const { return bits_ != nullptr; }
   int GetWidth() const { return header_.biWidth; }
@@ -95,7 +103,8 @@ class CRasterImage {
   uint32_t GetGreenMask() const { return masks_[1]; }
   uint32_t GetBlueMask() const { return masks_[2]; }
   int GetPaletteCount() const { return static_cast<int>(palette_.size()); }
-  // The whole bit block, bottom-up rows, GetStride() * GetHeight() bytes.
+  // The whole bit block, bottom-up rows, GetStride() * GetHeight() bytes
+  // (a view's memory is laid out as its owner keeps it).
   uint8_t* GetBits() const { return bits_; }
 
   long OriginX = 0;
@@ -111,6 +120,7 @@ class CRasterImage {
   int stride_ = 0;
   uint8_t* bits_ = nullptr;
   size_t bitsSize_ = 0;
+  bool owned_ = true;  // false for a view
   std::vector<uint8_t*> rows_;
   std::vector<RgbQuad> palette_;
 };

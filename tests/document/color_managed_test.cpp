@@ -1,8 +1,10 @@
-// ColorManaged: an image with an embedded RGB profile loads converted to
-// sRGB as Little CMS's own converters (jpgicc, tificc, run as programs)
+// ColorManaged: an image with an embedded RGB, grey or CMYK profile loads
+// converted to sRGB as Little CMS's own converters (jpgicc, tificc, run as programs)
 // convert the file, within one level; off (the default) the pixels and the
 // profile stay as stored, and saving writes the profile back.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "platform/codecs/codec_registry.h"
 #include "platform/codecs/codec_support.h"
@@ -108,6 +110,148 @@ TEST(ColorManaged, ConvertsLikeLittleCmsToolsAndKeepsRawPixelsWhenOff) {
     ASSERT_EQ(SaveImageToFile(*managed->Image(), saved, FindEncoderClsid(c.mime), &best), Ok);
     EXPECT_EQ(IccOf(*LoadBitmapFromFile(saved)), srgb);
   }
+}
+
+// Red, green and blue of two ARGB pixel lists premultiplied by their
+// alpha, largest difference.
+int MaxPremultipliedDifference(const std::vector<ARGB>& a, const std::vector<ARGB>& b) {
+  if (a.size() != b.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    worst = std::max(worst, std::abs(int(a[i] >> 24) - int(b[i] >> 24)));
+    for (int shift : {0, 8, 16}) {
+      const int pa = int(a[i] >> shift & 0xFF) * int(a[i] >> 24), pb = int(b[i] >> shift & 0xFF) * int(b[i] >> 24);
+      worst = std::max(worst, (std::abs(pa - pb) + 127) / 255);
+    }
+  }
+  return worst;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// CMYK files with an embedded CMYK profile, made from the sample photo by
+// ImageMagick (which tags without converting), and 16-bit grey with a grey
+// profile: decoded through the profile as the Little CMS tools convert them.
+TEST(ColorManaged, CmykAndSixteenBitGreyFilesConvertLikeLittleCmsTools) {
+  if (!OnPath("convert") || !OnPath("jpgicc") || !OnPath("tificc"))
+    GTEST_SKIP() << "ImageMagick or lcms2-utils missing";
+  ScratchDir dir;
+  const std::string cmykProfile = dir / "press.icc", greyProfile = dir / "grey.icc";
+  WriteFile(cmykProfile, BuildCmykProfile());
+  WriteFile(greyProfile, BuildIccProfile(kGreyGamma18));
+  struct FileCase {
+    const char* what;
+    const char* name;
+    std::vector<std::string> convertArgs;  // between the input and the output
+    const char* tool;
+  };
+  const FileCase cases[] = {
+      {"CMYK JPEG", "cmyk.jpg", {"-colorspace", "CMYK", "-quality", "95", "-profile", cmykProfile}, "jpgicc"},
+      {"8-bit CMYK TIFF", "cmyk8.tif", {"-colorspace", "CMYK", "-profile", cmykProfile}, "tificc"},
+      {"16-bit planar CMYK TIFF",
+       "cmyk16.tif",
+       {"-colorspace", "CMYK", "-depth", "16", "-interlace", "plane", "-profile", cmykProfile},
+       "tificc"},
+      {"16-bit grey TIFF", "grey16.tif", {"-colorspace", "Gray", "-depth", "16", "-profile", greyProfile}, "tificc"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir / c.name;
+    std::vector<std::string> make = {"convert", kPhotos + "colours.png", "-alpha", "off"};
+    make.insert(make.end(), c.convertArgs.begin(), c.convertArgs.end());
+    make.push_back(file);
+    const Output made = RunProgram(make);
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    auto raw = MakeControl(64, 64);
+    raw->LoadImage(file);
+    ASSERT_TRUE(raw->Image()->IsValid());
+    EXPECT_FALSE(IccOf(*raw->Image()).empty()) << "the profile is kept when off";
+
+    auto managed = MakeControl(64, 64);
+    managed->SetColorManaged(true);
+    managed->LoadImage(file);
+    ASSERT_TRUE(managed->Image()->IsValid());
+    const std::string converted = dir / (std::string("converted-") + c.name);
+    std::vector<std::string> args = {c.tool};
+    if (std::string(c.tool) == "jpgicc") args.push_back("-q100");
+    args.insert(args.end(), {file, converted});
+    const Output tool = RunProgram(args);
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    const auto reference = LoadBitmapFromFile(converted);
+    ASSERT_TRUE(reference->IsValid());
+    EXPECT_LE(MaxDifference(*managed->Image(), *reference), 1);
+    EXPECT_GT(MaxDifference(*managed->Image(), *raw->Image()), 5) << "the profile changed nothing";
+    const std::vector<uint8_t> srgb = IccOf(*managed->Image());
+    EXPECT_FALSE(srgb.empty());
+    EXPECT_NE(srgb, IccOf(*raw->Image()));
+
+    // Saved and loaded again with the option on, the sRGB-tagged file stays.
+    const std::string saved = dir / (std::string("saved-") + c.name + ".png");
+    ASSERT_EQ(SaveImageToFile(*managed->Image(), saved, FindEncoderClsid("image/png"), nullptr), Ok);
+    auto again = MakeControl(64, 64);
+    again->SetColorManaged(true);
+    again->LoadImage(saved);
+    EXPECT_EQ(AllPixels(*again->Image()), AllPixels(*managed->Image()));
+  }
+}
+
+// Alpha is kept and the colours are converted unpremultiplied: a
+// translucent Adobe RGB image stored premultiplied converts to the colours
+// of the same image stored straight, which are those tificc makes of it.
+TEST(ColorManaged, TranslucentImagesKeepAlphaStraightOrPremultiplied) {
+  ScratchDir dir;
+  const std::vector<uint8_t> profile = BuildIccProfile(kAdobeRgb);
+  auto opaque = Tagged(profile);
+  const int w = opaque->GetWidth(), h = opaque->GetHeight();
+  // Premultiplied first, so that the straight image holds the very colours
+  // the premultiplied one stands for.
+  auto pargb = Bitmap::Create(w, h, PixelFormat32bppPARGB);
+  auto argb = Bitmap::Create(w, h, PixelFormat32bppARGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int alpha = 64 + (x * 191) / (w - 1);  // 64..255 across
+      const uint8_t* s = opaque->Row(y) + 3 * x;
+      uint8_t *p = pargb->Row(y) + 4 * x, *d = argb->Row(y) + 4 * x;
+      for (int c = 0; c < 3; ++c) {
+        p[c] = static_cast<uint8_t>((s[c] * alpha + 127) / 255);
+        d[c] = static_cast<uint8_t>(std::min(255, (p[c] * 255 + alpha / 2) / alpha));
+      }
+      p[3] = d[3] = static_cast<uint8_t>(alpha);
+    }
+  argb->SetPropertyItem(codecs::ByteItem(kIcc, profile));
+  pargb->SetPropertyItem(codecs::ByteItem(kIcc, profile));
+  const std::string files[2] = {dir / "straight.tif", dir / "premultiplied.tif"};
+  const Guid tiff = FindEncoderClsid("image/tiff");
+  ASSERT_EQ(SaveImageToFile(*argb, files[0], tiff, nullptr), Ok);
+  ASSERT_EQ(SaveImageToFile(*pargb, files[1], tiff, nullptr), Ok);
+
+  std::vector<ARGB> results[2];
+  for (int i = 0; i < 2; ++i) {
+    auto ctrl = MakeControl(64, 64);
+    ctrl->SetColorManaged(true);
+    ctrl->LoadImage(files[i]);
+    ASSERT_TRUE(ctrl->Image()->IsValid());
+    EXPECT_EQ(ctrl->Image()->GetPixelFormat(), i ? PixelFormat32bppPARGB : PixelFormat32bppARGB);
+    results[i] = AllPixels(*ctrl->Image());
+    const std::vector<ARGB> stored = AllPixels(*argb);
+    for (size_t p = 0; p < results[i].size(); ++p)
+      ASSERT_EQ(results[i][p] >> 24, stored[p] >> 24) << "alpha changed at " << p;
+  }
+  EXPECT_LE(MaxPremultipliedDifference(results[0], results[1]), 1);
+  EXPECT_GT(MaxPremultipliedDifference(results[0], AllPixels(*argb)), 5) << "the profile changed nothing";
+
+  const std::string converted = dir / "converted.tif";
+  const Output tool = RunProgram({"tificc", files[0], converted});
+  ASSERT_EQ(tool.status, 0) << tool.err;
+  const auto reference = LoadBitmapFromFile(converted);
+  ASSERT_TRUE(reference->IsValid());
+  EXPECT_LE(MaxPremultipliedDifference(results[0], AllPixels(*reference)), 1);
 }
 
 TEST(ColorManaged, ImagesWithoutAProfileOrWithAnUnreadableOneLoadAsStored) {

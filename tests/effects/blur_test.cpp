@@ -87,6 +87,18 @@ TEST(BlurBox, MatchesWindowMeanDefinition) {
   }
 }
 
+// Images taller than a band of rows are blurred band by band, each band
+// starting from its own window.
+TEST(BlurBox, BandsOfATallImageMatchTheDefinition) {
+  for (bool copyEdge : {true, false}) {
+    auto src = RandomRaster(5, 150, 32, 3);
+    auto out = Applied(*src, CBlurBoxEffect(7, copyEdge));
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 5; ++x)
+        ASSERT_EQ(RasterPixel(*out, x, y), ReferenceBox(*src, x, y, 7, copyEdge)) << x << "," << y;
+  }
+}
+
 // Windows above 181 pixels overflow 32-bit sums of alpha-weighted channels.
 TEST(BlurBox, LargeWindowsDoNotOverflow) {
   for (uint8_t alpha : {255, 128}) {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
 
 #include "platform/codecs/codec_registry.h"
 #include "support/fixtures.h"
+#include "support/gif_builder.h"
 #include "support/scratch_dir.h"
 #include "support/x11_session.h"
 
@@ -307,6 +310,82 @@ TEST_F(ViewerProgram, KeysWheelAndFolderOfAPhotoViewer) {
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   EXPECT_NE(text.find("vellumark: cannot show " + dir / "c.jpg" + ": not a known image format"), std::string::npos)
       << text;
+}
+
+// Animated GIFs play in the viewer at their frames' pace: on through a zoom
+// and while input arrives, paused by Space, stopped by an edit; a GIF
+// without a loop count plays once and stays on its last frame.
+TEST_F(ViewerProgram, AnimatedGifsPlayAtTheirPace) {
+  ScratchDir dir;
+  constexpr uint32_t kR = 0xFF0000, kG = 0x00FF00, kB = 0x0000FF;
+  auto write = [&](const std::string& name, int loopCount) {
+    const auto bytes = giftest::SolidAnimation(120, 80, {kR, kG, kB}, {{0, 30}, {1, 30}, {2, 30}}, loopCount);
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  write("a_endless.gif", 0);
+  write("b_once.gif", -1);
+  ASSERT_TRUE(viewer_.Start({VELLUMARK_CLI, "view", "--size", "400x300", dir / "a_endless.gif"}, /*pipes=*/true));
+  ASSERT_EQ(Ask("GetWidth"), "120");
+  const std::string id = WindowId();
+  ASSERT_FALSE(id.empty());
+  const Geometry window = WindowGeometry(id);
+  Xdo({"mousemove", std::to_string(window.left + 20), std::to_string(window.top + 20), "click", "1"});
+  auto key = [&](const std::string& name) { Xdo({"key", "--clearmodifiers", name}); };
+
+  // The colour at the centre of the window (inside the image however it is
+  // zoomed or turned), screenshot after screenshot for `ms`, each change kept.
+  auto watch = [&](int ms) {
+    std::vector<uint32_t> seen;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < end;) {
+      const auto shot = Shot(id);
+      if (!shot) continue;
+      const uint32_t c = shot->At(200, 150);
+      if (seen.empty() || seen.back() != c) seen.push_back(c);
+    }
+    return seen;
+  };
+  // Frames advance in order: red, green, blue, red again.
+  auto inOrder = [&](const std::vector<uint32_t>& seen) {
+    const std::vector<uint32_t> cycle = {kR, kG, kB};
+    for (size_t i = 1; i < seen.size(); ++i) {
+      const size_t at = std::find(cycle.begin(), cycle.end(), seen[i - 1]) - cycle.begin();
+      if (at == cycle.size() || seen[i] != cycle[(at + 1) % 3]) return false;
+    }
+    return true;
+  };
+  std::vector<uint32_t> seen = watch(2500);
+  EXPECT_GE(seen.size(), 5u) << "frames change about every 300 ms";
+  EXPECT_TRUE(inOrder(seen));
+
+  key("plus");
+  EXPECT_EQ(AskUntil("GetCurrentImageWidth", "150"), "150");
+  seen = watch(1500);
+  EXPECT_GE(seen.size(), 3u) << "a zoom leaves it playing";
+  EXPECT_TRUE(inOrder(seen));
+
+  key("space");
+  Ask("GetWidth");
+  usleep(100 * 1000);
+  EXPECT_EQ(watch(1200).size(), 1u) << "Space pauses";
+  key("space");
+  EXPECT_GE(watch(1200).size(), 2u) << "and resumes";
+
+  key("r");
+  EXPECT_EQ(AskUntil("GetWidth", "80"), "80");
+  usleep(100 * 1000);
+  EXPECT_EQ(watch(1200).size(), 1u) << "an edit stops the play on the frame it turned";
+
+  // The next file: one pass, then its last frame stays.
+  key("Right");
+  EXPECT_EQ(AskUntil("GetWidth", "120"), "120");
+  seen = watch(2500);
+  EXPECT_TRUE(inOrder(seen));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), kB);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), kR), seen.front() == kR ? 1 : 0) << "no second pass";
+  key("q");
+  EXPECT_EQ(viewer_.Wait(), 0);
 }
 
 TEST_F(ViewerProgram, ReportsWhenNoDisplayCanBeOpened) {

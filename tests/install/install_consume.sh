@@ -27,16 +27,22 @@ libdir=$(dirname "$lib")
 others=$(find "$prefix/include" -type f ! -path "$prefix/include/vellumark/*")
 [ -z "$others" ] || fail "headers outside include/vellumark: $others"
 
-# Exports: exactly the functions vellumark.h declares.
+# Exports: exactly the functions the public headers declare.
 nm -D --defined-only "$lib" | awk '$2 != "A" {sub(/@.*/, "", $3); print $3}' | sort >"$tmp/exported"
-sed -n 's/^VELLUMARK_API[^(]*[ *]\(vellumark_[a-z0-9_]*\)(.*/\1/p' "$prefix/include/vellumark/vellumark.h" |
-  sort >"$tmp/declared"
+sed -n 's/^VELLUMARK_API[^(]*[ *]\(vellumark_[a-z0-9_]*\)(.*/\1/p' "$prefix/include/vellumark/vellumark.h" \
+  "$prefix/include/vellumark/vellumark_com.h" | sort >"$tmp/declared"
 [ -s "$tmp/declared" ] || fail "no declarations found in vellumark.h"
 if ! cmp -s "$tmp/exported" "$tmp/declared"; then
   diff "$tmp/declared" "$tmp/exported" >&2 || true
   fail "exported symbols differ from the declarations (< declared only, > exported only)"
 fi
 echo "exports: $(wc -l <"$tmp/exported") functions, as declared"
+# The module beside it exports its four entry points and nothing else.
+module=$libdir/libvellumark_module.so
+[ -f "$module" ] || fail "libvellumark_module.so not installed beside libvellumark.so"
+nm -D --defined-only "$module" | awk '$2 != "A" {print $3}' | sort | tr '\n' ' ' >"$tmp/module_exports"
+[ "$(cat "$tmp/module_exports")" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
+  fail "the module exports: $(cat "$tmp/module_exports")"
 
 # pkg-config: relocated, and every private dependency resolves.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
@@ -63,6 +69,17 @@ done
 # A picture to work on, made by the installed program.
 printf 'NewImage 40, 30, 96, &H3080F0\nSaveAsPng "%s"\n.expect True\n' "$tmp/in" >make.vm
 "$prefix/bin/vellumark" run make.vm >/dev/null || fail "the installed vellumark program does not run"
+
+# The installed program registers the installed module (found beside the
+# library of the moved tree) and creates its control by ProgID through it.
+export VELLUMARK_REGISTRY="$tmp/registry"
+"$prefix/bin/vellumark" register >/dev/null || fail "the installed vellumark cannot register the module"
+grep -qF "@=\"$(cd "$libdir" && pwd -P)/libvellumark_module.so\"" "$VELLUMARK_REGISTRY" ||
+  fail "the registered module is not the installed one: $(grep InprocServer32 -A1 "$VELLUMARK_REGISTRY")"
+printf 'NewImage 4, 3, 96, 0\nGetWidth\n.expect 4\n' |
+  "$prefix/bin/vellumark" run --progid Vellumark.VellumarkCtrl.1 - >/dev/null ||
+  fail "the installed module does not create its control by ProgID"
+unset VELLUMARK_REGISTRY
 
 run_examples() {  # DIR: runs embed_c and embed_cpp built there
   "$1/embed_c" "$tmp/in.png" "$1/out_c" >"$1/c.txt" || fail "$1/embed_c failed: $(cat "$1/c.txt")"

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "raster/apply_effect.h"
 #include "support/fixtures.h"
 
@@ -257,6 +260,43 @@ TEST(Invert, InPlacePassEqualsTheDrawnMatrix) {
   ASSERT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 256; ++x) ASSERT_EQ(PixelAt(*ctrl->Image(), x, y), PixelAt(*drawn, x, y)) << x << "," << y;
+}
+
+// Invert is one table pass for every format; it gives the bytes and the
+// format that drawing the matrix gives, for random pixels (every alpha,
+// indices past a short palette, palette entries with alpha).
+TEST(Invert, TablePassEqualsTheDrawnMatrixInEveryFormat) {
+  std::mt19937 random(11);
+  for (PixelFormat format :
+       {PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed, PixelFormat16bppRGB555,
+        PixelFormat16bppRGB565, PixelFormat16bppARGB1555, PixelFormat16bppGrayScale, PixelFormat32bppRGB,
+        PixelFormat32bppARGB, PixelFormat32bppPARGB, PixelFormat48bppRGB, PixelFormat64bppARGB}) {
+    for (bool opaque : {false, true}) {
+      auto image = Bitmap::Create(67, 29, format);
+      for (int y = 0; y < 29; ++y)
+        for (int32_t i = 0; i < image->Stride(); ++i) image->Row(y)[i] = static_cast<uint8_t>(random());
+      if (opaque && GetPixelFormatSize(format) == 32)
+        for (int y = 0; y < 29; ++y)
+          for (int x = 0; x < 67; ++x) image->Row(y)[4 * x + 3] = 255;
+      if (IsIndexedPixelFormat(format)) {
+        ColorPalette palette;
+        const int entries = format == PixelFormat8bppIndexed ? 200 : 1 << GetPixelFormatSize(format);
+        for (int i = 0; i < entries; ++i) palette.Entries.push_back(static_cast<ARGB>(random()));
+        palette.Flags = PaletteFlagsHasAlpha;
+        image->SetPalette(palette);
+      }
+      auto drawn = image->Clone();
+      InvertByDrawing(drawn);
+      auto ctrl = MakeControl(100, 100);
+      CtrlTestAccess::InstallImage(*ctrl, std::move(image));
+      Call(*ctrl, "Invert");
+      const Bitmap& result = *ctrl->Image();
+      ASSERT_EQ(result.GetPixelFormat(), drawn->GetPixelFormat()) << PixelFormatName(format);
+      const size_t rowBytes = (size_t(GetPixelFormatSize(result.GetPixelFormat())) * 67 + 7) / 8;
+      for (int y = 0; y < 29; ++y)
+        ASSERT_EQ(0, std::memcmp(result.Row(y), drawn->Row(y), rowBytes)) << PixelFormatName(format) << " row " << y;
+    }
+  }
 }
 
 TEST(Invert, KeepsAlphaOfSemiTransparentImages) {

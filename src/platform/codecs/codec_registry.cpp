@@ -21,7 +21,6 @@ namespace {
 
 struct DecoderList {
   std::mutex lock;
-  std::vector<ImageDecoder> decoders;
   std::vector<ImageDecoder> late;  // registered by other subsystems
 };
 
@@ -31,15 +30,13 @@ DecoderList& Decoders() {
 }
 
 // The decoders in the order they are tried: the built-in ones with a
-// signature, the registered ones, and the header-less DIB (whose signature
-// is weakest) last.
-std::vector<ImageDecoder> DecoderSnapshot() {
+// signature (those that convert CMYK made for `options`), the registered
+// ones, and the header-less DIB (whose signature is weakest) last.
+std::vector<ImageDecoder> DecoderSnapshot(const DecodeOptions& options) {
+  std::vector<ImageDecoder> all = {codecs::BmpDecoder(), codecs::GifDecoder(), codecs::JpegDecoder(options),
+                                   codecs::PngDecoder(), codecs::TiffDecoder(options)};
   DecoderList& list = Decoders();
   std::lock_guard<std::mutex> hold(list.lock);
-  if (list.decoders.empty())
-    list.decoders = {codecs::BmpDecoder(), codecs::GifDecoder(), codecs::JpegDecoder(), codecs::PngDecoder(),
-                     codecs::TiffDecoder()};
-  std::vector<ImageDecoder> all = list.decoders;
   all.insert(all.end(), list.late.begin(), list.late.end());
   all.push_back(codecs::DibDecoder());
   return all;
@@ -150,10 +147,10 @@ bool RegisterDecoder(ImageDecoder decoder) {
   return true;
 }
 
-std::unique_ptr<Bitmap> LoadBitmapFromMemory(std::shared_ptr<const FileBytes> file) {
+std::unique_ptr<Bitmap> LoadBitmapFromMemory(std::shared_ptr<const FileBytes> file, const DecodeOptions& options) {
   if (!file || file->empty()) return Refused(UnknownImageFormat, "empty file");
   const size_t headSize = std::min<size_t>(file->size(), 64);
-  for (const ImageDecoder& d : DecoderSnapshot()) {
+  for (const ImageDecoder& d : DecoderSnapshot(options)) {
     if (!d.Matches(file->data(), headSize)) continue;
     std::unique_ptr<Bitmap> b;
     try {
@@ -173,19 +170,19 @@ std::unique_ptr<Bitmap> LoadBitmapFromMemory(std::shared_ptr<const FileBytes> fi
   return Refused(UnknownImageFormat, "not a known image format");
 }
 
-std::unique_ptr<Bitmap> LoadBitmapFromMemory(const uint8_t* data, size_t size) {
+std::unique_ptr<Bitmap> LoadBitmapFromMemory(const uint8_t* data, size_t size, const DecodeOptions& options) {
   if (data == nullptr || size == 0) return Bitmap::Invalid(UnknownImageFormat);
-  return LoadBitmapFromMemory(std::make_shared<const FileBytes>(data, data + size));
+  return LoadBitmapFromMemory(std::make_shared<const FileBytes>(data, data + size), options);
 }
 
-std::unique_ptr<Bitmap> LoadBitmapFromFile(const std::string& path) {
+std::unique_ptr<Bitmap> LoadBitmapFromFile(const std::string& path, const DecodeOptions& options) {
   if (path.empty()) return Bitmap::Invalid(InvalidParameter);
   auto file = std::make_shared<FileBytes>();
   const Status s = ReadWholeFile(path, *file);
   if (s == AccessDenied) return Refused(s, "permission denied");
   if (s == OutOfMemory) return Refused(s, "file larger than the decoder reads");
   if (s != Ok) return Refused(s, PathIsDirectory(path) ? "is a directory" : "file not found or not a regular file");
-  return LoadBitmapFromMemory(std::move(file));
+  return LoadBitmapFromMemory(std::move(file), options);
 }
 
 const std::vector<ImageCodecInfo>& GetImageEncoders() {

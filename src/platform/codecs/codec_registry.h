@@ -33,6 +33,14 @@ std::string DecodeLimitNote(uint64_t width, uint64_t height);
 
 // ---- Decoders ----
 
+// What a load asks of the decoders beyond the pixels as stored.
+struct DecodeOptions {
+  // CMYK pixels with an embedded CMYK profile are converted through it to
+  // sRGB while decoding (the CMYK samples are gone once a decoder made RGB
+  // of them); every other profile is applied afterwards (ConvertToSrgb).
+  bool ColorManaged = false;
+};
+
 // One decoder. `Matches` looks at the first bytes of a file (up to 64, fewer
 // for short files) and says whether the file is of this decoder's kind.
 // `Decode` turns the whole file into a bitmap; it never answers null and
@@ -59,10 +67,10 @@ bool RegisterDecoder(ImageDecoder decoder);
 // GetLastStatus() tells why (FileNotFound, UnknownImageFormat,
 // OutOfMemory, ...). The bitmap owns everything it needs: no file handle
 // stays open.
-std::unique_ptr<Bitmap> LoadBitmapFromFile(const std::string& path);
+std::unique_ptr<Bitmap> LoadBitmapFromFile(const std::string& path, const DecodeOptions& options = {});
 // The same for a file already in memory.
-std::unique_ptr<Bitmap> LoadBitmapFromMemory(std::shared_ptr<const FileBytes> file);
-std::unique_ptr<Bitmap> LoadBitmapFromMemory(const uint8_t* data, size_t size);
+std::unique_ptr<Bitmap> LoadBitmapFromMemory(std::shared_ptr<const FileBytes> file, const DecodeOptions& options = {});
+std::unique_ptr<Bitmap> LoadBitmapFromMemory(const uint8_t* data, size_t size, const DecodeOptions& options = {});
 
 // ---- Encoders ----
 

@@ -17,9 +17,9 @@ namespace vellumark::codecs {
 ImageDecoder BmpDecoder();
 ImageDecoder DibDecoder();  // packed DIB without a file header; tried last
 ImageDecoder GifDecoder();
-ImageDecoder JpegDecoder();
+ImageDecoder JpegDecoder(const DecodeOptions& options = {});
 ImageDecoder PngDecoder();
-ImageDecoder TiffDecoder();
+ImageDecoder TiffDecoder(const DecodeOptions& options = {});
 
 Status EncodeBmp(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
 Status EncodeGif(const Bitmap& image, const EncoderParameter* param, FileBytes& out);

@@ -5,8 +5,8 @@
 // counts) against these limits BEFORE it allocates, and hands the matching
 // limits to the libraries it uses. Keep every such limit here, so that this
 // one file says what a hostile file can cost. (The metafile player takes
-// PixelBytes for its frame; the drawing work of a metafile is not bounded
-// yet.)
+// MetafileFrameBytes for its frame and MetafileDrawPixels for its drawing
+// calls.)
 //
 // A build with VELLUMARK_FUZZING_LIMITS defined (the fuzzing configuration)
 // uses the smaller set, so that one fuzz execution stays fast; the product
@@ -18,15 +18,17 @@
 namespace vellumark {
 
 struct DecodeLimits {
-  uint64_t PixelBytes;         // pixel store of one decoded frame
-  uint64_t FileBytes;          // one file read into memory for decoding
-  uint64_t PropertyItemBytes;  // value bytes of all property items of one image
-  uint32_t Frames;             // pages (TIFF) or frames (GIF) of one file
-  uint32_t IfdEntries;         // entries read from one TIFF/EXIF directory
-  uint64_t IfdValueBytes;      // value bytes one TIFF directory may declare in all
-  uint64_t ChunkBytes;         // one PNG ancillary chunk, also after decompression
-  uint32_t ChunkCache;         // PNG text, sPLT and unknown chunks kept per file
-  uint32_t JpegScans;          // scans of one progressive JPEG
+  uint64_t PixelBytes;          // pixel store of one decoded frame
+  uint64_t FileBytes;           // one file read into memory for decoding
+  uint64_t PropertyItemBytes;   // value bytes of all property items of one image
+  uint32_t Frames;              // pages (TIFF) or frames (GIF) of one file
+  uint32_t IfdEntries;          // entries read from one TIFF/EXIF directory
+  uint64_t IfdValueBytes;       // value bytes one TIFF directory may declare in all
+  uint64_t ChunkBytes;          // one PNG ancillary chunk, also after decompression
+  uint32_t ChunkCache;          // PNG text, sPLT and unknown chunks kept per file
+  uint32_t JpegScans;           // scans of one progressive JPEG
+  uint64_t MetafileDrawPixels;  // output pixels the fills, strokes, blits and text of one metafile touch
+  uint64_t MetafileFrameBytes;  // pixel store a metafile is played into (a larger frame gets fewer dots per inch)
 };
 
 inline constexpr DecodeLimits kProductLimits{
@@ -39,6 +41,10 @@ inline constexpr DecodeLimits kProductLimits{
     .ChunkBytes = uint64_t(4) << 20,
     .ChunkCache = 16,
     .JpegScans = 1000,
+    // 16 frames of the largest size (a few seconds of solid fills), far
+    // beyond what real drawings pile up.
+    .MetafileDrawPixels = uint64_t(1) << 32,
+    .MetafileFrameBytes = uint64_t(1) << 30,
 };
 
 inline constexpr DecodeLimits kFuzzingLimits{
@@ -51,6 +57,10 @@ inline constexpr DecodeLimits kFuzzingLimits{
     .ChunkBytes = uint64_t(256) << 10,
     .ChunkCache = 16,
     .JpegScans = 100,
+    .MetafileDrawPixels = uint64_t(16) << 20,
+    // Allocating, clearing and reading back the frame is most of a metafile
+    // execution: 256 KiB frames make one sixteen times cheaper.
+    .MetafileFrameBytes = uint64_t(256) << 10,
 };
 
 #ifdef VELLUMARK_FUZZING_LIMITS

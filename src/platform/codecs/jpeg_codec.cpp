@@ -16,6 +16,7 @@
 #include <jerror.h>
 
 #include "platform/codecs/codec_support.h"
+#include "platform/codecs/color_management.h"
 #include "platform/codecs/exif_reader.h"
 #include "platform/codecs/exif_writer.h"
 #include "platform/codecs/sample_scaling.h"
@@ -90,6 +91,8 @@ struct DecodeJob {
   jpeg_progress_mgr progress{LimitScans, 0, 0, 0, 0};
   bool adobe = false;
   bool cmyk = false;
+  bool colorManaged = false;               // DecodeOptions::ColorManaged
+  std::unique_ptr<CmykToSrgb> cmykToSrgb;  // CMYK through the embedded profile
   bool tooLarge = false;
   int endedAtRow = -1;  // the output row at which the data ran out
 };
@@ -151,6 +154,11 @@ bool PrepareOutput(DecodeJob& job) {
     case JCS_YCCK:
       c.out_color_space = JCS_CMYK;
       job.cmyk = true;
+      // The APP2 markers come before the frame header, so the profile is here.
+      if (job.colorManaged && !job.icc.empty()) {
+        job.cmykToSrgb = std::make_unique<CmykToSrgb>(job.icc, job.adobe, false);
+        if (!job.cmykToSrgb->Valid()) job.cmykToSrgb.reset();
+      }
       break;
     default:
       c.out_color_space = JCS_EXT_BGR;
@@ -167,6 +175,10 @@ void StoreCmykRow(DecodeJob& job, int y) {
   uint8_t* dst = job.out->Row(y);
   const uint8_t* src = job.row.data();
   const int w = job.out->GetWidth();
+  if (job.cmykToSrgb) {
+    job.cmykToSrgb->Convert(src, dst, static_cast<size_t>(w));
+    return;
+  }
   // Adobe files store inverted CMYK (255 = no ink).
   for (int x = 0; x < w; ++x, src += 4, dst += 3) {
     const int k = job.adobe ? src[3] : 255 - src[3];
@@ -228,11 +240,12 @@ void SetResolution(const DecodeJob& job, Bitmap& b) {
     b.SetResolution(static_cast<float>(dx * scale), static_cast<float>(dy * scale));
 }
 
-std::unique_ptr<Bitmap> DecodeJpeg(std::shared_ptr<const FileBytes> file) {
+std::unique_ptr<Bitmap> DecodeJpeg(const FileBytes& file, const DecodeOptions& options) {
   auto out = Bitmap::Create(1, 1, PixelFormat24bppRGB);
   DecodeJob job;
-  job.data = file->data();
-  job.size = file->size();
+  job.colorManaged = options.ColorManaged;
+  job.data = file.data();
+  job.size = file.size();
   job.out = out.get();
   if (!RunDecompress(job)) {
     auto refused = Refuse(job.tooLarge ? OutOfMemory : UnknownImageFormat);
@@ -247,6 +260,7 @@ std::unique_ptr<Bitmap> DecodeJpeg(std::shared_ptr<const FileBytes> file) {
   if (!job.exif.empty()) items = ReadExifItems(job.exif.data(), job.exif.size());
   if (!job.icc.empty()) items.push_back(ByteItem(PropertyTagICCProfile, std::move(job.icc)));
   out->SetAllPropertyItems(std::move(items));
+  if (job.cmykToSrgb) MarkAsSrgb(*out);
   SetResolution(job, *out);
   out->SetRawFormat("image/jpeg");
   return out;
@@ -317,10 +331,10 @@ bool HasGreyPalette(const Bitmap& image) {
 
 }  // namespace
 
-ImageDecoder JpegDecoder() {
+ImageDecoder JpegDecoder(const DecodeOptions& options) {
   return {"image/jpeg",
           [](const uint8_t* h, size_t n) { return n >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF; },
-          DecodeJpeg};
+          [options](std::shared_ptr<const FileBytes> file) { return DecodeJpeg(*file, options); }};
 }
 
 Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes& out) {

@@ -10,6 +10,7 @@
 #include <cstdarg>
 
 #include "platform/codecs/codec_support.h"
+#include "platform/codecs/color_management.h"
 #include "platform/codecs/exif_reader.h"
 #include "platform/codecs/exif_writer.h"
 #include "platform/codecs/sample_scaling.h"
@@ -499,8 +500,10 @@ bool ColourMap16(TIFF* tif, const PageInfo& p, std::vector<uint16_t> (&map)[3]) 
 // Grey, RGB, palette and CMYK pages of any integer depth from 1 to 32 bits
 // and of 16-, 32- or 64-bit floats. Samples are scaled exactly, with
 // rounding, to 8 bits (depths up to 8) or 16 bits (deeper and floating
-// samples; floats are clamped to 0..1). CMYK becomes 8-bit RGB.
-Status DecodeUnpacked(TIFF* tif, const PageInfo& p, uint16_t predictor, Bitmap& into) {
+// samples; floats are clamped to 0..1). CMYK becomes 8-bit RGB, through
+// `cmykToSrgb` when given.
+Status DecodeUnpacked(TIFF* tif, const PageInfo& p, uint16_t predictor, Bitmap& into,
+                      const CmykToSrgb* cmykToSrgb = nullptr) {
   const int colours = ColourSamples(tif, p);
   const bool separate = p.planar == PLANARCONFIG_SEPARATE && p.samples > 1;
   const unsigned planeBits = static_cast<unsigned>(p.bits) * (separate ? 1 : p.samples);
@@ -565,6 +568,27 @@ Status DecodeUnpacked(TIFF* tif, const PageInfo& p, uint16_t predictor, Bitmap& 
     if (invert && static_cast<int>(s) < colours) v = maxIn - v;
     return ScaleToRange(v, maxIn, maxOut);
   };
+
+  if (cmyk && cmykToSrgb) {
+    // Whole rows of 8- or 16-bit ink through the profile.
+    const bool wide = p.bits > 8;
+    std::vector<uint16_t> wideInk(wide ? size_t(4) * p.width : 0);
+    std::vector<uint8_t> ink(wide ? 0 : size_t(4) * p.width);
+    for (uint32_t y = 0; y < p.height; ++y) {
+      row.Load(y);
+      for (uint32_t x = 0; x < p.width; ++x)
+        for (uint32_t c = 0; c < 4; ++c) {
+          const uint32_t v = ScaleToRange(row.Int(x, c), maxIn, wide ? 0xFFFF : 0xFF);
+          if (wide)
+            wideInk[4 * x + c] = static_cast<uint16_t>(v);
+          else
+            ink[4 * x + c] = static_cast<uint8_t>(v);
+        }
+      cmykToSrgb->Convert(wide ? static_cast<const void*>(wideInk.data()) : ink.data(), into.Row(static_cast<int>(y)),
+                          p.width);
+    }
+    return Ok;
+  }
 
   const int channels = alpha ? 4 : 3;
   for (uint32_t y = 0; y < p.height; ++y) {
@@ -639,7 +663,20 @@ void ApplyResolution(TIFF* tif, Bitmap& into) {
   into.SetResolution(x * scale, y * scale);
 }
 
-Status DecodePage(const FileBytes& file, uint32_t page, Bitmap& into) {
+// The converter of a CMYK page with an embedded CMYK profile that is to be
+// colour managed; null for every other page.
+std::unique_ptr<CmykToSrgb> CmykConverterFor(TIFF* tif, const PageInfo& p, const std::vector<PropertyItem>& items,
+                                             const DecodeOptions& options) {
+  if (!options.ColorManaged || p.photometric != PHOTOMETRIC_SEPARATED || IsFloat(p) || !IsUnpackedLayout(tif, p))
+    return nullptr;
+  const auto icc = std::find_if(items.begin(), items.end(),
+                                [](const PropertyItem& item) { return item.Id == PropertyTagICCProfile; });
+  if (icc == items.end()) return nullptr;
+  auto converter = std::make_unique<CmykToSrgb>(icc->Value, false, p.bits > 8);
+  return converter->Valid() ? std::move(converter) : nullptr;
+}
+
+Status DecodePage(const FileBytes& file, uint32_t page, const DecodeOptions& options, Bitmap& into) {
   if (!TiffDirectoryWithinLimits(file.data(), file.size(), 0) ||
       !TiffDirectoryWithinLimits(file.data(), file.size(), page))
     return OutOfMemory;  // opening reads directory 0 as well
@@ -656,10 +693,13 @@ Status DecodePage(const FileBytes& file, uint32_t page, Bitmap& into) {
   }
   std::vector<PropertyItem> items = ReadTiffPageItems(file.data(), file.size(), page);
   const uint16_t predictor = PredictorOf(items);
+  const std::unique_ptr<CmykToSrgb> cmykToSrgb = CmykConverterFor(tif, p, items, options);
   // Decoded aside: a page that fails part way leaves `into` as it was.
   const std::unique_ptr<Bitmap> aside = Bitmap::Create(1, 1, PixelFormat24bppRGB);
   Status s;
-  if (IsDirectLayout(p)) {
+  if (cmykToSrgb) {
+    s = DecodeUnpacked(tif, p, predictor, *aside, cmykToSrgb.get());
+  } else if (IsDirectLayout(p)) {
     s = DecodeDirect(tif, p, *aside);
   } else if (p.sampleFormat == SAMPLEFORMAT_UINT && p.bits == 8) {
     // 8-bit layouts keep libtiff's own conversion; what it refuses is unpacked.
@@ -668,30 +708,33 @@ Status DecodePage(const FileBytes& file, uint32_t page, Bitmap& into) {
   } else {
     s = IsUnpackedLayout(tif, p) ? DecodeUnpacked(tif, p, predictor, *aside) : DecodeRgba(tif, p, *aside);
   }
-  if (s == Ok) s = into.TakePixels(*aside);
+  if (s == Ok) s = into.ReplacePixelsWith(*aside);
   if (s != Ok) return s;
   ApplyResolution(tif, into);
   into.SetAllPropertyItems(std::move(items));
+  if (cmykToSrgb) MarkAsSrgb(into);
   into.SetRawFormat("image/tiff");
   return Ok;
 }
 
 class TiffPages final : public FrameSource {
  public:
-  TiffPages(std::shared_ptr<const FileBytes> file, uint32_t count) : file_(std::move(file)), count_(count) {}
+  TiffPages(std::shared_ptr<const FileBytes> file, uint32_t count, const DecodeOptions& options)
+      : file_(std::move(file)), count_(count), options_(options) {}
   Guid Dimension() const override { return FrameDimensionPage; }
   uint32_t FrameCount() const override { return count_; }
   Status DecodeFrame(uint32_t index, Bitmap& into) override {
     if (index >= count_) return InvalidParameter;
-    return DecodePage(*file_, index, into);
+    return DecodePage(*file_, index, options_, into);
   }
 
  private:
   std::shared_ptr<const FileBytes> file_;
   uint32_t count_;
+  DecodeOptions options_;
 };
 
-std::unique_ptr<Bitmap> DecodeTiff(std::shared_ptr<const FileBytes> file) {
+std::unique_ptr<Bitmap> DecodeTiff(std::shared_ptr<const FileBytes> file, const DecodeOptions& options) {
   uint32_t pages = 0;
   if (!TiffDirectoryWithinLimits(file->data(), file->size(), 0)) return Refuse(OutOfMemory);
   {
@@ -702,9 +745,9 @@ std::unique_ptr<Bitmap> DecodeTiff(std::shared_ptr<const FileBytes> file) {
   }
   if (pages == 0) return Refuse();
   auto out = Bitmap::Create(1, 1, PixelFormat24bppRGB);
-  const Status s = DecodePage(*file, 0, *out);
+  const Status s = DecodePage(*file, 0, options, *out);
   if (s != Ok) return Refuse(s);
-  if (pages > 1) out->SetFrameSource(std::make_shared<TiffPages>(file, pages));
+  if (pages > 1) out->SetFrameSource(std::make_shared<TiffPages>(file, pages, options));
   return out;
 }
 
@@ -844,12 +887,13 @@ bool WritePixels(TIFF* tif, const Bitmap& image, const TiffLayout& l, const Colo
 
 }  // namespace
 
-ImageDecoder TiffDecoder() {
+ImageDecoder TiffDecoder(const DecodeOptions& options) {
   auto matches = [](const uint8_t* h, size_t n) {
     return n >= 4 && ((h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
                       (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43)));
   };
-  return {"image/tiff", matches, DecodeTiff};
+  return {"image/tiff", matches,
+          [options](std::shared_ptr<const FileBytes> file) { return DecodeTiff(std::move(file), options); }};
 }
 
 Status EncodeTiff(const Bitmap& image, const EncoderParameter* param, FileBytes& out) {

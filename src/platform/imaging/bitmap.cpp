@@ -118,6 +118,25 @@ std::shared_ptr<PixelStore> PixelStore::Allocate(size_t bytes) {
 
 PixelStore::~PixelStore() { std::free(data_); }
 
+std::unique_ptr<Bitmap> Bitmap::TakePixels(Bitmap& source, PixelFormat format) {
+  if (!source.valid_ || !IsKnownPixelFormat(format) || DefaultStride(source.width_, format) != source.stride_)
+    return Invalid(InvalidParameter);
+  std::unique_ptr<Bitmap> b(new Bitmap());
+  b->width_ = source.width_;
+  b->height_ = source.height_;
+  b->format_ = format;
+  b->stride_ = source.stride_;
+  b->pixels_ = std::move(source.pixels_);
+  b->palette_ = DefaultPalette(format);
+  b->valid_ = true;
+  b->MarkChanged();
+  source.pixels_ = {};
+  source.valid_ = false;
+  source.creationStatus_ = InvalidParameter;
+  source.MarkChanged();
+  return b;
+}
+
 Bitmap::~Bitmap() = default;
 
 std::unique_ptr<Bitmap> Bitmap::OnStore(int width, int height, PixelFormat format, std::shared_ptr<PixelStore> store) {
@@ -166,7 +185,7 @@ Status Bitmap::Reset(int width, int height, PixelFormat format) {
   return Ok;
 }
 
-Status Bitmap::TakePixels(Bitmap& from) {
+Status Bitmap::ReplacePixelsWith(Bitmap& from) {
   if (!from.valid_ || &from == this) return InvalidParameter;
   pixels_ = std::move(from.pixels_);
   MarkChanged();

@@ -55,6 +55,12 @@ class Bitmap {
   // A bitmap from caller scan lines (copied), `stride` bytes apart.
   static std::unique_ptr<Bitmap> FromScanLines(int width, int height, int32_t stride, PixelFormat format,
                                                const void* scan0);
+  // A new bitmap that takes over the pixel store of `source` (moved, not
+  // copied) as `format`, a format of the same bits per pixel. Everything
+  // else is that of a new bitmap: its palette, resolution, no property
+  // items, frames or file identity. `source` is left invalid. A failed
+  // object when the sizes do not match.
+  static std::unique_ptr<Bitmap> TakePixels(Bitmap& source, PixelFormat format);
   // An object whose creation failed: every call on it fails.
   static std::unique_ptr<Bitmap> Invalid(Status why = InvalidParameter);
 
@@ -181,7 +187,7 @@ class Bitmap {
   // Takes over the pixels, size, format and palette of `from`, which is
   // left invalid (a codec decodes a frame aside, so that a failure keeps the
   // frame shown before).
-  Status TakePixels(Bitmap& from);
+  Status ReplacePixelsWith(Bitmap& from);
   // Replaces all property items (codecs).
   void SetAllPropertyItems(std::vector<PropertyItem> items) { properties_ = std::move(items); }
   // Records the status of an operation done from outside (graphics, codecs).

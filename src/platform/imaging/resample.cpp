@@ -65,6 +65,9 @@ Status ReadArea(const Bitmap& image, const Rect& area, PixelFormat outFormat, ui
 }
 
 namespace {
+// Largest 32-bit copy made of the area a scaled part reads.
+constexpr int64_t kMaxCopyBytes = int64_t{128} << 20;
+
 // The whole pixels a fractional area touches.
 Rect Cover(const RectF& r) {
   const int x0 = static_cast<int>(std::floor(r.X + 1e-4)), y0 = static_cast<int>(std::floor(r.Y + 1e-4));
@@ -113,6 +116,23 @@ Status ResampleArea(const Bitmap& image, const RectF& source, const RectF& part,
   const bool direct = !adjust && (format == PixelFormat24bppRGB || format == PixelFormat32bppRGB ||
                                   format == PixelFormat32bppARGB || format == PixelFormat32bppPARGB);
   PixelFormat inFormat = direct ? format : PixelFormat32bppARGB;
+  if (!direct && int64_t{area.Width} * 4 * area.Height > kMaxCopyBytes && outHeight > 1) {
+    // No 32-bit copy of a huge area (4 GB for an 8-bit image of 32000 x
+    // 32000 fitted to a window): the output is made in bands of rows, each
+    // reading only its rows and the filter's reach around them.
+    const double inPerOut = double(part.Height) / outHeight;
+    const double rowsAtOnce = double(kMaxCopyBytes) / (4.0 * area.Width) - 2.0 * marginY;
+    const int band = static_cast<int>(std::clamp(rowsAtOnce / inPerOut, 1.0, double(outHeight - 1)));
+    for (int y = 0; y < outHeight; y += band) {
+      const int rows = std::min(band, outHeight - y);
+      const RectF strip{part.X, static_cast<float>(part.Y + y * inPerOut), part.Width,
+                        static_cast<float>(rows * inPerOut)};
+      const Status s = ResampleArea(image, source, strip, outWidth, rows, outFormat,
+                                    out + static_cast<int64_t>(y) * stride, stride, attributes, filter);
+      if (s != Ok) return s;
+    }
+    return Ok;
+  }
   std::vector<uint8_t> copy;
   const uint8_t* input = nullptr;
   int32_t inStride = 0;

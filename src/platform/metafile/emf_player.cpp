@@ -1017,7 +1017,7 @@ bool ParseEmfHeader(const RecordReader& file, EmfHeader& h) {
 }
 
 bool PlayEmf(const RecordReader& file, const EmfHeader& header, cairo_t* cr, const cairo_matrix_t& deviceToOutput,
-             int depth, ExactImage* exact) {
+             int depth, ExactImage* exact, DrawingWork& work) {
   // A file shorter than its header says is truncated.
   if (file.Size() < header.bytes) return false;
   const uint32_t end = header.bytes;
@@ -1028,12 +1028,13 @@ bool PlayEmf(const RecordReader& file, const EmfHeader& header, cairo_t* cr, con
   }
   GdiCanvas canvas(
       cr, deviceToOutput,
-      {header.devicePixels.x / header.deviceMillimetres.x, header.devicePixels.y / header.deviceMillimetres.y});
+      {header.devicePixels.x / header.deviceMillimetres.x, header.devicePixels.y / header.deviceMillimetres.y}, work);
   EmfRecords records(canvas, header);
   EmfPlusPlayer plusPlayer(canvas, header, deviceToOutput, depth, plus ? exact : nullptr);
   RecordReader r = file;
   size_t offset = 0;
   while (offset + 8 <= end) {
+    if (work.Spent()) return false;
     r.Seek(offset);
     const uint32_t type = r.U32(), size = r.U32();
     if (size < 8 || size % 4 != 0 || size > end - offset) return false;

@@ -1,6 +1,6 @@
-// EMF+ records: header, objects (images, solid brushes), image drawing,
-// clears and solid rectangle fills, world and page transforms, save/restore
-// and rectangular clipping.
+// The EMF+ player: objects by id, the drawing records (shapes, paths,
+// images, strings) with their brushes and pens, world and page transforms,
+// save/restore and clipping.
 #include "platform/metafile/emf_plus.h"
 
 #include <algorithm>
@@ -38,6 +38,8 @@ enum PlusRecord : uint16_t {
   kDrawBeziers = 0x4019,
   kDrawImage = 0x401A,
   kDrawImagePoints = 0x401B,
+  kDrawString = 0x401C,
+  kSetRenderingOrigin = 0x401D,
   kSave = 0x4025,
   kRestore = 0x4026,
   kSetWorldTransform = 0x402A,
@@ -49,12 +51,14 @@ enum PlusRecord : uint16_t {
   kSetPageTransform = 0x4030,
   kResetClip = 0x4031,
   kSetClipRect = 0x4032,
+  kDrawDriverString = 0x4036,
 };
 
 bool IsKnown(uint16_t type) {
   return (type >= kHeader && type <= kGetDC) || (type >= kObject && type <= kDrawArc) || type == kFillPath ||
-         type == kDrawPath || type == kDrawBeziers || type == kDrawImage || type == kDrawImagePoints ||
-         (type >= 0x401D && type <= kRestore) || (type >= kSetWorldTransform && type <= kSetClipRect);
+         type == kDrawPath || type == kDrawBeziers || (type >= kDrawImage && type <= kDrawString) ||
+         (type >= 0x401D && type <= kRestore) || (type >= kSetWorldTransform && type <= kSetClipRect) ||
+         type == kDrawDriverString;
 }
 
 // Calls f(type, flags, data) for each record of a payload; stops at the
@@ -71,227 +75,10 @@ void ForEachRecord(RecordReader payload, F&& f) {
   }
 }
 
-cairo_matrix_t ReadMatrix(RecordReader& r) {
-  cairo_matrix_t m;
-  m.xx = r.F32(), m.yx = r.F32(), m.xy = r.F32(), m.yy = r.F32(), m.x0 = r.F32(), m.y0 = r.F32();
-  return m;
-}
-
-bool Finite(const cairo_matrix_t& m) { return std::isfinite(m.xx + m.yx + m.xy + m.yy + m.x0 + m.y0); }
-
-uint32_t Premultiply(uint32_t argb) {
-  const uint32_t a = argb >> 24;
-  if (a == 255) return argb;
-  auto ch = [&](int shift) { return (((argb >> shift) & 0xFF) * a + 127) / 255; };
-  return a << 24 | ch(16) << 16 | ch(8) << 8 | ch(0);
-}
-
-uint32_t Unpremultiply(uint32_t p) {
-  const uint32_t a = p >> 24;
-  if (a == 255 || a == 0) return a == 0 ? 0 : p;
-  auto ch = [&](int shift) { return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a); };
-  return a << 24 | ch(16) << 16 | ch(8) << 8 | ch(0);
-}
-
-// Pixels of an uncompressed EMF+ bitmap as non-premultiplied ARGB.
-bool ReadBitmapPixels(RecordReader r, int width, int height, int32_t stride, uint32_t format,
-                      std::vector<uint32_t>& out) {
-  const int bpp = (format >> 8) & 0xFF;
-  const bool indexed = format & 0x10000;
-  std::vector<uint32_t> palette;
-  if (indexed) {
-    r.U32();
-    const uint32_t count = r.U32();
-    if (count > 256 || !r.Ok()) return false;
-    for (uint32_t i = 0; i < count; ++i) palette.push_back(r.U32());
-    palette.resize(256, 0xFF000000u);
-  }
-  if (stride <= 0 || uint64_t(stride) * 8 < uint64_t(width) * bpp) return false;
-  if (r.Remaining() / size_t(stride) < size_t(height)) return false;
-  out.resize(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = r.Bytes(size_t(stride));
-    uint32_t* dst = &out[size_t(y) * size_t(width)];
-    for (int x = 0; x < width; ++x) {
-      switch (format) {
-        case 0x0026200A:
-          dst[x] = uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | uint32_t(row[4 * x + 3]) << 24;
-          break;
-        case 0x000E200B:
-          dst[x] = Unpremultiply(uint32_t(row[4 * x]) | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 |
-                                 uint32_t(row[4 * x + 3]) << 24);
-          break;
-        case 0x00022009:
-          dst[x] = 0xFF000000u | row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16;
-          break;
-        case 0x00021808:
-          dst[x] = 0xFF000000u | row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-          break;
-        case 0x00021005:
-        case 0x00021006: {
-          const uint32_t v = row[2 * x] | row[2 * x + 1] << 8;
-          const bool six = format == 0x00021006;
-          const uint32_t r5 = six ? v >> 11 : (v >> 10) & 0x1F, g = six ? (v >> 5) & 0x3F : (v >> 5) & 0x1F,
-                         b = v & 0x1F;
-          dst[x] = 0xFF000000u | (r5 * 255 / 31) << 16 | (g * 255 / (six ? 63 : 31)) << 8 | (b * 255 / 31);
-          break;
-        }
-        case 0x00030101:
-        case 0x00030402:
-        case 0x00030803: {
-          const int shift = 8 - bpp - (x * bpp) % 8;
-          dst[x] = palette[(row[size_t(x) * bpp / 8] >> shift) & ((1 << bpp) - 1)];
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-  }
-  return true;
-}
-
 // A rectangle of a drawing record: int16 when compressed, else float.
 std::array<double, 4> ReadRect(RecordReader& r, bool compressed) {
   if (compressed) return {double(r.I16()), double(r.I16()), double(r.I16()), double(r.I16())};
   return {r.F32(), r.F32(), r.F32(), r.F32()};
-}
-
-// `count` points, int16 when compressed, else float. Relative points are
-// not read (false).
-bool ReadPoints(RecordReader& r, uint32_t count, bool compressed, bool relative,
-                std::vector<std::pair<double, double>>& out) {
-  if (relative || count > r.Remaining() / (compressed ? 4 : 8)) return false;
-  out.resize(count);
-  for (auto& [x, y] : out) {
-    x = compressed ? r.I16() : r.F32();
-    y = compressed ? r.I16() : r.F32();
-  }
-  return r.Ok() && std::all_of(out.begin(), out.end(), [](auto p) { return std::isfinite(p.first + p.second); });
-}
-
-void SetColour(cairo_t* cr, uint32_t argb) {
-  cairo_set_source_rgba(cr, (argb >> 16 & 0xFF) / 255.0, (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                        (argb >> 24) / 255.0);
-}
-
-// Brush object: solid colour or linear gradient (with its transform, preset
-// colours or horizontal blend factors); other brush types are left empty.
-bool ReadBrush(RecordReader& r, EmfPlusPlayer::Brush& b) {
-  using Kind = EmfPlusPlayer::Brush::Kind;
-  r.U32();  // version
-  const uint32_t type = r.U32();
-  if (type == 0) {
-    b.argb = r.U32();
-    b.kind = r.Ok() ? Kind::Solid : Kind::None;
-    return r.Ok();
-  }
-  if (type != 4) return false;
-  const uint32_t flags = r.U32();
-  b.wrap = r.U32();
-  b.x = r.F32(), b.y = r.F32(), b.width = r.F32(), b.height = r.F32();
-  const uint32_t start = r.U32(), end = r.U32();
-  r.U32(), r.U32();
-  if (flags & 0x02) b.transform = ReadMatrix(r);
-  const auto channelMix = [&](double f) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-      out |= uint32_t(std::lround((start >> shift & 0xFF) * (1 - f) + (end >> shift & 0xFF) * f)) << shift;
-    return out;
-  };
-  if (flags & 0x0C) {  // preset colours or horizontal blend factors
-    const uint32_t count = r.U32();
-    if (!r.Ok() || count > r.Remaining() / 8) return false;
-    std::vector<double> positions(count);
-    for (double& p : positions) p = r.F32();
-    for (uint32_t i = 0; i < count; ++i)
-      b.stops.push_back({positions[i], (flags & 0x04) ? r.U32() : channelMix(std::clamp<double>(r.F32(), 0, 1))});
-  }
-  if (b.stops.empty()) b.stops = {{0, start}, {1, end}};
-  if (!r.Ok() || !Finite(b.transform) || !std::isfinite(b.x + b.y + b.width + b.height) || b.width == 0) return false;
-  b.kind = Kind::Linear;
-  return true;
-}
-
-void SetBrushSource(cairo_t* cr, const EmfPlusPlayer::Brush& b) {
-  if (b.kind != EmfPlusPlayer::Brush::Kind::Linear) return SetColour(cr, b.argb);
-  CairoPattern pattern{cairo_pattern_create_linear(b.x, b.y, b.x + b.width, b.y)};
-  for (const auto& [offset, argb] : b.stops)
-    if (std::isfinite(offset))
-      cairo_pattern_add_color_stop_rgba(pattern.get(), std::clamp(offset, 0.0, 1.0), (argb >> 16 & 0xFF) / 255.0,
-                                        (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
-  cairo_matrix_t inverse = b.transform;
-  if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(pattern.get(), &inverse);
-  cairo_pattern_set_extend(pattern.get(), b.wrap == 4   ? CAIRO_EXTEND_PAD
-                                          : b.wrap == 0 ? CAIRO_EXTEND_REPEAT
-                                                        : CAIRO_EXTEND_REFLECT);
-  cairo_set_source(cr, pattern.get());
-}
-
-// Pen object: width, caps, join, miter limit, dash style, then its brush.
-bool ReadPen(RecordReader& r, EmfPlusPlayer::Pen& pen) {
-  r.U32(), r.U32();  // version, type
-  const uint32_t flags = r.U32();
-  r.U32();  // unit: widths are taken in world units
-  pen.width = r.F32();
-  if (flags & 0x01) pen.transform = ReadMatrix(r);
-  if (flags & 0x02) pen.startCap = r.I32();
-  if (flags & 0x04) pen.endCap = r.I32();
-  if (flags & 0x08) pen.join = r.I32();
-  if (flags & 0x10) pen.miterLimit = r.F32();
-  int32_t style = 0;
-  if (flags & 0x20) style = r.I32();
-  if (flags & 0x40) r.I32();  // dashed line cap
-  if (flags & 0x80) pen.dashOffset = r.F32();
-  static const std::vector<double> kStyles[] = {{}, {3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
-  if (style > 0 && style < 5) pen.dashes = kStyles[style];
-  if (flags & 0x100) {
-    const uint32_t count = r.U32();
-    if (!r.Ok() || count > r.Remaining() / 4) return false;
-    pen.dashes.clear();
-    for (uint32_t i = 0; i < count; ++i) pen.dashes.push_back(std::max(0.01, double(r.F32())));
-  }
-  if (flags & 0x200) r.I32();  // alignment
-  if (flags & 0x400) {         // compound line: drawn as one line
-    const uint32_t count = r.U32();
-    if (!r.Ok() || count > r.Remaining() / 4) return false;
-    r.Skip(size_t(count) * 4);
-  }
-  for (uint32_t cap : {0x800u, 0x1000u})
-    if (flags & cap) r.Skip(r.U32());  // custom caps: drawn flat
-  pen.valid = r.Ok() && std::isfinite(pen.width + pen.miterLimit + pen.dashOffset) &&
-              std::all_of(pen.dashes.begin(), pen.dashes.end(), [](double d) { return std::isfinite(d); }) &&
-              ReadBrush(r, pen.brush);
-  return pen.valid;
-}
-
-// Path object: points (int16 when compressed) and one type byte each.
-bool ReadPath(RecordReader& r, std::vector<EmfPlusPlayer::PathPoint>& path) {
-  r.U32();  // version
-  const uint32_t count = r.U32(), flags = r.U32();
-  std::vector<std::pair<double, double>> points;
-  if (!r.Ok() || (flags & 0x1000) || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points)) return false;
-  const uint8_t* types = r.Bytes(count);
-  if (!r.Ok() || (count && !types)) return false;
-  path.resize(count);
-  for (uint32_t i = 0; i < count; ++i) path[i] = {points[i].first, points[i].second, types[i]};
-  return true;
-}
-
-void AddPath(cairo_t* cr, const std::vector<EmfPlusPlayer::PathPoint>& path) {
-  for (size_t i = 0; i < path.size(); ++i) {
-    const auto& p = path[i];
-    const int kind = p.type & 0x7;
-    if (kind == 0 || !cairo_has_current_point(cr)) {
-      cairo_move_to(cr, p.x, p.y);
-    } else if (kind == 3 && i + 2 < path.size()) {
-      cairo_curve_to(cr, p.x, p.y, path[i + 1].x, path[i + 1].y, path[i + 2].x, path[i + 2].y);
-      i += 2;
-    } else {
-      cairo_line_to(cr, p.x, p.y);
-    }
-    if (path[i].type & 0x80) cairo_close_path(cr);
-  }
 }
 
 void AddEllipse(cairo_t* cr, double x, double y, double w, double h) {
@@ -370,9 +157,29 @@ EmfPlusPlayer::EmfPlusPlayer(GdiCanvas& canvas, const EmfHeader& header, const c
 
 void EmfPlusPlayer::Play(RecordReader payload) {
   ForEachRecord(payload, [&](uint16_t type, uint16_t flags, RecordReader data) {
+    if (canvas_.Work().Spent()) return;  // the file is past its drawing work
     gdiEnabled_ = false;
     Record(type, flags, data);
   });
+}
+
+// Hatch cells lie on pixels of the reference device from the rendering
+// origin, as GDI+ draws them, but on output pixels where those are larger:
+// a picture drawn smaller then shows the pattern, neither a moire nor a
+// flat blend.
+cairo_matrix_t EmfPlusPlayer::WorldToHatch() const {
+  cairo_matrix_t m;
+  cairo_matrix_multiply(&m, &state_.world, &page_);
+  m.x0 -= originX_, m.y0 -= originY_;
+  const cairo_matrix_t& d = deviceToOutput_;
+  const double outputPerDevice = std::sqrt(std::fabs(d.xx * d.yy - d.xy * d.yx));
+  if (outputPerDevice < 1 && outputPerDevice > 0) {
+    cairo_matrix_t scale, scaled;
+    cairo_matrix_init_scale(&scale, outputPerDevice, outputPerDevice);
+    cairo_matrix_multiply(&scaled, &m, &scale);
+    return scaled;
+  }
+  return m;
 }
 
 cairo_matrix_t EmfPlusPlayer::WorldToOutput() const {
@@ -402,6 +209,8 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kDrawPath, &P::DrawPath},
       {kDrawImage, &P::DrawImageRecord<false>},
       {kDrawImagePoints, &P::DrawImageRecord<true>},
+      {kSetRenderingOrigin, &P::SetRenderingOrigin},
+      {kDrawString, &P::DrawString},
       {kSave, &P::Save},
       {kRestore, &P::Restore},
       {kSetWorldTransform, &P::SetWorldTransform},
@@ -413,6 +222,7 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kSetPageTransform, &P::SetPageTransform},
       {kResetClip, &P::ResetClip},
       {kSetClipRect, &P::SetClipRect},
+      {kDrawDriverString, &P::DrawDriverString},
   });
   // The header, end of file, comments and rendering hints have no handler.
   if (const Handler handler = kHandlers.Find(type)) (this->*handler)(flags, r);
@@ -458,28 +268,32 @@ void EmfPlusPlayer::RotateWorldTransform(uint16_t flags, RecordReader& r) {
   if (r.Ok()) CombineWorld(flags, m);
 }
 
+std::pair<double, double> EmfPlusPlayer::PixelsPerUnit(uint32_t unit) const {
+  switch (unit) {
+    case 3:
+      return {dpiX_ / 72, dpiY_ / 72};  // point
+    case 4:
+      return {dpiX_, dpiY_};  // inch
+    case 5:
+      return {dpiX_ / 300, dpiY_ / 300};  // document
+    case 6:
+      return {dpiX_ / 25.4, dpiY_ / 25.4};  // millimetre
+    default:
+      return {1, 1};  // world, display, pixel
+  }
+}
+
 // The page unit (low byte of the flags) and scale.
 void EmfPlusPlayer::SetPageTransform(uint16_t flags, RecordReader& r) {
   const double scale = r.F32();
   if (!r.Ok() || !std::isfinite(scale)) return;
-  double ux = 1, uy = 1;  // pixels per unit
-  switch (flags & 0xFF) {
-    case 3:
-      ux = dpiX_ / 72, uy = dpiY_ / 72;
-      break;  // point
-    case 4:
-      ux = dpiX_, uy = dpiY_;
-      break;  // inch
-    case 5:
-      ux = dpiX_ / 300, uy = dpiY_ / 300;
-      break;  // document
-    case 6:
-      ux = dpiX_ / 25.4, uy = dpiY_ / 25.4;
-      break;  // millimetre
-    default:
-      break;  // world, display, pixel
-  }
+  const auto [ux, uy] = PixelsPerUnit(flags & 0xFF);
   cairo_matrix_init_scale(&page_, ux * scale, uy * scale);
+}
+
+void EmfPlusPlayer::SetRenderingOrigin(uint16_t, RecordReader& r) {
+  const int32_t x = r.I32(), y = r.I32();
+  if (r.Ok()) originX_ = x, originY_ = y;
 }
 
 void EmfPlusPlayer::Save(uint16_t, RecordReader& r) {
@@ -530,7 +344,7 @@ void EmfPlusPlayer::FillRects(uint16_t flags, RecordReader& r) {
   if (!b) return;
   const bool compressed = flags & 0x4000;
   if (!r.Ok() || count > r.Remaining() / (compressed ? 8 : 16)) return;
-  if (b->kind == Brush::Kind::Linear) {
+  if (b->kind != Brush::Kind::Solid) {
     std::vector<std::array<double, 4>> rects;
     for (uint32_t i = 0; i < count; ++i) rects.push_back(ReadRect(r, compressed));
     Fill(*b, [&](cairo_t* cr) {
@@ -617,39 +431,34 @@ void EmfPlusPlayer::Object(uint16_t flags, RecordReader& r) {
 void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
   images_[id] = {};
   brushes_[id] = {}, pens_[id] = {}, paths_[id].clear();
+  fonts_[id] = {}, formats_[id] = {}, hasFormat_[id] = false;
   if (kind == 1) {
-    ReadBrush(r, brushes_[id]);
+    ReadPlusBrush(r, brushes_[id]);
     return;
   }
   if (kind == 2) {
-    ReadPen(r, pens_[id]);
+    ReadPlusPen(r, pens_[id]);
     return;
   }
   if (kind == 3) {
-    if (!ReadPath(r, paths_[id])) paths_[id].clear();
+    if (!ReadPlusPath(r, paths_[id])) paths_[id].clear();
     return;
   }
-  if (kind != 5) return;  // only images are drawn from objects
+  if (kind == 6) {
+    ReadPlusFont(r, fonts_[id]);
+    return;
+  }
+  if (kind == 7) {
+    hasFormat_[id] = ReadPlusStringFormat(r, formats_[id]);
+    return;
+  }
+  if (kind != 5) return;  // region and image-attribute objects are not drawn from
   r.U32();                // graphics version
   const uint32_t imageType = r.U32();
   if (imageType == 1) {  // bitmap
-    const int32_t width = r.I32(), height = r.I32(), stride = r.I32();
-    const uint32_t format = r.U32(), dataType = r.U32();
-    if (!r.Ok() || dataType > 1 || width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxDibPixels)
-      return;
-    if (dataType == 1) {  // compressed: PNG, JPEG, GIF, TIFF or BMP
-      auto image = std::make_shared<DibImage>();
-      if (DecodeEmbedded(r.Sub(r.Position(), r.Remaining()), width, height, *image))
-        images_[id] = Image{image, nullptr, nullptr};
-      return;
-    }
-    auto straight = std::make_shared<std::vector<uint32_t>>();
-    if (!ReadBitmapPixels(r.Sub(r.Position(), r.Remaining()), width, height, stride, format, *straight)) return;
-    auto image = std::make_shared<DibImage>();
-    image->width = width, image->height = height;
-    image->pixels.resize(straight->size());
-    for (size_t i = 0; i < straight->size(); ++i) image->pixels[i] = Premultiply((*straight)[i]);
-    images_[id] = Image{image, straight, nullptr};
+    PlusBitmap bitmap;
+    if (ReadPlusBitmap(r.Sub(r.Position(), r.Remaining()), bitmap))
+      images_[id] = Image{bitmap.premultiplied, bitmap.straight, nullptr};
   } else if (imageType == 2 && depth_ < kMaxNesting) {  // metafile
     r.U32();                                            // metafile type
     r.U32();  // data size: writers disagree on what it counts, so the rest of the object is taken
@@ -683,7 +492,7 @@ void EmfPlusPlayer::DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, doub
     DibImage rendered;
     if (!std::isfinite(w + h) ||
         !RenderNested(image.metafile->data(), image.metafile->size(), depth_ + 1, static_cast<int>(std::lround(w)),
-                      static_cast<int>(std::lround(h)), rendered))
+                      static_cast<int>(std::lround(h)), rendered, canvas_.Work()))
       return;
     const double kx = double(rendered.width) / image.frameWidth, ky = double(rendered.height) / image.frameHeight;
     cairo_matrix_t unscale;
@@ -721,12 +530,18 @@ const EmfPlusPlayer::Brush* EmfPlusPlayer::FillBrush(uint16_t flags, uint32_t br
   return brush < 64 && brushes_[brush].kind != Brush::Kind::None ? &brushes_[brush] : nullptr;
 }
 
-void EmfPlusPlayer::Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath) {
+void EmfPlusPlayer::Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw) {
   canvas_.DrawWith(WorldToOutput(), Clip(), [&](cairo_t* cr) {
+    SetPlusBrushSource(cr, brush, WorldToHatch());
+    draw(cr);
+  });
+}
+
+void EmfPlusPlayer::Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath) {
+  Paint(brush, [&](cairo_t* cr) {
     addPath(cr);
-    SetBrushSource(cr, brush);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_fill(cr);
+    canvas_.FillCurrent(cr);
   });
 }
 
@@ -750,8 +565,8 @@ void EmfPlusPlayer::Stroke(uint8_t penId, const std::function<void(cairo_t*)>& a
     for (double d : pen.dashes) dashes.push_back(d * width);
     if (dashes.size() > 64) dashes.resize(64);
     cairo_set_dash(cr, dashes.data(), int(dashes.size()), pen.dashOffset * width);
-    SetBrushSource(cr, pen.brush);
-    cairo_stroke(cr);
+    SetPlusBrushSource(cr, pen.brush, WorldToHatch());
+    canvas_.StrokeCurrent(cr);
   });
 }
 
@@ -769,7 +584,7 @@ void EmfPlusPlayer::DrawRects(uint16_t flags, RecordReader& r) {
 
 void EmfPlusPlayer::FillPolygon(uint16_t flags, RecordReader& r) {
   const uint32_t brush = r.U32(), count = r.U32();
-  std::vector<std::pair<double, double>> points;
+  PlusPoints points;
   Brush colour;
   const Brush* b = FillBrush(flags, brush, colour);
   if (!b || !r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points) || points.size() < 3) return;
@@ -782,7 +597,7 @@ void EmfPlusPlayer::FillPolygon(uint16_t flags, RecordReader& r) {
 // DrawLines: a polyline, closed with flag 0x2000 (a polygon outline).
 void EmfPlusPlayer::DrawLines(uint16_t flags, RecordReader& r) {
   const uint32_t count = r.U32();
-  std::vector<std::pair<double, double>> points;
+  PlusPoints points;
   if (!r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points) || points.size() < 2) return;
   Stroke(flags & 0xFF, [&](cairo_t* cr) {
     for (const auto& [x, y] : points) cairo_line_to(cr, x, y);
@@ -795,12 +610,14 @@ void EmfPlusPlayer::FillEllipse(uint16_t flags, RecordReader& r) {
   const auto [x, y, w, h] = ReadRect(r, flags & 0x4000);
   Brush colour;
   const Brush* b = FillBrush(flags, brush, colour);
-  if (b && r.Ok() && std::isfinite(x + y + w + h)) Fill(*b, [&](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
+  if (b && r.Ok() && std::isfinite(x + y + w + h))
+    Fill(*b, [x = x, y = y, w = w, h = h](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
 }
 
 void EmfPlusPlayer::DrawEllipse(uint16_t flags, RecordReader& r) {
   const auto [x, y, w, h] = ReadRect(r, flags & 0x4000);
-  if (r.Ok() && std::isfinite(x + y + w + h)) Stroke(flags & 0xFF, [&](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
+  if (r.Ok() && std::isfinite(x + y + w + h))
+    Stroke(flags & 0xFF, [x = x, y = y, w = w, h = h](cairo_t* cr) { AddEllipse(cr, x, y, w, h); });
 }
 
 // FillPie (brush first) and DrawPie (the pen in the flags).
@@ -828,7 +645,7 @@ void EmfPlusPlayer::DrawArc(uint16_t flags, RecordReader& r) {
 // DrawBeziers: a start point and three points per curve.
 void EmfPlusPlayer::DrawBeziers(uint16_t flags, RecordReader& r) {
   const uint32_t count = r.U32();
-  std::vector<std::pair<double, double>> p;
+  PlusPoints p;
   if (!r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, p) || p.size() < 4) return;
   Stroke(flags & 0xFF, [&](cairo_t* cr) {
     cairo_move_to(cr, p[0].first, p[0].second);
@@ -842,14 +659,66 @@ void EmfPlusPlayer::FillPath(uint16_t flags, RecordReader& r) {
   const uint8_t id = flags & 0xFF;
   Brush colour;
   const Brush* b = FillBrush(flags, brush, colour);
-  if (b && r.Ok() && id < 64 && !paths_[id].empty()) Fill(*b, [&](cairo_t* cr) { AddPath(cr, paths_[id]); });
+  if (b && r.Ok() && id < 64 && !paths_[id].empty()) Fill(*b, [&](cairo_t* cr) { AddPlusPath(cr, paths_[id]); });
 }
 
 void EmfPlusPlayer::DrawPath(uint16_t flags, RecordReader& r) {
   const uint32_t pen = r.U32();
   const uint8_t id = flags & 0xFF;
   if (r.Ok() && pen < 64 && id < 64 && !paths_[id].empty())
-    Stroke(uint8_t(pen), [&](cairo_t* cr) { AddPath(cr, paths_[id]); });
+    Stroke(uint8_t(pen), [&](cairo_t* cr) { AddPlusPath(cr, paths_[id]); });
+}
+
+// ---- Text ----
+
+double EmfPlusPlayer::EmInWorld(const PlusFont& font) const {
+  if (font.unit == 0) return font.emSize;  // world units already
+  // Physical sizes reach world units through the page transform.
+  return font.emSize * PixelsPerUnit(font.unit).second / std::fabs(page_.yy);
+}
+
+// DrawString: the font in the flags' low byte, the brush (a colour with
+// flag 0x8000), a string format, the layout rectangle and the characters.
+void EmfPlusPlayer::DrawString(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32(), format = r.U32(), length = r.U32();
+  double rect[4];
+  for (double& v : rect) v = r.F32();
+  const uint8_t fontId = flags & 0xFF;
+  if (!r.Ok() || fontId >= 64 || !fonts_[fontId].valid || length > r.Remaining() / 2) return;
+  std::u16string text;
+  for (uint32_t i = 0; i < length; ++i) text.push_back(r.U16());
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (!b) return;
+  static const PlusStringFormat kDefaultFormat;
+  const PlusStringFormat& layout = format < 64 && hasFormat_[format] ? formats_[format] : kDefaultFormat;
+  const PlusFont& font = fonts_[fontId];
+  Paint(*b, [&](cairo_t* cr) { DrawPlusString(cr, font, EmInWorld(font), layout, text, rect, &canvas_.Work()); });
+}
+
+// DrawDriverString: glyphs (characters with the cmap-lookup option) with a
+// position each, or one position and their own advances, under an optional
+// matrix of its own.
+void EmfPlusPlayer::DrawDriverString(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32(), options = r.U32(), matrixPresent = r.U32(), count = r.U32();
+  const uint8_t fontId = flags & 0xFF;
+  if (!r.Ok() || fontId >= 64 || !fonts_[fontId].valid || count > r.Remaining() / 10) return;
+  DriverGlyphs glyphs;
+  glyphs.cmapLookup = options & 1, glyphs.realizedAdvance = options & 4;
+  for (uint32_t i = 0; i < count; ++i) glyphs.codes.push_back(r.U16());
+  if (!ReadPoints(r, count, false, false, glyphs.positions)) return;
+  cairo_matrix_t transform{1, 0, 0, 1, 0, 0};
+  if (matrixPresent == 1) transform = ReadMatrix(r);
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (!b || !r.Ok() || !Finite(transform)) return;
+  const PlusFont& font = fonts_[fontId];
+  cairo_matrix_t inverse = transform;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return;  // would break the context
+  Paint(*b, [&](cairo_t* cr) {
+    cairo_transform(cr, &transform);
+    DrawPlusDriverString(cr, font, EmInWorld(font), glyphs, &canvas_.Work());
+  });
 }
 
 }  // namespace vellumark::metafile

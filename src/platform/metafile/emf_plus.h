@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/metafile/emf_plus_objects.h"
+#include "platform/metafile/emf_plus_text.h"
 #include "platform/metafile/gdi_canvas.h"
 #include "platform/metafile/players.h"
 
@@ -49,30 +51,8 @@ class EmfPlusPlayer {
   };
 
  public:
-  struct Brush {
-    enum class Kind { None, Solid, Linear } kind = Kind::None;
-    uint32_t argb = 0;
-    // Linear gradient: the colour stops (offset, ARGB) along the rectangle's
-    // width, the brush transform and the wrap mode.
-    double x = 0, y = 0, width = 1, height = 1;
-    std::vector<std::pair<double, uint32_t>> stops;
-    cairo_matrix_t transform{1, 0, 0, 1, 0, 0};
-    uint32_t wrap = 0;
-  };
-  struct Pen {
-    bool valid = false;
-    double width = 1;  // world units; 0 = one pixel
-    int startCap = 0, endCap = 0, join = 0;
-    double miterLimit = 10;
-    std::vector<double> dashes;  // in pen widths
-    double dashOffset = 0;
-    cairo_matrix_t transform{1, 0, 0, 1, 0, 0};
-    Brush brush;
-  };
-  struct PathPoint {
-    double x, y;
-    uint8_t type;  // PathPointType: 0 start, 1 line, 3 Bezier; 0x80 closes the subpath
-  };
+  using Brush = PlusBrush;
+  using Pen = PlusPen;
 
  private:
   using Handler = void (EmfPlusPlayer::*)(uint16_t flags, RecordReader& r);
@@ -94,6 +74,8 @@ class EmfPlusPlayer {
   void DrawBeziers(uint16_t flags, RecordReader& r);
   void FillPath(uint16_t flags, RecordReader& r);
   void DrawPath(uint16_t flags, RecordReader& r);
+  void DrawString(uint16_t flags, RecordReader& r);
+  void DrawDriverString(uint16_t flags, RecordReader& r);
   template <bool Points>
   void DrawImageRecord(uint16_t flags, RecordReader& r);
   void Save(uint16_t flags, RecordReader& r);
@@ -105,6 +87,7 @@ class EmfPlusPlayer {
   void ScaleWorldTransform(uint16_t flags, RecordReader& r);
   void RotateWorldTransform(uint16_t flags, RecordReader& r);
   void SetPageTransform(uint16_t flags, RecordReader& r);
+  void SetRenderingOrigin(uint16_t flags, RecordReader& r);
   void ResetClip(uint16_t, RecordReader&) { state_.clipped = false; }
   void SetClipRect(uint16_t flags, RecordReader& r);
 
@@ -117,8 +100,15 @@ class EmfPlusPlayer {
   // Fills or strokes the path that `addPath` builds in world units.
   void Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath);
   void Stroke(uint8_t penId, const std::function<void(cairo_t*)>& addPath);
+  // Runs `draw` in world units with the brush as the source.
+  void Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw);
+  // The em size of a font in world units.
+  double EmInWorld(const PlusFont& font) const;
+  // Device pixels per page unit (UnitType) at the file's resolution.
+  std::pair<double, double> PixelsPerUnit(uint32_t unit) const;
   void DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, double sx, double sy, double sw, double sh);
   cairo_matrix_t WorldToOutput() const;
+  cairo_matrix_t WorldToHatch() const;
   // The clip quadrilateral in output pixels, or null.
   const std::vector<double>* Clip() const { return state_.clipped ? &state_.clipRect : nullptr; }
 
@@ -130,11 +120,15 @@ class EmfPlusPlayer {
   bool gdiEnabled_ = false;
   State state_;
   cairo_matrix_t page_{1, 0, 0, 1, 0, 0};
+  double originX_ = 0, originY_ = 0;  // rendering origin of hatches, device pixels
   std::vector<std::pair<uint32_t, State>> saved_;
   std::array<Image, 64> images_{};
   std::array<Brush, 64> brushes_{};
   std::array<Pen, 64> pens_{};
-  std::array<std::vector<PathPoint>, 64> paths_{};
+  std::array<PlusPath, 64> paths_{};
+  std::array<PlusFont, 64> fonts_{};
+  std::array<PlusStringFormat, 64> formats_{};
+  std::array<bool, 64> hasFormat_{};
   // An object arriving in continued pieces.
   std::vector<uint8_t> pending_;
   uint32_t pendingTotal_ = 0;

@@ -127,8 +127,22 @@ void DevicePath::Feed(cairo_t* cr) const {
 
 // ---- GdiCanvas: mapping ----
 
-GdiCanvas::GdiCanvas(cairo_t* cr, const cairo_matrix_t& deviceToOutput, Pt pxPerMm)
-    : cr_(cr), deviceToOutput_(deviceToOutput), pxPerMm_(pxPerMm) {}
+GdiCanvas::GdiCanvas(cairo_t* cr, const cairo_matrix_t& deviceToOutput, Pt pxPerMm, DrawingWork& work)
+    : cr_(cr), deviceToOutput_(deviceToOutput), pxPerMm_(pxPerMm), work_(work) {}
+
+void GdiCanvas::FillCurrent(cairo_t* cr, double extra) {
+  if (work_.ChargeFill(cr, extra))
+    cairo_fill(cr);
+  else
+    cairo_new_path(cr);
+}
+
+void GdiCanvas::StrokeCurrent(cairo_t* cr) {
+  if (work_.ChargeStroke(cr))
+    cairo_stroke(cr);
+  else
+    cairo_new_path(cr);
+}
 
 void GdiCanvas::SetMapMode(int mode) {
   if (mode < MM_TEXT || mode > MM_ANISOTROPIC) return;
@@ -259,7 +273,7 @@ void GdiCanvas::FillWith(const DevicePath& path, const BrushSpec& brush) {
   if (path.Empty() || !SetBrushSource(brush)) return;
   path.Feed(cr_);
   cairo_set_fill_rule(cr_, state_.polyFillMode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_fill(cr_);
+  FillCurrent(cr_);
   ++drawCount_;
 }
 
@@ -315,7 +329,7 @@ void GdiCanvas::StrokeWith(const DevicePath& path, const PenSpec& pen) {
   cairo_translate(cr_, offset, offset);
   path.Feed(cr_);
   cairo_restore(cr_);
-  cairo_stroke(cr_);
+  StrokeCurrent(cr_);
   cairo_set_dash(cr_, nullptr, 0, 0);
   ++drawCount_;
 }
@@ -554,7 +568,7 @@ void GdiCanvas::SetPixel(Pt p, ColorRef color) {
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   cairo_new_path(cr_);
   cairo_rectangle(cr_, std::floor(o.x), std::floor(o.y), s, s);
-  cairo_fill(cr_);
+  FillCurrent(cr_);
   ++drawCount_;
 }
 
@@ -700,7 +714,7 @@ void GdiCanvas::FillRegion(const RegionSpec& region, const BrushSpec& brush) {
   cairo_new_path(cr_);
   for (const cairo_rectangle_t& r : region.rects) cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-  cairo_fill(cr_);
+  FillCurrent(cr_);
   ++drawCount_;
 }
 
@@ -714,7 +728,7 @@ void GdiCanvas::FrameRegion(const RegionSpec& region, const BrushSpec& brush, do
       cairo_rectangle(cr_, r.x + r.width - fw, r.y + fh, -(r.width - 2 * fw), r.height - 2 * fh);
   }
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-  cairo_fill(cr_);
+  FillCurrent(cr_);
   ++drawCount_;
 }
 
@@ -747,7 +761,7 @@ void GdiCanvas::PatBlt(const LogicalRect& r, uint32_t rop) {
   if (SetBrushSource(brush)) {
     cairo_set_operator(cr_, op);
     path.Feed(cr_);
-    cairo_fill(cr_);
+    FillCurrent(cr_);
     ++drawCount_;
   }
   state_.rop2 = rop2;
@@ -797,6 +811,10 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
   if (brushWhereSet || brushWhereClear) {
     if (!SetBrushSource(state_.brush)) return;
     area.Feed(cr_);
+    if (!work_.ChargeFill(cr_, enlarging ? 0 : std::fabs(sw * sh))) {
+      cairo_new_path(cr_);
+      return;
+    }
     cairo_clip(cr_);
     cairo_mask(cr_, pattern.get());
     ApplyClip();
@@ -829,7 +847,7 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
   cairo_set_operator(cr_, op);
   cairo_set_source(cr_, pattern.get());
   area.Feed(cr_);
-  cairo_fill(cr_);
+  FillCurrent(cr_, enlarging ? 0 : std::fabs(sw * sh));  // a reduction reads every source pixel
   ++drawCount_;
 }
 
@@ -864,7 +882,8 @@ void GdiCanvas::DrawImageMatrix(const DibImage& image, const cairo_matrix_t& ima
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   cairo_set_source(cr_, pattern.get());
   area.Feed(cr_);
-  cairo_fill(cr_);
+  const bool reducing = std::fabs(m.xx * m.yy - m.xy * m.yx) < 1;
+  FillCurrent(cr_, reducing ? sw * sh : 0);  // a reduction reads every source pixel
   cairo_restore(cr_);
   ++drawCount_;
 }
@@ -918,7 +937,7 @@ void GdiCanvas::GradientFill(const std::vector<GradientVertex>& vertices, const 
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     cairo_set_source(cr_, pattern.get());
     area.Feed(cr_);
-    cairo_fill(cr_);
+    FillCurrent(cr_);
     ++drawCount_;
   }
 }
@@ -999,7 +1018,7 @@ void GdiCanvas::TextOut(const TextCall& call) {
     cairo_path_destroy(glyphs);
     cairo_new_path(cr_);
   } else {
-    DrawGdiText(cr_, state_, LogicalToOutput(), placed, false, advance);
+    DrawGdiText(cr_, state_, LogicalToOutput(), placed, false, advance, &work_);
     ++drawCount_;
   }
   if (clipped) ApplyClip();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/metafile/drawing_work.h"
 #include "platform/metafile/gdi_state.h"
 
 namespace vellumark::metafile {
@@ -31,8 +32,9 @@ class GdiCanvas {
  public:
   // `cr` draws on the output surface. `deviceToOutput` maps device pixels of
   // the metafile's reference device to output pixels; `pxPerMm` is the
-  // reference device resolution used by the metric mapping modes.
-  GdiCanvas(cairo_t* cr, const cairo_matrix_t& deviceToOutput, Pt pxPerMm);
+  // reference device resolution used by the metric mapping modes. Every
+  // drawing call is charged to `work` (the file's budget) before it is drawn.
+  GdiCanvas(cairo_t* cr, const cairo_matrix_t& deviceToOutput, Pt pxPerMm, DrawingWork& work);
 
   DcState& State() { return state_; }
   const DcState& State() const { return state_; }
@@ -133,6 +135,14 @@ class GdiCanvas {
   // Number of drawing operations that reached the surface.
   int DrawCount() const { return drawCount_; }
 
+  // The one way paths reach the surface: fills or strokes the current path
+  // of `cr` (this canvas's context, as DrawWith hands it) once the drawing
+  // work pays for it, and else only clears the path. `extra`: work beyond
+  // the covered area (the source pixels of a reduced image).
+  void FillCurrent(cairo_t* cr, double extra = 0);
+  void StrokeCurrent(cairo_t* cr);
+  DrawingWork& Work() { return work_; }
+
  private:
   bool InPath() const { return inPath_; }
   // Adds geometry for a shape to the path bracket or draws it.
@@ -150,6 +160,7 @@ class GdiCanvas {
   cairo_t* cr_;
   cairo_matrix_t deviceToOutput_;
   Pt pxPerMm_;
+  DrawingWork& work_;
   DcState state_;
   std::vector<DcState> saved_;
   bool inPath_ = false;
@@ -164,8 +175,10 @@ inline double GreenOf(ColorRef c) { return ((c >> 8) & 0xFF) / 255.0; }
 inline double BlueOf(ColorRef c) { return ((c >> 16) & 0xFF) / 255.0; }
 
 // Draws one text call (metafile_text.cpp). `logicalToOutput` is the full
-// mapping; the text stays upright in device space as GDI draws it.
+// mapping; the text stays upright in device space as GDI draws it. Drawn
+// text is charged to `work` first (the box of its layout) and skipped when
+// the budget cannot pay it.
 void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logicalToOutput, const TextCall& call,
-                 bool asPath, Pt& advance);
+                 bool asPath, Pt& advance, DrawingWork* work = nullptr);
 
 }  // namespace vellumark::metafile

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 
 #include "platform/drawing/cairo_handles.h"
 #include "platform/metafile/players.h"
@@ -58,14 +59,14 @@ Status Prepare(const uint8_t* data, size_t size, Prepared& p) {
 
 // Plays a prepared file onto a cleared premultiplied surface of outW x outH.
 bool Play(const uint8_t* data, size_t size, const Prepared& p, cairo_t* cr, int outW, int outH, int depth,
-          metafile::ExactImage* exact) {
+          metafile::ExactImage* exact, metafile::DrawingWork& work) {
   const RecordReader file(data, size);
   if (p.frame.kind == MetafileKind::Emf) {
     const double sx = double(outW) / p.frame.width, sy = double(outH) / p.frame.height;
     cairo_matrix_t deviceToOutput{sx, 0, 0, sy, -p.frameLeftPx * sx, -p.frameTopPx * sy};
-    return metafile::PlayEmf(file, p.emf, cr, deviceToOutput, depth, exact);
+    return metafile::PlayEmf(file, p.emf, cr, deviceToOutput, depth, exact, work);
   }
-  return metafile::PlayWmf(file, p.wmf, cr, outW, outH);
+  return metafile::PlayWmf(file, p.wmf, cr, outW, outH, work);
 }
 
 void Unpremultiply(uint8_t* row, int width) {
@@ -132,14 +133,21 @@ std::unique_ptr<Bitmap> PlayMetafile(const uint8_t* data, size_t size, const Met
     if (bitmap->Stride() != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
       return Bitmap::Invalid(GenericError);
     metafile::ExactImage exact;
+    metafile::DrawingWork work(double(options.maxDrawPixels));
     bool played;
     {
       CairoSurface surface{
           cairo_image_surface_create_for_data(bitmap->Scan0(), CAIRO_FORMAT_ARGB32, width, height, bitmap->Stride())};
       if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Bitmap::Invalid(OutOfMemory);
       CairoContext cr{cairo_create(surface.get())};
-      played = Play(data, size, p, cr.get(), width, height, 0, &exact);
+      played = Play(data, size, p, cr.get(), width, height, 0, &exact, work);
       cairo_surface_flush(surface.get());
+    }
+    if (work.Spent()) {
+      std::unique_ptr<Bitmap> refused = Bitmap::Invalid(OutOfMemory);
+      refused->SetDecodeNote("drawing exceeds the metafile work limit of " + std::to_string(options.maxDrawPixels) +
+                             " pixels");
+      return refused;
     }
     if (!played) return Bitmap::Invalid(UnknownImageFormat);
     if (exact.pixels && exact.drawCountAfter >= 0) {
@@ -167,15 +175,17 @@ std::unique_ptr<Bitmap> PlayMetafile(const uint8_t* data, size_t size, const Met
 
 namespace metafile {
 
-bool RenderNested(const uint8_t* data, size_t size, int depth, int width, int height, DibImage& out) {
+bool RenderNested(const uint8_t* data, size_t size, int depth, int width, int height, DibImage& out,
+                  DrawingWork& work) {
   Prepared p;
   if (depth > kMaxNesting || width <= 0 || height <= 0 || Prepare(data, size, p) != Ok) return false;
+  if (!work.ChargePixels(double(width) * height)) return false;  // its canvas is cleared and read back
   out.width = width, out.height = height;
   out.pixels.assign(size_t(width) * size_t(height), 0);
   CairoSurface surface{cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.pixels.data()),
                                                            CAIRO_FORMAT_ARGB32, width, height, width * 4)};
   CairoContext cr{cairo_create(surface.get())};
-  const bool played = Play(data, size, p, cr.get(), width, height, depth, nullptr);
+  const bool played = Play(data, size, p, cr.get(), width, height, depth, nullptr, work);
   cairo_surface_flush(surface.get());
   return played;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/codecs/decode_limits.h"
 #include "platform/imaging/bitmap.h"
 
 namespace vellumark {
@@ -45,13 +46,17 @@ struct MetafilePlayOptions {
   // scaled down with it). Only a limit too small for one pixel is refused
   // with OutOfMemory.
   uint64_t maxPixelBytes = uint64_t(1) << 30;
+  // Output pixels the drawing calls of the file (fills, strokes, blits and
+  // text, nested metafiles included) may touch in all. Past it the file is
+  // refused with OutOfMemory.
+  uint64_t maxDrawPixels = kDecodeLimits.MetafileDrawPixels;
 };
 
 // Plays the metafile into a new 32bppARGB bitmap of its frame size (see
 // MetafileFrame), transparent where nothing is drawn, with the frame's
 // resolution. Never null: a file that is not a metafile or whose records
 // are malformed gives an invalid bitmap (UnknownImageFormat, or OutOfMemory
-// for a limit below one pixel). Records the player does not know are
+// for a limit below one pixel or drawing beyond maxDrawPixels). Records the player does not know are
 // skipped. An EMF with EMF+ records is played from its EMF+ records, unless
 // it is dual and uses EMF+ drawing records the player does not know; then
 // its GDI records are played.

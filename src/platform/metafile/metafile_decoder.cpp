@@ -9,7 +9,8 @@ namespace {
 
 std::unique_ptr<Bitmap> Decode(const std::shared_ptr<const FileBytes>& file, const char* mime) {
   MetafilePlayOptions options;
-  options.maxPixelBytes = kMaxDecodedPixelBytes;
+  options.maxPixelBytes = kDecodeLimits.MetafileFrameBytes;
+  options.maxDrawPixels = kDecodeLimits.MetafileDrawPixels;
   std::unique_ptr<Bitmap> bitmap = PlayMetafile(file->data(), file->size(), options);
   if (bitmap->IsValid()) bitmap->SetRawFormat(mime);
   return bitmap;

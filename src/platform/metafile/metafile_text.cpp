@@ -1,36 +1,19 @@
 // Text of metafile records drawn with Pango on Cairo: LOGFONT to a Pango font,
 // GDI text alignment, per-character advances, escapement and background.
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "platform/metafile/gdi_canvas.h"
+#include "platform/metafile/pango_text.h"
 #include "platform/metafile/text_encoding.h"
 
 namespace vellumark::metafile {
 
-namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-struct LayoutOwner {
-  PangoLayout* p;
-  ~LayoutOwner() { g_object_unref(p); }
-};
-struct FontDescriptionOwner {
-  PangoFontDescription* p;
-  ~FontDescriptionOwner() { pango_font_description_free(p); }
-};
-struct AttrListOwner {
-  PangoAttrList* p;
-  ~AttrListOwner() { pango_attr_list_unref(p); }
-};
-
 // UTF-16 to UTF-8; `unitOfByte[b]` tells which UTF-16 unit byte b came from.
-// Unpaired surrogates and control characters become U+FFFD or a space.
-std::string ToUtf8(const std::u16string& text, std::vector<size_t>& unitOfByte) {
+// Unpaired surrogates become U+FFFD; control characters become spaces, but
+// with `keepBreaks` line breaks and tabs stay.
+std::string ToUtf8(const std::u16string& text, std::vector<size_t>& unitOfByte, bool keepBreaks) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
@@ -40,7 +23,7 @@ std::string ToUtf8(const std::u16string& text, std::vector<size_t>& unitOfByte) 
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
-    } else if (c < 0x20) {
+    } else if (c < 0x20 && !(keepBreaks && (c == '\n' || c == '\r' || c == '\t'))) {
       c = ' ';
     }
     char buf[4];
@@ -60,6 +43,55 @@ std::string ToUtf8(const std::u16string& text, std::vector<size_t>& unitOfByte) 
   unitOfByte.push_back(text.size());
   return out;
 }
+
+// Characters no installed font covers are left blank (Pango would draw hex
+// boxes, which do not scale with the text).
+void BlankUnknownGlyphs(PangoLayout* layout) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i)
+      if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) run->glyphs->glyphs[i].glyph = PANGO_GLYPH_EMPTY;
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+}
+
+// Whether the font Pango picks for `description` has a symbol-encoded
+// character map (platform 3, encoding 0), as symbol fonts do.
+bool IsSymbolEncoded(PangoContext* context, const PangoFontDescription* description) {
+  PangoFont* font = pango_context_load_font(context, description);
+  if (!font) return false;
+  bool symbol = false;
+  if (hb_font_t* hb = pango_font_get_hb_font(font)) {
+    hb_blob_t* cmap = hb_face_reference_table(hb_font_get_face(hb), HB_TAG('c', 'm', 'a', 'p'));
+    unsigned length = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(hb_blob_get_data(cmap, &length));
+    const auto u16 = [&](unsigned at) { return unsigned(bytes[at] << 8 | bytes[at + 1]); };
+    const unsigned tables = length >= 4 ? u16(2) : 0;
+    for (unsigned i = 0; i < tables && 4 + 8 * i + 4 <= length && !symbol; ++i)
+      symbol = u16(4 + 8 * i) == 3 && u16(4 + 8 * i + 2) == 0;
+    hb_blob_destroy(cmap);
+  }
+  g_object_unref(font);
+  return symbol;
+}
+
+bool IsSymbolFamily(const std::string& family) { return family.find("Symbol") != std::string::npos; }
+
+PangoLayout* NewTextLayout(cairo_t* cr) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+  cairo_font_options_destroy(options);
+  return layout;
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
 
 PangoFontDescription* Describe(const FontSpec& font, double emSize) {
   PangoFontDescription* d = pango_font_description_new();
@@ -100,45 +132,12 @@ void ApplyAdvances(PangoLayout* layout, const std::vector<size_t>& unitOfByte, c
   pango_layout_iter_free(iter);
 }
 
-// Characters no installed font covers are left blank (Pango would draw hex
-// boxes, which do not scale with the text).
-void BlankUnknownGlyphs(PangoLayout* layout) {
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
-  do {
-    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
-    if (!run) continue;
-    for (int i = 0; i < run->glyphs->num_glyphs; ++i)
-      if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) run->glyphs->glyphs[i].glyph = PANGO_GLYPH_EMPTY;
-  } while (pango_layout_iter_next_run(iter));
-  pango_layout_iter_free(iter);
-}
-
-// Whether the font Pango picks for `description` has a symbol-encoded
-// character map (platform 3, encoding 0), as symbol fonts do.
-bool IsSymbolEncoded(PangoContext* context, const PangoFontDescription* description) {
-  PangoFont* font = pango_context_load_font(context, description);
-  if (!font) return false;
-  bool symbol = false;
-  if (hb_font_t* hb = pango_font_get_hb_font(font)) {
-    hb_blob_t* cmap = hb_face_reference_table(hb_font_get_face(hb), HB_TAG('c', 'm', 'a', 'p'));
-    unsigned length = 0;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(hb_blob_get_data(cmap, &length));
-    const auto u16 = [&](unsigned at) { return unsigned(bytes[at] << 8 | bytes[at + 1]); };
-    const unsigned tables = length >= 4 ? u16(2) : 0;
-    for (unsigned i = 0; i < tables && 4 + 8 * i + 4 <= length && !symbol; ++i)
-      symbol = u16(4 + 8 * i) == 3 && u16(4 + 8 * i + 2) == 0;
-    hb_blob_destroy(cmap);
-  }
-  g_object_unref(font);
-  return symbol;
-}
-
-bool IsSymbolFace(const FontSpec& font) { return font.charset == 2 || font.face.find("Symbol") != std::string::npos; }
+bool IsSymbolFace(const FontSpec& font) { return font.charset == 2 || IsSymbolFamily(font.face); }
 
 }  // namespace
 
 void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logicalToOutput, const TextCall& call,
-                 bool asPath, Pt& advance) {
+                 bool asPath, Pt& advance, DrawingWork* work) {
   const FontSpec& font = state.font;
 
   // The text's own axes: logical units, kept upright on the device.
@@ -167,12 +166,7 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
 
   cairo_save(cr);
   cairo_set_matrix(cr, &axes);
-  LayoutOwner layout{pango_cairo_create_layout(cr)};
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout.p), options);
-  cairo_font_options_destroy(options);
+  LayoutOwner layout{NewTextLayout(cr)};
 
   // A positive height is the cell height (ascent + descent); a negative one
   // the character height (em). Sizes beyond 4096 pixels are absurd and make
@@ -196,7 +190,7 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
   const std::string utf8 = ToUtf8(
       IsSymbolFace(font) ? SymbolFontText(call.text, IsSymbolEncoded(pango_layout_get_context(layout.p), description.p))
                          : call.text,
-      unitOfByte);
+      unitOfByte, false);
   AttrListOwner attrs{pango_attr_list_new()};
   if (font.underline) pango_attr_list_insert(attrs.p, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
   if (font.strikeout) pango_attr_list_insert(attrs.p, pango_attr_strikethrough_new(TRUE));
@@ -250,6 +244,13 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
     cairo_move_to(cr, x, y);
     pango_cairo_layout_path(cr, layout.p);
   } else {
+    cairo_rectangle(cr, x, y, width, height);  // what the glyphs and their background cover
+    const bool paid = !work || work->ChargeFill(cr);
+    cairo_new_path(cr);
+    if (!paid) {
+      cairo_restore(cr);
+      return;
+    }
     if (state.bkMode == 2 && !(call.options & 0x2)) {  // OPAQUE background, no ETO_OPAQUE box
       cairo_set_source_rgb(cr, RedOf(state.bkColor), GreenOf(state.bkColor), BlueOf(state.bkColor));
       cairo_rectangle(cr, x, y, width, height);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/metafile/drawing_work.h"
 #include "platform/metafile/gdi_state.h"
 #include "platform/metafile/metafile.h"
 #include "platform/metafile/record_reader.h"
@@ -49,13 +50,16 @@ constexpr int kMaxNesting = 3;
 
 // Plays the records onto `cr`; `deviceToOutput` maps the reference device
 // (EMF) or the logical frame (WMF, see WmfHeader) to output pixels. False
-// for a malformed file.
+// for a malformed file, and when `work` is spent (playing stops at the
+// record that spent it).
 bool PlayEmf(const RecordReader& file, const EmfHeader& header, cairo_t* cr, const cairo_matrix_t& deviceToOutput,
-             int depth, ExactImage* exact);
-bool PlayWmf(const RecordReader& file, const WmfHeader& header, cairo_t* cr, int outWidth, int outHeight);
+             int depth, ExactImage* exact, DrawingWork& work);
+bool PlayWmf(const RecordReader& file, const WmfHeader& header, cairo_t* cr, int outWidth, int outHeight,
+             DrawingWork& work);
 
 // Renders an embedded metafile (EMF+ metafile images) into premultiplied
-// pixels of width x height. False when it cannot be played.
-bool RenderNested(const uint8_t* data, size_t size, int depth, int width, int height, DibImage& out);
+// pixels of width x height, charged to the drawing work of the file that
+// holds it. False when it cannot be played.
+bool RenderNested(const uint8_t* data, size_t size, int depth, int width, int height, DibImage& out, DrawingWork& work);
 
 }  // namespace vellumark::metafile

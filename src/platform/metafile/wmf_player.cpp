@@ -2,6 +2,7 @@
 // a plain file, the object table and the drawing records.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/drawing/cairo_handles.h"
 #include "platform/metafile/dib.h"
@@ -569,7 +570,9 @@ bool MeasureDrawing(const RecordReader& file, WmfHeader& h) {
   h.left = h.top = 0, h.width = h.height = 1;
   CairoSurface surface{cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)};
   CairoContext cr{cairo_create(surface.get())};
-  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS || !PlayWmf(file, h, cr.get(), 1, 1)) return false;
+  // Recording rasterises nothing; its work is the records' own.
+  DrawingWork unbounded(std::numeric_limits<double>::infinity());
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS || !PlayWmf(file, h, cr.get(), 1, 1, unbounded)) return false;
   double x = 0, y = 0, w = 0, ht = 0;
   cairo_recording_surface_ink_extents(surface.get(), &x, &y, &w, &ht);
   if (!std::isfinite(x + y + w + ht) || w < 1 || ht < 1) return false;
@@ -578,10 +581,11 @@ bool MeasureDrawing(const RecordReader& file, WmfHeader& h) {
   return true;
 }
 
-bool PlayWmf(const RecordReader& file, const WmfHeader& header, cairo_t* cr, int outWidth, int outHeight) {
+bool PlayWmf(const RecordReader& file, const WmfHeader& header, cairo_t* cr, int outWidth, int outHeight,
+             DrawingWork& work) {
   cairo_matrix_t identity;
   cairo_matrix_init_identity(&identity);
-  GdiCanvas canvas(cr, identity, {header.dpi / 25.4, header.dpi / 25.4});
+  GdiCanvas canvas(cr, identity, {header.dpi / 25.4, header.dpi / 25.4}, work);
   DcState& s = canvas.State();
   // The window starts as the frame and maps onto the whole picture.
   s.mapMode = MM_ANISOTROPIC;
@@ -593,6 +597,7 @@ bool PlayWmf(const RecordReader& file, const WmfHeader& header, cairo_t* cr, int
   RecordReader r = file;
   size_t offset = header.recordsStart;
   while (offset < file.Size()) {
+    if (work.Spent()) return false;
     if (file.Size() - offset < 6) return false;
     r.Seek(offset);
     const uint32_t words = r.U32();

@@ -543,7 +543,7 @@ Bytes PlusImage(uint32_t argb, bool dual, bool withUnknownDrawing) {
   draw.U32(0).I32(2).F32(0).F32(0).F32(1).F32(1).F32(0).F32(0).F32(10).F32(10);
   Bytes all = PlusRecord(0x4001, dual ? 1 : 0, header);
   all.Append(PlusRecord(0x4008, 0x0500, image)).Append(PlusRecord(0x401A, 0, draw));
-  if (withUnknownDrawing) all.Append(PlusRecord(0x401C, 0, Bytes{}));  // DrawString, not played
+  if (withUnknownDrawing) all.Append(PlusRecord(0x40FE, 0, Bytes{}));  // no such record
   return all;
 }
 
