@@ -1,6 +1,8 @@
 // Bitmap: pixel store, palette, resolution, property items and frames.
 #include "platform/imaging/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -106,17 +108,32 @@ std::unique_ptr<Bitmap> Bitmap::FromScanLines(int width, int height, int32_t str
 }
 
 std::shared_ptr<PixelStore> PixelStore::Allocate(size_t bytes) {
-  auto* data = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
-  if (!data) return nullptr;
+  constexpr size_t kMappedBytes = size_t(4) << 20;
+  const bool mapped = bytes >= kMappedBytes;
+  uint8_t* data = nullptr;
+  if (mapped) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, bytes, MADV_HUGEPAGE);
+    data = static_cast<uint8_t*>(p);
+  } else {
+    data = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    if (!data) return nullptr;
+  }
   try {
-    return std::shared_ptr<PixelStore>(new PixelStore(data, bytes));
+    return std::shared_ptr<PixelStore>(new PixelStore(data, bytes, mapped));
   } catch (const std::bad_alloc&) {
-    std::free(data);
+    mapped ? void(munmap(data, bytes)) : std::free(data);
     return nullptr;
   }
 }
 
-PixelStore::~PixelStore() { std::free(data_); }
+PixelStore::~PixelStore() {
+  if (mapped_)
+    munmap(data_, size_);
+  else
+    std::free(data_);
+}
 
 std::unique_ptr<Bitmap> Bitmap::TakePixels(Bitmap& source, PixelFormat format) {
   if (!source.valid_ || !IsKnownPixelFormat(format) || DefaultStride(source.width_, format) != source.stride_)

@@ -15,8 +15,9 @@ namespace vellumark {
 
 class Bitmap;
 
-// Zero-filled pixel memory from calloc: a large block arrives as fresh zero
-// pages, so a decoder that writes every row pays for no zeroing pass.
+// Zero-filled pixel memory: fresh zero pages from the kernel, so a decoder
+// that writes every row pays for no zeroing pass; large blocks ask for huge
+// pages, so that filling one from the top faults once per 2 MB.
 class PixelStore {
  public:
   // Null when the memory cannot be had.
@@ -29,9 +30,10 @@ class PixelStore {
   size_t size() const { return size_; }
 
  private:
-  PixelStore(uint8_t* data, size_t size) : data_(data), size_(size) {}
+  PixelStore(uint8_t* data, size_t size, bool mapped) : data_(data), size_(size), mapped_(mapped) {}
   uint8_t* data_;
   size_t size_;
+  bool mapped_;  // from mmap (large blocks), else from calloc
 };
 
 // Supplies the frames of a multi-frame image (TIFF pages, GIF frames). A
