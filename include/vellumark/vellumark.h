@@ -291,6 +291,26 @@ typedef void (*vellumark_event_fn)(void* user, vellumark_dispid id, const char* 
 VELLUMARK_API vellumark_hresult vellumark_set_event_handler(vellumark_control* control, vellumark_event_fn fn,
                                                             void* user) VELLUMARK_NOEXCEPT;
 
+/* ---- Notices of dialogs ----------------------------------------------- */
+
+/* Receives what a dialog of the control shows where its window has no
+   screen (the headless backend): the About box (AboutBox), the property page
+   (vellumark_show_property_page) and the print dialog (PrintImage without a
+   default printer). `title` is the dialog's title; `texts` holds its `count`
+   lines, then its buttons, as the CLI prints them in a
+   `notify: TITLE: TEXT: ...` line. The strings are lent for the call. The
+   call that opened the dialog goes on as if its default button had been
+   pressed. With the GTK backend the dialogs show on the screen instead and
+   nothing arrives here. The callback may call members of the control but
+   must not destroy it. */
+typedef void (*vellumark_notify_fn)(void* user, const char* title, const char* const* texts, size_t count);
+/* Sets (or, with NULL, removes) the notice callback. */
+VELLUMARK_API vellumark_hresult vellumark_set_notify_handler(vellumark_control* control, vellumark_notify_fn fn,
+                                                             void* user) VELLUMARK_NOEXCEPT;
+/* Shows the control's property page: modal with the GTK backend, a notice
+   with the headless one. */
+VELLUMARK_API vellumark_hresult vellumark_show_property_page(vellumark_control* control) VELLUMARK_NOEXCEPT;
+
 /* ---- Hosting: window size, painting, input ------------------------------ */
 
 /* New outer size (scroll bars included). With the GTK backend the window

@@ -14,11 +14,13 @@
 #include "vellumark/vellumark.h"
 
 // The object behind a vellumark_control*: the control and the host's event
-// callback.
+// and notice callbacks.
 struct vellumark_control final : vellumark::EventSink {
   std::unique_ptr<vellumark::CVellumarkCtrl> Control;
   vellumark_event_fn EventFn = nullptr;
   void* EventUser = nullptr;
+  vellumark_notify_fn NotifyFn = nullptr;
+  void* NotifyUser = nullptr;
 
   void OnEvent(vellumark::DISPID id, const char* name, std::span<const vellumark::Variant> args) override;
 };

@@ -96,6 +96,31 @@ class PackageTest(unittest.TestCase):
         self.ctl.click(1, 1)
         self.assertEqual(widths, [7])
 
+    def test_dialogs_of_a_headless_control_reach_the_notify_handler(self):
+        seen = []
+
+        @self.ctl.on_notify
+        def noticed(title, texts):
+            seen.append((title, texts, self.ctl.GetWidth()))
+
+        self.ctl.AboutBox()
+        self.ctl.show_property_page()
+        self.assertEqual(seen, [
+            ("About Vellumark Control",
+             ["Vellumark Control, Version 2.1", "An embeddable image control for Linux", "OK"], 0),
+            ("General", ["All Properties of Vellumark Control show on the Appliction Properties Window!"], 0),
+        ])
+
+        def failing(title, texts):
+            raise RuntimeError("from the notify handler")
+
+        self.ctl.on_notify(failing)
+        with self.assertRaisesRegex(RuntimeError, "from the notify handler"):
+            self.ctl.AboutBox()
+        self.ctl.on_notify(None)
+        self.ctl.AboutBox()  # silent, nothing pending
+        self.assertEqual(len(seen), 2)
+
     def test_properties_round_trip_as_bag_and_stream(self):
         self.ctl.Align = 7
         self.ctl.TextFont = "DejaVu Sans"

@@ -56,6 +56,7 @@ class Property(Structure):
 
 
 EVENT_FN = ctypes.CFUNCTYPE(None, c_void_p, c_int32, c_char_p, POINTER(Variant), c_size_t)
+NOTIFY_FN = ctypes.CFUNCTYPE(None, c_void_p, c_char_p, POINTER(c_char_p), c_size_t)
 
 
 def library_path():
@@ -93,6 +94,8 @@ def _declare(lib):
         "vellumark_invoke": (h, [ctl, c_int32, c_uint, POINTER(Variant), c_size_t, POINTER(Variant),
                                  POINTER(Error)]),
         "vellumark_set_event_handler": (h, [ctl, EVENT_FN, c_void_p]),
+        "vellumark_set_notify_handler": (h, [ctl, NOTIFY_FN, c_void_p]),
+        "vellumark_show_property_page": (h, [ctl]),
         "vellumark_resize": (h, [ctl, c_int, c_int]),
         "vellumark_client_size": (h, [ctl, POINTER(c_int), POINTER(c_int)]),
         "vellumark_update": (h, [ctl]),
