@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets: scripts/fuzz.sh TARGET|all SECONDS
 #
-# TARGET is one of bmp gif jpeg png tiff exif wmf emf cli_parser dispatch.
+# TARGET is one of bmp gif jpeg png tiff exif heif wmf emf cli_parser dispatch.
 # Builds build-fuzz/ with clang (-DVELLUMARK_FUZZ=ON) when needed, seeds
 # each target's corpus from the repository's sample files and test fixtures
 # (and from the full sample collection named by VELLUMARK_SHARED_TESTDATA,
@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-targets_all=(bmp gif jpeg png tiff exif wmf emf cli_parser dispatch)
+targets_all=(bmp gif jpeg png tiff exif heif wmf emf cli_parser dispatch)
 [ $# -eq 2 ] || { echo "usage: $0 TARGET|all SECONDS" >&2; exit 2; }
 if [ "$1" = all ]; then targets=("${targets_all[@]}"); else targets=("$1"); fi
 seconds=$2
@@ -60,6 +60,7 @@ seed() {
   case $target in
     cli_parser) cp -n "$root"/tests/cli/*.vm "$root"/examples/*.vm "$corpus/" 2>/dev/null || true ;;
     dispatch) printf '\x01\x01\x01\x05\x00' >"$corpus/seed1"; printf '\x05\x04\x24hello' >"$corpus/seed2" ;;
+    heif) cp -n "$root"/tests/data/photos/*.heic "$corpus/" 2>/dev/null || true ;;
   esac
   local regressions="$root/tests/fuzz/regressions/$target"
   [ -d "$regressions" ] && cp -n "$regressions"/* "$corpus/" 2>/dev/null || true

@@ -42,6 +42,10 @@ bool FromC(const vellumark_variant& in, Variant& out);
 // and become empty. May throw std::bad_alloc.
 void ToC(const Variant& in, vellumark_variant& out);
 
+// The field behind a vellumark_field handle that is open now, else null
+// (a pointer that is no open field is never read).
+std::shared_ptr<AutomationObject> FieldObject(const void* handle);
+
 // The window of a control handle, or null.
 MessageWindow* WindowOf(vellumark_control* control);
 

@@ -17,15 +17,6 @@ namespace {
 
 uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
-// A border-replicated copy of `raster` with `margin` pixels on every side, or
-// an empty raster when it cannot be allocated.
-void TakeExtendedCopy(const CRasterImage& raster, int margin, CRasterImage& into) {
-  into.CopyFrom(raster);
-  if (!into.HasPixels()) return;
-  into.ExtendBorders(true, margin, margin, margin, margin);
-  if (into.GetWidth() != raster.GetWidth() + 2 * int64_t(margin)) into.Clear();
-}
-
 // The 8-bit grey copy of a 24- or 32-bit raster: Y per pixel, grey palette.
 void MakeGreyCopy(const CRasterImage& colour, CRasterImage& grey) {
   grey.Clear();
@@ -345,31 +336,112 @@ void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
 }
 
 // ---- OilPaint ----
+//
+// The window reads the source at clamped coordinates instead of a bordered
+// copy: a window far larger than the image costs the image's memory, and
+// time per pixel proportional to the image's rows and columns under it.
+// Replicated pixels come in runs in visiting order (a column repeated across
+// the left or right margin, a whole row repeated across the top or bottom
+// margin), and a run gives what visiting its pixels one by one gives:
+// - k copies of one pixel in a row raise its level's counter by k; the
+//   remembered colour changes only to that same pixel.
+// - t passes over one row end as the last pass leaves them: if the counters
+//   after all t passes stay at or under the best count, only the counters
+//   change; otherwise the best count rises during the last pass (the level
+//   that leads after t - 1 passes, or any that passes the old best, rises
+//   again in it), so the counters are advanced by t - 1 passes and the last
+//   pass is visited.
 
 COilPaintEffect::COilPaintEffect(int radius) : Radius(std::max(radius, 1)), WindowSize(2 * Radius + 1) {}
 
 void COilPaintEffect::Prepare(CRasterImage& raster) {
-  Snapshot = std::make_unique<CRasterImage>();
-  TakeExtendedCopy(raster, Radius, *Snapshot);
+  TakeSnapshot(raster);
   GreyCopy = std::make_unique<CRasterImage>();
   MakeGreyCopy(*Snapshot, *GreyCopy);
 }
 
+namespace {
+
+// Runs of equal source columns (or rows) under a window from `first` to
+// `last` (clamped coordinates), in visiting order: (index, count).
+template <class Visit>
+void ClampedRuns(int64_t first, int64_t last, int size, Visit visit) {
+  int64_t i = first;
+  while (i <= last) {
+    int64_t end;
+    if (size == 1 || i >= size - 1)
+      end = last;
+    else if (i <= 0)
+      end = std::min<int64_t>(last, 0);
+    else
+      end = std::min<int64_t>(last, size - 2);  // interior indices one by one below
+    if (i > 0 && i < size - 1) {
+      for (int64_t j = i; j <= end; ++j) visit(static_cast<int>(j), int64_t(1));
+    } else {
+      visit(static_cast<int>(std::clamp<int64_t>(i, 0, size - 1)), end - i + 1);
+    }
+    i = end + 1;
+  }
+}
+
+}  // namespace
+
 void COilPaintEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
   if (!GreyCopy->HasPixels()) return;
-  const int n = WindowSize, bpp = Snapshot->GetBitCount() / 8;
-  uint32_t histogram[256] = {};
-  uint32_t best = 0;
+  const int r = Radius, w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight(), bpp = Snapshot->GetBitCount() / 8;
   const uint8_t* colour = nullptr;
-  for (int r = 0; r < n; ++r) {
-    const uint8_t* g = GreyCopy->GetRow(y + r) + x;
-    for (int c = 0; c < n; ++c) {
-      if (++histogram[g[c]] > best) {
-        best = histogram[g[c]];
-        colour = Snapshot->GetRow(y + r) + size_t(x + c) * bpp;
+  if (x >= r && y >= r && x + r < w && y + r < h) {
+    // Inside the image: the plain window (at most the image's pixels, so
+    // 32-bit counts).
+    uint32_t counts[256] = {};
+    uint32_t most = 0;
+    for (int row = y - r; row <= y + r; ++row) {
+      const uint8_t* g = GreyCopy->GetRow(row) + (x - r);
+      for (int c = 0; c < WindowSize; ++c) {
+        if (++counts[g[c]] > most) {
+          most = counts[g[c]];
+          colour = Snapshot->GetRow(row) + size_t(x - r + c) * bpp;
+        }
       }
     }
+    std::memcpy(pixel, colour, 3);
+    return;
   }
+  uint64_t histogram[256] = {};
+  uint64_t best = 0;
+  auto pass = [&](int row) {
+    const uint8_t* g = GreyCopy->GetRow(row);
+    ClampedRuns(int64_t(x) - r, int64_t(x) + r, w, [&](int column, int64_t k) {
+      if ((histogram[g[column]] += uint64_t(k)) > best) {
+        best = histogram[g[column]];
+        colour = Snapshot->GetRow(row) + size_t(column) * bpp;
+      }
+    });
+  };
+  ClampedRuns(int64_t(y) - r, int64_t(y) + r, h, [&](int row, int64_t t) {
+    if (t == 1) return pass(row);
+    // Levels of the row with their counts per pass.
+    uint64_t perPass[256] = {};
+    uint8_t levels[256];
+    int distinct = 0;
+    const uint8_t* g = GreyCopy->GetRow(row);
+    ClampedRuns(int64_t(x) - r, int64_t(x) + r, w, [&](int column, int64_t k) {
+      if (perPass[g[column]] == 0) levels[distinct++] = g[column];
+      perPass[g[column]] += uint64_t(k);
+    });
+    uint64_t highest = 0;
+    for (int i = 0; i < distinct; ++i)
+      highest = std::max(highest, histogram[levels[i]] + uint64_t(t) * perPass[levels[i]]);
+    if (highest <= best) {
+      for (int i = 0; i < distinct; ++i) histogram[levels[i]] += uint64_t(t) * perPass[levels[i]];
+      return;
+    }
+    for (int i = 0; i < distinct; ++i) {
+      histogram[levels[i]] += uint64_t(t - 1) * perPass[levels[i]];
+      best = std::max(best, histogram[levels[i]]);
+    }
+    pass(row);
+  });
   std::memcpy(pixel, colour, 3);
 }
 

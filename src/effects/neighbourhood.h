@@ -98,11 +98,13 @@ class COilPaintEffect final : public CTrueColorEffect {
   explicit COilPaintEffect(int radius);
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
+  // Each pixel reads the copies and counts in a histogram of its own.
+  bool RowsIndependent() const override { return true; }
 
  private:
   int32_t Radius;
   int32_t WindowSize;
-  std::unique_ptr<CRasterImage> GreyCopy;  // extended; Snapshot is the colour copy
+  std::unique_ptr<CRasterImage> GreyCopy;  // the grey of Snapshot, the colour copy
 };
 
 // Adds one approximately normal noise value per pixel to blue, green and red.

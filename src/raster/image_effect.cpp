@@ -46,29 +46,36 @@ bool CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress, RowJo
         std::memcpy(GetRow(y), before->GetRow(y), size_t(std::min(GetStride(), before->GetStride())));
     return false;
   };
-  const int mode = effect.IterationMode();
-  if (mode == 0) {
-    if (journal) journal->SaveAll(*this);
-    effect.ApplyToImage(*this, progress);
-  } else if (mode == 1) {
-    // Rows go to the call's threads when the effect allows it; one thread
-    // visits them from the top, reporting after each.
-    const ThreadBudgetScope threads(effect.RowsIndependent() ? ThreadBudget() : 1);
-    const int h = GetHeight();
-    const bool finished = ParallelRows(
-        h,
-        [&](int begin, int end) {
-          for (int y = begin; y < end; ++y) {
-            if (journal) journal->Save(*this, y);
-            effect.ApplyToRow(*this, y);
-          }
-        },
-        [&](int done) {
-          if (!progress) return true;
-          progress->Report(static_cast<int>(100 * int64_t(done) / h));
-          return !progress->Cancelled();
-        });
-    if (!finished) return stop();
+  // An effect that throws (out of memory half way) leaves the rows as they
+  // were too, where they can be put back.
+  try {
+    const int mode = effect.IterationMode();
+    if (mode == 0) {
+      if (journal) journal->SaveAll(*this);
+      effect.ApplyToImage(*this, progress);
+    } else if (mode == 1) {
+      // Rows go to the call's threads when the effect allows it; one thread
+      // visits them from the top, reporting after each.
+      const ThreadBudgetScope threads(effect.RowsIndependent() ? ThreadBudget() : 1);
+      const int h = GetHeight();
+      const bool finished = ParallelRows(
+          h,
+          [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+              if (journal) journal->Save(*this, y);
+              effect.ApplyToRow(*this, y);
+            }
+          },
+          [&](int done) {
+            if (!progress) return true;
+            progress->Report(static_cast<int>(100 * int64_t(done) / h));
+            return !progress->Cancelled();
+          });
+      if (!finished) return stop();
+    }
+  } catch (...) {
+    stop();
+    throw;
   }
   if (progress && progress->Cancelled()) return stop();
   effect.Finish(*this);

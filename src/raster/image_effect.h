@@ -161,6 +161,24 @@ class CKernelEffect : public CTrueColorEffect {
 // returns at once, and the driver puts the image back.
 bool RunStage(ProgressSink* progress, int stage, int stages, int count, const std::function<void(int, int)>& work);
 
+// The progress of an effect run inside another one's ApplyToImage (on a
+// raster of its own or on the same one), as stage `stage` of `stages` of
+// the outer run: no second start, reports scaled into the stage, and the
+// outer run's stop. Null `outer` for none.
+class StageProgress final : public ProgressSink {
+ public:
+  StageProgress(ProgressSink* outer, int stage, int stages) : outer_(outer), stage_(stage), stages_(stages) {}
+  // The sink to hand to RunEffect: null when there is no outer one.
+  ProgressSink* Sink() { return outer_ ? this : nullptr; }
+  void Start() override {}
+  void Report(int percent) override { outer_->Report((100 * stage_ + percent) / stages_); }
+  bool Cancelled() const override { return outer_->Cancelled(); }
+
+ private:
+  ProgressSink* outer_;
+  int stage_, stages_;
+};
+
 // Works on the whole raster at once.
 class CWholeImageEffect : public CTrueColorEffect {
  public:

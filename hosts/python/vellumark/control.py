@@ -108,8 +108,6 @@ class Control:
         m = typeinfo.member(name)
         if m is None:
             raise UnknownMemberError(name)
-        if m.is_property:
-            return self.invoke(m.dispid, _native.PROPERTYGET)
         return getattr(self, m.name)
 
     def __setattr__(self, name, value):
@@ -330,8 +328,17 @@ def _make_method(m):
 
 def _make_property(m):
     dispid = m.dispid
-    return property(lambda self: self.invoke(dispid, _native.PROPERTYGET),
-                    lambda self, value: self.invoke(dispid, _native.PROPERTYPUT, value), None, m.doc())
+    kind = typeinfo.enumerations().get(m.result_type_name)
+
+    def get(self):
+        value = self.invoke(dispid, _native.PROPERTYGET)
+        # An enumeration-typed property answers its named value (an int).
+        try:
+            return kind(value) if kind is not None else value
+        except ValueError:
+            return value
+
+    return property(get, lambda self, value: self.invoke(dispid, _native.PROPERTYPUT, value), None, m.doc())
 
 
 def _bind_members():
