@@ -69,6 +69,7 @@ seed() {
 run_one() {
   local target=$1 corpus="$root/build-fuzz/corpus/$1" log="$root/build-fuzz/logs/$1.log"
   local artifacts="$root/build-fuzz/artifacts/$1/"
+  rm -rf "$artifacts"  # failures of this run only (the kept ones are under tests/)
   mkdir -p "$(dirname "$log")" "$artifacts"
   seed "$target" "$corpus"
   local dict=()
@@ -77,6 +78,18 @@ run_one() {
   "$root/build-fuzz/fuzz/fuzz_$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len=262144 \
     -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$artifacts" >"$log" 2>&1 || status=$?
+  # Leak reports during fuzzing carry the short stacks of the fast unwinder,
+  # which stop inside libraries built without frame pointers, so a font
+  # cache's entry can escape the suppressions. A leak is kept only when the
+  # input replayed alone, fully unwound, still leaks.
+  local leak
+  for leak in "$artifacts"leak-*; do
+    [ -f "$leak" ] || continue
+    if ASAN_OPTIONS=fast_unwind_on_malloc=0 "$root/build-fuzz/fuzz/fuzz_$target" "$leak" >>"$log" 2>&1; then
+      echo "fuzz: $target: $(basename "$leak") does not leak when replayed alone with full stacks (a library cache); dropped" >&2
+      rm -f "$leak"
+    fi
+  done
   local found
   found=$(find "$artifacts" -type f | head -n 20)
   if [ -n "$found" ]; then
