@@ -10,6 +10,7 @@
 
 #include "control/dispatch_binding.h"
 #include "effects/random_seed.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -51,12 +52,14 @@ CSharpEffect::CSharpEffect(int value) {
 // three window rows. Exact in integers: the same pixels as the kernel loop.
 template <bool Divide>
 void CSharpEffect::SharpenRow(uint8_t* out, int step, int width) {
-  const uint8_t* r0 = Window.Row(0);
-  const uint8_t* r1 = Window.Row(1);
-  const uint8_t* r2 = Window.Row(2);
+  const SourceRowWindow<uint8_t, 3>& window = CurrentWindow();
+  const uint8_t* r0 = window.Row(0);
+  const uint8_t* r1 = window.Row(1);
+  const uint8_t* r2 = window.Row(2);
   const size_t cells = 3 * (size_t(width) + 2);
-  columns_.resize(cells);
-  int32_t* col = columns_.data();
+  std::vector<int32_t>& sums = columns_[size_t(ParallelWorkerIndex())];
+  sums.resize(cells);
+  int32_t* col = sums.data();
   for (size_t i = 0; i < cells; ++i) col[i] = r0[i] + r1[i] + r2[i];
   const int32_t centreWeight = Kernel[4] + 1, divisor = Divisor;
   for (int x = 0; x < width; ++x, out += step) {
@@ -68,6 +71,11 @@ void CSharpEffect::SharpenRow(uint8_t* out, int step, int width) {
       out[c] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
     }
   }
+}
+
+void CSharpEffect::Prepare(CRasterImage& raster) {
+  CKernelEffect::Prepare(raster);
+  columns_.assign(size_t(ThreadBudget()), {});  // one row of column sums per thread of the call
 }
 
 void CSharpEffect::ApplyToRow(CRasterImage& raster, int y) {
@@ -174,28 +182,48 @@ CEmbossEffect::CEmbossEffect(int angleDegrees) : Angle(angleDegrees) {
   std::copy(w, w + 9, Weights);
 }
 
-void CEmbossEffect::Prepare(CRasterImage& raster) { Ready = GreyRows.Reset(raster, 1); }
+void CEmbossEffect::Prepare(CRasterImage& raster) {
+  const int threads = ThreadBudget();
+  Snapshot.reset();
+  SnapshotPristine = false;
+  if (threads > 1) {
+    // The rows of other threads change under a window: read an untouched
+    // snapshot (which also puts the image back after a stop).
+    TakeSnapshot(raster);
+    if (!Snapshot->HasPixels()) {
+      Snapshot.reset();
+      SnapshotPristine = false;
+    }
+  }
+  GreyRows.resize(Snapshot ? size_t(threads) : 1);
+  GreyRow.assign(GreyRows.size(), -1);
+  Ready = true;
+  for (auto& rows : GreyRows) Ready = Ready && rows.Reset(raster, 1);
+}
 
-void CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
-  const int step = raster.GetBitCount() / 8;
-  GreyRows.Advance(raster, y, [step](const uint8_t* s, int32_t* out, int width) {
+const SourceRowWindow<int32_t>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
+  const size_t thread = Snapshot ? size_t(ParallelWorkerIndex()) : 0;
+  if (GreyRow[thread] == y) return GreyRows[thread];
+  const CRasterImage& source = Snapshot ? *Snapshot : raster;
+  const int step = source.GetBitCount() / 8;
+  GreyRows[thread].Advance(source, y, [step](const uint8_t* s, int32_t* out, int width) {
     for (int x = 0; x < width; ++x, s += step) out[x] = GreyOf(s);
   });
-  GreyRow = y;
+  GreyRow[thread] = y;
+  return GreyRows[thread];
 }
 
 void CEmbossEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
   if (!Ready) return;
-  if (y != GreyRow) AdvanceTo(raster, y);
-  pixel[0] = pixel[1] = pixel[2] = Relief(x);
+  pixel[0] = pixel[1] = pixel[2] = Relief(AdvanceTo(raster, y), x);
 }
 
 // The weighted sum in the same order as a plain 3 x 3 loop (row by row), so
 // the doubles round identically; each grey is computed once per row.
-uint8_t CEmbossEffect::Relief(int x) const {
+uint8_t CEmbossEffect::Relief(const SourceRowWindow<int32_t>& rows, int x) const {
   double sum = 0.0;
   for (int r = 0; r < 3; ++r) {
-    const int32_t* g = GreyRows.Row(r) + x;
+    const int32_t* g = rows.Row(r) + x;
     for (int c = 0; c < 3; ++c) sum += Weights[3 * r + c] * g[c];
   }
   return ClampByte(static_cast<int64_t>(sum) + 128);
@@ -203,10 +231,10 @@ uint8_t CEmbossEffect::Relief(int x) const {
 
 void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready) return;
-  AdvanceTo(raster, y);
+  const SourceRowWindow<int32_t>& rows = AdvanceTo(raster, y);
   const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
   uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) p[0] = p[1] = p[2] = Relief(x);
+  for (int x = 0; x < w; ++x, p += step) p[0] = p[1] = p[2] = Relief(rows, x);
 }
 
 // ---- MedianFilter ----
