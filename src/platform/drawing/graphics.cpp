@@ -120,6 +120,14 @@ bool SurfaceOk(const CairoSurface& s) { return s && cairo_surface_status(s.get()
 
 struct Graphics::Impl {
   enum class Mode { InPlace, InPlaceOpaque, Shadow };
+  // Drawing in place holds a pointer into the target's store: the store
+  // stays pinned (never shared with a copy) until the surface is gone.
+  struct Pin {
+    Bitmap* bitmap = nullptr;
+    ~Pin() {
+      if (bitmap) bitmap->UnpinPixels();
+    }
+  } pin;
   Bitmap* target = nullptr;
   Mode mode = Mode::Shadow;
   int width = 0, height = 0;
@@ -159,6 +167,8 @@ std::unique_ptr<Graphics> Graphics::FromImage(Bitmap& target) {
   for (const auto& p : kInPlace) {
     if (p.format != format || cairo_format_stride_for_width(p.cairo, impl->width) != target.Stride()) continue;
     impl->mode = p.mode;
+    target.PinPixels();
+    impl->pin.bitmap = &target;
     impl->surface.reset(
         cairo_image_surface_create_for_data(target.Scan0(), p.cairo, impl->width, impl->height, target.Stride()));
   }
