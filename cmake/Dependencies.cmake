@@ -65,3 +65,6 @@ endfunction()
 vellumark_optional_codec(WEBP VELLUMARK_HAVE_WEBP libwebp libwebpdemux libwebpmux)
 vellumark_optional_codec(AVIF VELLUMARK_HAVE_AVIF libavif)
 vellumark_optional_codec(JXL VELLUMARK_HAVE_JXL libjxl)
+# HEIF/HEIC: our own container reader (heif_container.cpp, always built)
+# with libde265 decoding the HEVC images.
+vellumark_optional_codec(HEIF VELLUMARK_HAVE_HEIF libde265)

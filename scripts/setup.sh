@@ -19,9 +19,10 @@ PACKAGES=(
   libwebp-dev webp libavif-dev libavif-bin libjxl-dev libjxl-tools
   # colour management, and Little CMS's own converters as test references
   liblcms2-dev liblcms2-utils
-  # heif-convert: a reference for AVIF rotation and mirroring, run as a
-  # program only (libheif is not linked: Debian 12's links the GPL x265)
-  libheif-examples
+  # HEVC decoding for HEIF/HEIC (LGPL, linked dynamically); heif-enc and
+  # heif-convert make and check HEIF samples in the tests, run as programs
+  # only (libheif is not linked: Debian 12's links the GPL x265)
+  libde265-dev libheif-examples
   # text
   libpango1.0-dev libfontconfig-dev fontconfig fonts-liberation fonts-liberation2 fonts-dejavu-core
   # windows and clipboard

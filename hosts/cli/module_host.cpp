@@ -179,12 +179,7 @@ class ComScriptRunner {
   void Directive(const Statement& s, int line) {
     const auto& a = s.words;
     auto bad = [&](const char* usage) { Fail(line, "." + s.name, std::string("usage: ") + usage, E_INVALIDARG); };
-    auto intArg = [&](size_t i, int& v) {
-      Variant value;
-      if (i >= a.size() || !ParseLiteral(a[i], value) || value.Type() != VT_I4) return false;
-      v = value.AsLong();
-      return true;
-    };
+    auto intArg = [&](size_t i, int& v) { return i < a.size() && ParseIntWord(a[i], v); };
     if (s.name == "size") {
       int width, height;
       if (a.size() != 2 || !intArg(0, width) || !intArg(1, height)) return bad(".size W H");
@@ -193,10 +188,7 @@ class ComScriptRunner {
     } else if (s.name == "paint") {
       window_->Update();
     } else if (s.name == "expect") {
-      std::string expected = s.rest;
-      Variant quoted;
-      if (expected.size() >= 2 && expected.front() == '"' && ParseLiteral(expected, quoted))
-        expected = quoted.AsString();
+      const std::string expected = ExpectedText(s);
       if (lastPrinted_ != expected) {
         err_ << "expect failed: " << line << ": expected '" << expected << "', got '" << lastPrinted_ << "'\n";
         failed_ = true;

@@ -194,4 +194,18 @@ ParseResult ParseLine(const std::string& line) {
   return r;
 }
 
+bool ParseIntWord(const std::string& word, int& out) {
+  Variant v;
+  if (!ParseLiteral(word, v) || v.Type() != VT_I4) return false;
+  out = v.AsLong();
+  return true;
+}
+
+std::string ExpectedText(const Statement& expect) {
+  Variant quoted;
+  if (expect.rest.size() >= 2 && expect.rest.front() == '"' && ParseLiteral(expect.rest, quoted))
+    return quoted.AsString();
+  return expect.rest;
+}
+
 }  // namespace vellumark::cli

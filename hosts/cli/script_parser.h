@@ -35,4 +35,11 @@ ParseResult ParseLine(const std::string& line);
 // strings in double quotes with "" for a quote, True, False.
 bool ParseLiteral(const std::string& text, Variant& out);
 
+// An integer literal of a directive's words (-12, 0x1F, &H1F).
+bool ParseIntWord(const std::string& word, int& out);
+
+// The text a .expect directive compares with the last printed line: its
+// rest as written, or the string when the rest is one quoted literal.
+std::string ExpectedText(const Statement& expect);
+
 }  // namespace vellumark::cli

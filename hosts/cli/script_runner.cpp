@@ -24,13 +24,6 @@ std::string Hex(HRESULT hr) {
   return buf;
 }
 
-bool ParseInt(const std::string& s, int& out) {
-  Variant v;
-  if (!ParseLiteral(s, v) || v.Type() != VT_I4) return false;
-  out = v.AsLong();
-  return true;
-}
-
 const std::map<std::string, int> kHorizontalCodes = {{"lineleft", SB_LINELEFT},
                                                      {"lineright", SB_LINERIGHT},
                                                      {"pageleft", SB_PAGELEFT},
@@ -179,7 +172,7 @@ void ScriptRunner::Directive(const Statement& s, int line) {
   MessageWindow* w = ctrl_->GetWindow();
   const auto& a = s.words;
   auto bad = [&](const char* usage) { Fail(line, "." + s.name, std::string("usage: ") + usage, E_INVALIDARG); };
-  auto intArg = [&](size_t i, int& v) { return i < a.size() && ParseInt(a[i], v); };
+  auto intArg = [&](size_t i, int& v) { return i < a.size() && ParseIntWord(a[i], v); };
   static const char* const kWindowDirectives[] = {"size",    "paint",   "snapshot",   "mouse",       "wheel",
                                                   "hscroll", "vscroll", "scrollbars", "propertypage"};
   if (w == nullptr &&
@@ -199,9 +192,7 @@ void ScriptRunner::Directive(const Statement& s, int line) {
     const Status st = WritePngSnapshot(w->Surface(), a[0]);
     if (st != Ok) Fail(line, ".snapshot", "cannot write " + a[0], E_FAIL);
   } else if (s.name == "expect") {
-    std::string expected = s.rest;
-    Variant quoted;
-    if (expected.size() >= 2 && expected.front() == '"' && ParseLiteral(expected, quoted)) expected = quoted.AsString();
+    const std::string expected = ExpectedText(s);
     if (lastPrinted_ != expected) {
       err_ << "expect failed: " << line << ": expected '" << expected << "', got '" << lastPrinted_ << "'\n";
       failed_ = true;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "control/vellumark_ctrl.h"
 #include "platform/windowing/gtk_window.h"
@@ -155,6 +156,7 @@ class Animation {
     }
     return true;
   }
+  bool Paused() const { return playback_ && paused_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -194,12 +196,11 @@ class Animation {
     Follow();
     if (!playback_) return;
     const std::optional<uint32_t> next = playback_->Advance();
-    if (!next || image_->SelectActiveFrame(FrameDimensionTime, *next) != Ok) {
+    if (!next || !ctrl_.ShowAnimationFrame(*next)) {
       Stop();  // the last pass ended (or a frame failed): the frame on screen stays
       return;
     }
     generation_ = image_->Generation();
-    ctrl_.Repaint();
     ctrl_.GetWindow()->Update();
     Arm(playback_->DelayMs(*next));
   }
@@ -310,13 +311,16 @@ class Viewer {
       Edit("Rotate270");
     else if (key == "f11")
       shell_->ToggleFullscreen();
+    else if (key == "f1")
+      run_("AboutBox");
     else if (key == "escape")
       shell_->LeaveFullscreen();
     else if (key == "q")
       shell_->Quit();
-    else if (key == "space")
-      return animation_.TogglePause();
-    else
+    else if (key == "space") {
+      if (!animation_.TogglePause()) return false;
+      UpdateTitle();
+    } else
       return false;
     w->Update();
     return true;
@@ -329,6 +333,7 @@ class Viewer {
       const long zoom = std::lround(100.0 * ctrl_.View().DisplayWidth() / ctrl_.GetWidth());
       title += " - " + std::to_string(ctrl_.GetWidth()) + " x " + std::to_string(ctrl_.GetHeight()) + " - " +
                std::to_string(zoom) + " %";
+      if (animation_.Paused()) title += " - paused";
     } else if (!file_.empty()) {
       title += " - cannot be shown";
     }
@@ -484,6 +489,9 @@ int RunViewer(int width, int height, const std::string& file) {
   // and in sRGB when they carry a colour profile.
   statement("AutoOrient = True");
   statement("ColorManaged = True");
+  // Effects split their rows over every core (the control clamps the count).
+  if (const unsigned cores = std::thread::hardware_concurrency(); cores > 1)
+    statement("Threads = " + std::to_string(cores));
   ctrl.GetWindow()->SetBackgroundFill(FillCheckerboard);
   ctrl.GetWindow()->SetWheelFilter([&](short delta, unsigned flags, int x, int y) {
     if ((flags & MK_CONTROL) == 0 || (flags & MK_SHIFT) != 0) return false;  // Ctrl alone: zoom about the pointer

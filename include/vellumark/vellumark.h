@@ -49,8 +49,9 @@
               (GetPixelColor) see the last paint.
    Limits     A control's outer size is 1..32767 pixels a side. Argument
               arrays hold at most VELLUMARK_MAX_ARGS values. The
-              VT_UNKNOWN (object) arguments of the automation interface have
-              no C form and are refused.
+              VT_UNKNOWN (object) arguments of the automation interface
+              (LoadImageFromDb, SaveImageToDb) take a database field made
+              by vellumark_field_open_sqlite; any other object is refused.
 
    The version of these declarations is VELLUMARK_VERSION_*; the library's
    own is vellumark_version(). Linking: pkg-config --cflags --libs vellumark,
@@ -143,6 +144,7 @@ typedef struct vellumark_variant {
       uint8_t* data;
       size_t size;
     } bytes;
+    void* object; /* VT_UNKNOWN: a vellumark_field*, lent (never freed by the variant) */
   } value;
 } vellumark_variant;
 
@@ -289,6 +291,26 @@ typedef void (*vellumark_event_fn)(void* user, vellumark_dispid id, const char* 
 VELLUMARK_API vellumark_hresult vellumark_set_event_handler(vellumark_control* control, vellumark_event_fn fn,
                                                             void* user) VELLUMARK_NOEXCEPT;
 
+/* ---- Notices of dialogs ----------------------------------------------- */
+
+/* Receives what a dialog of the control shows where its window has no
+   screen (the headless backend): the About box (AboutBox), the property page
+   (vellumark_show_property_page) and the print dialog (PrintImage without a
+   default printer). `title` is the dialog's title; `texts` holds its `count`
+   lines, then its buttons, as the CLI prints them in a
+   `notify: TITLE: TEXT: ...` line. The strings are lent for the call. The
+   call that opened the dialog goes on as if its default button had been
+   pressed. With the GTK backend the dialogs show on the screen instead and
+   nothing arrives here. The callback may call members of the control but
+   must not destroy it. */
+typedef void (*vellumark_notify_fn)(void* user, const char* title, const char* const* texts, size_t count);
+/* Sets (or, with NULL, removes) the notice callback. */
+VELLUMARK_API vellumark_hresult vellumark_set_notify_handler(vellumark_control* control, vellumark_notify_fn fn,
+                                                             void* user) VELLUMARK_NOEXCEPT;
+/* Shows the control's property page: modal with the GTK backend, a notice
+   with the headless one. */
+VELLUMARK_API vellumark_hresult vellumark_show_property_page(vellumark_control* control) VELLUMARK_NOEXCEPT;
+
 /* ---- Hosting: window size, painting, input ------------------------------ */
 
 /* New outer size (scroll bars included). With the GTK backend the window
@@ -406,6 +428,53 @@ VELLUMARK_API vellumark_hresult vellumark_save_stream(vellumark_control* control
 VELLUMARK_API vellumark_hresult vellumark_load_stream(vellumark_control* control, const uint8_t* data,
                                                       size_t size) VELLUMARK_NOEXCEPT;
 VELLUMARK_API void vellumark_bytes_free(uint8_t* data) VELLUMARK_NOEXCEPT;
+
+/* ---- Database fields ---------------------------------------------------- */
+
+/* The binary field of a database record that LoadImageFromDb reads and
+   SaveImageToDb appends to: here one cell of a SQLite file. */
+typedef struct vellumark_field vellumark_field;
+
+/* Opens `column` of the row `rowid` of `table` in the existing SQLite file
+   `path`. The names are quoted as identifiers, never read as SQL. NULL, with
+   the reason in `error` (may be NULL), when the file, the table, the column
+   or the row is missing. */
+VELLUMARK_API vellumark_field* vellumark_field_open_sqlite(const char* path, const char* table, const char* column,
+                                                           int64_t rowid, vellumark_error* error) VELLUMARK_NOEXCEPT;
+/* Writes what was appended to the cell now, in one transaction (the cell
+   keeps its value when that fails: E_FAIL). */
+VELLUMARK_API vellumark_hresult vellumark_field_commit(vellumark_field* field) VELLUMARK_NOEXCEPT;
+/* Commits and releases the field. NULL is ignored. */
+VELLUMARK_API void vellumark_field_close(vellumark_field* field) VELLUMARK_NOEXCEPT;
+
+/* A VT_UNKNOWN argument lending `field` for a call. */
+static inline vellumark_variant vellumark_variant_field(vellumark_field* field) {
+  vellumark_variant v = vellumark_variant_empty();
+  v.type = VELLUMARK_VT_UNKNOWN;
+  v.value.object = field;
+  return v;
+}
+
+/* ---- Declared types and enumerations -------------------------------------- */
+
+/* The declared type of member `id`'s argument `index`, or with index -1 of
+   its result or property: "short", "long", "double", "bool", "string",
+   "OLE_COLOR", "IUnknown", "void", or an enumeration's name ("ImageAlign").
+   Static storage; NULL when there is no such member or argument. */
+VELLUMARK_API const char* vellumark_member_type_name(vellumark_dispid id, int index) VELLUMARK_NOEXCEPT;
+
+/* An enumeration of the type library (TiffCompression, Appearance,
+   ImageAlign, BackStyle): value v is named vellumark_enum_value_name(i, v)
+   for v in 0 .. value_count - 1. Strings are static storage. */
+typedef struct vellumark_enum_info {
+  const char* name;
+  const char* guid; /* "{...}" */
+  size_t value_count;
+} vellumark_enum_info;
+VELLUMARK_API size_t vellumark_enum_count(void) VELLUMARK_NOEXCEPT;
+VELLUMARK_API vellumark_hresult vellumark_enum_at(size_t index, vellumark_enum_info* info) VELLUMARK_NOEXCEPT;
+/* NULL for an index or value out of range. */
+VELLUMARK_API const char* vellumark_enum_value_name(size_t index, int32_t value) VELLUMARK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

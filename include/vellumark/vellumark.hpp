@@ -144,6 +144,8 @@ struct Event {
   std::span<const Value> args;
 };
 using EventHandler = std::function<void(const Event&)>;
+// What a dialog of a headless control shows: its title, lines and buttons.
+using NotifyHandler = std::function<void(const std::string& title, const std::vector<std::string>& texts)>;
 
 // A copy of the painted client area: `height` rows of `stride` bytes.
 struct Frame {
@@ -246,6 +248,16 @@ class Control {
         vellumark_set_event_handler(handle(), state_->handler ? &Control::trampoline : nullptr, state_.get()));
   }
 
+  // Notices of the dialogs a headless control cannot show (the About box,
+  // the property page): one handler (an empty one removes it). A handler
+  // that throws has its exception rethrown once the call has returned.
+  void on_notify(NotifyHandler handler) {
+    state_->notify = std::move(handler);
+    detail::check(
+        vellumark_set_notify_handler(handle(), state_->notify ? &Control::notify_trampoline : nullptr, state_.get()));
+  }
+  void show_property_page() { checked(vellumark_show_property_page(handle())); }
+
   // Persistence.
   Properties save_properties() {
     vellumark_property* props = nullptr;
@@ -283,6 +295,7 @@ class Control {
     ~State() { vellumark_destroy(handle); }
     vellumark_control* handle = nullptr;
     EventHandler handler;
+    NotifyHandler notify;
     std::exception_ptr pending;  // thrown by the handler, rethrown after the call
   };
   struct Freer {
@@ -309,6 +322,16 @@ class Control {
         }
       }
       state->handler(Event{id, name, values});
+    } catch (...) {
+      state->pending = std::current_exception();
+    }
+  }
+
+  static void notify_trampoline(void* user, const char* title, const char* const* texts, size_t count) noexcept {
+    auto* state = static_cast<State*>(user);
+    if (state->pending) return;
+    try {
+      state->notify(title, std::vector<std::string>(texts, texts + count));
     } catch (...) {
       state->pending = std::current_exception();
     }

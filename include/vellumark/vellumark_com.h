@@ -34,7 +34,7 @@
                 refusals and their HRESULTs are those of vellumark_invoke
                 (vellumark.h); the vellumark_error is the exception
                 information. A VT_UNKNOWN argument carries a database field
-                made by vellumark_field_open_sqlite.
+                made by vellumark_field_open_sqlite (vellumark.h).
    Events       The control's connection point for _DVellumarkEvents (IID
                 VELLUMARK_GUID_DIID_DVellumarkEvents) calls each advised
                 sink's IDispatch::Invoke with the event's DISPID (Click

@@ -1,10 +1,16 @@
 // Colour adjustments drawn through image attributes (colour matrix, gamma,
 // threshold, remap table), and the conversion to a 1-bit black-and-white
 // image.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
 #include "adjust/attribute_redraw.h"
 #include "adjust/black_white.h"
 #include "control/dispatch_binding.h"
 #include "platform/drawing/graphics.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -47,35 +53,67 @@ ARGB OpaqueFromOle(int32_t ole) {
 }
 }  // namespace
 
+namespace {
+
+// Rows drawn at a time: the attributes map each pixel on its own, so a band
+// drawn by itself gives the rows the whole image gives, and the copies a
+// drawing needs (its source, a premultiplied shadow) are a band's, not the
+// image's.
+constexpr int64_t kBandBytes = int64_t(4) << 20;
+
+int BandRows(const Bitmap& image) {
+  const int64_t rowBytes = std::max<int64_t>(1, int64_t(image.GetWidth()) * 4);
+  return static_cast<int>(std::clamp<int64_t>(kBandBytes / rowBytes, 1, image.GetHeight()));
+}
+
+// Draws rows [y0, y1) of `source` through `attributes` onto the same rows of
+// `target` (the image itself, or its 24-bit copy), as drawing the whole
+// image there would: replacing them (in place) or over them (the copy).
+bool DrawBand(const Bitmap& source, Bitmap& target, int y0, int y1, const ImageAttributes& attributes, bool replace) {
+  const int w = source.GetWidth(), rows = y1 - y0;
+  auto sourceBand = source.Clone(Rect{0, y0, w, rows}, PixelFormatUndefined);
+  auto targetBand = target.Clone(Rect{0, y0, w, rows}, PixelFormatUndefined);
+  if (!sourceBand->IsValid() || !targetBand->IsValid() || sourceBand->GetLastStatus() != Ok ||
+      targetBand->GetLastStatus() != Ok)
+    return false;
+  {
+    auto g = Graphics::FromImage(*targetBand);
+    if (replace) g->SetCompositingMode(CompositingModeSourceCopy);
+    const RectF all{0, 0, static_cast<float>(w), static_cast<float>(rows)};
+    g->DrawImage(*sourceBand, all, all, &attributes);
+  }
+  const size_t rowBytes = std::min<size_t>(size_t(target.Stride()), size_t(targetBand->Stride()));
+  for (int r = 0; r < rows; ++r) std::memcpy(target.Row(y0 + r), std::as_const(*targetBand).Row(r), rowBytes);
+  return true;
+}
+
+}  // namespace
+
 bool RedrawWithAttributes(std::unique_ptr<Bitmap>& image, const ImageAttributes& attributes, RedrawFormats formats) {
   const Handling handling = HandlingFor(image->GetPixelFormat(), formats);
   if (handling == Handling::Skip) return false;
   const int w = image->GetWidth(), h = image->GetHeight();
-  const RectF all{0, 0, static_cast<float>(w), static_cast<float>(h)};
+  std::unique_ptr<Bitmap> copy;
   if (handling == Handling::CopyTo24Bit) {
-    auto copy = image->Clone(Rect{0, 0, w, h}, PixelFormat24bppRGB);
-    if (copy->IsValid() && copy->GetLastStatus() == Ok) {
-      {
-        auto g = Graphics::FromImage(*copy);
-        g->DrawImage(*image, all, all, &attributes);
-      }
-      image = std::move(copy);
-    }
-  } else {
-    // Drawing an image over itself reads from a copy of its pixels, and
-    // replaces them: blending the result over the old pixels would change
-    // the alpha of semi-transparent images.
-    auto source = image->Clone();
-    if (source->IsValid()) {
-      auto g = Graphics::FromImage(*image);
-      g->SetCompositingMode(CompositingModeSourceCopy);
-      g->DrawImage(*source, all, all, &attributes);
-    }
+    copy = image->Clone(Rect{0, 0, w, h}, PixelFormat24bppRGB);
+    if (!copy->IsValid() || copy->GetLastStatus() != Ok) return true;  // the image stays
   }
+  // Drawing an image over itself reads from a copy of its pixels (each
+  // band's), and replaces them: blending the result over the old pixels
+  // would change the alpha of semi-transparent images. The copy is drawn
+  // over. Bands go to the call's threads.
+  Bitmap& target = copy ? *copy : *image;
+  const int band = BandRows(*image);
+  const bool drawn = ParallelRows((h + band - 1) / band, [&](int first, int last) {
+    for (int b = first; b < last; ++b)
+      if (!DrawBand(*image, target, b * band, std::min(h, (b + 1) * band), attributes, !copy)) throw std::bad_alloc();
+  });
+  if (drawn && copy) image = std::move(copy);
   return true;
 }
 
 void CVellumarkCtrl::RedrawWithAttributes(const ImageAttributes& attributes, RedrawFormats formats) {
+  const ThreadBudgetScope threads(threads_);
   if (CurrentImage && vellumark::RedrawWithAttributes(CurrentImage, attributes, formats)) RefreshAfterEdit();
 }
 

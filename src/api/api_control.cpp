@@ -1,9 +1,10 @@
-// C interface: controls, member invocation, events and persistence.
+// C interface: controls, member invocation, events, notices and persistence.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "api/api_support.h"
+#include "control/module_dialogs.h"
 #include "platform/automation/dispatch.h"
 
 using namespace vellumark;
@@ -208,6 +209,36 @@ vellumark_hresult vellumark_set_event_handler(vellumark_control* control, vellum
   control->EventFn = fn;
   control->EventUser = fn != nullptr ? user : nullptr;
   return S_OK;
+}
+
+vellumark_hresult vellumark_set_notify_handler(vellumark_control* control, vellumark_notify_fn fn,
+                                               void* user) noexcept {
+  MessageWindow* window = WindowOf(control);
+  if (window == nullptr) return E_POINTER;
+  control->NotifyFn = fn;
+  control->NotifyUser = fn != nullptr ? user : nullptr;
+  if (fn == nullptr) {
+    window->SetNotifyHandler(nullptr);
+    return S_OK;
+  }
+  window->SetNotifyHandler([control](const std::string& title, const std::vector<std::string>& texts) {
+    if (control->NotifyFn == nullptr) return;
+    std::vector<const char*> lines;
+    lines.reserve(texts.size() + 1);
+    for (const std::string& t : texts) lines.push_back(t.c_str());
+    lines.push_back(nullptr);
+    control->NotifyFn(control->NotifyUser, title.c_str(), lines.data(), texts.size());
+  });
+  return S_OK;
+}
+
+vellumark_hresult vellumark_show_property_page(vellumark_control* control) noexcept {
+  MessageWindow* window = WindowOf(control);
+  if (window == nullptr) return E_POINTER;
+  return Guarded(nullptr, [&] {
+    ShowPropertyPage(*window);
+    return S_OK;
+  });
 }
 
 vellumark_hresult vellumark_save_properties(vellumark_control* control, vellumark_property** properties,

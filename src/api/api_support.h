@@ -14,11 +14,13 @@
 #include "vellumark/vellumark.h"
 
 // The object behind a vellumark_control*: the control and the host's event
-// callback.
+// and notice callbacks.
 struct vellumark_control final : vellumark::EventSink {
   std::unique_ptr<vellumark::CVellumarkCtrl> Control;
   vellumark_event_fn EventFn = nullptr;
   void* EventUser = nullptr;
+  vellumark_notify_fn NotifyFn = nullptr;
+  void* NotifyUser = nullptr;
 
   void OnEvent(vellumark::DISPID id, const char* name, std::span<const vellumark::Variant> args) override;
 };
@@ -39,6 +41,10 @@ bool FromC(const vellumark_variant& in, Variant& out);
 // The C form of ours, with copies the caller owns. Objects have no C form
 // and become empty. May throw std::bad_alloc.
 void ToC(const Variant& in, vellumark_variant& out);
+
+// The field behind a vellumark_field handle that is open now, else null
+// (a pointer that is no open field is never read).
+std::shared_ptr<AutomationObject> FieldObject(const void* handle);
 
 // The window of a control handle, or null.
 MessageWindow* WindowOf(vellumark_control* control);

@@ -47,8 +47,15 @@ bool FromC(const vellumark_variant& in, Variant& out) {
       out = Variant::Bytes(p == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(p, p + in.value.bytes.size));
       return true;
     }
+    case VELLUMARK_VT_UNKNOWN: {
+      // The one object a C host can pass: a live database field.
+      std::shared_ptr<AutomationObject> field = FieldObject(in.value.object);
+      if (!field) return false;
+      out = Variant::Object(std::move(field));
+      return true;
+    }
     default:
-      return false;  // objects have no C form
+      return false;
   }
 }
 

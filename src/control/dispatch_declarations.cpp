@@ -603,8 +603,9 @@ const MemberDecl kMembers[] = {
      "file it still loaded, such as data cut short).",
      "\"\" after a clean success"},
     {217, "Threads", P, T::Long, {},
-     "How many threads the pixel effects and Invert may split their rows over inside one call (the call still "
-     "returns when the image is done); results are the same for every value. Clamped to 1..64.",
+     "How many threads the pixel effects, Invert and the colour adjustments may split their rows over inside one "
+     "call (the call still returns when the image is done); results are the same for every value. Clamped to "
+     "1..64.",
      "default 1; not persisted"},
     {218, "Cancel", M, T::Void, {},
      "Stops the effect running now after the row it is on, leaving the image as it was; callable from a handler "
@@ -620,8 +621,8 @@ const MemberDecl kMembers[] = {
      "and ICC profile.",
      kWritten},
     {221, "ColorManaged", P, T::Bool, {},
-     "Whether loads convert an image with an embedded RGB ICC profile to sRGB (the image then carries an sRGB "
-     "profile); False loads the pixels as stored.",
+     "Whether loads convert an image with an embedded RGB, grey or CMYK ICC profile to sRGB, alpha kept (the "
+     "image then carries an sRGB profile); False loads the pixels as stored.",
      "default False; not persisted"},
     {222, "AutoOrient", P, T::Bool, {},
      "Whether loads turn and flip an image upright by its EXIF Orientation and set the Orientation to 1; False "

@@ -200,6 +200,12 @@ class CVellumarkCtrl : public COleControl {
   void JumpPage(int32_t Page);
   int32_t GetCurrentPageNumber();
   bool CheckValidFormat(const std::string& FilePath);
+  // Shows frame `index` of an animated current image (its time dimension:
+  // GIF, WebP, ...), prepared as loading prepares the first one (AutoOrient,
+  // ColorManaged), and repaints. No undo copy: nothing was edited. False,
+  // with the image as it was, for a frame that is not there or does not
+  // decode.
+  bool ShowAnimationFrame(uint32_t index);
   void NewImage(int16_t Width, int16_t Height, int16_t Dpi, OLE_COLOR BackColor);
   void ClearImage();
 

@@ -245,6 +245,23 @@ void CVellumarkCtrl::JumpPage(int32_t Page) {
 
 int32_t CVellumarkCtrl::GetCurrentPageNumber() { return document_.PageIndex(); }
 
+bool CVellumarkCtrl::ShowAnimationFrame(uint32_t index) {
+  if (!CurrentImage || !CurrentImage->IsValid() || index >= CurrentImage->GetFrameCount(FrameDimensionTime))
+    return false;
+  if (index == CurrentImage->GetActiveFrame()) return true;
+  const int w = CurrentImage->GetWidth(), h = CurrentImage->GetHeight();
+  if (CurrentImage->SelectActiveFrame(FrameDimensionTime, index) != Ok) return false;
+  PrepareDecodedImage(document_.Options(), *CurrentImage);
+  // Frames share one size; an image turned since it was loaded comes back
+  // unturned, so the view starts again from the frame's size.
+  if (CurrentImage->GetWidth() != w || CurrentImage->GetHeight() != h) {
+    view_.ShowNewImage(CurrentImage->GetWidth(), CurrentImage->GetHeight());
+    UpdateScrollBars();
+  }
+  Repaint();
+  return true;
+}
+
 bool CVellumarkCtrl::CheckValidFormat(const std::string& FilePath) {
   if (FilePath.empty() || !HasLoadableExtension(FilePath) || !PathExists(FilePath)) return false;
   const auto image = LoadBitmapFromFile(FilePath);

@@ -552,7 +552,7 @@ inline bool InsideAfterTruncation(double v, int limit, int& out) {
 }
 
 template <int Bpp>
-void RadialBlur(CRasterImage& raster, const CRasterImage& s, int angle) {
+void RadialBlur(CRasterImage& raster, const CRasterImage& s, int angle, ProgressSink* progress) {
   const int w = raster.GetWidth(), h = raster.GetHeight();
   const int cx = w / 2, cy = h / 2;
   const double farX = std::max(cx, w - cx), farY = std::max(cy, h - cy);
@@ -565,46 +565,51 @@ void RadialBlur(CRasterImage& raster, const CRasterImage& s, int angle) {
     cosines[k] = std::cos(k * step - offset);
     sines[k] = std::sin(k * step - offset);
   }
-  for (int y = 0; y < h; ++y) {
-    uint8_t* out = raster.GetRow(y);
-    const int dy = y - cy;
-    for (int x = 0; x < w; ++x, out += Bpp) {
-      const int dx = x - cx;
-      const int dist = Truncate(std::sqrt(double(dx) * dx + double(dy) * dy));
-      int stride = dist == 0 ? 1 : std::min(reach / dist, n - 1);
-      if (stride == 0) stride = 1;
-      WeightedSum<Bpp> sum;
-      for (int k = 0; k < n; k += stride) {
-        int sx, sy;
-        if (InsideAfterTruncation(cx + dx * cosines[k] - dy * sines[k], w, sx) &&
-            InsideAfterTruncation(cy + dy * cosines[k] + dx * sines[k], h, sy))
-          sum.Add(s.GetRow(sy) + size_t(sx) * Bpp);
+  // Rows read the snapshot only: they go to the call's threads.
+  RunStage(progress, 0, 1, h, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* out = raster.GetRow(y);
+      const int dy = y - cy;
+      for (int x = 0; x < w; ++x, out += Bpp) {
+        const int dx = x - cx;
+        const int dist = Truncate(std::sqrt(double(dx) * dx + double(dy) * dy));
+        int stride = dist == 0 ? 1 : std::min(reach / dist, n - 1);
+        if (stride == 0) stride = 1;
+        WeightedSum<Bpp> sum;
+        for (int k = 0; k < n; k += stride) {
+          int sx, sy;
+          if (InsideAfterTruncation(cx + dx * cosines[k] - dy * sines[k], w, sx) &&
+              InsideAfterTruncation(cy + dy * cosines[k] + dx * sines[k], h, sy))
+            sum.Add(s.GetRow(sy) + size_t(sx) * Bpp);
+        }
+        sum.Store(out);
       }
-      sum.Store(out);
     }
-  }
+  });
 }
 
 template <int Bpp>
-void ZoomBlur(CRasterImage& raster, const CRasterImage& s, int samples) {
+void ZoomBlur(CRasterImage& raster, const CRasterImage& s, int samples, ProgressSink* progress) {
   const int w = raster.GetWidth(), h = raster.GetHeight();
   const int cx = w / 2, cy = h / 2;
   std::vector<double> scale(static_cast<size_t>(samples));
   for (int k = 0; k < samples; ++k) scale[k] = 1 + k * 0.02;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* out = raster.GetRow(y);
-    for (int x = 0; x < w; ++x, out += Bpp) {
-      WeightedSum<Bpp> sum;
-      for (int k = 0; k < samples; ++k) {
-        int sx, sy;
-        if (!InsideAfterTruncation(cx + (x - cx) * scale[k], w, sx) ||
-            !InsideAfterTruncation(cy + (y - cy) * scale[k], h, sy))
-          break;
-        sum.Add(s.GetRow(sy) + size_t(sx) * Bpp);
+  RunStage(progress, 0, 1, h, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* out = raster.GetRow(y);
+      for (int x = 0; x < w; ++x, out += Bpp) {
+        WeightedSum<Bpp> sum;
+        for (int k = 0; k < samples; ++k) {
+          int sx, sy;
+          if (!InsideAfterTruncation(cx + (x - cx) * scale[k], w, sx) ||
+              !InsideAfterTruncation(cy + (y - cy) * scale[k], h, sy))
+            break;
+          sum.Add(s.GetRow(sy) + size_t(sx) * Bpp);
+        }
+        sum.Store(out);
       }
-      sum.Store(out);
     }
-  }
+  });
 }
 }  // namespace
 
@@ -614,9 +619,9 @@ void CBlurRadialEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
 
 void CBlurRadialEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
   if (raster.GetBitCount() == 32)
-    RadialBlur<4>(raster, *Snapshot, Angle);
+    RadialBlur<4>(raster, *Snapshot, Angle, progress);
   else
-    RadialBlur<3>(raster, *Snapshot, Angle);
+    RadialBlur<3>(raster, *Snapshot, Angle, progress);
 }
 
 CBlurZoomEffect::CBlurZoomEffect(int32_t samples) : Samples(std::max(samples, 0)) {}
@@ -625,9 +630,9 @@ void CBlurZoomEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
 
 void CBlurZoomEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
   if (raster.GetBitCount() == 32)
-    ZoomBlur<4>(raster, *Snapshot, Samples);
+    ZoomBlur<4>(raster, *Snapshot, Samples, progress);
   else
-    ZoomBlur<3>(raster, *Snapshot, Samples);
+    ZoomBlur<3>(raster, *Snapshot, Samples, progress);
 }
 
 // ---- Soft glow ----
@@ -639,7 +644,8 @@ void CSoftGlowEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress)
   CRasterImage glow;
   glow.CopyFrom(raster);
   CBlurGaussEffect blur(Radius, Radius);
-  glow.RunEffect(blur, nullptr);
+  StageProgress blurring(progress, 0, 2);
+  if (!glow.RunEffect(blur, blurring.Sink()) || (progress && progress->Cancelled())) return;
   CBrightnessEffect brighten(7, std::clamp(Brightness, 0, 200) - 100);
   glow.RunEffect(brighten, nullptr);
   CContrastEffect stretch(7, std::clamp(Contrast, 0, 200) - 100);
@@ -648,15 +654,17 @@ void CSoftGlowEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress)
   // Screen: 255 - (255 - g)(255 - d) / 255, with the division by 255 done
   // as (h + h / 256) / 256 on the rounded product.
   const int bpp = raster.GetBitCount() / 8, w = raster.GetWidth();
-  for (int y = 0; y < raster.GetHeight(); ++y) {
-    const uint8_t* g = glow.GetRow(y);
-    uint8_t* d = raster.GetRow(y);
-    for (int x = 0; x < w; ++x, g += bpp, d += bpp)
-      for (int c = 0; c < 3; ++c) {
-        const int product = (255 - g[c]) * (255 - d[c]) + 128;
-        d[c] = static_cast<uint8_t>(255 - ((product + (product >> 8)) >> 8));
-      }
-  }
+  RunStage(progress, 1, 2, raster.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const uint8_t* g = glow.GetRow(y);
+      uint8_t* d = raster.GetRow(y);
+      for (int x = 0; x < w; ++x, g += bpp, d += bpp)
+        for (int c = 0; c < 3; ++c) {
+          const int product = (255 - g[c]) * (255 - d[c]) + 128;
+          d[c] = static_cast<uint8_t>(255 - ((product + (product >> 8)) >> 8));
+        }
+    }
+  });
 }
 
 // ---- Automation methods ----

@@ -10,21 +10,13 @@
 
 #include "control/dispatch_binding.h"
 #include "effects/random_seed.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
 namespace {
 
 uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
-
-// A border-replicated copy of `raster` with `margin` pixels on every side, or
-// an empty raster when it cannot be allocated.
-void TakeExtendedCopy(const CRasterImage& raster, int margin, CRasterImage& into) {
-  into.CopyFrom(raster);
-  if (!into.HasPixels()) return;
-  into.ExtendBorders(true, margin, margin, margin, margin);
-  if (into.GetWidth() != raster.GetWidth() + 2 * int64_t(margin)) into.Clear();
-}
 
 // The 8-bit grey copy of a 24- or 32-bit raster: Y per pixel, grey palette.
 void MakeGreyCopy(const CRasterImage& colour, CRasterImage& grey) {
@@ -60,12 +52,14 @@ CSharpEffect::CSharpEffect(int value) {
 // three window rows. Exact in integers: the same pixels as the kernel loop.
 template <bool Divide>
 void CSharpEffect::SharpenRow(uint8_t* out, int step, int width) {
-  const uint8_t* r0 = Window.Row(0);
-  const uint8_t* r1 = Window.Row(1);
-  const uint8_t* r2 = Window.Row(2);
+  const SourceRowWindow<uint8_t, 3>& window = CurrentWindow();
+  const uint8_t* r0 = window.Row(0);
+  const uint8_t* r1 = window.Row(1);
+  const uint8_t* r2 = window.Row(2);
   const size_t cells = 3 * (size_t(width) + 2);
-  columns_.resize(cells);
-  int32_t* col = columns_.data();
+  std::vector<int32_t>& sums = columns_[size_t(ParallelWorkerIndex())];
+  sums.resize(cells);
+  int32_t* col = sums.data();
   for (size_t i = 0; i < cells; ++i) col[i] = r0[i] + r1[i] + r2[i];
   const int32_t centreWeight = Kernel[4] + 1, divisor = Divisor;
   for (int x = 0; x < width; ++x, out += step) {
@@ -77,6 +71,11 @@ void CSharpEffect::SharpenRow(uint8_t* out, int step, int width) {
       out[c] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
     }
   }
+}
+
+void CSharpEffect::Prepare(CRasterImage& raster) {
+  CKernelEffect::Prepare(raster);
+  columns_.assign(size_t(ThreadBudget()), {});  // one row of column sums per thread of the call
 }
 
 void CSharpEffect::ApplyToRow(CRasterImage& raster, int y) {
@@ -183,28 +182,48 @@ CEmbossEffect::CEmbossEffect(int angleDegrees) : Angle(angleDegrees) {
   std::copy(w, w + 9, Weights);
 }
 
-void CEmbossEffect::Prepare(CRasterImage& raster) { Ready = GreyRows.Reset(raster, 1); }
+void CEmbossEffect::Prepare(CRasterImage& raster) {
+  const int threads = ThreadBudget();
+  Snapshot.reset();
+  SnapshotPristine = false;
+  if (threads > 1) {
+    // The rows of other threads change under a window: read an untouched
+    // snapshot (which also puts the image back after a stop).
+    TakeSnapshot(raster);
+    if (!Snapshot->HasPixels()) {
+      Snapshot.reset();
+      SnapshotPristine = false;
+    }
+  }
+  GreyRows.resize(Snapshot ? size_t(threads) : 1);
+  GreyRow.assign(GreyRows.size(), -1);
+  Ready = true;
+  for (auto& rows : GreyRows) Ready = Ready && rows.Reset(raster, 1);
+}
 
-void CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
-  const int step = raster.GetBitCount() / 8;
-  GreyRows.Advance(raster, y, [step](const uint8_t* s, int32_t* out, int width) {
+const SourceRowWindow<int32_t>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
+  const size_t thread = Snapshot ? size_t(ParallelWorkerIndex()) : 0;
+  if (GreyRow[thread] == y) return GreyRows[thread];
+  const CRasterImage& source = Snapshot ? *Snapshot : raster;
+  const int step = source.GetBitCount() / 8;
+  GreyRows[thread].Advance(source, y, [step](const uint8_t* s, int32_t* out, int width) {
     for (int x = 0; x < width; ++x, s += step) out[x] = GreyOf(s);
   });
-  GreyRow = y;
+  GreyRow[thread] = y;
+  return GreyRows[thread];
 }
 
 void CEmbossEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
   if (!Ready) return;
-  if (y != GreyRow) AdvanceTo(raster, y);
-  pixel[0] = pixel[1] = pixel[2] = Relief(x);
+  pixel[0] = pixel[1] = pixel[2] = Relief(AdvanceTo(raster, y), x);
 }
 
 // The weighted sum in the same order as a plain 3 x 3 loop (row by row), so
 // the doubles round identically; each grey is computed once per row.
-uint8_t CEmbossEffect::Relief(int x) const {
+uint8_t CEmbossEffect::Relief(const SourceRowWindow<int32_t>& rows, int x) const {
   double sum = 0.0;
   for (int r = 0; r < 3; ++r) {
-    const int32_t* g = GreyRows.Row(r) + x;
+    const int32_t* g = rows.Row(r) + x;
     for (int c = 0; c < 3; ++c) sum += Weights[3 * r + c] * g[c];
   }
   return ClampByte(static_cast<int64_t>(sum) + 128);
@@ -212,10 +231,10 @@ uint8_t CEmbossEffect::Relief(int x) const {
 
 void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready) return;
-  AdvanceTo(raster, y);
+  const SourceRowWindow<int32_t>& rows = AdvanceTo(raster, y);
   const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
   uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) p[0] = p[1] = p[2] = Relief(x);
+  for (int x = 0; x < w; ++x, p += step) p[0] = p[1] = p[2] = Relief(rows, x);
 }
 
 // ---- MedianFilter ----
@@ -345,31 +364,112 @@ void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
 }
 
 // ---- OilPaint ----
+//
+// The window reads the source at clamped coordinates instead of a bordered
+// copy: a window far larger than the image costs the image's memory, and
+// time per pixel proportional to the image's rows and columns under it.
+// Replicated pixels come in runs in visiting order (a column repeated across
+// the left or right margin, a whole row repeated across the top or bottom
+// margin), and a run gives what visiting its pixels one by one gives:
+// - k copies of one pixel in a row raise its level's counter by k; the
+//   remembered colour changes only to that same pixel.
+// - t passes over one row end as the last pass leaves them: if the counters
+//   after all t passes stay at or under the best count, only the counters
+//   change; otherwise the best count rises during the last pass (the level
+//   that leads after t - 1 passes, or any that passes the old best, rises
+//   again in it), so the counters are advanced by t - 1 passes and the last
+//   pass is visited.
 
 COilPaintEffect::COilPaintEffect(int radius) : Radius(std::max(radius, 1)), WindowSize(2 * Radius + 1) {}
 
 void COilPaintEffect::Prepare(CRasterImage& raster) {
-  Snapshot = std::make_unique<CRasterImage>();
-  TakeExtendedCopy(raster, Radius, *Snapshot);
+  TakeSnapshot(raster);
   GreyCopy = std::make_unique<CRasterImage>();
   MakeGreyCopy(*Snapshot, *GreyCopy);
 }
 
+namespace {
+
+// Runs of equal source columns (or rows) under a window from `first` to
+// `last` (clamped coordinates), in visiting order: (index, count).
+template <class Visit>
+void ClampedRuns(int64_t first, int64_t last, int size, Visit visit) {
+  int64_t i = first;
+  while (i <= last) {
+    int64_t end;
+    if (size == 1 || i >= size - 1)
+      end = last;
+    else if (i <= 0)
+      end = std::min<int64_t>(last, 0);
+    else
+      end = std::min<int64_t>(last, size - 2);  // interior indices one by one below
+    if (i > 0 && i < size - 1) {
+      for (int64_t j = i; j <= end; ++j) visit(static_cast<int>(j), int64_t(1));
+    } else {
+      visit(static_cast<int>(std::clamp<int64_t>(i, 0, size - 1)), end - i + 1);
+    }
+    i = end + 1;
+  }
+}
+
+}  // namespace
+
 void COilPaintEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
   if (!GreyCopy->HasPixels()) return;
-  const int n = WindowSize, bpp = Snapshot->GetBitCount() / 8;
-  uint32_t histogram[256] = {};
-  uint32_t best = 0;
+  const int r = Radius, w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight(), bpp = Snapshot->GetBitCount() / 8;
   const uint8_t* colour = nullptr;
-  for (int r = 0; r < n; ++r) {
-    const uint8_t* g = GreyCopy->GetRow(y + r) + x;
-    for (int c = 0; c < n; ++c) {
-      if (++histogram[g[c]] > best) {
-        best = histogram[g[c]];
-        colour = Snapshot->GetRow(y + r) + size_t(x + c) * bpp;
+  if (x >= r && y >= r && x + r < w && y + r < h) {
+    // Inside the image: the plain window (at most the image's pixels, so
+    // 32-bit counts).
+    uint32_t counts[256] = {};
+    uint32_t most = 0;
+    for (int row = y - r; row <= y + r; ++row) {
+      const uint8_t* g = GreyCopy->GetRow(row) + (x - r);
+      for (int c = 0; c < WindowSize; ++c) {
+        if (++counts[g[c]] > most) {
+          most = counts[g[c]];
+          colour = Snapshot->GetRow(row) + size_t(x - r + c) * bpp;
+        }
       }
     }
+    std::memcpy(pixel, colour, 3);
+    return;
   }
+  uint64_t histogram[256] = {};
+  uint64_t best = 0;
+  auto pass = [&](int row) {
+    const uint8_t* g = GreyCopy->GetRow(row);
+    ClampedRuns(int64_t(x) - r, int64_t(x) + r, w, [&](int column, int64_t k) {
+      if ((histogram[g[column]] += uint64_t(k)) > best) {
+        best = histogram[g[column]];
+        colour = Snapshot->GetRow(row) + size_t(column) * bpp;
+      }
+    });
+  };
+  ClampedRuns(int64_t(y) - r, int64_t(y) + r, h, [&](int row, int64_t t) {
+    if (t == 1) return pass(row);
+    // Levels of the row with their counts per pass.
+    uint64_t perPass[256] = {};
+    uint8_t levels[256];
+    int distinct = 0;
+    const uint8_t* g = GreyCopy->GetRow(row);
+    ClampedRuns(int64_t(x) - r, int64_t(x) + r, w, [&](int column, int64_t k) {
+      if (perPass[g[column]] == 0) levels[distinct++] = g[column];
+      perPass[g[column]] += uint64_t(k);
+    });
+    uint64_t highest = 0;
+    for (int i = 0; i < distinct; ++i)
+      highest = std::max(highest, histogram[levels[i]] + uint64_t(t) * perPass[levels[i]]);
+    if (highest <= best) {
+      for (int i = 0; i < distinct; ++i) histogram[levels[i]] += uint64_t(t) * perPass[levels[i]];
+      return;
+    }
+    for (int i = 0; i < distinct; ++i) {
+      histogram[levels[i]] += uint64_t(t - 1) * perPass[levels[i]];
+      best = std::max(best, histogram[levels[i]]);
+    }
+    pass(row);
+  });
   std::memcpy(pixel, colour, 3);
 }
 

@@ -15,13 +15,15 @@ namespace vellumark {
 class CSharpEffect final : public CKernelEffect {
  public:
   explicit CSharpEffect(int value);
+  void Prepare(CRasterImage& raster) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
 
  private:
   template <bool Divide>
   void SharpenRow(uint8_t* out, int step, int width);
 
-  std::vector<int32_t> columns_;  // per window cell: the sum of its three rows
+  // Per thread, per window cell: the sum of its three rows.
+  std::vector<std::vector<int32_t>> columns_;
 };
 
 // (2k + 1)^2 kernel of -1 around a centre of (2k + 1)^2 - 1. The kernel is
@@ -55,15 +57,21 @@ class CEmbossEffect final : public CTrueColorEffect {
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
+  // With several threads, each reads an untouched snapshot through a window
+  // of its own.
+  bool RowsIndependent() const override { return Snapshot != nullptr && Ready; }
 
  private:
-  void AdvanceTo(const CRasterImage& raster, int y);
-  uint8_t Relief(int x) const;
+  // The calling thread's window of grey rows, moved to row y.
+  const SourceRowWindow<int32_t>& AdvanceTo(const CRasterImage& raster, int y);
+  uint8_t Relief(const SourceRowWindow<int32_t>& rows, int x) const;
 
   int32_t Angle;
   double Weights[9];
-  SourceRowWindow<int32_t> GreyRows;  // grey levels of the source rows
-  int GreyRow = -1;
+  // Grey levels of the source rows and the row they are at, one per thread
+  // of the call (the first reads the raster itself when there is one thread).
+  std::vector<SourceRowWindow<int32_t>> GreyRows;
+  std::vector<int> GreyRow;
   bool Ready = false;
 };
 
@@ -98,11 +106,13 @@ class COilPaintEffect final : public CTrueColorEffect {
   explicit COilPaintEffect(int radius);
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
+  // Each pixel reads the copies and counts in a histogram of its own.
+  bool RowsIndependent() const override { return true; }
 
  private:
   int32_t Radius;
   int32_t WindowSize;
-  std::unique_ptr<CRasterImage> GreyCopy;  // extended; Snapshot is the colour copy
+  std::unique_ptr<CRasterImage> GreyCopy;  // the grey of Snapshot, the colour copy
 };
 
 // Adds one approximately normal noise value per pixel to blue, green and red.

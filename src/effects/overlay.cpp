@@ -98,9 +98,10 @@ void CInnerBevelEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progres
     for (int x = 0; x < w; ++x, m += 4) *m = BevelFactor(x, y, w, h, b);
   }
   CBlurBoxEffect blur(std::max(Smoothing, 2), true);
-  mask.RunEffect(blur, nullptr);
+  StageProgress smoothing(progress, 0, 2), scaling(progress, 1, 2);
+  if (!mask.RunEffect(blur, smoothing.Sink()) || (progress && progress->Cancelled())) return;
   CMaskScaleEffect scale(mask);
-  raster.RunEffect(scale, nullptr);
+  raster.RunEffect(scale, scaling.Sink());
 }
 
 // ---- LensFlare ----

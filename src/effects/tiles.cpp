@@ -109,7 +109,10 @@ bool CMosaicEffect::AcceptsImage(const CRasterImage& raster) {
   return raster.HasPixels() && raster.GetBitCount() == 32;
 }
 
-void CMosaicEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
+// No snapshot: when the driver reaches a block's top-left pixel, no pixel of
+// the block has been written yet (rows are visited from the top, each from
+// the left), so the block is read from the raster itself.
+void CMosaicEffect::Prepare(CRasterImage& raster) {}
 
 void CMosaicEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
   const int c = BlockSize;
@@ -122,7 +125,7 @@ void CMosaicEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pi
   const double n = double(right - x) * (bottom - y);
   double blue = 0, green = 0, red = 0, alpha = 0;
   for (int sy = y; sy < bottom; ++sy) {
-    const uint8_t* s = Snapshot->PixelAddress(x, sy);
+    const uint8_t* s = raster.PixelAddress(x, sy);
     for (int sx = x; sx < right; ++sx, s += 4) {
       blue += s[0] * s[3];
       green += s[1] * s[3];

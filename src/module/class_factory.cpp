@@ -19,12 +19,7 @@ class ClassFactory final : public vellumark_IClassFactory {
   constexpr explicit ClassFactory(CreateFunction create) : create_(create) {}
 
   vellumark_hresult QueryInterface(const vellumark_guid* iid, void** object) override {
-    if (object == nullptr) return VELLUMARK_E_POINTER;
-    *object = nullptr;
-    if (!SameGuid(iid, com::IID_IUnknown) && !SameGuid(iid, com::IID_IClassFactory)) return VELLUMARK_E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<vellumark_IClassFactory*>(this);
-    return VELLUMARK_S_OK;
+    return AnswerInterface<vellumark_IClassFactory>(this, iid, {com::IID_IClassFactory}, object);
   }
   // The factory itself is never deleted; each outside reference holds the module.
   uint32_t AddRef() override {

@@ -194,12 +194,7 @@ class ControlObject final : public vellumark_IDispatch,
 };
 
 vellumark_hresult EventConnectionPoint::QueryInterface(const vellumark_guid* iid, void** object) {
-  if (object == nullptr) return VELLUMARK_E_POINTER;
-  *object = nullptr;
-  if (!SameGuid(iid, com::IID_IUnknown) && !SameGuid(iid, com::IID_IConnectionPoint)) return VELLUMARK_E_NOINTERFACE;
-  AddRef();
-  *object = static_cast<vellumark_IConnectionPoint*>(this);
-  return VELLUMARK_S_OK;
+  return AnswerInterface<vellumark_IConnectionPoint>(this, iid, {com::IID_IConnectionPoint}, object);
 }
 uint32_t EventConnectionPoint::AddRef() { return static_cast<vellumark_IDispatch&>(owner_).AddRef(); }
 uint32_t EventConnectionPoint::Release() { return static_cast<vellumark_IDispatch&>(owner_).Release(); }

@@ -19,12 +19,7 @@ class PropertyPageObject final : public vellumark_IPropertyPage {
   PropertyPageObject& operator=(const PropertyPageObject&) = delete;
 
   vellumark_hresult QueryInterface(const vellumark_guid* iid, void** object) override {
-    if (object == nullptr) return VELLUMARK_E_POINTER;
-    *object = nullptr;
-    if (!SameGuid(iid, com::IID_IUnknown) && !SameGuid(iid, com::IID_IPropertyPage)) return VELLUMARK_E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<vellumark_IPropertyPage*>(this);
-    return VELLUMARK_S_OK;
+    return AnswerInterface<vellumark_IPropertyPage>(this, iid, {com::IID_IPropertyPage}, object);
   }
   uint32_t AddRef() override { return ++references_; }
   uint32_t Release() override {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "control/dispatch_binding.h"
 #include "control/vellumark_ctrl.h"
@@ -57,16 +58,58 @@ const InPlaceFormat* InPlace(const Bitmap& image, bool widen, int bitCount) {
   return nullptr;
 }
 
+// A raster over the bitmap's own pixels as FromBitmap would see them, for a
+// format an effect may use in place; false for any other. A view only read
+// from leaves the bitmap's edit generation alone.
+bool ViewOf(Bitmap& image, const InPlaceFormat& f, CRasterImage& view, bool readOnly = false) {
+  RasterDescriptor d;
+  d.header.biWidth = image.GetWidth();
+  d.header.biHeight = image.GetHeight();
+  d.header.biBitCount = static_cast<uint16_t>(f.bitCount);
+  if (f.bitCount == 16) {
+    d.header.biCompression = BI_BITFIELDS;
+    std::copy(f.masks, f.masks + 3, d.masks);
+  }
+  uint8_t* pixels = readOnly ? const_cast<uint8_t*>(std::as_const(image).Scan0()) : image.Scan0();
+  return view.View(d, pixels, image.Stride());
+}
+
 std::unique_ptr<Bitmap> AppliedOnCopy(Bitmap& image, CImageEffect& effect, bool widen, int bitCount,
                                       ProgressSink* progress) {
-  CRasterImage raster;
-  CopyIntoRaster(image, raster);
-  if (widen) raster.ConvertBitDepth(bitCount);
-  if (!raster.RunEffect(effect, progress)) throw EffectCancelled();
-  std::unique_ptr<Bitmap> result = raster.ToBitmap();
+  // The source: the bitmap's own pixels where a raster can read them as they
+  // are, else a raster copy.
+  CRasterImage copy, view;
+  const InPlaceFormat* same = InPlace(image, false, 0);
+  const CRasterImage* source = &copy;
+  if (same && !same->opaque && ViewOf(image, *same, view, true))
+    source = &view;
+  else
+    CopyIntoRaster(image, copy);
+
+  if (widen && source->HasPixels() && (bitCount == 24 || bitCount == 32) && source->GetBitCount() != bitCount) {
+    // Widened straight into the bitmap that becomes the result: no widened
+    // raster to copy out of afterwards.
+    auto result = Bitmap::Create(source->GetWidth(), source->GetHeight(),
+                                 bitCount == 32 ? PixelFormat32bppARGB : PixelFormat24bppRGB);
+    if (!result->IsValid()) throw std::bad_alloc();
+    CRasterImage target;
+    RasterDescriptor d;
+    d.header.biWidth = result->GetWidth();
+    d.header.biHeight = result->GetHeight();
+    d.header.biBitCount = static_cast<uint16_t>(bitCount);
+    if (!target.View(d, result->Scan0(), result->Stride()) || !source->WidenInto(target)) throw std::bad_alloc();
+    copy.Clear();
+    view.Clear();
+    if (!target.RunEffect(effect, progress)) throw EffectCancelled();
+    return result;
+  }
+  if (source == &view) copy.CopyFrom(view);  // the effect must not write into `image`
+  view.Clear();
+  if (!copy.RunEffect(effect, progress)) throw EffectCancelled();
+  std::unique_ptr<Bitmap> result = copy.ToBitmap();
   // A result with pixels that cannot be made a bitmap ran out of memory:
   // the caller keeps the image it had.
-  if (raster.HasPixels() && (!result || !result->IsValid())) throw std::bad_alloc();
+  if (copy.HasPixels() && (!result || !result->IsValid())) throw std::bad_alloc();
   return result;
 }
 
@@ -89,16 +132,8 @@ std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool 
   const InPlaceFormat* f = InPlace(image, widen, bitCount);
   if (!f) return AppliedOnCopy(image, effect, widen, bitCount, progress);
 
-  RasterDescriptor d;
-  d.header.biWidth = image.GetWidth();
-  d.header.biHeight = image.GetHeight();
-  d.header.biBitCount = static_cast<uint16_t>(f->bitCount);
-  if (f->bitCount == 16) {
-    d.header.biCompression = BI_BITFIELDS;
-    std::copy(f->masks, f->masks + 3, d.masks);
-  }
   CRasterImage view;
-  if (!view.View(d, image.Scan0(), image.Stride())) return AppliedOnCopy(image, effect, widen, bitCount, progress);
+  if (!ViewOf(image, *f, view)) return AppliedOnCopy(image, effect, widen, bitCount, progress);
   if (f->opaque) view.FillAlpha(255);
 
   // A stop must leave the image as it was: from the caller's copy, or else
@@ -113,14 +148,23 @@ std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool 
     else
       progress = &reportOnly.emplace(*progress);
   }
-  if (!view.RunEffect(effect, progress, saved)) {
-    if (!saved) {
-      std::unique_ptr<Bitmap> before = pristine();
-      if (!before || before->GetPixelFormat() != image.GetPixelFormat() || before->GetWidth() != image.GetWidth() ||
-          before->GetHeight() != image.GetHeight() || before->Stride() != image.Stride())
-        throw std::bad_alloc();  // not expected: the copy was checked to be this image
-      std::memcpy(image.Scan0(), before->Scan0(), size_t(image.Stride()) * size_t(image.GetHeight()));
-    }
+  auto restore = [&] {
+    if (saved || !pristine) return;  // the driver put the rows back, or nothing can
+    std::unique_ptr<Bitmap> before = pristine();
+    if (!before || before->GetPixelFormat() != image.GetPixelFormat() || before->GetWidth() != image.GetWidth() ||
+        before->GetHeight() != image.GetHeight() || before->Stride() != image.Stride())
+      throw std::bad_alloc();  // not expected: the copy was checked to be this image
+    std::memcpy(image.Scan0(), before->Scan0(), size_t(image.Stride()) * size_t(image.GetHeight()));
+  };
+  bool finished;
+  try {
+    finished = view.RunEffect(effect, progress, saved);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (!finished) {
+    restore();
     throw EffectCancelled();
   }
   view.Clear();

@@ -46,29 +46,36 @@ bool CRasterImage::RunEffect(CImageEffect& effect, ProgressSink* progress, RowJo
         std::memcpy(GetRow(y), before->GetRow(y), size_t(std::min(GetStride(), before->GetStride())));
     return false;
   };
-  const int mode = effect.IterationMode();
-  if (mode == 0) {
-    if (journal) journal->SaveAll(*this);
-    effect.ApplyToImage(*this, progress);
-  } else if (mode == 1) {
-    // Rows go to the call's threads when the effect allows it; one thread
-    // visits them from the top, reporting after each.
-    const ThreadBudgetScope threads(effect.RowsIndependent() ? ThreadBudget() : 1);
-    const int h = GetHeight();
-    const bool finished = ParallelRows(
-        h,
-        [&](int begin, int end) {
-          for (int y = begin; y < end; ++y) {
-            if (journal) journal->Save(*this, y);
-            effect.ApplyToRow(*this, y);
-          }
-        },
-        [&](int done) {
-          if (!progress) return true;
-          progress->Report(static_cast<int>(100 * int64_t(done) / h));
-          return !progress->Cancelled();
-        });
-    if (!finished) return stop();
+  // An effect that throws (out of memory half way) leaves the rows as they
+  // were too, where they can be put back.
+  try {
+    const int mode = effect.IterationMode();
+    if (mode == 0) {
+      if (journal) journal->SaveAll(*this);
+      effect.ApplyToImage(*this, progress);
+    } else if (mode == 1) {
+      // Rows go to the call's threads when the effect allows it; one thread
+      // visits them from the top, reporting after each.
+      const ThreadBudgetScope threads(effect.RowsIndependent() ? ThreadBudget() : 1);
+      const int h = GetHeight();
+      const bool finished = ParallelRows(
+          h,
+          [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+              if (journal) journal->Save(*this, y);
+              effect.ApplyToRow(*this, y);
+            }
+          },
+          [&](int done) {
+            if (!progress) return true;
+            progress->Report(static_cast<int>(100 * int64_t(done) / h));
+            return !progress->Cancelled();
+          });
+      if (!finished) return stop();
+    }
+  } catch (...) {
+    stop();
+    throw;
   }
   if (progress && progress->Cancelled()) return stop();
   effect.Finish(*this);
@@ -174,30 +181,66 @@ void CWarpEffect::SampleInto(double sx, double sy, uint8_t* pixel) const {
 CKernelEffect::~CKernelEffect() { delete[] Kernel; }
 
 void CKernelEffect::Prepare(CRasterImage& raster) {
-  // Without its rows (they could not be allocated) the kernel leaves the pixels.
-  BordersReady = Kernel != nullptr && KernelSize > 0 && Window.Reset(raster, KernelSize / 2);
+  Windows.clear();
+  WindowRows.clear();
   WindowRow = -1;
+  BordersReady = false;
+  if (Kernel == nullptr || KernelSize <= 0) return;
+  const int threads = ThreadBudget();
+  if (threads > 1) {
+    // The rows of other threads change under a window: read an untouched
+    // snapshot (which also puts the image back after a stop).
+    TakeSnapshot(raster);
+    bool ready = Snapshot->HasPixels();
+    if (ready) {
+      Windows.resize(size_t(threads));
+      for (auto& w : Windows) ready = ready && w.Reset(*Snapshot, KernelSize / 2);
+    }
+    if (ready) {
+      WindowRows.assign(size_t(threads), -1);
+      BordersReady = true;
+      return;
+    }
+    Windows.clear();
+    Snapshot.reset();
+    SnapshotPristine = false;
+  }
+  // Without its rows (they could not be allocated) the kernel leaves the pixels.
+  BordersReady = Window.Reset(raster, KernelSize / 2);
+}
+
+const SourceRowWindow<uint8_t, 3>& CKernelEffect::CurrentWindow() const {
+  return Windows.empty() ? Window : Windows[size_t(ParallelWorkerIndex())];
 }
 
 void CKernelEffect::AdvanceWindow(const CRasterImage& raster, int y) {
   const int bpp = raster.GetBitCount() / 8;
-  Window.Advance(raster, y, [bpp](const uint8_t* s, uint8_t* out, int width) {
+  auto convert = [bpp](const uint8_t* s, uint8_t* out, int width) {
     for (int x = 0; x < width; ++x, s += bpp, out += 3) {
       out[0] = s[0];
       out[1] = s[1];
       out[2] = s[2];
     }
-  });
-  WindowRow = y;
+  };
+  if (Windows.empty()) {
+    Window.Advance(raster, y, convert);
+    WindowRow = y;
+  } else {
+    const size_t thread = size_t(ParallelWorkerIndex());
+    Windows[thread].Advance(*Snapshot, y, convert);
+    WindowRows[thread] = y;
+  }
 }
 
 void CKernelEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* p) {
   if (!BordersReady) return;
-  if (y != WindowRow) AdvanceWindow(raster, y);
+  const int row = Windows.empty() ? WindowRow : WindowRows[size_t(ParallelWorkerIndex())];
+  if (y != row) AdvanceWindow(raster, y);
+  const SourceRowWindow<uint8_t, 3>& window = CurrentWindow();
   int sum[3] = {0, 0, 0};
   const int32_t* weight = Kernel;
   for (int r = 0; r < KernelSize; ++r) {
-    const uint8_t* s = Window.Row(r) + 3 * size_t(x);
+    const uint8_t* s = window.Row(r) + 3 * size_t(x);
     for (int c = 0; c < KernelSize; ++c, s += 3, ++weight) {
       sum[0] += *weight * s[0];
       sum[1] += *weight * s[1];

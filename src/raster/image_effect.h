@@ -131,7 +131,9 @@ class CWarpEffect : public CTrueColorEffect {
 // k x k integer convolution over the border-replicated source. The source
 // rows around the row being written are kept in a window of k rows (not a
 // copy of the image), so rows are processed from the top in order, as the
-// driver visits them.
+// driver visits them. When the call may use several threads, Prepare takes
+// an untouched snapshot instead and every thread keeps a window of its own
+// over it, so rows may be processed in any order at once.
 class CKernelEffect : public CTrueColorEffect {
  public:
   ~CKernelEffect() override;
@@ -139,10 +141,14 @@ class CKernelEffect : public CTrueColorEffect {
   // Pixel (x, y) from the window at row y (moved there when it is elsewhere).
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
+  bool RowsIndependent() const override { return !Windows.empty() && Snapshot != nullptr; }
 
  protected:
-  // Moves the window of source rows (blue, green, red per pixel) to row y.
+  // Moves the calling thread's window of source rows (blue, green, red per
+  // pixel) to row y.
   void AdvanceWindow(const CRasterImage& raster, int y);
+  // The calling thread's window.
+  const SourceRowWindow<uint8_t, 3>& CurrentWindow() const;
 
   int32_t* Kernel = nullptr;  // owned, KernelSize * KernelSize weights, row by row
   int KernelSize = 0;
@@ -152,6 +158,9 @@ class CKernelEffect : public CTrueColorEffect {
   bool BordersReady = false;
   SourceRowWindow<uint8_t, 3> Window;
   int WindowRow = -1;
+  // With several threads: one window and its row per thread, over Snapshot.
+  std::vector<SourceRowWindow<uint8_t, 3>> Windows;
+  std::vector<int> WindowRows;
 };
 
 // For the loops of a whole-image effect: runs work(begin, end) over
@@ -160,6 +169,24 @@ class CKernelEffect : public CTrueColorEffect {
 // starting work when it asks to stop. False when stopped: the effect then
 // returns at once, and the driver puts the image back.
 bool RunStage(ProgressSink* progress, int stage, int stages, int count, const std::function<void(int, int)>& work);
+
+// The progress of an effect run inside another one's ApplyToImage (on a
+// raster of its own or on the same one), as stage `stage` of `stages` of
+// the outer run: no second start, reports scaled into the stage, and the
+// outer run's stop. Null `outer` for none.
+class StageProgress final : public ProgressSink {
+ public:
+  StageProgress(ProgressSink* outer, int stage, int stages) : outer_(outer), stage_(stage), stages_(stages) {}
+  // The sink to hand to RunEffect: null when there is no outer one.
+  ProgressSink* Sink() { return outer_ ? this : nullptr; }
+  void Start() override {}
+  void Report(int percent) override { outer_->Report((100 * stage_ + percent) / stages_); }
+  bool Cancelled() const override { return outer_->Cancelled(); }
+
+ private:
+  ProgressSink* outer_;
+  int stage_, stages_;
+};
 
 // Works on the whole raster at once.
 class CWholeImageEffect : public CTrueColorEffect {

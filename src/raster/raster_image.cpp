@@ -188,15 +188,23 @@ int CRasterImage::ConvertBitDepth(int target) {
   d.header.biBitCount = static_cast<uint16_t>(target);
   if (!widened.Create(d)) return b;
   Swap(widened);
-  const CRasterImage& c = widened;  // the original pixels
+  widened.WidenInto(*this);
+  return GetBitCount();
+}
 
+bool CRasterImage::WidenInto(CRasterImage& target) const {
+  const int b = GetBitCount(), to = target.GetBitCount();
+  if (!HasPixels() || !target.HasPixels() || (to != 24 && to != 32) || target.GetWidth() != GetWidth() ||
+      target.GetHeight() != GetHeight())
+    return false;
+  const CRasterImage& c = *this;  // the original pixels
   RgbQuad palette[256];
   if (b <= 8) c.GetPalette(0, 1 << b, palette);
-  const int w = GetWidth(), h = GetHeight(), step = target / 8;
+  const int w = GetWidth(), h = GetHeight(), step = to / 8;
   const bool rgb555 = c.GetGreenMask() == 0x3E0;
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = c.GetRow(y);
-    uint8_t* dst = GetRow(y);
+    uint8_t* dst = target.GetRow(y);
     for (int x = 0; x < w; ++x, dst += step) {
       switch (b) {
         case 1:
@@ -230,8 +238,8 @@ int CRasterImage::ConvertBitDepth(int target) {
       }
     }
   }
-  if (target == 32) FillAlpha(255);
-  return GetBitCount();
+  if (to == 32) target.FillAlpha(255);
+  return true;
 }
 
 void CRasterImage::FillAlpha(uint8_t value) {

@@ -71,6 +71,10 @@ class CRasterImage {
   // Widens to 24 or 32 bits; answers the depth after the call (0 when empty).
   // When the wider raster cannot be allocated the raster stays as it was.
   int ConvertBitDepth(int target);
+  // The widening of ConvertBitDepth written into `target`, a raster of the
+  // same size and 24 or 32 bits (a view of a result bitmap, say). False, and
+  // nothing written, for any other target.
+  bool WidenInto(CRasterImage& target) const;
   void FillAlpha(uint8_t value);
   void ExtendBorders(bool copyEdge, int left, int top, int right, int bottom);
 

@@ -71,6 +71,27 @@ TEST(CppApi, EventsReachTheHandlerAndItsExceptionsComeBackOut) {
   EXPECT_NO_THROW(moved.mouse(VELLUMARK_MOUSE_MOVE, 2, 2));
 }
 
+TEST(CppApi, NoticesOfTheHeadlessDialogsReachTheNotifyHandler) {
+  vellumark::Control control(80, 60);
+  std::vector<std::string> seen;
+  control.on_notify([&](const std::string& title, const std::vector<std::string>& texts) {
+    std::string line = title;
+    for (const std::string& t : texts) line += ": " + t;
+    seen.push_back(line);
+  });
+  control.call("AboutBox");
+  control.show_property_page();
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{
+                "About Vellumark Control: Vellumark Control, Version 2.1: An embeddable image control for Linux: OK",
+                "General: All Properties of Vellumark Control show on the Appliction Properties Window!"}));
+  control.on_notify([](const std::string&, const std::vector<std::string>&) { throw std::runtime_error("no"); });
+  EXPECT_THROW(control.call("AboutBox"), std::runtime_error);
+  control.on_notify({});
+  EXPECT_NO_THROW(control.call("AboutBox"));
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST(CppApi, PropertiesRoundTrip) {
   vellumark::Control a(50, 50), b(50, 50);
   a.set("TextSize", 33);

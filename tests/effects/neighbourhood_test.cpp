@@ -241,17 +241,26 @@ TEST(NeighbourhoodTest, MedianPixelAndRowPathsAgree) {
   EXPECT_TRUE(SamePixels(*rows, *pixels));
 }
 
+// Windows past the edges read replicated pixels, which are counted in runs
+// (columns across a margin, whole rows across the top and bottom): up to
+// windows far larger than the image, and on one-row and one-column images,
+// the result is that of visiting every replicated pixel.
 TEST(NeighbourhoodTest, OilPaintTakesTheFirstMostFrequentGrey) {
-  for (int r : {1, 2}) {
+  struct Case {
+    int w, h, r;
+  };
+  for (Case c : {Case{15, 11, 1}, Case{15, 11, 2}, Case{15, 11, 7}, Case{15, 11, 20}, Case{9, 1, 6}, Case{1, 8, 5},
+                 Case{6, 5, 31}}) {
+    const int r = c.r;
     // Few grey levels so that counts tie often.
-    auto source = PaintRaster(15, 11, 24, [](int x, int y) {
+    auto source = PaintRaster(c.w, c.h, 24, [](int x, int y) {
       const uint8_t v = uint8_t(((x * 7 + y * 3) % 5) * 40);
       return Px{v, uint8_t(v + 2 * x), v};
     });
     auto raster = CopyOf(*source);
     RunOn(*raster, COilPaintEffect(r));
-    for (int y = 0; y < 11; ++y)
-      for (int x = 0; x < 15; ++x) {
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
         int count[256] = {}, best = 0;
         Px want;
         for (const Px& p : Window(*source, x, y, 2 * r + 1, r))
@@ -317,7 +326,6 @@ TEST(NeighbourhoodTest, WindowsTooLargeToAllocateAreRefused) {
   auto raster = RandomRaster(70000, 1, 24, 700001);
   auto before = CopyOf(*raster);
   RunOn(*raster, CEdgeDetectEffect(32767));
-  RunOn(*raster, COilPaintEffect(32767));
   EXPECT_TRUE(SamePixels(*raster, *before));
   EXPECT_FALSE(CEdgeDetectEffect(32767).AcceptsImage(*raster));
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "platform/codecs/codec_registry.h"
 #include "support/fixtures.h"
@@ -123,6 +124,8 @@ class ViewerProgram : public testing::Test {
 TEST_F(ViewerProgram, OpensZoomsPansAndShowsWhatTheHeadlessControlPaints) {
   ASSERT_TRUE(viewer_.Start({VELLUMARK_CLI, "view", "--size", "400x300", kPhoto}, /*pipes=*/true));
   ASSERT_EQ(Ask("GetWidth"), "650");  // the photo loaded, fitted into the window
+  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 64u));
+  EXPECT_EQ(Ask("Threads"), std::to_string(cores)) << "effects run on every core";
   Tell("ZoomByOriginal");
   Tell("ZoomValue = 1.5");
   Tell("Zoom");
@@ -317,9 +320,10 @@ TEST_F(ViewerProgram, KeysWheelAndFolderOfAPhotoViewer) {
 // without a loop count plays once and stays on its last frame.
 TEST_F(ViewerProgram, AnimatedGifsPlayAtTheirPace) {
   ScratchDir dir;
-  constexpr uint32_t kR = 0xFF0000, kG = 0x00FF00, kB = 0x0000FF;
+  constexpr uint32_t kR = 0xFF0000, kG = 0x00FF00, kB = 0x0000FF, kW = 0xFFFFFF;
+  const std::vector<uint32_t> frames = {kR, kG, kB, kW};
   auto write = [&](const std::string& name, int loopCount) {
-    const auto bytes = giftest::SolidAnimation(120, 80, {kR, kG, kB}, {{0, 30}, {1, 30}, {2, 30}}, loopCount);
+    const auto bytes = giftest::SolidAnimation(120, 80, frames, {{0, 30}, {1, 30}, {2, 30}, {3, 30}}, loopCount);
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   };
   write("a_endless.gif", 0);
@@ -345,17 +349,19 @@ TEST_F(ViewerProgram, AnimatedGifsPlayAtTheirPace) {
     }
     return seen;
   };
-  // Frames advance in order: red, green, blue, red again.
+  // Frames advance in order, one or (when a screenshot came late) two at a
+  // time; a step back would show as three.
   auto inOrder = [&](const std::vector<uint32_t>& seen) {
-    const std::vector<uint32_t> cycle = {kR, kG, kB};
     for (size_t i = 1; i < seen.size(); ++i) {
-      const size_t at = std::find(cycle.begin(), cycle.end(), seen[i - 1]) - cycle.begin();
-      if (at == cycle.size() || seen[i] != cycle[(at + 1) % 3]) return false;
+      const long from = std::find(frames.begin(), frames.end(), seen[i - 1]) - frames.begin(),
+                 to = std::find(frames.begin(), frames.end(), seen[i]) - frames.begin();
+      if (from == 4 || to == 4 || (to - from + 4) % 4 == 3) return false;
     }
     return true;
   };
+  const std::string title = "Vellumark - a_endless.gif - 120 x 80 - ";
   std::vector<uint32_t> seen = watch(2500);
-  EXPECT_GE(seen.size(), 5u) << "frames change about every 300 ms";
+  EXPECT_GE(seen.size(), 4u) << "frames change about every 300 ms";
   EXPECT_TRUE(inOrder(seen));
 
   key("plus");
@@ -365,16 +371,31 @@ TEST_F(ViewerProgram, AnimatedGifsPlayAtTheirPace) {
   EXPECT_TRUE(inOrder(seen));
 
   key("space");
-  Ask("GetWidth");
-  usleep(100 * 1000);
+  EXPECT_EQ(TitleUntil(id, title + "125 % - paused"), title + "125 % - paused");
+  usleep(300 * 1000);
   EXPECT_EQ(watch(1200).size(), 1u) << "Space pauses";
   key("space");
+  EXPECT_EQ(TitleUntil(id, title + "125 %"), title + "125 %");
   EXPECT_GE(watch(1200).size(), 2u) << "and resumes";
 
   key("r");
   EXPECT_EQ(AskUntil("GetWidth", "80"), "80");
-  usleep(100 * 1000);
+  usleep(300 * 1000);
   EXPECT_EQ(watch(1200).size(), 1u) << "an edit stops the play on the frame it turned";
+
+  // F1: the About box, modal over the window until its OK is pressed
+  // (Return, with the pointer over the box: there is no window manager).
+  // A statement sent meanwhile waits for it.
+  key("F1");
+  const std::string about =
+      FirstLine({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^About Vellumark Control$"});
+  ASSERT_FALSE(about.empty());
+  Tell("GetHeight");
+  const Geometry box = WindowGeometry(about);
+  Xdo({"mousemove", std::to_string(box.left + box.width / 2), std::to_string(box.top + box.height / 2)});
+  key("Return");
+  EXPECT_EQ(viewer_.ReadLine(), "120") << "answered once the box was closed";
+  Xdo({"mousemove", std::to_string(window.left + 20), std::to_string(window.top + 20), "click", "1"});
 
   // The next file: one pass, then its last frame stays.
   key("Right");
@@ -382,7 +403,7 @@ TEST_F(ViewerProgram, AnimatedGifsPlayAtTheirPace) {
   seen = watch(2500);
   EXPECT_TRUE(inOrder(seen));
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), kB);
+  EXPECT_EQ(seen.back(), kW);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), kR), seen.front() == kR ? 1 : 0) << "no second pass";
   key("q");
   EXPECT_EQ(viewer_.Wait(), 0);

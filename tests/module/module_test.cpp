@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/type_library.h"
+#include "module/c_host.h"
 #include "platform/registry/registry_store.h"
 #include "support/scratch_dir.h"
 #include "vellumark/vellumark_com.h"
@@ -318,6 +319,14 @@ TEST_F(ModuleTest, FactoriesServeTwoClassesAndHoldTheModuleWhileReferencedOrLock
   EXPECT_EQ(factory->LockServer(0), VELLUMARK_S_OK);
   EXPECT_EQ(factory->LockServer(0), VELLUMARK_E_FAIL);  // no lock left to release
   EXPECT_EQ(module_.canUnloadNow(), VELLUMARK_S_OK);
+}
+
+// The C declarations of the interfaces have the layout of the C++ ones the
+// module implements: a host in C gets the same answers and events.
+TEST_F(ModuleTest, AHostInCDrivesTheModuleThroughTheVtables) {
+  char log[256];
+  ASSERT_EQ(RunCHost(VELLUMARK_MODULE, log, sizeof log), 0) << log;
+  EXPECT_STREQ(log, "width 40; -605 1 0 3 4; -607 1 0 3 4; -600");
 }
 
 }  // namespace

@@ -32,8 +32,12 @@ TEST(PrintDialog, TheGtkDialogOpensAndCancellingItPrintsNothing) {
   std::optional<std::string> answer;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   while (!answer && std::chrono::steady_clock::now() < deadline) {
-    if (x11test::Run({"xdotool", "search", "--name", "^Print$", "windowfocus", "%1", "key", "Escape"}, 5000) == 0)
+    // Seeing the dialog and closing it are two steps: on a busy machine the
+    // key may land while the focusing step is still counted as late.
+    if (x11test::Run({"xdotool", "search", "--name", "^Print$"}, 5000) == 0) {
       sawDialog = true;
+      x11test::Run({"xdotool", "search", "--name", "^Print$", "windowfocus", "%1", "key", "Escape"}, 5000);
+    }
     while (std::optional<std::string> line = viewer.ReadLine(sawDialog ? 1000 : 200)) {
       EXPECT_EQ(line->rfind("notify: ", 0), std::string::npos) << "a window on a screen shows the dialog itself";
       if (*line == "False" || *line == "True") {

@@ -1,6 +1,7 @@
 """The Python package against the real library: members through dispatch,
 errors, events, hosting and persistence."""
 import os
+import sqlite3
 import struct
 import tempfile
 import unittest
@@ -95,6 +96,31 @@ class PackageTest(unittest.TestCase):
         self.ctl.click(1, 1)
         self.assertEqual(widths, [7])
 
+    def test_dialogs_of_a_headless_control_reach_the_notify_handler(self):
+        seen = []
+
+        @self.ctl.on_notify
+        def noticed(title, texts):
+            seen.append((title, texts, self.ctl.GetWidth()))
+
+        self.ctl.AboutBox()
+        self.ctl.show_property_page()
+        self.assertEqual(seen, [
+            ("About Vellumark Control",
+             ["Vellumark Control, Version 2.1", "An embeddable image control for Linux", "OK"], 0),
+            ("General", ["All Properties of Vellumark Control show on the Appliction Properties Window!"], 0),
+        ])
+
+        def failing(title, texts):
+            raise RuntimeError("from the notify handler")
+
+        self.ctl.on_notify(failing)
+        with self.assertRaisesRegex(RuntimeError, "from the notify handler"):
+            self.ctl.AboutBox()
+        self.ctl.on_notify(None)
+        self.ctl.AboutBox()  # silent, nothing pending
+        self.assertEqual(len(seen), 2)
+
     def test_properties_round_trip_as_bag_and_stream(self):
         self.ctl.Align = 7
         self.ctl.TextFont = "DejaVu Sans"
@@ -148,6 +174,67 @@ class PackageTest(unittest.TestCase):
         self.assertIn("Value:", vellumark.Control.Align.__doc__)
         self.assertEqual(vellumark.dispid_of("zoomtofit"), 59)
         self.assertIsNone(vellumark.dispid_of("ZoomToFat"))
+
+
+class FieldAndTypesTest(unittest.TestCase):
+    """Database fields for the database members, and the declared types."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.db = os.path.join(self.tmp.name, "pics.db")
+        with sqlite3.connect(self.db) as c:
+            c.execute("CREATE TABLE pics(id INTEGER PRIMARY KEY, img BLOB)")
+            c.execute("INSERT INTO pics VALUES (7, NULL)")
+        self.ctl = vellumark.Control(80, 60)
+
+    def tearDown(self):
+        self.ctl.close()
+        self.tmp.cleanup()
+
+    def cell_length(self):
+        with sqlite3.connect(self.db) as c:
+            return c.execute("SELECT length(img) FROM pics WHERE id = 7").fetchone()[0]
+
+    def test_an_image_goes_into_a_cell_and_comes_back(self):
+        self.ctl.NewImage(12, 9, 96, 0x00FF00)
+        bmp = os.path.join(self.tmp.name, "green")
+        self.assertTrue(self.ctl.SaveAsBmp(bmp))
+        with vellumark.Field(self.db, "pics", "img", 7) as cell:
+            self.assertTrue(self.ctl.SaveImageToDb(bmp + ".bmp", cell))
+        self.assertEqual(self.cell_length(), os.path.getsize(bmp + ".bmp"))
+        self.ctl.ClearImage()
+        with vellumark.Field(self.db, "pics", "img", 7) as cell:
+            self.ctl.LoadImageFromDb(Field=cell)
+        self.assertEqual((self.ctl.GetWidth(), self.ctl.GetHeight()), (12, 9))
+        with self.assertRaises(ValueError):
+            self.ctl.LoadImageFromDb(cell)  # closed
+        with self.assertRaises(TypeError):
+            self.ctl.LoadImageFromDb(object())
+
+    def test_missing_cells_are_refused_and_names_are_never_sql(self):
+        for table, column, row in [("nosuch", "img", 7), ("pics", "nosuch", 7), ("pics", "img", 8),
+                                   ("pics; DROP TABLE pics", "img", 7)]:
+            with self.assertRaises(vellumark.VellumarkError) as caught:
+                vellumark.Field(self.db, table, column, row)
+            self.assertEqual(caught.exception.code, 0x80004005)
+            self.assertTrue(caught.exception.message)
+        self.assertIsNone(self.cell_length())  # the table is still there, its cell untouched
+
+    def test_enumerations_and_declared_types_in_values_and_help(self):
+        self.assertEqual(sorted(vellumark.enumerations()), ["Appearance", "BackStyle", "ImageAlign", "TiffCompression"])
+        self.assertEqual(len(vellumark.BackStyle), 54)
+        self.assertEqual(vellumark.BackStyle.SolidDiamond, 53)
+        self.assertEqual(vellumark.ImageAlign["None"], 0)
+        self.ctl.Align = vellumark.ImageAlign.BottomRight
+        self.assertIs(self.ctl.Align, vellumark.ImageAlign.BottomRight)
+        self.assertIs(self.ctl.align, vellumark.ImageAlign.BottomRight)
+        self.assertEqual(self.ctl.Align, 7)
+        align = vellumark.Control.Align.__doc__
+        self.assertIn("property ImageAlign Align  [DISPID 1]", align)
+        self.assertIn("ImageAlign: 0 None, 1 Top, 2 TopLeft", align)
+        self.assertIn("OLE_COLOR BackColor)", vellumark.Control.NewImage.__doc__)
+        self.assertIn("Field (IUnknown)", vellumark.Control.LoadImageFromDb.__doc__)
+        self.assertEqual(vellumark.member("TiffCompression").result_type_name, "TiffCompression")
 
 
 if __name__ == "__main__":

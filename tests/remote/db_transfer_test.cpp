@@ -201,6 +201,9 @@ TEST(SqliteField, RefusesMissingCellsAndQuotesNames) {
   EXPECT_FALSE(OpenSqliteField(dir / "none.db", "t", "v", 1, error));
   EXPECT_FALSE(OpenSqliteField(db, "images; DROP TABLE x", "v", 1, error));
   EXPECT_FALSE(OpenSqliteField(db, "odd \"name", "v", 2, error)) << "no such row";
+  // A quoted name of no column is no column, not a string literal.
+  EXPECT_FALSE(OpenSqliteField(db, "odd \"name", "nosuch", 1, error)) << "no such column";
+  EXPECT_NE(error.find("nosuch"), std::string::npos) << error;
   auto f = OpenSqliteField(db, "odd \"name", "v", 1, error);
   ASSERT_TRUE(f) << error;
   Variant chunk;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/printing/printer.h"
 #include "support/scratch_dir.h"
 #include "support/test_server.h"
 
@@ -72,7 +73,11 @@ class PrintStack {
                             "/ipp/print -m everywhere 2>&1";
     std::string out = CommandOutput(add);
     if (out.empty()) out = CommandOutput(admin + "-d " + kQueue + " 2>&1");
-    if (!out.empty()) error_ = add + ": " + out;
+    if (!out.empty()) {
+      error_ = add + ": " + out;
+      return;
+    }
+    if (!QueueKnowsItsMedia()) error_ = "the queue did not come to know its media: " + Scheduler();
   }
 
   // Empty when the stack runs; else what failed.
@@ -110,6 +115,18 @@ class PrintStack {
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     const size_t end = text.rfind("%%EOF");
     return end != std::string::npos && text.find_first_not_of(" \r\n", end + 5) == std::string::npos;
+  }
+
+  // The scheduler takes the new queue's media from the printer a moment
+  // after lpadmin returns; until then the queue answers no paper and jobs
+  // print at the sheet's edge. Waits up to 30 seconds for a printable corner.
+  bool QueueKnowsItsMedia() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto printer = NamedPrinter(Scheduler(), kQueue); printer && printer->Page().PrintableLeft > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   void WriteSchedulerConfig() {

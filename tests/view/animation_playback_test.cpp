@@ -1,12 +1,17 @@
 // The play schedule of animated GIFs as decoded: each frame's time on
 // screen (short delays as browsers show them) and the passes the loop count
-// asks for.
+// asks for; and the control showing a frame of its animated image.
 #include "view/animation_playback.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "control/vellumark_ctrl.h"
 #include "platform/codecs/codec_registry.h"
+#include "support/fixtures.h"
 #include "support/gif_builder.h"
+#include "support/scratch_dir.h"
 
 namespace vellumark {
 namespace {
@@ -72,6 +77,39 @@ TEST(AnimationPlayback, StillImagesDoNotPlay) {
   EXPECT_EQ(p.Advance(), std::nullopt);
   const auto plain = Bitmap::Create(4, 4, PixelFormat24bppRGB);
   EXPECT_FALSE(AnimationPlayback(*plain).Animated());
+}
+
+// A frame switch shows the frame and is no edit: no undo step, the size and
+// zoom stay. Frames that are not there leave the image as it was.
+TEST(AnimationPlayback, ControlShowsAFrameWithoutAnEdit) {
+  ScratchDir dir;
+  const auto bytes = giftest::SolidAnimation(6, 4, {0xFF0000, 0x00FF00, 0x0000FF}, {{0, 5}, {1, 5}, {2, 5}}, 0);
+  std::ofstream(dir / "a.gif", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto ctrl = MakeControl(60, 40);
+  ctrl->LoadImage(dir / "a.gif");
+  ASSERT_EQ(ctrl->GetWidth(), 6);
+  ctrl->SetZoomValue(3);
+  ctrl->Zoom();
+  const int32_t undo = ctrl->GetUndo(), shown = ctrl->GetCurrentImageWidth();
+  auto colour = [&] {
+    ctrl->GetWindow()->Update();
+    return ctrl->GetPixelColor(30, 20);  // the centre of the window: 0x00BBGGRR
+  };
+  EXPECT_EQ(colour(), 0x0000FF);
+  ASSERT_TRUE(ctrl->ShowAnimationFrame(2));
+  EXPECT_EQ(colour(), 0xFF0000);
+  ASSERT_TRUE(ctrl->ShowAnimationFrame(1));
+  EXPECT_EQ(colour(), 0x00FF00);
+  EXPECT_FALSE(ctrl->ShowAnimationFrame(3));
+  EXPECT_EQ(colour(), 0x00FF00);
+  EXPECT_EQ(ctrl->GetUndo(), undo);
+  EXPECT_EQ(ctrl->GetCurrentImageWidth(), shown);
+  ctrl->Rotate90();  // an edit of frame 1: 4 x 6
+  ASSERT_TRUE(ctrl->ShowAnimationFrame(2));
+  EXPECT_EQ(colour(), 0xFF0000);
+  EXPECT_EQ(ctrl->GetCurrentImageWidth(), 6) << "the view follows the frame's size";
+  ctrl->NewImage(4, 4, 96, 0);
+  EXPECT_FALSE(ctrl->ShowAnimationFrame(1)) << "a still image has no frame 1";
 }
 
 }  // namespace

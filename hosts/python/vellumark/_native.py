@@ -2,8 +2,8 @@
 import ctypes
 import os
 
-from ctypes import (POINTER, Structure, Union, c_char, c_char_p, c_double, c_int, c_int16, c_int32, c_size_t,
-                    c_uint, c_uint8, c_uint16, c_void_p)
+from ctypes import (POINTER, Structure, Union, c_char, c_char_p, c_double, c_int, c_int16, c_int32, c_int64,
+                    c_size_t, c_uint, c_uint8, c_uint16, c_void_p)
 
 VT_EMPTY, VT_I2, VT_I4, VT_R8, VT_BSTR, VT_BOOL, VT_UNKNOWN, VT_BYTES = 0, 2, 3, 5, 8, 11, 13, 0x2011
 METHOD, PROPERTYGET, PROPERTYPUT = 1, 2, 4
@@ -23,7 +23,7 @@ class _Str(Structure):
 
 class _Value(Union):
     _fields_ = [("i2", c_int16), ("i4", c_int32), ("r8", c_double), ("boolean", c_int32), ("str", _Str),
-                ("bytes", _Str)]
+                ("bytes", _Str), ("object", c_void_p)]
 
 
 class Variant(Structure):
@@ -43,6 +43,10 @@ class ParamInfo(Structure):
     _fields_ = [("name", c_char_p), ("type", c_int), ("help", c_char_p)]
 
 
+class EnumInfo(Structure):
+    _fields_ = [("name", c_char_p), ("guid", c_char_p), ("value_count", c_size_t)]
+
+
 class ScrollInfo(Structure):
     _fields_ = [("visible", c_int), ("min", c_int), ("max", c_int), ("page", c_int), ("pos", c_int)]
 
@@ -52,6 +56,7 @@ class Property(Structure):
 
 
 EVENT_FN = ctypes.CFUNCTYPE(None, c_void_p, c_int32, c_char_p, POINTER(Variant), c_size_t)
+NOTIFY_FN = ctypes.CFUNCTYPE(None, c_void_p, c_char_p, POINTER(c_char_p), c_size_t)
 
 
 def library_path():
@@ -89,6 +94,8 @@ def _declare(lib):
         "vellumark_invoke": (h, [ctl, c_int32, c_uint, POINTER(Variant), c_size_t, POINTER(Variant),
                                  POINTER(Error)]),
         "vellumark_set_event_handler": (h, [ctl, EVENT_FN, c_void_p]),
+        "vellumark_set_notify_handler": (h, [ctl, NOTIFY_FN, c_void_p]),
+        "vellumark_show_property_page": (h, [ctl]),
         "vellumark_resize": (h, [ctl, c_int, c_int]),
         "vellumark_client_size": (h, [ctl, POINTER(c_int), POINTER(c_int)]),
         "vellumark_update": (h, [ctl]),
@@ -104,6 +111,13 @@ def _declare(lib):
         "vellumark_save_stream": (h, [ctl, POINTER(POINTER(c_uint8)), POINTER(c_size_t)]),
         "vellumark_load_stream": (h, [ctl, c_void_p, c_size_t]),
         "vellumark_bytes_free": (None, [c_void_p]),
+        "vellumark_field_open_sqlite": (c_void_p, [c_char_p, c_char_p, c_char_p, c_int64, POINTER(Error)]),
+        "vellumark_field_commit": (h, [c_void_p]),
+        "vellumark_field_close": (None, [c_void_p]),
+        "vellumark_member_type_name": (c_char_p, [c_int32, c_int]),
+        "vellumark_enum_count": (c_size_t, []),
+        "vellumark_enum_at": (h, [c_size_t, POINTER(EnumInfo)]),
+        "vellumark_enum_value_name": (c_char_p, [c_size_t, c_int32]),
     }
     for name, (restype, argtypes) in table.items():
         fn = getattr(lib, name)
@@ -146,6 +160,8 @@ def to_variant(value, out):
         _check(lib.vellumark_variant_set_bytes(ctypes.byref(out), data, len(data)))
     elif isinstance(value, os.PathLike):
         to_variant(os.fspath(value), out)
+    elif hasattr(value, "_field_handle"):  # a vellumark.Field, lent for the call
+        out.type, out.value.object = VT_UNKNOWN, value._field_handle()
     else:
         raise TypeError("a %s has no automation form" % type(value).__name__)
 

@@ -108,8 +108,6 @@ class Control:
         m = typeinfo.member(name)
         if m is None:
             raise UnknownMemberError(name)
-        if m.is_property:
-            return self.invoke(m.dispid, _native.PROPERTYGET)
         return getattr(self, m.name)
 
     def __setattr__(self, name, value):
@@ -141,6 +139,33 @@ class Control:
     def on(self, event):
         """Decorator form of connect."""
         return lambda handler: self.connect(event, handler)
+
+    # ---- notices
+    def on_notify(self, handler):
+        """Calls handler(title, texts) for each dialog the control shows where
+        it has no screen (AboutBox, show_property_page, PrintImage without a
+        printer): the dialog's title, and its lines followed by its buttons,
+        as the CLI's `notify:` line prints them. None removes the handler. An
+        exception it raises is raised again when the call that showed the
+        dialog returns. Returns the handler, so it also serves as a decorator."""
+        fn = _native.NOTIFY_FN(self._on_notify) if handler is not None else _native.NOTIFY_FN()
+        object.__setattr__(self, "_notify", handler)
+        hr = _native.lib.vellumark_set_notify_handler(self._h(), fn, None)
+        if hr != _native.S_OK:
+            raise VellumarkError(hr, member="on_notify")
+        object.__setattr__(self, "_notify_fn", fn)  # kept alive while the library holds it
+        return handler
+
+    def show_property_page(self):
+        """Shows the property page (a notice without a screen)."""
+        self._call(_native.lib.vellumark_show_property_page)
+
+    def _on_notify(self, user, title, texts, count):
+        try:
+            self._notify(title.decode(), [texts[i].decode() for i in range(count)])
+        except BaseException as exc:  # carried out of the C call, raised after it
+            if self._pending is None:
+                object.__setattr__(self, "_pending", exc)
 
     def _on_event(self, user, dispid, name, args, argc):
         try:
@@ -303,8 +328,17 @@ def _make_method(m):
 
 def _make_property(m):
     dispid = m.dispid
-    return property(lambda self: self.invoke(dispid, _native.PROPERTYGET),
-                    lambda self, value: self.invoke(dispid, _native.PROPERTYPUT, value), None, m.doc())
+    kind = typeinfo.enumerations().get(m.result_type_name)
+
+    def get(self):
+        value = self.invoke(dispid, _native.PROPERTYGET)
+        # An enumeration-typed property answers its named value (an int).
+        try:
+            return kind(value) if kind is not None else value
+        except ValueError:
+            return value
+
+    return property(get, lambda self, value: self.invoke(dispid, _native.PROPERTYPUT, value), None, m.doc())
 
 
 def _bind_members():

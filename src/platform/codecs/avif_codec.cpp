@@ -11,6 +11,7 @@
 #include "platform/codecs/codec_support.h"
 #include "platform/codecs/exif_reader.h"
 #include "platform/codecs/exif_writer.h"
+#include "platform/codecs/heif_container.h"
 
 namespace vellumark::codecs {
 namespace {
@@ -50,17 +51,11 @@ Decoder OpenDecoder(const FileBytes& file) {
 
 constexpr uint32_t kOrientationTag = 0x0112;
 
-// The EXIF Orientation of an image shown turned by 'irot' (quarter turns
-// anticlockwise) and then mirrored by 'imir' (mode 0 top-bottom, 1
-// left-right): the orientation whose upright turn is that turn.
+// The orientation libavif leaves to us: it does not apply 'irot'/'imir'.
 uint16_t OrientationOf(const avifImage& image) {
-  const bool rotated = image.transformFlags & AVIF_TRANSFORM_IROT,
-             mirrored = image.transformFlags & AVIF_TRANSFORM_IMIR;
-  int clockwise = rotated ? (4 - image.irot.angle % 4) % 4 : 0;  // quarter turns clockwise
-  static constexpr uint16_t kTurned[4] = {1, 6, 3, 8}, kTurnedThenFlippedX[4] = {2, 5, 4, 7};
-  if (!mirrored) return kTurned[clockwise];
-  if (image.imir.mode == 0) clockwise = (clockwise + 2) % 4;  // top-bottom = half turn, then left-right
-  return kTurnedThenFlippedX[clockwise];
+  const int rotation = image.transformFlags & AVIF_TRANSFORM_IROT ? image.irot.angle % 4 : 0;
+  const int mirror = image.transformFlags & AVIF_TRANSFORM_IMIR ? image.imir.mode & 1 : -1;
+  return OrientationOfTransform(rotation, mirror);
 }
 
 std::vector<PropertyItem> MetadataItems(const avifImage& image) {
@@ -68,16 +63,7 @@ std::vector<PropertyItem> MetadataItems(const avifImage& image) {
   if (image.exif.size > 0) {
     const uint8_t* p = image.exif.data;
     size_t n = image.exif.size;
-    // The Exif item starts with the offset of the TIFF header (ISO/IEC 23008-12).
-    if (n >= 4) {
-      const uint32_t skip = Be32(p) + 4;
-      if (skip < n && std::memcmp(p + skip, "II", 2) != 0 && std::memcmp(p + skip, "MM", 2) != 0) {
-        // Not an offset after all: the block is bare.
-      } else if (skip < n) {
-        p += skip, n -= skip;
-      }
-    }
-    if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) p += 6, n -= 6;
+    SkipExifItemHeader(p, n);
     items = ReadExifItems(p, n);
   }
   // Rotation and mirroring properties (which libavif does not apply) as the

@@ -29,6 +29,7 @@ struct DecodeLimits {
   uint32_t JpegScans;           // scans of one progressive JPEG
   uint64_t MetafileDrawPixels;  // output pixels the fills, strokes, blits and text of one metafile touch
   uint64_t MetafileFrameBytes;  // pixel store a metafile is played into (a larger frame gets fewer dots per inch)
+  uint32_t ContainerEntries;    // HEIF items, properties, references, extents and grid tiles of one file
 };
 
 inline constexpr DecodeLimits kProductLimits{
@@ -45,6 +46,7 @@ inline constexpr DecodeLimits kProductLimits{
     // beyond what real drawings pile up.
     .MetafileDrawPixels = uint64_t(1) << 32,
     .MetafileFrameBytes = uint64_t(1) << 30,
+    .ContainerEntries = 65536,
 };
 
 inline constexpr DecodeLimits kFuzzingLimits{
@@ -57,10 +59,12 @@ inline constexpr DecodeLimits kFuzzingLimits{
     .ChunkBytes = uint64_t(256) << 10,
     .ChunkCache = 16,
     .JpegScans = 100,
-    .MetafileDrawPixels = uint64_t(16) << 20,
-    // Allocating, clearing and reading back the frame is most of a metafile
-    // execution: 256 KiB frames make one sixteen times cheaper.
+    // Allocating, clearing and reading back the frame, then scan-converting
+    // what is drawn on it, are most of a metafile execution: 256 KiB frames
+    // and 32 frames' worth of drawing keep one in the milliseconds.
+    .MetafileDrawPixels = uint64_t(2) << 20,
     .MetafileFrameBytes = uint64_t(256) << 10,
+    .ContainerEntries = 1024,
 };
 
 #ifdef VELLUMARK_FUZZING_LIMITS

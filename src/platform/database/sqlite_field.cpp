@@ -153,6 +153,11 @@ std::shared_ptr<Field> OpenSqliteField(const std::string& path, const std::strin
     return nullptr;
   }
   sqlite3_busy_timeout(db.get(), 5000);
+  // A double-quoted name that names no column would otherwise be read as a
+  // string literal (SQLite's compatibility rule), and a misspelt column
+  // would open as a cell holding its own name.
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   const std::string sql =
       "SELECT " + QuotedIdentifier(column) + " FROM " + QuotedIdentifier(table) + " WHERE rowid = ?1";
   sqlite3_stmt* s = nullptr;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "platform/drawing/cairo_handles.h"
+#include "platform/drawing/symbol_font.h"
 
 namespace vellumark {
 
@@ -75,6 +76,21 @@ std::string ValidUtf8(const std::string& text) {
   return result;
 }
 
+// Symbol-encoded text (UTF-8) mapped for the font that draws it.
+std::string SymbolFontUtf8(const std::string& text, SymbolFontKind font) {
+  gunichar2* wide = g_utf8_to_utf16(text.data(), static_cast<glong>(text.size()), nullptr, nullptr, nullptr);
+  if (!wide) return text;
+  std::u16string units(reinterpret_cast<const char16_t*>(wide));
+  g_free(wide);
+  const std::u16string mapped = SymbolFontText(units, font);
+  gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(mapped.data()), static_cast<glong>(mapped.size()),
+                                nullptr, nullptr, nullptr);
+  if (!utf8) return text;
+  std::string result(utf8);
+  g_free(utf8);
+  return result;
+}
+
 // A layout of `text` in `font` on `cr`, with fixed font options so that the
 // result does not depend on the desktop's settings: greyscale edges, no
 // hinting, unhinted metrics.
@@ -95,7 +111,9 @@ LayoutPtr MakeLayout(cairo_t* cr, const std::string& text, const Font& font) {
   pango_font_description_set_style(description.get(),
                                    (font.style & FontStyleItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout.get(), description.get());
-  const std::string valid = ValidUtf8(text);
+  std::string valid = ValidUtf8(text);
+  if (font.family.SymbolEncoding())
+    valid = SymbolFontUtf8(valid, SymbolFontKindOf(pango_layout_get_context(layout.get()), description.get()));
   pango_layout_set_text(layout.get(), valid.data(), static_cast<int>(valid.size()));
   return layout;
 }
@@ -124,10 +142,11 @@ std::vector<std::string> InstalledFontFamilies() {
 
 std::unique_ptr<FontFamily> FontFamily::FromName(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return nullptr;
-  if (IsInstalledFamily(name)) return std::unique_ptr<FontFamily>(new FontFamily(name));
+  const bool symbols = IsSymbolFamily(name);
+  if (IsInstalledFamily(name)) return std::unique_ptr<FontFamily>(new FontFamily(name, symbols));
   std::string alias = MetricCompatibleFamily(name);
   if (alias.empty()) return nullptr;
-  return std::unique_ptr<FontFamily>(new FontFamily(std::move(alias)));
+  return std::unique_ptr<FontFamily>(new FontFamily(std::move(alias), symbols));
 }
 
 Status DrawString(Graphics& graphics, const std::string& text, const Font& font, PointF origin, ARGB color) {

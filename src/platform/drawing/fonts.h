@@ -30,10 +30,14 @@ class FontFamily {
   static std::unique_ptr<FontFamily> FromName(const std::string& name);
   // The installed family that draws the text.
   const std::string& InstalledName() const { return installed_; }
+  // Whether the name asked for a symbol font ("Symbol"): its text is in the
+  // symbol encoding, drawn as that font draws it whichever font stands in.
+  bool SymbolEncoding() const { return symbols_; }
 
  private:
-  explicit FontFamily(std::string installed) : installed_(std::move(installed)) {}
+  FontFamily(std::string installed, bool symbols) : installed_(std::move(installed)), symbols_(symbols) {}
   std::string installed_;
+  bool symbols_;
 };
 
 // A family at an em size in pixels with a style.

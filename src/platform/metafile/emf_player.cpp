@@ -68,6 +68,7 @@ enum Emr : uint32_t {
   EMR_PIE,
   EMR_SELECTPALETTE,
   EMR_CREATEPALETTE,
+  EMR_EXTFLOODFILL = 53,
   EMR_LINETO = 54,
   EMR_ARCTO,
   EMR_POLYDRAW,
@@ -269,6 +270,12 @@ class EmfRecords {
     const Pt p = ReadPoint(r);
     if (const uint32_t c = r.U32(); r.Ok()) Canvas.SetPixel(p, c);
   }
+  // EMR_EXTFLOODFILL: start, colour, FLOODFILLBORDER (0) or SURFACE (1).
+  void ExtFloodFill(RecordReader& r) {
+    const Pt p = ReadPoint(r);
+    const uint32_t colour = r.U32(), mode = r.U32();
+    if (r.Ok()) Canvas.FloodFill(p, colour, mode == 1);
+  }
   void SetMapMode(RecordReader& r) {
     if (const uint32_t m = r.U32(); r.Ok()) Canvas.SetMapMode(int(m));
   }
@@ -383,6 +390,7 @@ void EmfRecords::Play(uint32_t type, RecordReader record) {
       {EMR_SETVIEWPORTEXTEX, &E::SetExtent},
       {EMR_SETVIEWPORTORGEX, &E::SetOrigin},
       {EMR_SETPIXELV, &E::SetPixel},
+      {EMR_EXTFLOODFILL, &E::ExtFloodFill},
       {EMR_SETMAPMODE, &E::SetMapMode},
       {EMR_SETBKMODE, &E::SetBkMode},
       {EMR_SETPOLYFILLMODE, &E::SetPolyFillMode},

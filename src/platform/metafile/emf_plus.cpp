@@ -33,8 +33,12 @@ enum PlusRecord : uint16_t {
   kFillPie = 0x4010,
   kDrawPie = 0x4011,
   kDrawArc = 0x4012,
+  kFillRegion = 0x4013,
   kFillPath = 0x4014,
   kDrawPath = 0x4015,
+  kFillClosedCurve = 0x4016,
+  kDrawClosedCurve = 0x4017,
+  kDrawCurve = 0x4018,
   kDrawBeziers = 0x4019,
   kDrawImage = 0x401A,
   kDrawImagePoints = 0x401B,
@@ -42,6 +46,9 @@ enum PlusRecord : uint16_t {
   kSetRenderingOrigin = 0x401D,
   kSave = 0x4025,
   kRestore = 0x4026,
+  kBeginContainer = 0x4027,
+  kBeginContainerNoParams = 0x4028,
+  kEndContainer = 0x4029,
   kSetWorldTransform = 0x402A,
   kResetWorldTransform = 0x402B,
   kMultiplyWorldTransform = 0x402C,
@@ -51,14 +58,16 @@ enum PlusRecord : uint16_t {
   kSetPageTransform = 0x4030,
   kResetClip = 0x4031,
   kSetClipRect = 0x4032,
+  kSetClipPath = 0x4033,
+  kSetClipRegion = 0x4034,
+  kOffsetClip = 0x4035,
   kDrawDriverString = 0x4036,
 };
 
+// Every record up to DrawDriverString; not StrokeFillPath, serializable
+// objects (image effects) nor the terminal-server records.
 bool IsKnown(uint16_t type) {
-  return (type >= kHeader && type <= kGetDC) || (type >= kObject && type <= kDrawArc) || type == kFillPath ||
-         type == kDrawPath || type == kDrawBeziers || (type >= kDrawImage && type <= kDrawString) ||
-         (type >= 0x401D && type <= kRestore) || (type >= kSetWorldTransform && type <= kSetClipRect) ||
-         type == kDrawDriverString;
+  return type >= kHeader && type <= kDrawDriverString && type != 0x4005 && type != 0x4006 && type != 0x4007;
 }
 
 // Calls f(type, flags, data) for each record of a payload; stops at the
@@ -169,7 +178,8 @@ void EmfPlusPlayer::Play(RecordReader payload) {
 // flat blend.
 cairo_matrix_t EmfPlusPlayer::WorldToHatch() const {
   cairo_matrix_t m;
-  cairo_matrix_multiply(&m, &state_.world, &page_);
+  const cairo_matrix_t world = World();
+  cairo_matrix_multiply(&m, &world, &page_);
   m.x0 -= originX_, m.y0 -= originY_;
   const cairo_matrix_t& d = deviceToOutput_;
   const double outputPerDevice = std::sqrt(std::fabs(d.xx * d.yy - d.xy * d.yx));
@@ -184,7 +194,8 @@ cairo_matrix_t EmfPlusPlayer::WorldToHatch() const {
 
 cairo_matrix_t EmfPlusPlayer::WorldToOutput() const {
   cairo_matrix_t worldPage, all;
-  cairo_matrix_multiply(&worldPage, &state_.world, &page_);
+  const cairo_matrix_t world = World();
+  cairo_matrix_multiply(&worldPage, &world, &page_);
   cairo_matrix_multiply(&all, &worldPage, &deviceToOutput_);
   return all;
 }
@@ -204,7 +215,11 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kFillPie, &P::Pie<true>},
       {kDrawPie, &P::Pie<false>},
       {kDrawArc, &P::DrawArc},
+      {kFillRegion, &P::FillRegion},
       {kFillPath, &P::FillPath},
+      {kFillClosedCurve, &P::FillClosedCurve},
+      {kDrawClosedCurve, &P::DrawClosedCurve},
+      {kDrawCurve, &P::DrawCurve},
       {kDrawBeziers, &P::DrawBeziers},
       {kDrawPath, &P::DrawPath},
       {kDrawImage, &P::DrawImageRecord<false>},
@@ -213,6 +228,9 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kDrawString, &P::DrawString},
       {kSave, &P::Save},
       {kRestore, &P::Restore},
+      {kBeginContainer, &P::BeginContainer},
+      {kBeginContainerNoParams, &P::BeginContainerNoParams},
+      {kEndContainer, &P::Restore},
       {kSetWorldTransform, &P::SetWorldTransform},
       {kResetWorldTransform, &P::ResetWorldTransform},
       {kMultiplyWorldTransform, &P::MultiplyWorldTransform},
@@ -222,6 +240,9 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kSetPageTransform, &P::SetPageTransform},
       {kResetClip, &P::ResetClip},
       {kSetClipRect, &P::SetClipRect},
+      {kSetClipPath, &P::SetClipPath},
+      {kSetClipRegion, &P::SetClipRegion},
+      {kOffsetClip, &P::OffsetClip},
       {kDrawDriverString, &P::DrawDriverString},
   });
   // The header, end of file, comments and rendering hints have no handler.
@@ -311,18 +332,121 @@ void EmfPlusPlayer::Restore(uint16_t, RecordReader& r) {
     }
 }
 
+// ---- Clipping and containers ----
+
+cairo_matrix_t EmfPlusPlayer::World() const {
+  cairo_matrix_t world;
+  cairo_matrix_multiply(&world, &state_.world, &state_.container);
+  return world;
+}
+
+void EmfPlusPlayer::CombineClip(const ClipArea& area, int mode) {
+  const int w = canvas_.OutputWidth(), h = canvas_.OutputHeight();
+  state_.inner.Combine(area, mode, w, h, canvas_.Work());
+  state_.clip = state_.outer;
+  state_.clip.Combine(state_.inner, ClipArea::kIntersect, w, h, canvas_.Work());
+}
+
+DevicePath EmfPlusPlayer::OutputPath(const std::function<void(cairo_t*)>& addPath) const {
+  const cairo_matrix_t m = WorldToOutput();
+  cairo_matrix_t check = m;
+  if (!Finite(m) || cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS) return {};
+  CairoSurface scratch{cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1)};
+  CairoContext cr{cairo_create(scratch.get())};
+  cairo_set_matrix(cr.get(), &m);
+  addPath(cr.get());
+  return CurrentDevicePath(cr.get());
+}
+
+ClipArea EmfPlusPlayer::RegionArea(const PlusRegion& region, int index, int depth) const {
+  using Kind = PlusRegion::Node::Kind;
+  if (index < 0 || size_t(index) >= region.nodes.size() || depth > 64) return ClipArea::Nothing();
+  const PlusRegion::Node& node = region.nodes[size_t(index)];
+  switch (node.kind) {
+    case Kind::Combine: {
+      ClipArea area = RegionArea(region, node.left, depth + 1);
+      area.Combine(RegionArea(region, node.right, depth + 1), node.mode, canvas_.OutputWidth(), canvas_.OutputHeight(),
+                   canvas_.Work());
+      return area;
+    }
+    case Kind::Rect:
+      return ClipArea::Inside(
+          OutputPath([&](cairo_t* cr) { cairo_rectangle(cr, node.rect[0], node.rect[1], node.rect[2], node.rect[3]); }),
+          CAIRO_FILL_RULE_WINDING);
+    case Kind::Path:
+      return ClipArea::Inside(OutputPath([&](cairo_t* cr) { AddPlusPath(cr, node.path); }), CAIRO_FILL_RULE_EVEN_ODD);
+    case Kind::Infinite:
+      return ClipArea();
+    default:
+      return ClipArea::Nothing();
+  }
+}
+
+// The combine mode of the clip records is in bits 8-11 of their flags.
 void EmfPlusPlayer::SetClipRect(uint16_t flags, RecordReader& r) {
   const double x = r.F32(), y = r.F32(), w = r.F32(), h = r.F32();
   if (!r.Ok() || !std::isfinite(x + y + w + h)) return;
+  CombineClip(
+      ClipArea::Inside(OutputPath([&](cairo_t* cr) { cairo_rectangle(cr, x, y, w, h); }), CAIRO_FILL_RULE_WINDING),
+      (flags >> 8) & 0xF);
+}
+
+void EmfPlusPlayer::SetClipPath(uint16_t flags, RecordReader&) {
+  const uint8_t id = flags & 0xFF;
+  if (id >= 64) return;
+  CombineClip(ClipArea::Inside(OutputPath([&](cairo_t* cr) { AddPlusPath(cr, paths_[id]); }), CAIRO_FILL_RULE_EVEN_ODD),
+              (flags >> 8) & 0xF);
+}
+
+void EmfPlusPlayer::SetClipRegion(uint16_t flags, RecordReader&) {
+  const uint8_t id = flags & 0xFF;
+  if (id < 64 && !regions_[id].nodes.empty()) CombineClip(RegionArea(regions_[id], 0, 0), (flags >> 8) & 0xF);
+}
+
+void EmfPlusPlayer::ResetClip(uint16_t, RecordReader&) { CombineClip(ClipArea(), ClipArea::kReplace); }
+
+// OffsetClip: dx, dy in world units.
+void EmfPlusPlayer::OffsetClip(uint16_t, RecordReader& r) {
+  double dx = r.F32(), dy = r.F32();
+  if (!r.Ok() || !std::isfinite(dx + dy)) return;
   const cairo_matrix_t m = WorldToOutput();
-  std::vector<double> quad;
-  for (auto [px, py] : {std::pair{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}) {
-    cairo_matrix_transform_point(&m, &px, &py);
-    quad.push_back(px), quad.push_back(py);
-  }
-  // Replace (0) and intersect (1) are kept as the latest rectangle.
-  const int mode = (flags >> 8) & 0xF;
-  if (mode == 0 || mode == 1) state_.clipped = true, state_.clipRect = quad;
+  cairo_matrix_transform_distance(&m, &dx, &dy);
+  if (!std::isfinite(dx + dy)) return;
+  state_.inner.Translate(dx, dy);
+  CombineClip(ClipArea(), ClipArea::kIntersect);
+}
+
+// BeginContainer: a destination and a source rectangle (the destination in
+// the page unit of the flags' low byte) and the state's index. Inside, the
+// world transform starts anew, mapping the source onto the destination,
+// and the clip starts as the one outside.
+void EmfPlusPlayer::BeginContainer(uint16_t flags, RecordReader& r) {
+  double v[8];
+  for (double& d : v) d = r.F32();
+  const uint32_t index = r.U32();
+  const auto [dx, dy, dw, dh, sx, sy, sw, sh] = v;
+  if (!r.Ok() || !std::isfinite(dx + dy + dw + dh + sx + sy + sw + sh) || sw == 0 || sh == 0) return;
+  const uint32_t unit = flags & 0xFF;
+  // Destination units in world units of the page.
+  const auto [ux, uy] = unit == 0 ? std::pair{1.0, 1.0} : PixelsPerUnit(unit);
+  const double kx = unit == 0 ? 1 : ux / page_.xx, ky = unit == 0 ? 1 : uy / page_.yy;
+  cairo_matrix_t container{dw / sw * kx, 0, 0, dh / sh * ky, 0, 0};
+  container.x0 = dx * kx - sx * container.xx, container.y0 = dy * ky - sy * container.yy;
+  if (!Finite(container) || saved_.size() >= 4096) return;
+  saved_.push_back({index, state_});
+  const cairo_matrix_t outside = World();
+  cairo_matrix_multiply(&state_.container, &container, &outside);
+  cairo_matrix_init_identity(&state_.world);
+  state_.outer = state_.clip, state_.inner = ClipArea();
+}
+
+void EmfPlusPlayer::BeginContainerNoParams(uint16_t, RecordReader& r) {
+  const uint32_t index = r.U32();
+  if (!r.Ok() || saved_.size() >= 4096) return;
+  saved_.push_back({index, state_});
+  state_.container = World();
+  cairo_matrix_init_identity(&state_.world);
+  state_.outer = state_.clip, state_.inner = ClipArea();
 }
 
 void EmfPlusPlayer::Clear(uint16_t, RecordReader& r) {
@@ -431,7 +555,7 @@ void EmfPlusPlayer::Object(uint16_t flags, RecordReader& r) {
 void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
   images_[id] = {};
   brushes_[id] = {}, pens_[id] = {}, paths_[id].clear();
-  fonts_[id] = {}, formats_[id] = {}, hasFormat_[id] = false;
+  fonts_[id] = {}, formats_[id] = {}, hasFormat_[id] = false, regions_[id] = {};
   if (kind == 1) {
     ReadPlusBrush(r, brushes_[id]);
     return;
@@ -444,6 +568,10 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
     if (!ReadPlusPath(r, paths_[id])) paths_[id].clear();
     return;
   }
+  if (kind == 4) {
+    ReadPlusRegion(r, regions_[id]);
+    return;
+  }
   if (kind == 6) {
     ReadPlusFont(r, fonts_[id]);
     return;
@@ -452,7 +580,7 @@ void EmfPlusPlayer::StoreObject(uint8_t id, uint8_t kind, RecordReader r) {
     hasFormat_[id] = ReadPlusStringFormat(r, formats_[id]);
     return;
   }
-  if (kind != 5) return;  // region and image-attribute objects are not drawn from
+  if (kind != 5) return;  // image attributes are not drawn with
   r.U32();                // graphics version
   const uint32_t imageType = r.U32();
   if (imageType == 1) {  // bitmap
@@ -508,7 +636,7 @@ void EmfPlusPlayer::DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, doub
   const bool unit = imageToOutput.xx == 1 && imageToOutput.yy == 1 && imageToOutput.xy == 0 && imageToOutput.yx == 0;
   const bool integral = std::fabs(imageToOutput.x0 - std::round(imageToOutput.x0)) < 1e-6 &&
                         std::fabs(imageToOutput.y0 - std::round(imageToOutput.y0)) < 1e-6;
-  if (exact_ && canvas_.DrawCount() == 0 && !state_.clipped && image.straight && whole && unit && integral) {
+  if (exact_ && canvas_.DrawCount() == 0 && !Clip() && image.straight && whole && unit && integral) {
     exact_->pixels = image.straight;
     exact_->width = pixels.width, exact_->height = pixels.height;
     exact_->x = static_cast<int>(std::lround(imageToOutput.x0));
@@ -530,17 +658,17 @@ const EmfPlusPlayer::Brush* EmfPlusPlayer::FillBrush(uint16_t flags, uint32_t br
   return brush < 64 && brushes_[brush].kind != Brush::Kind::None ? &brushes_[brush] : nullptr;
 }
 
-void EmfPlusPlayer::Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw) {
-  canvas_.DrawWith(WorldToOutput(), Clip(), [&](cairo_t* cr) {
+void EmfPlusPlayer::Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw, const ClipArea* clip) {
+  canvas_.DrawWith(WorldToOutput(), clip, [&](cairo_t* cr) {
     SetPlusBrushSource(cr, brush, WorldToHatch());
     draw(cr);
   });
 }
 
-void EmfPlusPlayer::Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath) {
+void EmfPlusPlayer::Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath, cairo_fill_rule_t rule) {
   Paint(brush, [&](cairo_t* cr) {
     addPath(cr);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_fill_rule(cr, rule);
     canvas_.FillCurrent(cr);
   });
 }
@@ -667,6 +795,62 @@ void EmfPlusPlayer::DrawPath(uint16_t flags, RecordReader& r) {
   const uint8_t id = flags & 0xFF;
   if (r.Ok() && pen < 64 && id < 64 && !paths_[id].empty())
     Stroke(uint8_t(pen), [&](cairo_t* cr) { AddPlusPath(cr, paths_[id]); });
+}
+
+// FillRegion: the region in the flags' low byte, the brush.
+void EmfPlusPlayer::FillRegion(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32();
+  const uint8_t id = flags & 0xFF;
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (!b || !r.Ok() || id >= 64 || regions_[id].nodes.empty()) return;
+  ClipArea area = state_.clip;
+  area.Combine(RegionArea(regions_[id], 0, 0), ClipArea::kIntersect, canvas_.OutputWidth(), canvas_.OutputHeight(),
+               canvas_.Work());
+  const double w = canvas_.OutputWidth(), h = canvas_.OutputHeight();
+  Paint(
+      *b,
+      [&](cairo_t* cr) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, 0, 0, w, h);  // all of the output, inside the region
+        cairo_restore(cr);
+        canvas_.FillCurrent(cr);
+      },
+      &area);
+}
+
+// ---- Cardinal splines: a tension, then points ----
+
+// DrawCurve: the tension, the first point and number of the segments drawn.
+void EmfPlusPlayer::DrawCurve(uint16_t flags, RecordReader& r) {
+  const double tension = r.F32();
+  const uint32_t offset = r.U32(), segments = r.U32(), count = r.U32();
+  PlusPoints points;
+  if (!r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points) || points.size() < 2) return;
+  Stroke(flags & 0xFF, [&](cairo_t* cr) { AddCardinalSpline(cr, points, tension, false, offset, segments); });
+}
+
+void EmfPlusPlayer::DrawClosedCurve(uint16_t flags, RecordReader& r) {
+  const double tension = r.F32();
+  const uint32_t count = r.U32();
+  PlusPoints points;
+  if (!r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points) || points.size() < 3) return;
+  Stroke(flags & 0xFF, [&](cairo_t* cr) { AddCardinalSpline(cr, points, tension, true); });
+}
+
+// FillClosedCurve: flag 0x2000 fills by the winding rule.
+void EmfPlusPlayer::FillClosedCurve(uint16_t flags, RecordReader& r) {
+  const uint32_t brush = r.U32();
+  const double tension = r.F32();
+  const uint32_t count = r.U32();
+  PlusPoints points;
+  Brush colour;
+  const Brush* b = FillBrush(flags, brush, colour);
+  if (!b || !r.Ok() || !ReadPoints(r, count, flags & 0x4000, flags & 0x0800, points) || points.size() < 3) return;
+  Fill(
+      *b, [&](cairo_t* cr) { AddCardinalSpline(cr, points, tension, true); },
+      (flags & 0x2000) ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
 }
 
 // ---- Text ----

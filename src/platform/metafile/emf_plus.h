@@ -45,9 +45,13 @@ class EmfPlusPlayer {
     int frameWidth = 0, frameHeight = 0;
   };
   struct State {
+    // The world transform inside the current container, and the container's
+    // own transform to the world of the page (identity outside containers).
     cairo_matrix_t world{1, 0, 0, 1, 0, 0};
-    bool clipped = false;
-    std::vector<double> clipRect;  // output pixels: x0, y0, x1, y1 corners of a quadrilateral
+    cairo_matrix_t container{1, 0, 0, 1, 0, 0};
+    // The clip set inside the current container, the clip the container
+    // began with, and their intersection, which drawing obeys.
+    ClipArea inner, outer, clip;
   };
 
  public:
@@ -88,8 +92,17 @@ class EmfPlusPlayer {
   void RotateWorldTransform(uint16_t flags, RecordReader& r);
   void SetPageTransform(uint16_t flags, RecordReader& r);
   void SetRenderingOrigin(uint16_t flags, RecordReader& r);
-  void ResetClip(uint16_t, RecordReader&) { state_.clipped = false; }
+  void ResetClip(uint16_t, RecordReader&);
   void SetClipRect(uint16_t flags, RecordReader& r);
+  void SetClipPath(uint16_t flags, RecordReader& r);
+  void SetClipRegion(uint16_t flags, RecordReader& r);
+  void OffsetClip(uint16_t flags, RecordReader& r);
+  void FillRegion(uint16_t flags, RecordReader& r);
+  void DrawCurve(uint16_t flags, RecordReader& r);
+  void DrawClosedCurve(uint16_t flags, RecordReader& r);
+  void FillClosedCurve(uint16_t flags, RecordReader& r);
+  void BeginContainer(uint16_t flags, RecordReader& r);
+  void BeginContainerNoParams(uint16_t flags, RecordReader& r);
 
   // Applies `m` to the world transform: after it with the append flag of
   // `flags`, before it otherwise.
@@ -98,10 +111,18 @@ class EmfPlusPlayer {
   // The brush of a fill record: a colour (flag 0x8000) or a brush object.
   const Brush* FillBrush(uint16_t flags, uint32_t brush, Brush& colour) const;
   // Fills or strokes the path that `addPath` builds in world units.
-  void Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath);
+  void Fill(const Brush& brush, const std::function<void(cairo_t*)>& addPath,
+            cairo_fill_rule_t rule = CAIRO_FILL_RULE_EVEN_ODD);
   void Stroke(uint8_t penId, const std::function<void(cairo_t*)>& addPath);
-  // Runs `draw` in world units with the brush as the source.
-  void Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw);
+  // Runs `draw` in world units with the brush as the source, inside `clip`
+  // (by default the current one).
+  void Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw, const ClipArea* clip);
+  void Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw) { Paint(brush, draw, Clip()); }
+  // Combines the clip set in this container with `area` by CombineMode.
+  void CombineClip(const ClipArea& area, int mode);
+  // The path `addPath` builds in world units, in output pixels.
+  DevicePath OutputPath(const std::function<void(cairo_t*)>& addPath) const;
+  ClipArea RegionArea(const PlusRegion& region, int node, int depth) const;
   // The em size of a font in world units.
   double EmInWorld(const PlusFont& font) const;
   // Device pixels per page unit (UnitType) at the file's resolution.
@@ -109,8 +130,10 @@ class EmfPlusPlayer {
   void DrawImage(uint8_t id, const cairo_matrix_t& srcToWorld, double sx, double sy, double sw, double sh);
   cairo_matrix_t WorldToOutput() const;
   cairo_matrix_t WorldToHatch() const;
-  // The clip quadrilateral in output pixels, or null.
-  const std::vector<double>* Clip() const { return state_.clipped ? &state_.clipRect : nullptr; }
+  // The world transform with the containers' ones.
+  cairo_matrix_t World() const;
+  // The clip in output pixels, or null.
+  const ClipArea* Clip() const { return state_.clip.IsEverything() ? nullptr : &state_.clip; }
 
   GdiCanvas& canvas_;
   cairo_matrix_t deviceToOutput_;
@@ -129,6 +152,7 @@ class EmfPlusPlayer {
   std::array<PlusFont, 64> fonts_{};
   std::array<PlusStringFormat, 64> formats_{};
   std::array<bool, 64> hasFormat_{};
+  std::array<PlusRegion, 64> regions_{};
   // An object arriving in continued pieces.
   std::vector<uint8_t> pending_;
   uint32_t pendingTotal_ = 0;

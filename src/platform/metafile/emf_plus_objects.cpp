@@ -427,6 +427,93 @@ void AddPlusPath(cairo_t* cr, const PlusPath& path) {
   }
 }
 
+namespace {
+
+constexpr size_t kMaxRegionNodes = 4096;
+constexpr int kMaxRegionDepth = 64;
+
+// One node and, for combinations, its two children; answers its index.
+int ReadRegionNode(RecordReader& r, PlusRegion& region, int depth) {
+  if (depth > kMaxRegionDepth || region.nodes.size() >= kMaxRegionNodes) return -1;
+  using Kind = PlusRegion::Node::Kind;
+  const uint32_t type = r.U32();
+  if (!r.Ok()) return -1;
+  const int index = int(region.nodes.size());
+  region.nodes.emplace_back();
+  if (type >= 1 && type <= 5) {
+    const int left = ReadRegionNode(r, region, depth + 1);
+    const int right = left < 0 ? -1 : ReadRegionNode(r, region, depth + 1);
+    if (right < 0) return -1;
+    PlusRegion::Node& node = region.nodes[size_t(index)];
+    node.kind = Kind::Combine, node.mode = int(type), node.left = left, node.right = right;
+    return index;
+  }
+  PlusRegion::Node& node = region.nodes[size_t(index)];
+  switch (type) {
+    case 0x10000000:
+      for (double& v : node.rect) v = r.F32();
+      node.kind = Kind::Rect;
+      return r.Ok() && std::isfinite(node.rect[0] + node.rect[1] + node.rect[2] + node.rect[3]) ? index : -1;
+    case 0x10000001: {
+      const uint32_t size = r.U32();
+      if (!r.Ok() || size > r.Remaining()) return -1;
+      RecordReader data = r.Sub(r.Position(), size);
+      r.Skip(size);
+      node.kind = Kind::Path;
+      return ReadPlusPath(data, node.path) ? index : -1;
+    }
+    case 0x10000002:
+      node.kind = Kind::Empty;
+      return index;
+    case 0x10000003:
+      node.kind = Kind::Infinite;
+      return index;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+bool ReadPlusRegion(RecordReader& r, PlusRegion& region) {
+  r.U32(), r.U32();  // version, node count
+  region.nodes.clear();
+  if (ReadRegionNode(r, region, 0) == 0) return true;
+  region.nodes.clear();
+  return false;
+}
+
+void AddCardinalSpline(cairo_t* cr, const PlusPoints& p, double tension, bool closed, size_t offset, size_t segments) {
+  const size_t n = p.size();
+  if (n < 2 || !std::isfinite(tension)) return;
+  const double t = std::clamp(tension, 0.0, 1e3) * 0.3;  // control arm per unit of tension
+  const auto at = [&](long i) { return p[size_t((i % long(n) + long(n)) % long(n))]; };
+  // The control points around point i: before and after it along its tangent.
+  const auto arms = [&](long i, bool after) {
+    const auto [x, y] = at(i);
+    if (!closed && (i == 0 || i == long(n) - 1)) {
+      const auto [ax, ay] = at(i == 0 ? 1 : long(n) - 2);
+      return std::pair{x + t * (ax - x), y + t * (ay - y)};
+    }
+    const auto [nx, ny] = at(i + 1);
+    const auto [px, py] = at(i - 1);
+    const double s = after ? t : -t;
+    return std::pair{x + s * (nx - px), y + s * (ny - py)};
+  };
+  const size_t total = closed ? n : n - 1;
+  const size_t first = closed ? 0 : std::min(offset, total),
+               last = closed ? total : std::min(total, first + std::min(segments, total));
+  if (first >= last) return;
+  cairo_new_sub_path(cr);
+  cairo_move_to(cr, at(long(first)).first, at(long(first)).second);
+  for (size_t i = first; i < last; ++i) {
+    const auto c1 = arms(long(i), true), c2 = arms(long(i + 1), false);
+    const auto end = at(long(i + 1));
+    cairo_curve_to(cr, c1.first, c1.second, c2.first, c2.second, end.first, end.second);
+  }
+  if (closed) cairo_close_path(cr);
+}
+
 PlusPoints FlattenPlusPath(const PlusPath& path) {
   CairoSurface scratch{cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1)};
   CairoContext cr{cairo_create(scratch.get())};
@@ -475,9 +562,18 @@ void SetPlusBrushSource(cairo_t* cr, const PlusBrush& b, const cairo_matrix_t& w
                                                             : CAIRO_EXTEND_REFLECT);
       break;
     }
-    case Kind::PathGradient:
+    case Kind::PathGradient: {
+      // Mesh patches cost their size on the device, clipped or not: a
+      // boundary reaching absurdly far out is drawn in its centre colour.
+      constexpr double kFarthest = 1 << 16;
+      for (auto [x, y] : b.boundary) {
+        cairo_matrix_transform_point(&b.transform, &x, &y);
+        cairo_user_to_device(cr, &x, &y);
+        if (!(std::fabs(x) < kFarthest && std::fabs(y) < kFarthest)) return SetColour(cr, b.argb);
+      }
       pattern = PathGradientPattern(b);
       break;
+    }
     default:
       return SetColour(cr, b.argb);
   }

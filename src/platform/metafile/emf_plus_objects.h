@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -67,6 +68,20 @@ struct PlusPen {
   PlusBrush brush;
 };
 
+// A region object: rectangles and paths (world units) combined as a tree of
+// CombineMode nodes (1 intersect ... 5 complement), or the empty and the
+// infinite region. nodes[0] is the root.
+struct PlusRegion {
+  struct Node {
+    enum class Kind { Combine, Rect, Path, Empty, Infinite } kind = Kind::Empty;
+    int mode = 0;
+    int left = -1, right = -1;
+    double rect[4]{};
+    PlusPath path;
+  };
+  std::vector<Node> nodes;
+};
+
 cairo_matrix_t ReadMatrix(RecordReader& r);
 bool Finite(const cairo_matrix_t& m);
 uint32_t Premultiply(uint32_t argb);
@@ -79,9 +94,16 @@ bool ReadPlusBitmap(RecordReader r, PlusBitmap& out);
 bool ReadPlusBrush(RecordReader& r, PlusBrush& brush);
 bool ReadPlusPen(RecordReader& r, PlusPen& pen);
 bool ReadPlusPath(RecordReader& r, PlusPath& path);
+bool ReadPlusRegion(RecordReader& r, PlusRegion& region);
 
 // Adds the path (world units) to cr's current path.
 void AddPlusPath(cairo_t* cr, const PlusPath& path);
+// A cardinal spline through `points` as GDI+ draws curves (tension 0:
+// straight lines; 0.5 the usual): closed through all of them, or open and
+// only `segments` segments from point `offset` (the tangents still see the
+// neighbours outside them).
+void AddCardinalSpline(cairo_t* cr, const PlusPoints& points, double tension, bool closed, size_t offset = 0,
+                       size_t segments = SIZE_MAX);
 // The path as closed polygons (Beziers flattened), for boundaries.
 PlusPoints FlattenPlusPath(const PlusPath& path);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/drawing/symbol_font.h"
 #include "platform/metafile/drawing_work.h"
 #include "platform/metafile/pango_text.h"
 #include "platform/metafile/text_encoding.h"
@@ -75,7 +76,7 @@ struct FontLayout {
   }
   void SetText(std::u16string text, const PlusFont& font, bool keepBreaks) {
     if (IsSymbolFamily(font.family))
-      text = SymbolFontText(text, IsSymbolEncoded(pango_layout_get_context(layout.p), description.p));
+      text = SymbolFontText(text, SymbolFontKindOf(pango_layout_get_context(layout.p), description.p));
     std::vector<size_t> unitOfByte;
     const std::string utf8 = ToUtf8(text, unitOfByte, keepBreaks);
     pango_layout_set_text(layout.p, utf8.c_str(), static_cast<int>(utf8.size()));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/drawing/cairo_handles.h"
+#include "platform/metafile/flood_fill.h"
 #include "platform/metafile/text_encoding.h"
 
 namespace vellumark::metafile {
@@ -71,6 +72,41 @@ uint32_t Premultiplied(ColorRef c, uint8_t alpha = 255) {
 cairo_surface_t* WrapPixels(const uint32_t* pixels, int width, int height) {
   return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)),
                                              CAIRO_FORMAT_ARGB32, width, height, width * 4);
+}
+
+// A point of a Gouraud-shaded triangle with its colour.
+struct ShadedPoint {
+  double x, y, red, green, blue;
+};
+
+// The part of a shaded triangle inside the box [x0, x1] x [y0, y1], as a
+// convex polygon whose corners carry the colours of the triangle there
+// (colour is affine over a triangle, so the cut is exact). A triangle
+// reaching far outside the output is thus drawn as what it covers.
+std::vector<ShadedPoint> CutToBox(std::vector<ShadedPoint> polygon, double x0, double y0, double x1, double y1) {
+  const auto cut = [&](auto inside, auto crossing) {
+    std::vector<ShadedPoint> out;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const ShadedPoint &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
+      const bool inA = inside(a), inB = inside(b);
+      if (inA) out.push_back(a);
+      if (inA != inB) {
+        const double t = crossing(a, b);
+        out.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.red + (b.red - a.red) * t,
+                       a.green + (b.green - a.green) * t, a.blue + (b.blue - a.blue) * t});
+      }
+    }
+    polygon = std::move(out);
+  };
+  cut([&](const ShadedPoint& p) { return p.x >= x0; },
+      [&](const ShadedPoint& a, const ShadedPoint& b) { return (x0 - a.x) / (b.x - a.x); });
+  cut([&](const ShadedPoint& p) { return p.x <= x1; },
+      [&](const ShadedPoint& a, const ShadedPoint& b) { return (x1 - a.x) / (b.x - a.x); });
+  cut([&](const ShadedPoint& p) { return p.y >= y0; },
+      [&](const ShadedPoint& a, const ShadedPoint& b) { return (y0 - a.y) / (b.y - a.y); });
+  cut([&](const ShadedPoint& p) { return p.y <= y1; },
+      [&](const ShadedPoint& a, const ShadedPoint& b) { return (y1 - a.y) / (b.y - a.y); });
+  return polygon;
 }
 
 }  // namespace
@@ -572,6 +608,33 @@ void GdiCanvas::SetPixel(Pt p, ColorRef color) {
   ++drawCount_;
 }
 
+void GdiCanvas::FloodFill(Pt p, ColorRef color, bool surface) {
+  if (InPath()) return;
+  cairo_surface_t* target = cairo_get_target(cr_);
+  const int w = OutputWidth(), h = OutputHeight();
+  const Pt o = ToOutput(p);
+  // The fill reads every pixel it may reach, and keeps a byte for each.
+  constexpr double kLargest = double(1 << 28);
+  if (!std::isfinite(o.x + o.y) || double(w) * h > kLargest || !work_.ChargePixels(double(w) * h)) return;
+  cairo_surface_flush(target);
+  const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target));
+  if (!pixels) return;
+  std::vector<uint8_t> area = FloodFillArea(pixels, w, h, cairo_image_surface_get_stride(target) / 4,
+                                            int(std::floor(o.x)), int(std::floor(o.y)), color, surface);
+  if (area.empty()) return;
+  CairoSurface mask{cairo_image_surface_create(CAIRO_FORMAT_A8, w, h)};
+  cairo_surface_flush(mask.get());
+  unsigned char* bytes = cairo_image_surface_get_data(mask.get());
+  if (!bytes) return;
+  const int stride = cairo_image_surface_get_stride(mask.get());
+  for (int y = 0; y < h; ++y) std::copy_n(&area[size_t(y) * size_t(w)], w, bytes + size_t(y) * size_t(stride));
+  cairo_surface_mark_dirty(mask.get());
+  cairo_save(cr_);
+  if (SetBrushSource(state_.brush)) cairo_mask_surface(cr_, mask.get(), 0, 0);
+  cairo_restore(cr_);
+  ++drawCount_;
+}
+
 // ---- Paths ----
 
 void GdiCanvas::BeginPath() {
@@ -852,7 +915,7 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
 }
 
 void GdiCanvas::DrawImageMatrix(const DibImage& image, const cairo_matrix_t& imageToOutput, double sx, double sy,
-                                double sw, double sh, const std::vector<double>* clipQuad) {
+                                double sw, double sh, const ClipArea* clip) {
   if (image.width <= 0 || image.height <= 0 || sw <= 0 || sh <= 0) return;
   CairoSurface surface{WrapPixels(image.pixels.data(), image.width, image.height)};
   CairoPattern pattern{cairo_pattern_create_for_surface(surface.get())};
@@ -870,21 +933,13 @@ void GdiCanvas::DrawImageMatrix(const DibImage& image, const cairo_matrix_t& ima
   area.LineTo(Apply(m, {sx + sw, sy + sh}));
   area.LineTo(Apply(m, {sx, sy + sh}));
   area.Close();
-  cairo_save(cr_);
-  if (clipQuad && clipQuad->size() == 8) {
-    const std::vector<double>& q = *clipQuad;
-    cairo_new_path(cr_);
-    cairo_move_to(cr_, q[0], q[1]);
-    for (size_t i = 2; i < 8; i += 2) cairo_line_to(cr_, q[i], q[i + 1]);
-    cairo_close_path(cr_);
-    cairo_clip(cr_);
-  }
-  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-  cairo_set_source(cr_, pattern.get());
-  area.Feed(cr_);
-  const bool reducing = std::fabs(m.xx * m.yy - m.xy * m.yx) < 1;
-  FillCurrent(cr_, reducing ? sw * sh : 0);  // a reduction reads every source pixel
-  cairo_restore(cr_);
+  WithinClip(clip, [&] {
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_source(cr_, pattern.get());
+    area.Feed(cr_);
+    const bool reducing = std::fabs(m.xx * m.yy - m.xy * m.yx) < 1;
+    FillCurrent(cr_, reducing ? sw * sh : 0);  // a reduction reads every source pixel
+  });
   ++drawCount_;
 }
 
@@ -911,19 +966,32 @@ void GdiCanvas::GradientFill(const std::vector<GradientVertex>& vertices, const 
     CairoPattern pattern{nullptr};
     DevicePath area;
     if (mode == 2) {
-      pattern.reset(cairo_pattern_create_mesh());
-      cairo_mesh_pattern_begin_patch(pattern.get());
+      // Mesh patches cost their size in device space, clipped or not: only
+      // the part on the output is made (a fan of triangles).
+      std::vector<ShadedPoint> triangle;
       for (size_t k = 0; k < 3; ++k) {
-        const Pt p = at(indices[g + k]);
-        k == 0 ? cairo_mesh_pattern_move_to(pattern.get(), p.x, p.y)
-               : cairo_mesh_pattern_line_to(pattern.get(), p.x, p.y);
-        k == 0 ? area.MoveTo(p) : area.LineTo(p);
-      }
-      for (unsigned k = 0; k < 3; ++k) {
         const GradientVertex& v = vertices[indices[g + k]];
-        cairo_mesh_pattern_set_corner_color_rgb(pattern.get(), k, v.red, v.green, v.blue);
+        const Pt p = at(indices[g + k]);
+        triangle.push_back({p.x, p.y, v.red, v.green, v.blue});
       }
-      cairo_mesh_pattern_end_patch(pattern.get());
+      const std::vector<ShadedPoint> part = CutToBox(triangle, -2, -2, OutputWidth() + 2.0, OutputHeight() + 2.0);
+      if (part.size() < 3 || std::any_of(part.begin(), part.end(), [](const ShadedPoint& p) {
+            return !std::isfinite(p.x + p.y + p.red + p.green + p.blue);
+          }))
+        continue;
+      pattern.reset(cairo_pattern_create_mesh());
+      for (size_t k = 1; k + 1 < part.size(); ++k) {
+        cairo_mesh_pattern_begin_patch(pattern.get());
+        const ShadedPoint* corners[] = {&part[0], &part[k], &part[k + 1]};
+        for (unsigned c = 0; c < 3; ++c) {
+          c == 0 ? cairo_mesh_pattern_move_to(pattern.get(), corners[c]->x, corners[c]->y)
+                 : cairo_mesh_pattern_line_to(pattern.get(), corners[c]->x, corners[c]->y);
+          cairo_mesh_pattern_set_corner_color_rgb(pattern.get(), c, corners[c]->red, corners[c]->green,
+                                                  corners[c]->blue);
+        }
+        cairo_mesh_pattern_end_patch(pattern.get());
+      }
+      for (const ShadedPoint& p : part) area.LineTo({p.x, p.y});
       area.Close();
     } else {
       const GradientVertex &a = vertices[indices[g]], &b = vertices[indices[g + 1]];
@@ -942,27 +1010,36 @@ void GdiCanvas::GradientFill(const std::vector<GradientVertex>& vertices, const 
   }
 }
 
-void GdiCanvas::DrawWith(const cairo_matrix_t& toOutput, const std::vector<double>* clipQuad,
+void GdiCanvas::WithinClip(const ClipArea* clip, const std::function<void()>& draw) {
+  cairo_save(cr_);
+  if (clip) clip->ClipTo(cr_);
+  cairo_surface_t* mask = clip ? clip->Mask() : nullptr;
+  // Through a mask the drawing goes to a group the size of the mask's box.
+  if (mask && !work_.ChargePixels(clip->MaskBoxPixels())) return cairo_restore(cr_);
+  if (mask) cairo_push_group(cr_);
+  draw();
+  if (mask) {
+    cairo_pop_group_to_source(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_mask_surface(cr_, mask, clip->MaskX(), clip->MaskY());
+  }
+  cairo_restore(cr_);
+}
+
+void GdiCanvas::DrawWith(const cairo_matrix_t& toOutput, const ClipArea* clip,
                          const std::function<void(cairo_t*)>& draw) {
   cairo_matrix_t check = toOutput;
   if (!std::isfinite(toOutput.xx + toOutput.yx + toOutput.xy + toOutput.yy + toOutput.x0 + toOutput.y0) ||
       cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS)
     return;
-  cairo_save(cr_);
-  if (clipQuad && clipQuad->size() == 8) {
-    const std::vector<double>& q = *clipQuad;
+  WithinClip(clip, [&] {
     cairo_new_path(cr_);
-    cairo_move_to(cr_, q[0], q[1]);
-    for (size_t i = 2; i < 8; i += 2) cairo_line_to(cr_, q[i], q[i + 1]);
-    cairo_close_path(cr_);
-    cairo_clip(cr_);
-  }
-  cairo_new_path(cr_);
-  cairo_set_matrix(cr_, &toOutput);
-  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-  draw(cr_);
-  cairo_new_path(cr_);
-  cairo_restore(cr_);
+    cairo_set_matrix(cr_, &toOutput);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    draw(cr_);
+    cairo_new_path(cr_);
+  });
   ++drawCount_;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/metafile/clip_area.h"
 #include "platform/metafile/drawing_work.h"
 #include "platform/metafile/gdi_state.h"
 
@@ -74,6 +75,9 @@ class GdiCanvas {
   void Arc(ArcKind kind, const LogicalRect& box, Pt start, Pt end);
   void AngleArc(Pt center, double radius, double startDeg, double sweepDeg);
   void SetPixel(Pt p, ColorRef color);
+  // Fills with the brush what a flood from `p` reaches: the area bounded by
+  // `color`, or with `surface` the area of that colour.
+  void FloodFill(Pt p, ColorRef color, bool surface);
 
   // ---- Paths ----
   void BeginPath();
@@ -103,9 +107,9 @@ class GdiCanvas {
   void DrawDib(const LogicalRect& dest, const DibImage& image, double sx, double sy, double sw, double sh,
                uint32_t rop);
   // Draws a premultiplied image through a full output-space matrix (EMF+),
-  // inside the quadrilateral `clipQuad` (x, y pairs in output pixels) when given.
+  // inside `clip` when given.
   void DrawImageMatrix(const DibImage& image, const cairo_matrix_t& imageToOutput, double sx, double sy, double sw,
-                       double sh, const std::vector<double>* clipQuad = nullptr);
+                       double sh, const ClipArea* clip = nullptr);
 
   // Draws source pixels [sx, sx + sw) x [sy, sy + sh) onto the logical
   // parallelogram whose upper-left, upper-right and lower-left corners are
@@ -120,10 +124,8 @@ class GdiCanvas {
   void GradientFill(const std::vector<GradientVertex>& vertices, const std::vector<uint32_t>& indices, int mode);
 
   // EMF+ shapes: runs `draw` with `toOutput` as the context's matrix, inside
-  // the quadrilateral `clipQuad` (output pixels) when given. Skipped for a
-  // singular matrix.
-  void DrawWith(const cairo_matrix_t& toOutput, const std::vector<double>* clipQuad,
-                const std::function<void(cairo_t*)>& draw);
+  // `clip` when given. Skipped for a singular matrix.
+  void DrawWith(const cairo_matrix_t& toOutput, const ClipArea* clip, const std::function<void(cairo_t*)>& draw);
 
   // ---- Text ----
   void TextOut(const TextCall& call);
@@ -145,6 +147,8 @@ class GdiCanvas {
 
  private:
   bool InPath() const { return inPath_; }
+  // Runs `draw` inside `clip` (output pixels; none: unclipped).
+  void WithinClip(const ClipArea* clip, const std::function<void()>& draw);
   // Adds geometry for a shape to the path bracket or draws it.
   void Shape(DevicePath&& path, bool fill, bool stroke);
   void FillWith(const DevicePath& path, const BrushSpec& brush);

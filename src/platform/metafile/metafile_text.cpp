@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/drawing/symbol_font.h"
 #include "platform/metafile/gdi_canvas.h"
 #include "platform/metafile/pango_text.h"
 #include "platform/metafile/text_encoding.h"
@@ -56,28 +57,6 @@ void BlankUnknownGlyphs(PangoLayout* layout) {
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
 }
-
-// Whether the font Pango picks for `description` has a symbol-encoded
-// character map (platform 3, encoding 0), as symbol fonts do.
-bool IsSymbolEncoded(PangoContext* context, const PangoFontDescription* description) {
-  PangoFont* font = pango_context_load_font(context, description);
-  if (!font) return false;
-  bool symbol = false;
-  if (hb_font_t* hb = pango_font_get_hb_font(font)) {
-    hb_blob_t* cmap = hb_face_reference_table(hb_font_get_face(hb), HB_TAG('c', 'm', 'a', 'p'));
-    unsigned length = 0;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(hb_blob_get_data(cmap, &length));
-    const auto u16 = [&](unsigned at) { return unsigned(bytes[at] << 8 | bytes[at + 1]); };
-    const unsigned tables = length >= 4 ? u16(2) : 0;
-    for (unsigned i = 0; i < tables && 4 + 8 * i + 4 <= length && !symbol; ++i)
-      symbol = u16(4 + 8 * i) == 3 && u16(4 + 8 * i + 2) == 0;
-    hb_blob_destroy(cmap);
-  }
-  g_object_unref(font);
-  return symbol;
-}
-
-bool IsSymbolFamily(const std::string& family) { return family.find("Symbol") != std::string::npos; }
 
 PangoLayout* NewTextLayout(cairo_t* cr) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -187,10 +166,11 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
   }
   pango_layout_set_font_description(layout.p, description.p);
   std::vector<size_t> unitOfByte;
-  const std::string utf8 = ToUtf8(
-      IsSymbolFace(font) ? SymbolFontText(call.text, IsSymbolEncoded(pango_layout_get_context(layout.p), description.p))
-                         : call.text,
-      unitOfByte, false);
+  const std::string utf8 =
+      ToUtf8(IsSymbolFace(font)
+                 ? SymbolFontText(call.text, SymbolFontKindOf(pango_layout_get_context(layout.p), description.p))
+                 : call.text,
+             unitOfByte, false);
   AttrListOwner attrs{pango_attr_list_new()};
   if (font.underline) pango_attr_list_insert(attrs.p, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
   if (font.strikeout) pango_attr_list_insert(attrs.p, pango_attr_strikethrough_new(TRUE));

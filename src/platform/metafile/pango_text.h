@@ -1,5 +1,5 @@
 // Pango pieces shared by the GDI and EMF+ text of metafiles: owners of
-// Pango objects, UTF-16 text for layouts, and symbol-font detection.
+// Pango objects and UTF-16 text for layouts.
 #pragma once
 
 #include <pango/pangocairo.h>
@@ -30,11 +30,6 @@ std::string ToUtf8(const std::u16string& text, std::vector<size_t>& unitOfByte, 
 // Characters no installed font covers are left blank (Pango would draw hex
 // boxes, which do not scale with the text).
 void BlankUnknownGlyphs(PangoLayout* layout);
-// Whether the font Pango picks for `description` has a symbol-encoded
-// character map (platform 3, encoding 0), as symbol fonts do.
-bool IsSymbolEncoded(PangoContext* context, const PangoFontDescription* description);
-// Whether a face name names a symbol font ("Symbol", "MT Symbol", ...).
-bool IsSymbolFamily(const std::string& family);
 // A layout on `cr` without hinting of metrics or outlines, so text scales
 // smoothly with the picture.
 PangoLayout* NewTextLayout(cairo_t* cr);

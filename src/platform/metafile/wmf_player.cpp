@@ -43,6 +43,8 @@ enum Meta : uint16_t {
   META_PATBLT = 0x061D,
   META_SAVEDC = 0x001E,
   META_SETPIXEL = 0x041F,
+  META_FLOODFILL = 0x0419,
+  META_EXTFLOODFILL = 0x0548,
   META_OFFSETCLIPRGN = 0x0220,
   META_TEXTOUT = 0x0521,
   META_POLYGON = 0x0324,
@@ -178,6 +180,8 @@ class WmfRecords {
   void PatBlt(RecordReader& r);
   void SaveDC(RecordReader&) { Canvas.SaveDC(); }
   void SetPixel(RecordReader& r);
+  template <bool Extended>
+  void FloodFill(RecordReader& r);
   void OffsetClipRgn(RecordReader& r) {
     if (const Pt d = ReversedPoint(r); r.Ok()) Canvas.OffsetClip(d.x, d.y);
   }
@@ -252,6 +256,8 @@ void WmfRecords::Play(uint16_t function, RecordReader params) {
       {META_PATBLT, &W::PatBlt},
       {META_SAVEDC, &W::SaveDC},
       {META_SETPIXEL, &W::SetPixel},
+      {META_FLOODFILL, &W::FloodFill<false>},
+      {META_EXTFLOODFILL, &W::FloodFill<true>},
       {META_OFFSETCLIPRGN, &W::OffsetClipRgn},
       {META_TEXTOUT, &W::TextOut},
       {META_POLYGON, &W::Poly},
@@ -370,6 +376,16 @@ void WmfRecords::SetPixel(RecordReader& r) {
   const uint32_t c = r.U32();
   const Pt p = ReversedPoint(r);
   if (r.Ok()) Canvas.SetPixel(p, c & 0xFFFFFF);
+}
+
+// META_FLOODFILL (up to a border) and META_EXTFLOODFILL (with its mode
+// first): the colour, then the start point.
+template <bool Extended>
+void WmfRecords::FloodFill(RecordReader& r) {
+  const uint16_t mode = Extended ? r.U16() : 0;
+  const uint32_t c = r.U32();
+  const Pt p = ReversedPoint(r);
+  if (r.Ok()) Canvas.FloodFill(p, c & 0xFFFFFF, mode == 1);
 }
 
 // POLYGON and POLYLINE.

@@ -54,6 +54,9 @@ class GtkMessageWindow final : public MessageWindow {
   void DispatchPendingEvents() override;
   // The GTK print dialog over the top-level window.
   std::unique_ptr<Printer> ChoosePrinter() override;
+  // The module's dialogs, modal over the top-level window.
+  int RunMessageDialog(const MessageDialog& dialog) override;
+  void RunPropertyFrame(const PropertyFrame& frame) override;
 
  protected:
   void Presented() override;

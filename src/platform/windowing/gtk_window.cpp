@@ -10,6 +10,7 @@
 #include "platform/automation/ole_control.h"
 #include "platform/drawing/cairo_handles.h"
 #include "platform/printing/gtk_print_dialog.h"
+#include "platform/windowing/gtk_dialogs.h"
 #include "platform/windowing/gtk_message_window.h"
 
 namespace vellumark {
@@ -221,6 +222,14 @@ void GtkMessageWindow::RequestOuterSize(int width, int height) {
 }
 
 std::unique_ptr<Printer> GtkMessageWindow::ChoosePrinter() { return RunGtkPrintDialog(GTK_WINDOW(topLevel_)); }
+
+int GtkMessageWindow::RunMessageDialog(const MessageDialog& dialog) {
+  return RunGtkMessageDialog(GTK_WINDOW(TopLevel()), dialog);
+}
+
+void GtkMessageWindow::RunPropertyFrame(const PropertyFrame& frame) {
+  RunGtkPropertyFrame(GTK_WINDOW(TopLevel()), frame);
+}
 
 void GtkMessageWindow::DispatchPendingEvents() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

@@ -5,7 +5,9 @@
 // GTK type.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/windowing/message_window.h"
 
@@ -56,6 +58,29 @@ void* GtkControlBox(MessageWindow& window);
 // control's own top-level is hidden and the host's window holds it at the
 // control's size. False for a window of another backend or a null container.
 bool PlaceGtkWindowIn(MessageWindow& window, void* gtkContainer);
+
+// The module's dialogs open on the screen now (the About box, the property
+// frame), as they show: title, texts, tab captions and push buttons with
+// their place on the screen.
+struct GtkDialogView {
+  std::string Title;
+  std::vector<std::string> Texts;  // text lines, top to bottom (not the buttons' or tabs')
+  std::vector<std::string> Tabs;   // a property frame's page captions
+  bool HasIcon = false;
+  struct Button {
+    std::string Label;
+    bool Sensitive = false, IsDefault = false;
+    int X = 0, Y = 0, Width = 0, Height = 0;  // on the screen
+  };
+  std::vector<Button> Buttons;
+  int Width = 0, Height = 0;
+  unsigned long XWindow = 0;
+};
+std::vector<GtkDialogView> InspectGtkDialogs();
+
+// Calls `fn` once from the GTK main loop after `milliseconds`, also while a
+// modal dialog runs its own loop.
+void CallFromGtkLoop(int milliseconds, std::function<void()> fn);
 
 // Sets the title of the top-level window.
 void SetGtkWindowTitle(MessageWindow& window, const std::string& title);

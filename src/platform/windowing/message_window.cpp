@@ -177,6 +177,17 @@ std::unique_ptr<Printer> MessageWindow::ChoosePrinter() {
   return nullptr;
 }
 
+int MessageWindow::RunMessageDialog(const MessageDialog& dialog) {
+  std::vector<std::string> texts = dialog.Texts;
+  texts.insert(texts.end(), dialog.Buttons.begin(), dialog.Buttons.end());
+  Notify(dialog.Title, texts);
+  return 0;
+}
+
+void MessageWindow::RunPropertyFrame(const PropertyFrame& frame) {
+  for (const PropertyPage& page : frame.Pages) Notify(page.Caption, {page.Text});
+}
+
 void MessageWindow::Notify(const std::string& title, const std::vector<std::string>& texts) {
   if (notifyHandler_) notifyHandler_(title, texts);
 }

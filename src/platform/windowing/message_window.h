@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/printing/printer.h"
+#include "platform/windowing/dialogs.h"
 #include "platform/windowing/window.h"
 
 namespace vellumark {
@@ -44,6 +45,14 @@ class MessageWindow : public Window {
   void SetNotifyHandler(std::function<void(const std::string& title, const std::vector<std::string>& texts)> handler) {
     notifyHandler_ = std::move(handler);
   }
+
+  // A modal message dialog; answers the index of the button that closed it.
+  // A window without a screen notifies the host of the title, the texts and
+  // the buttons, and answers 0 (the default button).
+  virtual int RunMessageDialog(const MessageDialog& dialog);
+  // A modal property frame. Without a screen each page's caption and text
+  // go to the host's notify handler and nothing is applied.
+  virtual void RunPropertyFrame(const PropertyFrame& frame);
 
   // The print dialog: the printer the user chose, null when cancelled. A
   // window without a screen cannot show it: it notifies the host and

@@ -2,6 +2,7 @@
 // independent decoder gives, within one level per channel: libtiff's
 // tiff2rgba or ImageMagick for TIFF, djpeg for JPEG, Pillow for the rest,
 // each run as its own program (reference_decode.py). First frames only.
+// HEIF files, which the collection lacks, are made here by heif-enc.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -220,6 +221,69 @@ TEST(DecodeReference, AnimationFramesMatchPillow) {
       EXPECT_FALSE(problem.empty()) << files[i] << " now matches; drop its exception (" << exception->second << ")";
     else
       EXPECT_TRUE(problem.empty()) << files[i] << ": " << problem;
+  }
+}
+
+// HEIF files made here by heif-enc (from the checked-in PNGs and images
+// ImageMagick draws), in every layout it writes, and the checked-in HEIC
+// files, against heif-convert through the same script: the full collection
+// holds no HEIF files.
+TEST(DecodeReference, GeneratedHeifFilesMatchHeifConvert) {
+  for (const char* tool : {"heif-enc", "heif-convert", "convert"})
+    if (!OnPath(tool)) GTEST_SKIP() << tool << " missing";
+  const std::string photos = std::string(VELLUMARK_SOURCE_DIR) + "/tests/data/photos/";
+  ScratchDir dir;
+  const std::vector<std::vector<std::string>> sources = {
+      {"convert", photos + "colours.png", "-depth", "16", dir / "deep.png"},
+      {"convert", "-size", "300x200", "gradient:yellow-navy", dir / "gradient.png"},
+      {"convert", photos + "checks.png", "-colorspace", "Gray", dir / "grey.png"},
+  };
+  for (const auto& args : sources) {
+    const Output made = RunProgram(args);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  struct Variant {
+    const char* name;
+    std::vector<std::string> options;
+    std::string source;
+  };
+  const Variant variants[] = {
+      {"420.heic", {"--no-alpha"}, photos + "colours.png"},
+      {"422.heic", {"--no-alpha", "-p", "chroma=422"}, photos + "colours.png"},
+      {"444-lossless.heic", {"--no-alpha", "-L", "-p", "chroma=444"}, photos + "checks.png"},
+      {"alpha.heic", {}, photos + "colours.png"},
+      {"10-bit.heic", {"-b", "10"}, dir / "deep.png"},
+      {"bt709-limited.heic", {"--matrix_coefficients", "1", "--full_range_flag", "0"}, photos + "checks.png"},
+      {"bt2020-limited-300x200.heic",
+       {"-q", "30", "--colour_primaries", "9", "--matrix_coefficients", "9", "--full_range_flag", "0"},
+       dir / "gradient.png"},
+      {"grey.heic", {}, dir / "grey.png"},
+  };
+  std::vector<std::string> files = {photos + "colours.heic", photos + "checks.heic"};
+  for (const Variant& v : variants) {
+    std::vector<std::string> args = {"heif-enc", "-q", "90"};
+    args.insert(args.end(), v.options.begin(), v.options.end());
+    args.insert(args.end(), {"-o", dir / v.name, v.source});
+    const Output made = RunProgram(args);
+    ASSERT_EQ(made.status, 0) << v.name << ": " << made.err;
+    files.push_back(dir / v.name);
+  }
+  if (LoadBitmapFromFile(files[0])->GetDecodeNote() == "not a known image format")
+    GTEST_SKIP() << "built without libde265";
+
+  ScratchDir out;
+  std::vector<std::string> args = {"/usr/bin/python3", kScript, out.Path()};
+  args.insert(args.end(), files.begin(), files.end());
+  const Output run = RunProgram(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const Reference ref = ReadReference(out.Path(), std::to_string(i));
+    ASSERT_TRUE(ref.failure.empty()) << ref.failure;
+    EXPECT_EQ(ref.oracle, "heif-convert");
+    const auto ours = LoadBitmapFromFile(files[i]);
+    ASSERT_TRUE(ours->IsValid()) << ours->GetDecodeNote();
+    EXPECT_EQ(Compare(*ours, ref), "");
   }
 }
 

@@ -1,6 +1,7 @@
 // EMF+ records on small files built record by record: strings and driver
 // strings with fonts and string formats; hatch, texture and gradient
-// brushes.
+// brushes; clipping by rectangles, paths and regions with every combine
+// mode, containers; cardinal splines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +26,20 @@ enum : uint16_t {
   kEndOfFile = 0x4002,
   kObject = 0x4008,
   kFillRects = 0x400A,
+  kFillRegion = 0x4013,
+  kFillClosedCurve = 0x4016,
+  kDrawClosedCurve = 0x4017,
+  kDrawCurve = 0x4018,
   kDrawString = 0x401C,
+  kSave = 0x4025,
+  kRestore = 0x4026,
+  kBeginContainer = 0x4027,
+  kEndContainer = 0x4029,
+  kResetClip = 0x4031,
+  kSetClipRect = 0x4032,
+  kSetClipPath = 0x4033,
+  kSetClipRegion = 0x4034,
+  kOffsetClip = 0x4035,
   kSetPageTransform = 0x4030,
   kDrawDriverString = 0x4036,
 };
@@ -253,6 +267,12 @@ TEST(EmfPlusBrushes, HatchTextureAndGradientsFillWithTheirColours) {
   EXPECT_GT(PixelAt(*tri, 5, 5) >> 24, 200u);
   EXPECT_EQ(PixelAt(*tri, 35, 35) >> 24, 0u);
 
+  // A boundary a billion units out: drawn in the centre colour, at once.
+  Bytes huge;
+  huge.U32(0).U32(0).U32(kRed).F32(20).F32(20).U32(1).U32(kBlue);
+  huge.U32(3).F32(-1e9f).F32(-1e9f).F32(1e9f).F32(0).F32(0).F32(1e9f);
+  EXPECT_EQ(PixelAt(*FillWithBrush(3, huge), 20, 20), kRed);
+
   // Linear gradient with vertical blend factors only: it runs down the
   // rectangle (factors 0 at the top, 1 at the bottom), alike along rows.
   Bytes vertical;
@@ -265,6 +285,135 @@ TEST(EmfPlusBrushes, HatchTextureAndGradientsFillWithTheirColours) {
   EXPECT_NEAR(red(PixelAt(*v, 2, 20)), red(PixelAt(*v, 37, 20)), 2);
   // Brush data cut short: no brush, nothing drawn.
   EXPECT_EQ(PixelAt(*FillWithBrush(3, Bytes().U32(0).U32(0).U32(kRed)), 20, 20) >> 24, 0u);
+}
+
+Bytes Rect(float x, float y, float w, float h) { return Bytes().F32(x).F32(y).F32(w).F32(h); }
+
+// Fills the whole picture red (colour brush).
+Bytes FillAll(int w, int h) {
+  return PlusRecord(kFillRects, 0x8000, Bytes().U32(0xFFFF0000).U32(1).Append(Rect(0, 0, float(w), float(h))));
+}
+
+// Which of the columns x = 8, 20, 32 of a 40 x 10 picture are inked.
+std::string Columns(const Bitmap& b) {
+  std::string out;
+  for (int x : {8, 20, 32}) out += (PixelAt(b, x, 5) >> 24) > 128 ? '1' : '0';
+  return out;
+}
+
+// A path object of the rectangle's outline.
+Bytes PathObject(uint8_t id, float x, float y, float w, float h) {
+  Bytes path;
+  path.U32(kVersion).U32(4).U32(0).F32(x).F32(y).F32(x + w).F32(y).F32(x + w).F32(y + h).F32(x).F32(y + h);
+  path.U8(0).U8(1).U8(1).U8(0x81);
+  return PlusRecord(kObject, uint16_t(0x0300 | id), path);
+}
+
+// A region object: one rectangle node, or two combined by `mode`.
+Bytes RegionObject(uint8_t id, const Bytes& nodes) {
+  return PlusRecord(kObject, uint16_t(0x0400 | id), Bytes().U32(kVersion).U32(0).Append(nodes));
+}
+Bytes RectNode(float x, float y, float w, float h) { return Bytes().U32(0x10000000).Append(Rect(x, y, w, h)); }
+
+TEST(EmfPlusClip, CombineModesOfRectanglesPathsAndRegions) {
+  // A covers x 0..24, B x 16..40: columns 8 (A), 20 (both), 32 (B).
+  const Bytes a = Rect(0, 0, 24, 10);
+  struct Mode {
+    int mode;
+    const char* columns;
+  } const modes[] = {{0, "011"}, {1, "010"}, {2, "111"}, {3, "101"}, {4, "100"}, {5, "001"}};
+  for (const Mode& m : modes) {
+    const uint16_t mode = uint16_t(m.mode << 8);
+    const Bytes setA = PlusRecord(kSetClipRect, 0, a);
+    const struct {
+      const char* how;
+      Bytes records;
+    } ways[] = {
+        {"rectangle", Bytes(setA).Append(PlusRecord(kSetClipRect, mode, Rect(16, 0, 24, 10)))},
+        {"path", Bytes(PathObject(1, 16, 0, 24, 10)).Append(setA).Append(PlusRecord(kSetClipPath, mode | 1, Bytes{}))},
+        {"region", Bytes(RegionObject(2, RectNode(16, 0, 24, 10)))
+                       .Append(setA)
+                       .Append(PlusRecord(kSetClipRegion, mode | 2, Bytes{}))},
+        {"region node", Bytes(RegionObject(2, Bytes()
+                                                  .U32(uint32_t(m.mode ? m.mode : 2))
+                                                  .Append(RectNode(0, 0, 24, 10))
+                                                  .Append(m.mode ? RectNode(16, 0, 24, 10) : RectNode(16, 0, 24, 10))))
+                            .Append(PlusRecord(kSetClipRegion, 2, Bytes{}))},
+    };
+    for (const auto& way : ways) {
+      if (std::string(way.how) == "region node" && m.mode == 0) continue;  // replace is no node type
+      Bytes records = way.records;
+      const auto b = PlayPlus(40, 10, records.Append(FillAll(40, 10)));
+      ASSERT_TRUE(b->IsValid());
+      EXPECT_EQ(Columns(*b), m.columns) << way.how << " mode " << m.mode;
+    }
+  }
+  // Reset, offset, and save/restore of the clip.
+  const Bytes clipA = PlusRecord(kSetClipRect, 0, a);
+  EXPECT_EQ(Columns(*PlayPlus(40, 10, Bytes(clipA).Append(PlusRecord(kResetClip, 0, Bytes{})).Append(FillAll(40, 10)))),
+            "111");
+  EXPECT_EQ(
+      Columns(*PlayPlus(
+          40, 10, Bytes(clipA).Append(PlusRecord(kOffsetClip, 0, Bytes().F32(14).F32(0))).Append(FillAll(40, 10)))),
+      "011");
+  // A mask (exclusive-or: columns 8 and 32) moved 8 to the left.
+  Bytes moved = Bytes(clipA).Append(PlusRecord(kSetClipRect, 0x0300, Rect(16, 0, 24, 10)));
+  moved.Append(PlusRecord(kOffsetClip, 0, Bytes().F32(-8).F32(0))).Append(FillAll(40, 10));
+  EXPECT_EQ(Columns(*PlayPlus(40, 10, moved)), "010");
+  Bytes saved = PlusRecord(kSave, 0, Bytes().U32(7));
+  saved.Append(clipA).Append(PlusRecord(kRestore, 0, Bytes().U32(7))).Append(FillAll(40, 10));
+  EXPECT_EQ(Columns(*PlayPlus(40, 10, saved)), "111");
+  // A region filled through the clip: B inside A.
+  Bytes filled = RegionObject(3, RectNode(16, 0, 24, 10));
+  filled.Append(clipA).Append(PlusRecord(kFillRegion, 0x8003, Bytes().U32(0xFFFF0000)));
+  EXPECT_EQ(Columns(*PlayPlus(40, 10, filled)), "010");
+}
+
+TEST(EmfPlusClip, ContainersMapTheirSourceOntoTheDestinationAndKeepTheOuterClip) {
+  // Source (0, 0, 40, 10) onto destination (0, 0, 20, 10) in pixels: drawing
+  // the whole source covers the left half; a clip inside the container is
+  // intersected with the outer one, and both end with the container.
+  const Bytes begin =
+      PlusRecord(kBeginContainer, 2, Bytes().Append(Rect(0, 0, 20, 10)).Append(Rect(0, 0, 40, 10)).U32(1));
+  Bytes records = begin;
+  records.Append(FillAll(40, 10)).Append(PlusRecord(kEndContainer, 0, Bytes().U32(1)));
+  const auto half = PlayPlus(40, 10, records);
+  EXPECT_EQ(Columns(*half), "100");
+  Bytes clipped = PlusRecord(kSetClipRect, 0, Rect(16, 0, 24, 10));  // outer: x 16..40
+  clipped.Append(begin).Append(PlusRecord(kResetClip, 0, Bytes{}));  // resets only the inner clip
+  clipped.Append(PlusRecord(kFillRects, 0x8000, Bytes().U32(0xFFFF0000).U32(1).Append(Rect(0, 0, 80, 10))));
+  clipped.Append(PlusRecord(kEndContainer, 0, Bytes().U32(1))).Append(PlusRecord(kResetClip, 0, Bytes{}));
+  EXPECT_EQ(Columns(*PlayPlus(40, 10, clipped)), "011");
+}
+
+TEST(EmfPlusCurves, CardinalSplinesBendThroughTheirPoints) {
+  Bytes pen;
+  pen.U32(kVersion).U32(0).U32(0).U32(0).F32(2).U32(kVersion).U32(0).U32(0xFF0000FF);
+  const Bytes penObject = PlusRecord(kObject, 0x0202, pen);
+  const auto diamond = [](Bytes b) { return b.U32(4).F32(20).F32(2).F32(38).F32(20).F32(20).F32(38).F32(2).F32(20); };
+  // Filled with tension 0.5 the diamond rounds out past its edges; with
+  // tension 0 it keeps them.
+  const auto fill = [&](float tension) {
+    return PlayPlus(40, 40, PlusRecord(kFillClosedCurve, 0x8000, diamond(Bytes().U32(0xFFFF0000).F32(tension))));
+  };
+  const auto round = fill(0.5f), straight = fill(0);
+  EXPECT_GT(PixelAt(*round, 20, 20) >> 24, 200u);
+  EXPECT_GT(PixelAt(*round, 28, 8) >> 24, 200u);
+  EXPECT_EQ(PixelAt(*straight, 28, 8) >> 24, 0u);
+  EXPECT_GT(PixelAt(*straight, 20, 20) >> 24, 200u);
+  // The closed outline passes through the points, not the middle.
+  Bytes outline = penObject;
+  outline.Append(PlusRecord(kDrawClosedCurve, 2, diamond(Bytes().F32(0.5f))));
+  const auto drawn = PlayPlus(40, 40, outline);
+  EXPECT_GT(PixelAt(*drawn, 20, 2) >> 24, 100u);
+  EXPECT_EQ(PixelAt(*drawn, 20, 20) >> 24, 0u);
+  // An open curve drawn from its second point for one segment only.
+  Bytes open = penObject;
+  open.Append(
+      PlusRecord(kDrawCurve, 2, Bytes().F32(0.5f).U32(1).U32(1).U32(3).F32(0).F32(20).F32(20).F32(20).F32(40).F32(20)));
+  const auto part = PlayPlus(40, 40, open);
+  EXPECT_GT(PixelAt(*part, 30, 20) >> 24, 100u);
+  EXPECT_EQ(PixelAt(*part, 10, 20) >> 24, 0u);
 }
 
 }  // namespace

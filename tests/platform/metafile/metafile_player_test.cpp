@@ -527,10 +527,79 @@ TEST(MetafilePlayer, GradientFillsRectanglesAndTriangles) {
   EXPECT_GT(red(PixelAt(*t, 17, 18)), 180);  // near the red corner
   EXPECT_GT(blue(PixelAt(*t, 1, 18)), 180);  // near the blue corner
   EXPECT_EQ(PixelAt(*t, 18, 2), kClear);     // outside the triangle
+  // A triangle reaching two billion units out draws the part on the picture,
+  // shaded as the whole would be, at once (the whole mesh took minutes):
+  // black at (0, 0) and (0, 20), red far out down the diagonal.
+  Bytes far;
+  far.Words({0, 0, -1, -1}).U32(3).U32(1).U32(2);
+  far.Words({0, 0}).U16(0).U16(0).U16(0).U16(0);
+  far.Words({2000000000, 2000000000}).U16(0xFF00).U16(0).U16(0).U16(0);
+  far.Words({0, 20}).U16(0).U16(0).U16(0).U16(0);
+  far.Words({0, 1, 2});
+  auto wide = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, far).Build());
+  ASSERT_TRUE(wide->IsValid());
+  EXPECT_EQ(PixelAt(*wide, 5, 15) >> 24, 255u);
+  EXPECT_LT(red(PixelAt(*wide, 5, 15)), 3);  // a few of two billion units toward red
+  EXPECT_EQ(PixelAt(*wide, 18, 5), kClear);  // above the edge from (0, 0) along the diagonal
   // Indices past the vertices are skipped.
   auto bad = Play(EmfBuilder(20, 20).Record(EMR_GRADIENTFILL, fill(2, {0, 1, 7})).Build());
   ASSERT_TRUE(bad->IsValid());
   EXPECT_EQ(PixelAt(*bad, 10, 15), kClear);
+}
+
+// A black outline (5, 5)-(30, 30) on a clear 40 x 40 picture, flood-filled
+// red from inside up to its border, or from outside over the white paper;
+// the same in a WMF.
+TEST(MetafilePlayer, FloodFillsStopAtTheirBorderOrColour) {
+  constexpr int32_t EMR_EXTFLOODFILL = 53;
+  const auto emf = [](std::initializer_list<int32_t> fill, uint32_t shape = EMR_RECTANGLE) {
+    return Play(EmfBuilder(40, 40)
+                    .Record(EMR_CREATEPEN, {2, 0, 1, 0, 0})
+                    .Record(EMR_SELECTOBJECT, {2})
+                    .Record(EMR_SELECTOBJECT, {int32_t(0x80000005)})  // NULL_BRUSH
+                    .Record(shape, {5, 5, 30, 30})
+                    .Record(EMR_CREATEBRUSHINDIRECT, {1, 0, int32_t(kRed), 0})
+                    .Record(EMR_SELECTOBJECT, {1})
+                    .Record(EMR_EXTFLOODFILL, fill)
+                    .Build());
+  };
+  const auto inside = emf({15, 15, 0, 0});  // up to black
+  ASSERT_TRUE(inside->IsValid());
+  EXPECT_EQ(PixelAt(*inside, 15, 15), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*inside, 28, 28), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*inside, 5, 15), 0xFF000000u);  // the border stays
+  EXPECT_EQ(PixelAt(*inside, 35, 35), kClear);
+  const auto outside = emf({35, 35, 0xFFFFFF, 1});  // over white
+  EXPECT_EQ(PixelAt(*outside, 35, 35), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*outside, 1, 1), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*outside, 15, 15), kClear);  // white too, but behind the border
+  // An antialiased round border holds too.
+  const auto round = emf({17, 17, 0, 0}, EMR_ELLIPSE);
+  EXPECT_EQ(PixelAt(*round, 17, 17), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*round, 6, 6), kClear);
+  EXPECT_EQ(PixelAt(*round, 35, 17), kClear);
+  // From a pixel of the border colour, or outside the picture: nothing.
+  EXPECT_EQ(PixelAt(*emf({5, 15, 0, 0}), 15, 15), kClear);
+  EXPECT_EQ(PixelAt(*emf({-3, 15, 0, 0}), 35, 35), kClear);
+  // META_FLOODFILL (colour, y, x) and META_EXTFLOODFILL (mode first).
+  const auto wmf = [](uint16_t function, std::initializer_list<int> params) {
+    return Play(WmfBuilder(0, 0, 40, 40, 96)
+                    .Record(0x02FA, {0, 1, 0, 0, 0})  // black pen
+                    .Record(0x012D, {0})
+                    .Record(0x02FC, {1, 0, 0, 0})  // null brush
+                    .Record(0x012D, {1})
+                    .Record(0x041B, {30, 30, 5, 5})
+                    .Record(0x02FC, {0, int(kRed & 0xFFFF), int(kRed >> 16), 0})
+                    .Record(0x012D, {2})
+                    .Record(function, params)
+                    .Build());
+  };
+  const auto plain = wmf(0x0419, {0, 0, 15, 15});
+  ASSERT_TRUE(plain->IsValid());
+  EXPECT_EQ(PixelAt(*plain, 15, 15), kOpaqueRed);
+  EXPECT_EQ(PixelAt(*plain, 35, 35), kClear);
+  const auto surface = wmf(0x0548, {1, 0xFFFF, 0xFF, 35, 35});
+  EXPECT_EQ(PixelAt(*surface, 35, 35), kOpaqueRed);
 }
 
 // EMF+ records drawing a 1 x 1 image of `argb` over (0, 0)-(10, 10).

@@ -8,8 +8,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 #include "api/api_support.h"
+#include "control/module_dialogs.h"
 #include "support/view_fixtures.h"
 #include "support/x11_session.h"
 #include "vellumark/vellumark.h"
@@ -284,6 +287,87 @@ TEST_F(GtkWindowTest, EmbeddedControlLivesInAGtkWindowThatFollowsResizes) {
   Settle();
   vellumark_destroy(c);
   RunPendingGtkEvents();
+}
+
+}  // namespace
+}  // namespace vellumark
+
+namespace vellumark {
+namespace {
+
+// The module's dialogs on the screen: what they show, noted from inside
+// their modal loop, and the button that ends them, pressed with a real
+// click (again after a while, should the first come before the window could
+// take it). A dialog that clicks do not close is ended with Esc, and the
+// test fails. (These share the suite's X server: GTK keeps its first
+// display for the life of the process.)
+struct DialogOutcome {
+  std::optional<GtkDialogView> Shown;
+  int Clicks = 0;
+  bool Escaped = false;
+};
+// Once a dialog shows, notes it in `outcome` and clicks its button `label`.
+void ClickWhenShown(std::shared_ptr<DialogOutcome> outcome, const std::string& label, unsigned long id = 0) {
+  CallFromGtkLoop(id ? 1500 : 50, [outcome, label, id] {
+    const std::vector<GtkDialogView> open = InspectGtkDialogs();
+    if (id != 0 && (open.empty() || open.back().XWindow != id)) return;  // closed by the last click
+    if (open.empty() || open.back().Width == 0 || open.back().XWindow == 0) return ClickWhenShown(outcome, label);
+    const GtkDialogView& dialog = open.back();
+    if (outcome->Clicks == 5) {
+      outcome->Escaped = true;
+      x11test::Run({"xdotool", "key", "--window", std::to_string(dialog.XWindow), "Escape"});
+      return;
+    }
+    outcome->Shown = dialog;
+    for (const GtkDialogView::Button& b : dialog.Buttons)
+      if (b.Label == label) {
+        x11test::Run({"xdotool", "mousemove", std::to_string(b.X + b.Width / 2), std::to_string(b.Y + b.Height / 2),
+                      "sleep", "0.1", "click", "1"});
+        ++outcome->Clicks;
+      }
+    ClickWhenShown(outcome, label, dialog.XWindow);
+  });
+}
+
+TEST_F(GtkWindowTest, AboutBoxShowsItsVersionLineAndClosesWithOk) {
+  auto ctrl = Open(200, 100, 20, 20);
+  auto outcome = std::make_shared<DialogOutcome>();
+  ClickWhenShown(outcome, "OK");
+  Call(*ctrl, "AboutBox");  // returns once the box is closed
+  ASSERT_TRUE(outcome->Shown);
+  EXPECT_EQ(outcome->Shown->Title, "About Vellumark Control");
+  EXPECT_EQ(outcome->Shown->Texts,
+            (std::vector<std::string>{"Vellumark Control, Version 2.1", "An embeddable image control for Linux"}));
+  EXPECT_TRUE(outcome->Shown->HasIcon);
+  ASSERT_EQ(outcome->Shown->Buttons.size(), 1u);
+  EXPECT_TRUE(outcome->Shown->Buttons[0].IsDefault);
+  EXPECT_GE(outcome->Clicks, 1);
+  EXPECT_FALSE(outcome->Escaped) << "the click on OK closed it";
+  Settle();
+  EXPECT_TRUE(InspectGtkDialogs().empty());
+}
+
+TEST_F(GtkWindowTest, PropertyPageShowsItsTextInAFrameWithOkCancelAndApply) {
+  auto ctrl = Open(200, 100, 20, 20);
+  for (const char* button : {"Cancel", "OK"}) {
+    SCOPED_TRACE(button);
+    auto outcome = std::make_shared<DialogOutcome>();
+    ClickWhenShown(outcome, button);
+    ShowPropertyPage(*ctrl->GetWindow());
+    ASSERT_TRUE(outcome->Shown);
+    EXPECT_EQ(outcome->Shown->Title, "Vellumark Control Properties");
+    EXPECT_EQ(outcome->Shown->Tabs, std::vector<std::string>{"General"});
+    EXPECT_EQ(outcome->Shown->Texts, std::vector<std::string>{"All Properties of Vellumark Control show on the "
+                                                              "Appliction Properties Window!"});
+    std::vector<std::pair<std::string, bool>> buttons;
+    for (const auto& b : outcome->Shown->Buttons) buttons.emplace_back(b.Label, b.Sensitive);
+    EXPECT_EQ(buttons, (std::vector<std::pair<std::string, bool>>{{"OK", true}, {"Cancel", true}, {"Apply", false}}))
+        << "Apply waits for a change, and the page has no field to change";
+    EXPECT_GE(outcome->Clicks, 1);
+    EXPECT_FALSE(outcome->Escaped);
+    Settle();
+    EXPECT_TRUE(InspectGtkDialogs().empty());
+  }
 }
 
 }  // namespace
