@@ -44,6 +44,7 @@ enum PlusRecord : uint16_t {
   kDrawImagePoints = 0x401B,
   kDrawString = 0x401C,
   kSetRenderingOrigin = 0x401D,
+  kSetAntiAliasMode = 0x401E,
   kSave = 0x4025,
   kRestore = 0x4026,
   kBeginContainer = 0x4027,
@@ -225,6 +226,7 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kDrawImage, &P::DrawImageRecord<false>},
       {kDrawImagePoints, &P::DrawImageRecord<true>},
       {kSetRenderingOrigin, &P::SetRenderingOrigin},
+      {kSetAntiAliasMode, &P::SetAntiAliasMode},
       {kDrawString, &P::DrawString},
       {kSave, &P::Save},
       {kRestore, &P::Restore},
@@ -660,6 +662,7 @@ const EmfPlusPlayer::Brush* EmfPlusPlayer::FillBrush(uint16_t flags, uint32_t br
 
 void EmfPlusPlayer::Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw, const ClipArea* clip) {
   canvas_.DrawWith(WorldToOutput(), clip, [&](cairo_t* cr) {
+    cairo_set_antialias(cr, state_.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     SetPlusBrushSource(cr, brush, WorldToHatch());
     draw(cr);
   });
