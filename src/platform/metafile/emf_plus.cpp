@@ -697,6 +697,10 @@ void EmfPlusPlayer::Stroke(uint8_t penId, const std::function<void(cairo_t*)>& a
     if (dashes.size() > 64) dashes.resize(64);
     cairo_set_dash(cr, dashes.data(), int(dashes.size()), pen.dashOffset * width);
     SetPlusBrushSource(cr, pen.brush, WorldToHatch());
+    // The pen's own transform shapes its nib; the path stays where it is.
+    cairo_matrix_t nib = pen.transform;
+    if (pen.width > 0 && Finite(nib) && cairo_matrix_invert(&nib) == CAIRO_STATUS_SUCCESS)
+      cairo_transform(cr, &pen.transform);
     canvas_.StrokeCurrent(cr);
   });
 }

@@ -402,6 +402,22 @@ TEST(EmfPlusHints, AntialiasingFollowsSetAntiAliasMode) {
   EXPECT_EQ(partial(0x0), 0);   // off
 }
 
+TEST(EmfPlusHints, PenTransformShapesTheNib) {
+  // A 2-unit pen along y = 20, with and without a transform scaling its nib
+  // four times vertically.
+  const auto rows = [](bool transformed) {
+    Bytes pen;
+    pen.U32(kVersion).U32(0).U32(transformed ? 1 : 0).U32(0).F32(2);
+    if (transformed) pen.F32(1).F32(0).F32(0).F32(4).F32(0).F32(0);
+    pen.U32(kVersion).U32(0).U32(0xFF0000FF);
+    Bytes records = PlusRecord(kObject, 0x0202, pen);
+    records.Append(PlusRecord(0x400D, 2, Bytes().U32(2).F32(5).F32(20).F32(35).F32(20)));
+    return InkOf(*PlayPlus(40, 40, records)).Height();
+  };
+  EXPECT_LE(rows(false), 3);
+  EXPECT_GE(rows(true), 7);
+}
+
 TEST(EmfPlusCurves, CardinalSplinesBendThroughTheirPoints) {
   Bytes pen;
   pen.U32(kVersion).U32(0).U32(0).U32(0).F32(2).U32(kVersion).U32(0).U32(0xFF0000FF);
