@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "history/history.h"
 
@@ -44,13 +45,21 @@ std::unique_ptr<Bitmap> Photo(int w, int h) {
   return b;
 }
 
-// An edit: a band of rows inverted in place.
+// An edit: a band of rows brightened in place (not inverted: the
+// difference of an inversion is one repeated byte, which flatters any
+// compressor).
 void Edit(Bitmap& b, int step) {
   const int rows = b.GetHeight() / 12, first = step * rows;
   for (int y = first; y < first + rows; ++y) {
     uint8_t* p = b.Row(y);
-    for (int i = 0; i < b.Stride(); ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
+    for (int i = 0; i < b.Stride(); ++i) p[i] = static_cast<uint8_t>(std::min(255, p[i] + 24));
   }
+}
+uint64_t Checksum(const Bitmap& b) {
+  uint64_t sum = 0;
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int i = 0; i < b.Stride(); ++i) sum = sum * 1099511628211ull + b.Row(y)[i];
+  return sum;
 }
 }  // namespace
 
@@ -65,8 +74,10 @@ int main() {
 
   std::printf("start of history: %.1f ms\n", Milliseconds([&] { history.Start(image.get()); }));
   double pushTotal = 0, pushMax = 0;
+  std::vector<uint64_t> sums;  // of each version, to check every undo step
   for (int i = 0; i < kEdits; ++i) {
     Edit(*image, i);
+    sums.push_back(Checksum(*image));
     const double ms = Milliseconds([&] { history.Push(*image); });
     pushTotal += ms;
     pushMax = std::max(pushMax, ms);
@@ -80,6 +91,10 @@ int main() {
   const int steps = history.Steps();
   for (int i = 0; i < steps; ++i) {
     const double ms = Milliseconds([&] { image = std::move(history.StepBack()->Image); });
+    if (!image || Checksum(*image) != sums[kEdits - 2 - i]) {
+      std::printf("undo step %d restored the wrong image\n", i + 1);
+      return 1;
+    }
     undoTotal += ms;
     undoMax = std::max(undoMax, ms);
   }

@@ -27,8 +27,8 @@ if [ ! -f build-fuzz/build.ninja ]; then
 fi
 cores=$(nproc 2>/dev/null || echo 1)
 # The font libraries keep process-wide caches that LeakSanitizer would
-# report; tests/lsan.supp names them (and nothing else).
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+# report; tests/lsan-fuzz.supp names them (and why Cairo is among them here).
+export LSAN_OPTIONS="suppressions=$root/tests/lsan-fuzz.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cmake --build build-fuzz -j "$cores" >/dev/null
 
@@ -70,6 +70,7 @@ seed() {
 run_one() {
   local target=$1 corpus="$root/build-fuzz/corpus/$1" log="$root/build-fuzz/logs/$1.log"
   local artifacts="$root/build-fuzz/artifacts/$1/"
+  rm -rf "$artifacts"  # failures of this run only (the kept ones are under tests/)
   mkdir -p "$(dirname "$log")" "$artifacts"
   seed "$target" "$corpus"
   local dict=()
@@ -78,8 +79,19 @@ run_one() {
   "$root/build-fuzz/fuzz/fuzz_$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len=262144 \
     -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$artifacts" >"$log" 2>&1 || status=$?
+  # A leak is kept only when the input replayed alone, fully unwound, still
+  # leaks (the fast unwinder's short stacks can hide a library cache).
+  local leak
+  for leak in "$artifacts"leak-*; do
+    [ -f "$leak" ] || continue
+    if ASAN_OPTIONS=fast_unwind_on_malloc=0 "$root/build-fuzz/fuzz/fuzz_$target" "$leak" >>"$log" 2>&1; then
+      echo "fuzz: $target: $(basename "$leak") does not leak when replayed alone with full stacks (a library cache); dropped" >&2
+      rm -f "$leak"
+    fi
+  done
   local found
   found=$(find "$artifacts" -type f | head -n 20)
+  [ -z "$found" ] && grep -q 'LeakSanitizer' "$log" && status=0  # only dropped leaks
   if [ -n "$found" ]; then
     mkdir -p "$root/tests/fuzz/regressions/$target"
     cp $found "$root/tests/fuzz/regressions/$target/"

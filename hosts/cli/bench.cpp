@@ -312,9 +312,20 @@ int Run(int argc, char** argv) {
         if (!Invoke(control, s)) status = 1;
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
+    // undo-push: the steady cost of an edit's undo entry. The image's store
+    // is shared with the entry the load or the last push made, so the edit
+    // without undo runs after one untimed edit (the image then has its own
+    // store), and the edit with undo after one untimed edit with undo: it
+    // pays the copy its predecessor's entry asks for, its own push, and any
+    // wait for the compression of the entry before.
+    if (verbName == "undo-push")
+      for (const std::string& s : timed)
+        if (!Invoke(control, s)) status = 1;
     double elapsed = timeStatements();
     if (verbName == "undo-push") {
       if (!run("SumbitUndo = True")) status = 1;
+      for (const std::string& s : timed)
+        if (!Invoke(control, s)) status = 1;
       elapsed = timeStatements() - elapsed;
     }
     if (status == 0) std::cout << "ms " << elapsed << std::endl;

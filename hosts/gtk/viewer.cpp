@@ -311,6 +311,8 @@ class Viewer {
       Edit("Rotate270");
     else if (key == "f11")
       shell_->ToggleFullscreen();
+    else if (key == "f1")
+      run_("AboutBox");
     else if (key == "escape")
       shell_->LeaveFullscreen();
     else if (key == "q")

@@ -31,6 +31,7 @@ struct ViewerShell::Impl {
   bool fullscreen = false;
   GtkWidget* progress = nullptr;
   bool inProgress = false;  // a command runs with the progress bar up
+  bool busy = false;        // a command runs
   guint timer = 0;
   std::function<void()> onTimer;
 
@@ -103,7 +104,9 @@ struct ViewerShell::Impl {
   static gboolean RunQueued(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->runner = 0;
-    if (self->inProgress) return G_SOURCE_REMOVE;  // HideProgress runs the queue
+    // A command still running (with its progress bar up, or a modal dialog
+    // that turns the main loop) runs the queue when it ends.
+    if (self->inProgress || self->busy) return G_SOURCE_REMOVE;
     while (!self->queued.empty()) {
       const std::string line = std::move(self->queued.front());
       self->queued.pop_front();
@@ -246,6 +249,8 @@ std::string ViewerShell::ChooseFile(bool save, const std::string& current) {
 }
 
 void ViewerShell::SetBusy(bool busy) {
+  impl_->busy = busy;
+  if (!busy && !impl_->queued.empty() && impl_->runner == 0) impl_->runner = g_idle_add(Impl::RunQueued, impl_.get());
   GdkWindow* w = gtk_widget_get_window(impl_->window->TopLevel());
   if (!w) return;
   GdkCursor* cursor = busy ? gdk_cursor_new_from_name(gdk_window_get_display(w), "wait") : nullptr;

@@ -41,7 +41,8 @@ class ViewerShell {
   void LeaveFullscreen();
   // A modal file dialog to open or to save; "" when cancelled.
   std::string ChooseFile(bool save, const std::string& current);
-  // The busy cursor over the window while a long command runs.
+  // The busy cursor over the window while a command runs; queued commands
+  // wait until it ends, also when it turns the main loop (a modal dialog).
   void SetBusy(bool busy);
   // A progress bar below the status line, for a command still running; the
   // window draws meanwhile, while input and further commands wait for

@@ -18,11 +18,24 @@ int32_t AddRotation(int32_t total, int32_t degrees) {
 
 void CUndoStore::Store(int slot, const Bitmap& image) {
   BitmapSnapshot& target = slots_.at(slot);
-  target = BitmapSnapshot();
   for (BitmapSnapshot& s : slots_) s.Settle();  // one compression at a time
-  for (BitmapSnapshot& s : slots_)
-    if (s.IsRaw()) s.CompressInBackground();
   target = BitmapSnapshot::TakeRaw(image);
+  // The copy below the new one is its previous version.
+  const BitmapSnapshot* newer = target.IsEmpty() ? nullptr : &target;
+  for (int i = 0; i < kSlots; ++i)
+    if (i != slot && slots_[i].IsRaw()) slots_[i].CompressInBackground(i + 1 == slot ? newer : nullptr);
+}
+
+std::unique_ptr<Bitmap> CUndoStore::Restore(int slot) const {
+  const BitmapSnapshot* above = slot + 1 < kSlots ? &slots_[slot + 1] : nullptr;
+  return slots_.at(slot).Restore(above);
+}
+
+std::unique_ptr<Bitmap> CUndoStore::StepDown(int top) {
+  std::unique_ptr<Bitmap> image = Restore(top - 1);
+  slots_.at(top - 1) = image ? BitmapSnapshot::TakeRaw(*image) : BitmapSnapshot();
+  Release(top);
+  return image;
 }
 
 void CUndoStore::ReleaseAll() {
@@ -90,11 +103,11 @@ void CHistory::Push(const Bitmap& image) {
 std::optional<CHistory::Step> CHistory::StepBack() {
   if (top_ == 0) return std::nullopt;
   const int32_t angle = records_[top_].Angle;
-  store_.Release(top_);
+  std::unique_ptr<Bitmap> image = store_.StepDown(top_);
   --top_;
   newestGeneration_ = 0;
   totalRotation_ -= angle;
-  return Step{store_.Restore(top_), records_[top_].Width, records_[top_].Height};
+  return Step{std::move(image), records_[top_].Width, records_[top_].Height};
 }
 
 bool CHistory::HoldsNewestCopyOf(const Bitmap& image) const {

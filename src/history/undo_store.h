@@ -1,7 +1,13 @@
 // CUndoStore: the ten undo slots of the history, each holding a copy of the
-// image that is restored pixel for pixel. The newest copy is held raw (taking
-// it costs about a memcpy); it is compressed on a worker thread when a newer
-// one arrives, so at most one raw copy is kept and one compression runs.
+// image that is restored pixel for pixel. The newest copy is held raw: it
+// shares the image's pixel store, so taking it copies nothing (the image
+// copies its store before it is next written in place, and an edit that
+// makes a new image leaves the old store to the history). When a newer copy
+// arrives, the previous one is compressed on a worker thread, as its
+// difference to the newer copy where that is smaller (an edit of part of
+// the image), so at most one raw copy is kept and one compression runs.
+// A copy held as a difference is restored from the copy above it, which
+// stepping back has made raw again by then.
 #pragma once
 
 #include <array>
@@ -23,8 +29,13 @@ class CUndoStore {
   void ReleaseAll();
   // Drops slot 0 and moves slots 1..9 down by one; slot 9 ends empty.
   void DropOldest();
-  // A new bitmap equal to the copy in `slot`; null for an empty slot.
-  std::unique_ptr<Bitmap> Restore(int slot) const { return slots_.at(slot).Restore(); }
+  // A new bitmap equal to the copy in `slot`; null for an empty slot, or
+  // for a difference whose copy above is not raw.
+  std::unique_ptr<Bitmap> Restore(int slot) const;
+  // Steps down from the newest copy `top`: answers a bitmap equal to the
+  // copy in `top` - 1, which becomes the raw newest (shared with the answer),
+  // and releases `top`. Null when that copy cannot be restored.
+  std::unique_ptr<Bitmap> StepDown(int top);
   bool Holds(int slot) const { return !slots_.at(slot).IsEmpty(); }
   // Bytes held by all copies together.
   size_t HeldBytes() const;

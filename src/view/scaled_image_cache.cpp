@@ -3,9 +3,22 @@
 // without reading the pixels at every paint.
 #include "view/scaled_image_cache.h"
 
+#include <algorithm>
+
 #include "platform/drawing/graphics.h"
 
 namespace vellumark {
+
+int ScaledImageCache::BoxFactor(int imageSize, int layerSize) {
+  return std::max(1, static_cast<int>(double(imageSize) / layerSize / kCubicReduction));
+}
+
+std::unique_ptr<Bitmap> ScaledImageCache::PreReduced(const Bitmap& image, int width, int height) {
+  const int kx = BoxFactor(image.GetWidth(), width), ky = BoxFactor(image.GetHeight(), height);
+  if (kx == 1 && ky == 1) return nullptr;
+  auto reduced = image.ReducedByBoxes(kx, ky);
+  return reduced->IsValid() ? std::move(reduced) : nullptr;  // other formats: the filter alone
+}
 
 bool ScaledImageCache::Fits(int width, int height) {
   return width > 0 && height > 0 && int64_t{width} * height <= kMaxLayerPixels;
@@ -21,12 +34,22 @@ const Bitmap* ScaledImageCache::Scaled(const Bitmap& image, int width, int heigh
     Clear();
     return nullptr;
   }
+  // A large reduction averages blocks of pixels first, so that the cubic
+  // filter reads a few pixels per layer pixel instead of dozens.
+  const Bitmap* from = &image;
+  RectF source{0, 0, float(image.GetWidth()), float(image.GetHeight())};
+  const std::unique_ptr<Bitmap> reduced = PreReduced(image, width, height);
+  if (reduced) {
+    from = reduced.get();
+    // In block units: a partial block at the edge covers only its share.
+    source.Width /= float(BoxFactor(image.GetWidth(), width));
+    source.Height /= float(BoxFactor(image.GetHeight(), height));
+  }
   {
     auto g = Graphics::FromImage(*layer);
     g->SetInterpolationMode(InterpolationModeHighQualityBicubic);
     const RectF dest{0, 0, float(width), float(height)};
-    const RectF source{0, 0, float(image.GetWidth()), float(image.GetHeight())};
-    if (g->DrawImage(image, dest, source) != Ok || g->Flush() != Ok) {
+    if (g->DrawImage(*from, dest, source) != Ok || g->Flush() != Ok) {
       Clear();
       return nullptr;
     }

@@ -25,6 +25,16 @@ class ScaledImageCache {
   // layer cannot be made.
   const Bitmap* Scaled(const Bitmap& image, int width, int height);
 
+  // Reductions beyond this factor are split: a mean of blocks of
+  // BoxFactor pixels, then the cubic filter over at most this factor.
+  static constexpr double kCubicReduction = 1.5;
+  // The block size along one side for a layer of `layerSize` pixels; 1 when
+  // the filter alone does the reduction.
+  static int BoxFactor(int imageSize, int layerSize);
+  // The image averaged by blocks for a width x height layer; null when no
+  // blocks are needed or the format has no block reduction.
+  static std::unique_ptr<Bitmap> PreReduced(const Bitmap& image, int width, int height);
+
   // Drops the layer (the control lost its image or window).
   void Clear();
 

@@ -109,7 +109,9 @@ TEST_F(CFieldTest, MissingCellsAreRefusedAndNamesAreNeverSql) {
   vellumark_field* odd = vellumark_field_open_sqlite(db_.c_str(), "odd \"name", "v", 1, nullptr);
   EXPECT_NE(odd, nullptr);
   vellumark_field_close(odd);
-  EXPECT_NE(vellumark_field_open_sqlite(db_.c_str(), "pics", "img", 7, nullptr), nullptr) << "the table is still there";
+  vellumark_field* pics = vellumark_field_open_sqlite(db_.c_str(), "pics", "img", 7, nullptr);
+  EXPECT_NE(pics, nullptr) << "the table is still there";
+  vellumark_field_close(pics);
   EXPECT_EQ(vellumark_field_open_sqlite(nullptr, "pics", "img", 7, nullptr), nullptr);
 }
 

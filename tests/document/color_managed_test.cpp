@@ -149,6 +149,7 @@ TEST(ColorManaged, CmykAndSixteenBitGreyFilesConvertLikeLittleCmsTools) {
     const char* name;
     std::vector<std::string> convertArgs;  // between the input and the output
     const char* tool;
+    bool alpha = false;  // the photo's alpha kept
   };
   const FileCase cases[] = {
       {"CMYK JPEG", "cmyk.jpg", {"-colorspace", "CMYK", "-quality", "95", "-profile", cmykProfile}, "jpgicc"},
@@ -158,11 +159,16 @@ TEST(ColorManaged, CmykAndSixteenBitGreyFilesConvertLikeLittleCmsTools) {
        {"-colorspace", "CMYK", "-depth", "16", "-interlace", "plane", "-profile", cmykProfile},
        "tificc"},
       {"16-bit grey TIFF", "grey16.tif", {"-colorspace", "Gray", "-depth", "16", "-profile", greyProfile}, "tificc"},
+      {"16-bit grey TIFF with alpha",
+       "grey16alpha.tif",
+       {"-colorspace", "Gray", "-depth", "16", "-profile", greyProfile},
+       "tificc",
+       true},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir / c.name;
-    std::vector<std::string> make = {"convert", kPhotos + "colours.png", "-alpha", "off"};
+    std::vector<std::string> make = {"convert", kPhotos + "colours.png", "-alpha", c.alpha ? "on" : "off"};
     make.insert(make.end(), c.convertArgs.begin(), c.convertArgs.end());
     make.push_back(file);
     const Output made = RunProgram(make);
@@ -187,6 +193,10 @@ TEST(ColorManaged, CmykAndSixteenBitGreyFilesConvertLikeLittleCmsTools) {
     ASSERT_TRUE(reference->IsValid());
     EXPECT_LE(MaxDifference(*managed->Image(), *reference), 1);
     EXPECT_GT(MaxDifference(*managed->Image(), *raw->Image()), 5) << "the profile changed nothing";
+    EXPECT_EQ(IsAlphaPixelFormat(managed->Image()->GetPixelFormat()), c.alpha);
+    const std::vector<ARGB> managedPixels = AllPixels(*managed->Image()), rawPixels = AllPixels(*raw->Image());
+    for (size_t i = 0; i < rawPixels.size(); ++i)
+      ASSERT_EQ(managedPixels[i] >> 24, rawPixels[i] >> 24) << "alpha changed at " << i;
     const std::vector<uint8_t> srgb = IccOf(*managed->Image());
     EXPECT_FALSE(srgb.empty());
     EXPECT_NE(srgb, IccOf(*raw->Image()));

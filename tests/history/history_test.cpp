@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/drawing/graphics.h"
 #include "support/editing.h"
 #include "support/fixtures.h"
+#include "support/platform_fixtures.h"
 
 namespace vellumark {
 namespace {
@@ -119,6 +124,76 @@ TEST(UndoStore, KeepsOnlyTheNewestCopyRawAndRestoresEveryCopy) {
     EXPECT_EQ(StoredBytes(*restored), StoredBytes(*images[slot + 1])) << slot;
   }
   EXPECT_LT(store.HeldBytes(), 2 * size_t(67) * 40 * 3);  // one raw copy, two compressed
+}
+
+}  // namespace
+}  // namespace vellumark
+
+namespace vellumark {
+namespace {
+
+// Nine edits, each brightening another band of a noisy image in place: the
+// older copies are held as their differences to the next copy (far smaller
+// than the image), and stepping down restores every copy exactly.
+TEST(UndoStore, CopiesOfPartialEditsAreHeldAsDifferencesAndStepDownExactly) {
+  constexpr int kW = 300, kH = 200, kBand = kH / 10;
+  auto image = RandomBitmap(kW, kH, PixelFormat24bppRGB, 7);
+  CUndoStore store;
+  std::vector<std::vector<uint8_t>> expected;
+  for (int k = 0; k < CUndoStore::kSlots; ++k) {
+    for (int y = k * kBand; k > 0 && y < (k + 1) * kBand; ++y)
+      for (int i = 0; i < kW * 3; ++i) image->Row(y)[i] = static_cast<uint8_t>(std::min(255, image->Row(y)[i] + 24));
+    expected.push_back(StoredBytes(*image));
+    store.Store(k, *image);
+  }
+  const size_t raw = size_t(image->Stride()) * kH;
+  EXPECT_LT(store.HeldBytes(), raw + 9 * raw / 4);  // copies compressed on their own would be ~9 x raw
+  for (int top = CUndoStore::kSlots - 1; top > 0; --top) {
+    auto restored = store.StepDown(top);
+    ASSERT_TRUE(restored) << top;
+    EXPECT_EQ(StoredBytes(*restored), expected[top - 1]) << top;
+    EXPECT_FALSE(store.Holds(top));
+  }
+}
+
+// The newest copy shares the image's pixels: every way of writing the image
+// afterwards leaves the copy as it was, including a Graphics that was
+// already drawing in place when the copy was taken.
+TEST(UndoStore, WritesToTheImageAfterAPushLeaveTheCopyAlone) {
+  using Write = void (*)(Bitmap&, std::unique_ptr<Graphics>&);
+  const struct {
+    const char* name;
+    Write write;
+  } kWrites[] = {
+      {"row", [](Bitmap& b, std::unique_ptr<Graphics>&) { b.Row(3)[5] ^= 0xFF; }},
+      {"scan0", [](Bitmap& b, std::unique_ptr<Graphics>&) { b.Scan0()[0] ^= 0xFF; }},
+      {"half turn", [](Bitmap& b, std::unique_ptr<Graphics>&) { b.RotateFlip(Rotate180FlipNone); }},
+      {"write lock",
+       [](Bitmap& b, std::unique_ptr<Graphics>&) {
+         BitmapData d{};
+         ASSERT_EQ(b.LockBits(Rect{0, 0, 4, 4}, ImageLockModeWrite, b.GetPixelFormat(), &d), Ok);
+         std::memset(d.Scan0, 0x5A, 16);
+         b.UnlockBits(&d);
+       }},
+      {"graphics kept", [](Bitmap&, std::unique_ptr<Graphics>& g) { g->Clear(0xFF00FF00); }},
+  };
+  for (const auto& w : kWrites)
+    for (PixelFormat f : {PixelFormat32bppPARGB, PixelFormat24bppRGB}) {  // Graphics in place, through a shadow
+      auto image = RandomBitmap(16, 12, f, 3);
+      // Only the drawing case keeps a Graphics: a shadow's flush would
+      // write its older pixels over the other writes.
+      std::unique_ptr<Graphics> g;
+      if (w.write == kWrites[std::size(kWrites) - 1].write) g = Graphics::FromImage(*image);
+      CUndoStore store;
+      store.Store(0, *image);
+      const std::vector<uint8_t> before = StoredBytes(*image);
+      w.write(*image, g);
+      g.reset();  // flushes
+      EXPECT_NE(StoredBytes(*image), before) << w.name;
+      auto copy = store.Restore(0);
+      ASSERT_TRUE(copy) << w.name;
+      EXPECT_EQ(StoredBytes(*copy), before) << w.name;
+    }
 }
 
 }  // namespace

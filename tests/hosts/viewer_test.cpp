@@ -383,6 +383,20 @@ TEST_F(ViewerProgram, AnimatedGifsPlayAtTheirPace) {
   usleep(300 * 1000);
   EXPECT_EQ(watch(1200).size(), 1u) << "an edit stops the play on the frame it turned";
 
+  // F1: the About box, modal over the window until its OK is pressed
+  // (Return, with the pointer over the box: there is no window manager).
+  // A statement sent meanwhile waits for it.
+  key("F1");
+  const std::string about =
+      FirstLine({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^About Vellumark Control$"});
+  ASSERT_FALSE(about.empty());
+  Tell("GetHeight");
+  const Geometry box = WindowGeometry(about);
+  Xdo({"mousemove", std::to_string(box.left + box.width / 2), std::to_string(box.top + box.height / 2)});
+  key("Return");
+  EXPECT_EQ(viewer_.ReadLine(), "120") << "answered once the box was closed";
+  Xdo({"mousemove", std::to_string(window.left + 20), std::to_string(window.top + 20), "click", "1"});
+
   // The next file: one pass, then its last frame stays.
   key("Right");
   EXPECT_EQ(AskUntil("GetWidth", "120"), "120");

@@ -2,6 +2,7 @@
 // and hatches, frame, the image, stretching, and the scaled-image layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "support/metafile_builder.h"
 #include "support/scratch_dir.h"
 #include "support/view_fixtures.h"
+#include "view/scaled_image_cache.h"
 
 namespace vellumark {
 namespace {
@@ -150,6 +152,39 @@ TEST(ScaledLayer, KeptWhilePanningAndEqualToAFreshPaint) {
   Put(*ctrl, "ZoomValue", Variant::Double(1.0));
   Call(*ctrl, "ZoomByOriginal");
   EXPECT_GT(ctrl->View().ScaledImage().LayersMade(), made + 1);
+}
+
+// A large reduction averages blocks before the cubic filter: the layer
+// stays within a level or so of the cubic filter over the whole image, for
+// a photo-like pattern with sharp edges, in the formats that are averaged.
+TEST(ScaledLayer, BlockReductionKeepsTheCubicLook) {
+  for (PixelFormat f : {PixelFormat24bppRGB, PixelFormat32bppARGB}) {
+    auto image = PatternBitmap(603, 401, f, [](int x, int y) {
+      const int edge = (x / 37 + y / 29) % 2 ? 200 : 40;
+      return MakeARGB(255, static_cast<uint8_t>(edge), static_cast<uint8_t>(x * 255 / 603),
+                      static_cast<uint8_t>(128 + 100 * std::sin(x * 0.05 + y * 0.03)));
+    });
+    const int w = 80, h = 53;  // 7.5 times smaller: blocks of 5
+    ASSERT_EQ(ScaledImageCache::BoxFactor(603, w), 5);
+    auto cubic = Bitmap::Create(w, h, PixelFormat32bppPARGB);
+    {
+      auto g = Graphics::FromImage(*cubic);
+      g->SetInterpolationMode(InterpolationModeHighQualityBicubic);
+      ASSERT_EQ(g->DrawImage(*image, RectF{0, 0, float(w), float(h)}, RectF{0, 0, 603, 401}), Ok);
+    }
+    ScaledImageCache cache;
+    const Bitmap* layer = cache.Scaled(*image, w, h);
+    ASSERT_TRUE(layer);
+    double sum = 0;
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int i = 0; i < 4 * w; ++i) {
+        const int d = std::abs(int(layer->Row(y)[i]) - int(cubic->Row(y)[i]));
+        sum += d, worst = std::max(worst, d);
+      }
+    EXPECT_LT(sum / (4.0 * w * h), 1.5) << PixelFormatName(f);
+    EXPECT_LT(worst, 40) << PixelFormatName(f);
+  }
 }
 
 TEST(ScaledLayer, SeesEditsMadeInPlace) {

@@ -86,7 +86,7 @@ struct DecodeJob {
   JpegDecompressor state;
   jpeg_decompress_struct& cinfo = state.cinfo;
   Bitmap* out = nullptr;
-  std::vector<uint8_t> row;  // one decoded scan line
+  std::vector<uint8_t> row;  // one decoded CMYK line
   std::vector<uint8_t> exif, icc;
   jpeg_progress_mgr progress{LimitScans, 0, 0, 0, 0};
   bool adobe = false;
@@ -137,8 +137,10 @@ extern "C" boolean ReadAppMarker(j_decompress_ptr c) {
   return TRUE;
 }
 
-// Chooses the output after the header: allocates the bitmap and the row
-// buffer. Called between libjpeg calls, so it may use C++ freely.
+// Chooses the output after the header: allocates the bitmap, and for CMYK
+// the one-line buffer it is converted from. Grey and colour lines are
+// decoded straight into the bitmap's rows (libjpeg-turbo writes BGR, the
+// bitmap's order). Called between libjpeg calls, so it may use C++ freely.
 bool PrepareOutput(DecodeJob& job) {
   jpeg_decompress_struct& c = job.cinfo;
   job.adobe = c.saw_Adobe_marker;
@@ -159,41 +161,33 @@ bool PrepareOutput(DecodeJob& job) {
       }
       break;
     default:
-      c.out_color_space = JCS_RGB;
+      c.out_color_space = JCS_EXT_BGR;
       break;
   }
   if (!FitsDecodeLimit(c.image_width, c.image_height, 32)) return false;
   if (job.out->Reset(static_cast<int>(c.image_width), static_cast<int>(c.image_height), format) != Ok) return false;
-  job.row.resize(static_cast<size_t>(c.image_width) * 4);
+  if (job.cmyk) job.row.resize(static_cast<size_t>(c.image_width) * 4);
   return true;
 }
 
-// Stores one decoded line as bitmap row `y`.
-void StoreRow(DecodeJob& job, int y) {
+// Converts one decoded CMYK line into bitmap row `y`.
+void StoreCmykRow(DecodeJob& job, int y) {
   uint8_t* dst = job.out->Row(y);
   const uint8_t* src = job.row.data();
   const int w = job.out->GetWidth();
-  if (job.out->GetPixelFormat() == PixelFormat8bppIndexed) {
-    std::memcpy(dst, src, w);
-  } else if (job.cmykToSrgb) {
+  if (job.cmykToSrgb) {
     job.cmykToSrgb->Convert(src, dst, static_cast<size_t>(w));
-  } else if (job.cmyk) {
-    // Adobe files store inverted CMYK (255 = no ink).
-    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
-      const int k = job.adobe ? src[3] : 255 - src[3];
-      auto channel = [&](uint8_t v) {
-        return static_cast<uint8_t>(ScaleToRange((job.adobe ? v : 255 - v) * k, 255 * 255, 255));
-      };
-      dst[0] = channel(src[2]);
-      dst[1] = channel(src[1]);
-      dst[2] = channel(src[0]);
-    }
-  } else {
-    for (int x = 0; x < w; ++x, src += 3, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-    }
+    return;
+  }
+  // Adobe files store inverted CMYK (255 = no ink).
+  for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+    const int k = job.adobe ? src[3] : 255 - src[3];
+    auto channel = [&](uint8_t v) {
+      return static_cast<uint8_t>(ScaleToRange((job.adobe ? v : 255 - v) * k, 255 * 255, 255));
+    };
+    dst[0] = channel(src[2]);
+    dst[1] = channel(src[1]);
+    dst[2] = channel(src[0]);
   }
 }
 
@@ -218,11 +212,11 @@ bool RunDecompress(DecodeJob& job) {
   jpeg_start_decompress(&job.cinfo);
   if (job.cinfo.output_width != job.cinfo.image_width || job.cinfo.output_height != job.cinfo.image_height)
     return false;
-  JSAMPROW rows[1] = {job.row.data()};
   while (job.cinfo.output_scanline < job.cinfo.output_height) {
     const int y = static_cast<int>(job.cinfo.output_scanline);
+    JSAMPROW rows[1] = {job.cmyk ? job.row.data() : job.out->Row(y)};
     if (jpeg_read_scanlines(&job.cinfo, rows, 1) != 1) return false;
-    StoreRow(job, y);
+    if (job.cmyk) StoreCmykRow(job, y);
   }
   jpeg_finish_decompress(&job.cinfo);
   return true;

@@ -251,67 +251,128 @@ class Samples {
   const PageInfo& p_;
 };
 
+// How a page of the direct layouts lands in the bitmap.
+struct DirectLayout {
+  PixelFormat format = PixelFormatUndefined;
+  bool indexed = false;  // rows copied as they are (2-bit samples widened to 4)
+  bool grey = false, invert = false;
+  int channels = 3;  // of the bitmap: 3, or 4 with alpha
+};
+
+DirectLayout DirectLayoutOf(const PageInfo& p) {
+  DirectLayout l;
+  if (p.photometric != PHOTOMETRIC_RGB && p.bits <= 8) {
+    l.indexed = true;
+    l.format = p.bits == 1 ? PixelFormat1bppIndexed : p.bits == 8 ? PixelFormat8bppIndexed : PixelFormat4bppIndexed;
+    return l;
+  }
+  l.grey = p.photometric != PHOTOMETRIC_RGB;
+  l.invert = p.photometric == PHOTOMETRIC_MINISWHITE;
+  // A fourth sample is alpha when the file says so, or when it says
+  // nothing about it (as libtiff's own reader assumes).
+  const bool alpha = !l.grey && p.samples >= 4 && (!p.extraTagPresent || p.extraKind != EXTRASAMPLE_UNSPECIFIED);
+  const bool premultiplied = alpha && (!p.extraTagPresent || p.extraKind == EXTRASAMPLE_ASSOCALPHA);
+  if (p.bits == 16)
+    l.format = alpha ? (premultiplied ? PixelFormat64bppPARGB : PixelFormat64bppARGB) : PixelFormat48bppRGB;
+  else
+    l.format = alpha ? (premultiplied ? PixelFormat32bppPARGB : PixelFormat32bppARGB) : PixelFormat24bppRGB;
+  l.channels = alpha ? 4 : 3;
+  return l;
+}
+
+// One row of `p.samples` interleaved samples of type T (the file's RGB(A)
+// or grey order, native byte order) as the bitmap's BGR(A).
+template <typename T>
+void StoreSampleRow(const PageInfo& p, const DirectLayout& l, const uint8_t* src, uint8_t* dst) {
+  const T top = static_cast<T>(~T(0));
+  const int step = p.samples;
+  for (uint32_t x = 0; x < p.width; ++x, src += step * sizeof(T), dst += l.channels * sizeof(T)) {
+    T v[4] = {0, 0, 0, 0};
+    std::memcpy(v, src, std::min(step, 4) * sizeof(T));
+    const T r = l.invert ? static_cast<T>(top - v[0]) : v[0];
+    const T out[4] = {l.grey ? r : v[2], l.grey ? r : v[1], r, v[3]};  // B, G, R, A
+    std::memcpy(dst, out, l.channels * sizeof(T));
+  }
+}
+
+// One row of contiguous samples (`p.samples` per pixel) into bitmap row `dst`.
+void StoreContiguousRow(const PageInfo& p, const DirectLayout& l, const uint8_t* src, size_t rowBytes, uint8_t* dst) {
+  if (l.indexed && p.bits != 2) {
+    std::memcpy(dst, src, rowBytes);
+  } else if (l.indexed) {
+    for (uint32_t x = 0; x < p.width; ++x) {
+      const uint8_t v = (src[x / 4] >> (6 - 2 * (x % 4))) & 3;
+      dst[x / 2] = static_cast<uint8_t>(x % 2 ? dst[x / 2] | v : v << 4);
+    }
+  } else if (p.bits == 8 && p.samples == 3 && !l.grey) {
+    for (uint32_t x = 0; x < p.width; ++x, src += 3, dst += 3) {  // the common case, kept simple to vectorise
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  } else if (p.bits == 8) {
+    StoreSampleRow<uint8_t>(p, l, src, dst);
+  } else {
+    StoreSampleRow<uint16_t>(p, l, src, dst);
+  }
+}
+
+// Contiguous strips, decoded one strip at a time and stored row by row
+// into the bitmap: no buffer of the whole page.
+bool ReadStripsInto(TIFF* tif, const PageInfo& p, const DirectLayout& l, size_t rowBytes, Bitmap& into) {
+  uint32_t rowsPerStrip = p.height;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, p.height);
+  const tmsize_t stripSize = TIFFStripSize(tif);
+  if (stripSize <= 0) return false;
+  std::vector<uint8_t> buf(static_cast<size_t>(stripSize));
+  for (uint32_t row0 = 0, strip = 0; row0 < p.height; row0 += rowsPerStrip, ++strip) {
+    const uint32_t rows = std::min(rowsPerStrip, p.height - row0);
+    const tmsize_t want = static_cast<tmsize_t>(rowBytes * rows);
+    if (want > stripSize) return false;
+    if (TIFFReadEncodedStrip(tif, strip, buf.data(), want) < 0) return false;
+    for (uint32_t r = 0; r < rows; ++r)
+      StoreContiguousRow(p, l, buf.data() + r * rowBytes, rowBytes, into.Row(static_cast<int>(row0 + r)));
+  }
+  return true;
+}
+
 Status DecodeDirect(TIFF* tif, const PageInfo& p, Bitmap& into) {
   const bool separate = p.planar == PLANARCONFIG_SEPARATE && p.samples > 1;
   const unsigned planeBits = static_cast<unsigned>(p.bits) * (separate ? 1 : p.samples);
-  Planes planes;
-  planes.rowBytes = static_cast<size_t>((uint64_t(p.width) * planeBits + 7) / 8);
+  const size_t rowBytes = static_cast<size_t>((uint64_t(p.width) * planeBits + 7) / 8);
   if (!FitsDecodeLimit(p.width, p.height, planeBits * (separate ? p.samples : 1)) ||
       !FitsDecodeLimit(p.width, p.height, 64))
     return OutOfMemory;
+  const DirectLayout l = DirectLayoutOf(p);
+  const Status s = AllocateFrame(into, p.width, p.height, l.format);
+  if (s != Ok) return s;
+  if (l.indexed) into.SetPalette(PageColors(tif, p));
+  if (!separate && !TIFFIsTiled(tif)) return ReadStripsInto(tif, p, l, rowBytes, into) ? Ok : UnknownImageFormat;
+
+  // Tiles and separate planes: the planes of the whole page first.
+  Planes planes;
+  planes.rowBytes = rowBytes;
   planes.data.assign(separate ? p.samples : 1, std::vector<uint8_t>(planes.rowBytes * p.height));
   const bool ok = TIFFIsTiled(tif) ? ReadTiles(tif, p, planeBits, planes) : ReadStrips(tif, p, planes);
   if (!ok) return UnknownImageFormat;
-
-  const int w = static_cast<int>(p.width), h = static_cast<int>(p.height);
-  if (p.photometric != PHOTOMETRIC_RGB && p.bits <= 8) {
-    const PixelFormat f = p.bits == 1   ? PixelFormat1bppIndexed
-                          : p.bits == 8 ? PixelFormat8bppIndexed
-                                        : PixelFormat4bppIndexed;
-    const Status s = AllocateFrame(into, p.width, p.height, f);
-    if (s != Ok) return s;
-    into.SetPalette(PageColors(tif, p));
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* src = planes.data[0].data() + static_cast<size_t>(y) * planes.rowBytes;
-      uint8_t* dst = into.Row(y);
-      if (p.bits != 2) {
-        std::memcpy(dst, src, planes.rowBytes);
-        continue;
-      }
-      for (int x = 0; x < w; ++x) {
-        const uint8_t v = (src[x / 4] >> (6 - 2 * (x % 4))) & 3;
-        dst[x / 2] = static_cast<uint8_t>(x % 2 ? dst[x / 2] | v : v << 4);
-      }
-    }
+  const int h = static_cast<int>(p.height);
+  if (!separate) {
+    for (int y = 0; y < h; ++y)
+      StoreContiguousRow(p, l, planes.data[0].data() + static_cast<size_t>(y) * rowBytes, rowBytes, into.Row(y));
     return Ok;
   }
-
   const Samples samples(planes, p);
-  const bool grey = p.photometric != PHOTOMETRIC_RGB;
-  const bool invert = p.photometric == PHOTOMETRIC_MINISWHITE;
-  // A fourth sample is alpha when the file says so, or when it says
-  // nothing about it (as libtiff's own reader assumes).
-  const bool alpha = !grey && p.samples >= 4 && (!p.extraTagPresent || p.extraKind != EXTRASAMPLE_UNSPECIFIED);
-  const bool premultiplied = alpha && (!p.extraTagPresent || p.extraKind == EXTRASAMPLE_ASSOCALPHA);
-  PixelFormat f;
-  if (p.bits == 16)
-    f = alpha ? (premultiplied ? PixelFormat64bppPARGB : PixelFormat64bppARGB) : PixelFormat48bppRGB;
-  else
-    f = alpha ? (premultiplied ? PixelFormat32bppPARGB : PixelFormat32bppARGB) : PixelFormat24bppRGB;
-  const Status s = AllocateFrame(into, p.width, p.height, f);
-  if (s != Ok) return s;
-  const int channels = alpha ? 4 : 3;
   for (int y = 0; y < h; ++y) {
     uint8_t* row = into.Row(y);
-    for (int x = 0; x < w; ++x) {
+    for (uint32_t x = 0; x < p.width; ++x) {
       uint16_t v[4];
-      for (int c = 0; c < channels; ++c) v[c] = samples.Get(x, y, grey ? 0 : c);
-      if (invert) v[0] = v[1] = v[2] = static_cast<uint16_t>((p.bits == 8 ? 0xFF : 0xFFFF) - v[0]);
+      for (int c = 0; c < l.channels; ++c) v[c] = samples.Get(x, y, c);
       const uint16_t out[4] = {v[2], v[1], v[0], v[3]};  // B, G, R, A
       if (p.bits == 8) {
-        for (int c = 0; c < channels; ++c) row[channels * x + c] = static_cast<uint8_t>(out[c]);
+        for (int c = 0; c < l.channels; ++c) row[l.channels * x + c] = static_cast<uint8_t>(out[c]);
       } else {
-        std::memcpy(row + 2 * channels * x, out, 2 * channels);  // little-endian host
+        std::memcpy(row + 2 * l.channels * x, out, 2 * l.channels);  // little-endian host
       }
     }
   }
@@ -633,18 +694,21 @@ Status DecodePage(const FileBytes& file, uint32_t page, const DecodeOptions& opt
   std::vector<PropertyItem> items = ReadTiffPageItems(file.data(), file.size(), page);
   const uint16_t predictor = PredictorOf(items);
   const std::unique_ptr<CmykToSrgb> cmykToSrgb = CmykConverterFor(tif, p, items, options);
+  // Decoded aside: a page that fails part way leaves `into` as it was.
+  const std::unique_ptr<Bitmap> aside = Bitmap::Create(1, 1, PixelFormat24bppRGB);
   Status s;
   if (cmykToSrgb) {
-    s = DecodeUnpacked(tif, p, predictor, into, cmykToSrgb.get());
+    s = DecodeUnpacked(tif, p, predictor, *aside, cmykToSrgb.get());
   } else if (IsDirectLayout(p)) {
-    s = DecodeDirect(tif, p, into);
+    s = DecodeDirect(tif, p, *aside);
   } else if (p.sampleFormat == SAMPLEFORMAT_UINT && p.bits == 8) {
     // 8-bit layouts keep libtiff's own conversion; what it refuses is unpacked.
-    s = DecodeRgba(tif, p, into);
-    if (s == UnknownImageFormat && IsUnpackedLayout(tif, p)) s = DecodeUnpacked(tif, p, predictor, into);
+    s = DecodeRgba(tif, p, *aside);
+    if (s == UnknownImageFormat && IsUnpackedLayout(tif, p)) s = DecodeUnpacked(tif, p, predictor, *aside);
   } else {
-    s = IsUnpackedLayout(tif, p) ? DecodeUnpacked(tif, p, predictor, into) : DecodeRgba(tif, p, into);
+    s = IsUnpackedLayout(tif, p) ? DecodeUnpacked(tif, p, predictor, *aside) : DecodeRgba(tif, p, *aside);
   }
+  if (s == Ok) s = into.ReplacePixelsWith(*aside);
   if (s != Ok) return s;
   ApplyResolution(tif, into);
   into.SetAllPropertyItems(std::move(items));

@@ -120,6 +120,16 @@ bool SurfaceOk(const CairoSurface& s) { return s && cairo_surface_status(s.get()
 
 struct Graphics::Impl {
   enum class Mode { InPlace, InPlaceOpaque, Shadow };
+  // Drawing holds a pointer into the target's store (in place) or writes
+  // it back on Flush, also from the destructor: the store is made the
+  // target's own when drawing starts and stays pinned (never shared with a
+  // copy) until the Graphics is gone, so no later write has to copy it.
+  struct Pin {
+    Bitmap* bitmap = nullptr;
+    ~Pin() {
+      if (bitmap) bitmap->UnpinPixels();
+    }
+  } pin;
   Bitmap* target = nullptr;
   Mode mode = Mode::Shadow;
   int width = 0, height = 0;
@@ -146,6 +156,9 @@ std::unique_ptr<Graphics> Graphics::FromImage(Bitmap& target) {
     return g;
   }
   auto impl = std::make_unique<Impl>();
+  target.Scan0();  // a shared store is copied here, where failing may throw
+  target.PinPixels();
+  impl->pin.bitmap = &target;
   impl->target = &target;
   impl->width = target.GetWidth();
   impl->height = target.GetHeight();

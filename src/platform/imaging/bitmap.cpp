@@ -1,9 +1,13 @@
 // Bitmap: pixel store, palette, resolution, property items and frames.
 #include "platform/imaging/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "platform/imaging/pixel_convert.h"
@@ -103,6 +107,34 @@ std::unique_ptr<Bitmap> Bitmap::FromScanLines(int width, int height, int32_t str
   return b;
 }
 
+std::shared_ptr<PixelStore> PixelStore::Allocate(size_t bytes) {
+  constexpr size_t kMappedBytes = size_t(4) << 20;
+  const bool mapped = bytes >= kMappedBytes;
+  uint8_t* data = nullptr;
+  if (mapped) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, bytes, MADV_HUGEPAGE);
+    data = static_cast<uint8_t*>(p);
+  } else {
+    data = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    if (!data) return nullptr;
+  }
+  try {
+    return std::shared_ptr<PixelStore>(new PixelStore(data, bytes, mapped));
+  } catch (const std::bad_alloc&) {
+    mapped ? void(munmap(data, bytes)) : std::free(data);
+    return nullptr;
+  }
+}
+
+PixelStore::~PixelStore() {
+  if (mapped_)
+    munmap(data_, size_);
+  else
+    std::free(data_);
+}
+
 std::unique_ptr<Bitmap> Bitmap::TakePixels(Bitmap& source, PixelFormat format) {
   if (!source.valid_ || !IsKnownPixelFormat(format) || DefaultStride(source.width_, format) != source.stride_)
     return Invalid(InvalidParameter);
@@ -124,6 +156,28 @@ std::unique_ptr<Bitmap> Bitmap::TakePixels(Bitmap& source, PixelFormat format) {
 
 Bitmap::~Bitmap() = default;
 
+std::unique_ptr<Bitmap> Bitmap::OnStore(int width, int height, PixelFormat format, std::shared_ptr<PixelStore> store) {
+  std::unique_ptr<Bitmap> b(new Bitmap());
+  const int64_t stride = width > 0 && height > 0 && IsKnownPixelFormat(format) ? DefaultStride(width, format) : 0;
+  if (stride <= 0 || !store || store->size() < static_cast<size_t>(stride) * static_cast<size_t>(height))
+    return Invalid(InvalidParameter);
+  b->pixels_ = std::move(store);
+  b->width_ = width;
+  b->height_ = height;
+  b->format_ = format;
+  b->stride_ = static_cast<int32_t>(stride);
+  b->palette_ = DefaultPalette(format);
+  b->valid_ = true;
+  return b;
+}
+
+void Bitmap::Unshare() {
+  std::shared_ptr<PixelStore> own = PixelStore::Allocate(pixels_->size());
+  if (!own) throw std::bad_alloc();
+  std::memcpy(own->data(), pixels_->data(), pixels_->size());
+  pixels_ = std::move(own);
+}
+
 uint64_t Bitmap::Generation() const {
   static std::atomic<uint64_t> last{0};
   if (changed_.exchange(false, std::memory_order_relaxed)) generation_ = last.fetch_add(1) + 1;
@@ -134,12 +188,8 @@ Status Bitmap::Reset(int width, int height, PixelFormat format) {
   if (width <= 0 || height <= 0 || !IsKnownPixelFormat(format)) return InvalidParameter;
   const int64_t stride = DefaultStride(width, format);
   if (stride <= 0 || static_cast<size_t>(stride) * static_cast<size_t>(height) > kMaxPixelBytes) return OutOfMemory;
-  std::vector<uint8_t> pixels;
-  try {
-    pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory;
-  }
+  std::shared_ptr<PixelStore> pixels = PixelStore::Allocate(static_cast<size_t>(stride) * static_cast<size_t>(height));
+  if (!pixels) return OutOfMemory;
   pixels_ = std::move(pixels);
   MarkChanged();
   width_ = width;
@@ -149,6 +199,21 @@ Status Bitmap::Reset(int width, int height, PixelFormat format) {
   palette_ = DefaultPalette(format);
   valid_ = true;
   lastStatus_ = Ok;
+  return Ok;
+}
+
+Status Bitmap::ReplacePixelsWith(Bitmap& from) {
+  if (!from.valid_ || &from == this) return InvalidParameter;
+  pixels_ = std::move(from.pixels_);
+  MarkChanged();
+  width_ = from.width_;
+  height_ = from.height_;
+  format_ = from.format_;
+  stride_ = from.stride_;
+  palette_ = std::move(from.palette_);
+  valid_ = true;
+  lastStatus_ = Ok;
+  from.valid_ = false;
   return Ok;
 }
 

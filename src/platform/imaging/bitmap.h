@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,27 @@
 namespace vellumark {
 
 class Bitmap;
+
+// Zero-filled pixel memory: fresh zero pages from the kernel, so a decoder
+// that writes every row pays for no zeroing pass; large blocks ask for huge
+// pages, so that filling one from the top faults once per 2 MB.
+class PixelStore {
+ public:
+  // Null when the memory cannot be had.
+  static std::shared_ptr<PixelStore> Allocate(size_t bytes);
+  PixelStore(const PixelStore&) = delete;
+  PixelStore& operator=(const PixelStore&) = delete;
+  ~PixelStore();
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  PixelStore(uint8_t* data, size_t size, bool mapped) : data_(data), size_(size), mapped_(mapped) {}
+  uint8_t* data_;
+  size_t size_;
+  bool mapped_;  // from mmap (large blocks), else from calloc
+};
 
 // Supplies the frames of a multi-frame image (TIFF pages, GIF frames). A
 // decoder attaches one to the bitmap it returns; SelectActiveFrame asks it to
@@ -94,6 +116,13 @@ class Bitmap {
   // other 32-bit image. Non-positive sizes give a failed object.
   std::unique_ptr<Bitmap> GetThumbnailImage(int width, int height) const;
 
+  // A new bitmap whose pixel (x, y) is the mean of the kx x ky block of this
+  // bitmap at (x * kx, y * ky); blocks at the right and bottom edges take
+  // the pixels there are. 24bppRGB stays 24bppRGB, the 32-bit formats become
+  // 32bppPARGB (straight alpha is weighted). A failed object for other
+  // formats or factors below 1. The first step of large reductions.
+  std::unique_ptr<Bitmap> ReducedByBoxes(int kx, int ky) const;
+
   // Metadata property items.
   std::vector<PropertyItem> GetAllPropertyItems() const;
   uint32_t GetPropertyCount() const;
@@ -122,15 +151,29 @@ class Bitmap {
   // out a writable pointer counts as a change (see Generation).
   uint8_t* Scan0() {
     MarkChanged();
-    return pixels_.data();
+    if (pixels_.use_count() > 1)
+      Unshare();
+    else
+      std::atomic_thread_fence(std::memory_order_acquire);  // after the last other holder's reads
+    return pixels_ ? pixels_->data() : nullptr;
   }
-  const uint8_t* Scan0() const { return pixels_.data(); }
+  const uint8_t* Scan0() const { return pixels_ ? pixels_->data() : nullptr; }
   int32_t Stride() const { return stride_; }
-  uint8_t* Row(int y) {
-    MarkChanged();
-    return pixels_.data() + static_cast<size_t>(y) * stride_;
-  }
-  const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  uint8_t* Row(int y) { return Scan0() + static_cast<size_t>(y) * stride_; }
+  const uint8_t* Row(int y) const { return Scan0() + static_cast<size_t>(y) * stride_; }
+
+  // Pixel stores shared with copies (undo snapshots): the store of this
+  // bitmap for another holder to read, which this bitmap then copies before
+  // its next write (copy on write: a writable Scan0()/Row() copies a shared
+  // store first, and throws std::bad_alloc when that copy cannot be had).
+  // Null while the store is pinned: a Graphics drawing on it in place holds
+  // a pointer that no copy on write can follow, so holders copy instead.
+  std::shared_ptr<PixelStore> SharePixels() const { return valid_ && pins_ == 0 ? pixels_ : nullptr; }
+  // A bitmap on `store` (shared, not copied), rows DefaultStride apart;
+  // a failed object when the store is too small for the shape.
+  static std::unique_ptr<Bitmap> OnStore(int width, int height, PixelFormat format, std::shared_ptr<PixelStore> store);
+  void PinPixels() { ++pins_; }
+  void UnpinPixels() { --pins_; }
 
   // Edit generation: a number that identifies what a drawing of this bitmap
   // shows (pixels, palette, format, size). It is unique across all bitmaps
@@ -143,6 +186,10 @@ class Bitmap {
   void MarkChanged() { changed_.store(true, std::memory_order_relaxed); }
   // Replaces the pixel store with a new zeroed one (codecs decoding a frame).
   Status Reset(int width, int height, PixelFormat format);
+  // Takes over the pixels, size, format and palette of `from`, which is
+  // left invalid (a codec decodes a frame aside, so that a failure keeps the
+  // frame shown before).
+  Status ReplacePixelsWith(Bitmap& from);
   // Replaces all property items (codecs).
   void SetAllPropertyItems(std::vector<PropertyItem> items) { properties_ = std::move(items); }
   // Records the status of an operation done from outside (graphics, codecs).
@@ -158,6 +205,7 @@ class Bitmap {
  private:
   Bitmap() = default;
   bool Fails() const;  // records the failure status; true for an invalid object
+  void Unshare();      // gives this bitmap a store of its own
 
   bool valid_ = false;
   Status creationStatus_ = InvalidParameter;
@@ -165,7 +213,8 @@ class Bitmap {
   int width_ = 0, height_ = 0;
   PixelFormat format_ = PixelFormatUndefined;
   int32_t stride_ = 0;
-  std::vector<uint8_t> pixels_;
+  std::shared_ptr<PixelStore> pixels_;
+  int pins_ = 0;
   ColorPalette palette_;
   float dpiX_ = 96.0f, dpiY_ = 96.0f;
   std::vector<PropertyItem> properties_;

@@ -1,6 +1,8 @@
-// BitmapSnapshot: rows are delta-filtered (each byte minus the same channel
-// of the pixel to its left) and streamed through zstd, so a large photo is
-// never held raw a second time.
+// BitmapSnapshot: a raw snapshot shares the bitmap's pixel store; rows are
+// compressed either delta-filtered (each byte minus the same channel of the
+// pixel to its left) or as their difference to the next version of the
+// image, whichever a sample of rows shows to be smaller, and streamed
+// through zstd, so a large photo is never held raw a second time.
 #include "platform/imaging/bitmap_snapshot.h"
 
 #include <zstd.h>
@@ -18,6 +20,8 @@ namespace {
 constexpr int kCompressionLevel = 1;
 // Rows are filtered and fed to the compressor in chunks of about this size.
 constexpr size_t kChunkBytes = size_t(1) << 18;
+// One row in this many is compressed both ways to choose the filter.
+constexpr int kSampleEvery = 16;
 
 struct CompressorDeleter {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -39,15 +43,18 @@ struct Rows {
   int height;
   PixelFormat format;
   const uint8_t* Row(int y) const { return base + static_cast<size_t>(y) * stride; }
+  // Every `n`th row (at least one).
+  Rows Sample(int n) const { return Rows{base, stride * n, rowBytes, std::max(1, height / n), format}; }
 };
 Rows RowsOf(const Bitmap& bitmap) {
   return Rows{bitmap.Scan0(), static_cast<size_t>(bitmap.Stride()),
               RowBytes(bitmap.GetWidth(), bitmap.GetPixelFormat()), bitmap.GetHeight(), bitmap.GetPixelFormat()};
 }
 
-// Streams the rows, filtered, into a compressed buffer. Answers false on a
+// Streams the rows, filtered, into a compressed buffer: left differences,
+// or with `next` each byte XOR the same byte of `next`. Answers false on a
 // compressor error.
-bool CompressRows(const Rows& source, std::vector<uint8_t>& out) {
+bool CompressRows(const Rows& source, const Rows* next, std::vector<uint8_t>& out) {
   std::unique_ptr<ZSTD_CCtx, CompressorDeleter> cctx(ZSTD_createCCtx());
   if (!cctx) return false;
   const size_t rowBytes = source.rowBytes;
@@ -64,6 +71,11 @@ bool CompressRows(const Rows& source, std::vector<uint8_t>& out) {
     for (int r = 0; r < rows; ++r) {
       const uint8_t* src = source.Row(first + r);
       uint8_t* dst = chunk.data() + static_cast<size_t>(r) * rowBytes;
+      if (next) {
+        const uint8_t* other = next->Row(first + r);
+        for (size_t i = 0; i < rowBytes; ++i) dst[i] = src[i] ^ other[i];
+        continue;
+      }
       std::copy(src, src + std::min(distance, rowBytes), dst);
       for (size_t i = distance; i < rowBytes; ++i) dst[i] = static_cast<uint8_t>(src[i] - src[i - distance]);
     }
@@ -82,13 +94,26 @@ bool CompressRows(const Rows& source, std::vector<uint8_t>& out) {
   out.shrink_to_fit();
   return true;
 }
+
+// Whether the difference to `next` compresses smaller than left
+// differences, judged on a sample of the rows.
+bool DifferenceIsSmaller(const Rows& source, const Rows& next) {
+  const Rows a = source.Sample(kSampleEvery), b = next.Sample(kSampleEvery);
+  std::vector<uint8_t> left, difference;
+  if (!CompressRows(a, nullptr, left) || !CompressRows(a, &b, difference)) return false;
+  return difference.size() < left.size();
+}
+
+Rows RowsOfStore(PixelStore& store, int width, int height, PixelFormat format) {
+  return Rows{store.data(), static_cast<size_t>(DefaultStride(width, format)), RowBytes(width, format), height, format};
+}
 }  // namespace
 
 BitmapSnapshot BitmapSnapshot::Take(const Bitmap& bitmap) {
   BitmapSnapshot s;
   if (!bitmap.IsValid() || bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) return s;
   try {
-    if (!CompressRows(RowsOf(bitmap), s.pixels_.bytes)) return BitmapSnapshot();
+    if (!CompressRows(RowsOf(bitmap), nullptr, s.pixels_.bytes)) return BitmapSnapshot();
     s.CopyDescription(bitmap);
   } catch (const std::bad_alloc&) {
     return BitmapSnapshot();
@@ -100,11 +125,14 @@ BitmapSnapshot BitmapSnapshot::TakeRaw(const Bitmap& bitmap) {
   BitmapSnapshot s;
   if (!bitmap.IsValid() || bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) return s;
   try {
-    const Rows rows = RowsOf(bitmap);
-    s.pixels_.bytes.resize(rows.rowBytes * static_cast<size_t>(rows.height));
-    for (int y = 0; y < rows.height; ++y)
-      std::memcpy(s.pixels_.bytes.data() + static_cast<size_t>(y) * rows.rowBytes, rows.Row(y), rows.rowBytes);
-    s.pixels_.raw = true;
+    s.pixels_.store = bitmap.SharePixels();
+    if (!s.pixels_.store) {
+      // Pinned: a copy of the store as it is.
+      const size_t bytes = static_cast<size_t>(bitmap.Stride()) * static_cast<size_t>(bitmap.GetHeight());
+      s.pixels_.store = PixelStore::Allocate(bytes);
+      if (!s.pixels_.store) return BitmapSnapshot();
+      std::memcpy(s.pixels_.store->data(), bitmap.Scan0(), bytes);
+    }
     s.CopyDescription(bitmap);
   } catch (const std::bad_alloc&) {
     return BitmapSnapshot();
@@ -112,28 +140,40 @@ BitmapSnapshot BitmapSnapshot::TakeRaw(const Bitmap& bitmap) {
   return s;
 }
 
-void BitmapSnapshot::CompressInBackground() {
+void BitmapSnapshot::CompressInBackground(const BitmapSnapshot* newer) {
   Settle();
-  if (!pixels_.raw) return;
-  const size_t rowBytes = RowBytes(width_, format_);
-  const Rows shape{nullptr, rowBytes, rowBytes, height_, format_};
-  // The worker owns the raw rows until it hands back the compressed ones,
-  // or the raw ones again when compressing fails.
-  auto raw = std::make_shared<Pixels>(std::move(pixels_));
+  if (!pixels_.store) return;
+  std::shared_ptr<PixelStore> next;
+  if (newer && newer != this && SameShape(*newer)) {
+    newer->Settle();
+    next = newer->pixels_.store;
+  }
+  const int w = width_, h = height_;
+  const PixelFormat f = format_;
+  // The worker owns the raw store until it hands back the compressed rows,
+  // or the raw store again when compressing fails.
+  std::shared_ptr<PixelStore> raw = std::move(pixels_.store);
   pixels_ = Pixels();
   try {
-    pending_ = std::async(std::launch::async, [shape, raw]() {
-      Rows source = shape;
-      source.base = raw->bytes.data();
+    pending_ = std::async(std::launch::async, [w, h, f, raw, next]() mutable {
       Pixels packed;
       try {
-        if (CompressRows(source, packed.bytes)) return packed;
+        const Rows source = RowsOfStore(*raw, w, h, f);
+        Rows other{};
+        if (next) other = RowsOfStore(*next, w, h, f);
+        packed.difference = next && DifferenceIsSmaller(source, other);
+        if (CompressRows(source, packed.difference ? &other : nullptr, packed.bytes)) {
+          raw.reset();  // freed here, not when the caller settles
+          next.reset();
+          return packed;
+        }
       } catch (const std::bad_alloc&) {
       }
-      return std::move(*raw);
+      next.reset();
+      return Pixels{std::move(raw), {}, false};
     });
   } catch (const std::system_error&) {
-    pixels_ = std::move(*raw);  // no thread: stays raw
+    pixels_.store = std::move(raw);  // no thread: stays raw
   }
 }
 
@@ -152,19 +192,25 @@ void BitmapSnapshot::CopyDescription(const Bitmap& bitmap) {
   height_ = bitmap.GetHeight();
 }
 
-std::unique_ptr<Bitmap> BitmapSnapshot::Restore() const {
+std::unique_ptr<Bitmap> BitmapSnapshot::Restore(const BitmapSnapshot* newer) const {
   if (IsEmpty()) return nullptr;
+  Settle();
+  if (pixels_.store) {
+    auto shared = Bitmap::OnStore(width_, height_, format_, pixels_.store);
+    return shared->IsValid() ? Described(std::move(shared)) : nullptr;
+  }
+  std::shared_ptr<PixelStore> next;
+  if (pixels_.difference) {
+    if (!newer || !SameShape(*newer)) return nullptr;
+    newer->Settle();
+    next = newer->pixels_.store;
+    if (!next) return nullptr;
+  }
   std::unique_ptr<ZSTD_DCtx, DecompressorDeleter> dctx(ZSTD_createDCtx());
   auto bitmap = Bitmap::Create(width_, height_, format_);
   if (!dctx || !bitmap->IsValid()) return nullptr;
 
   const size_t rowBytes = RowBytes(width_, format_);
-  Settle();
-  if (pixels_.raw) {
-    for (int y = 0; y < height_; ++y)
-      std::memcpy(bitmap->Row(y), pixels_.bytes.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
-    return Described(std::move(bitmap));
-  }
   const size_t distance = FilterDistance(format_);
   ZSTD_inBuffer in{pixels_.bytes.data(), pixels_.bytes.size(), 0};
   size_t pending = 1;  // zstd's hint; 0 once the frame is complete
@@ -176,7 +222,12 @@ std::unique_ptr<Bitmap> BitmapSnapshot::Restore() const {
       pending = ZSTD_decompressStream(dctx.get(), &o, &in);
       if (ZSTD_isError(pending) || (in.pos + o.pos == before && o.pos < o.size)) return nullptr;
     }
-    for (size_t i = distance; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - distance]);
+    if (next) {
+      const uint8_t* other = next->data() + static_cast<size_t>(y) * bitmap->Stride();
+      for (size_t i = 0; i < rowBytes; ++i) row[i] ^= other[i];
+    } else {
+      for (size_t i = distance; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - distance]);
+    }
   }
   // The frame may still hold its epilogue after the last pixel byte.
   while (pending != 0) {

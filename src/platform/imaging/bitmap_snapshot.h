@@ -23,32 +23,44 @@ class BitmapSnapshot {
   // `bitmap`. The snapshot stays empty when the bitmap is invalid or memory
   // runs out.
   static BitmapSnapshot Take(const Bitmap& bitmap);
-  // The same copy held raw: the rows copied as they are, about the cost of
-  // a memcpy of the image. CompressInBackground makes it compact later.
+  // The same copy held raw: it shares the bitmap's pixel store (the bitmap
+  // copies it before its next write), or copies the rows when the store is
+  // pinned. CompressInBackground makes it compact later.
   static BitmapSnapshot TakeRaw(const Bitmap& bitmap);
   // Starts compressing a raw snapshot on a worker thread and answers at
   // once; later calls on this snapshot wait for the worker where they need
-  // its result. The snapshot stays raw when no thread can be started or
-  // memory runs out. Nothing happens to compressed or empty snapshots.
-  void CompressInBackground();
+  // its result. With `newer`, a raw snapshot of the same shape (the next
+  // version of the image), pixels that most of the image shares with it
+  // are stored as their difference to it: then Restore needs that version
+  // again. The snapshot stays raw when no thread can be started or memory
+  // runs out. Nothing happens to compressed or empty snapshots.
+  void CompressInBackground(const BitmapSnapshot* newer = nullptr);
   // True while the pixels are held raw and no compression is running.
   bool IsRaw() const {
     Settle();
-    return pixels_.raw;
+    return pixels_.store != nullptr;
+  }
+  // True when Restore needs the next version (see CompressInBackground).
+  bool IsDifference() const {
+    Settle();
+    return pixels_.difference;
   }
   // Waits for a running compression to finish.
   void Settle() const;
 
   bool IsEmpty() const { return width_ == 0; }
   // A new bitmap equal to the one taken, pixel for pixel; null when the
-  // snapshot is empty or the bitmap cannot be allocated.
-  std::unique_ptr<Bitmap> Restore() const;
+  // snapshot is empty, the bitmap cannot be allocated, or a difference is
+  // restored without its raw next version `newer`. A raw snapshot hands out
+  // its store, shared.
+  std::unique_ptr<Bitmap> Restore(const BitmapSnapshot* newer = nullptr) const;
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // Bytes held for the pixels (after a running compression).
+  // Bytes held for the pixels (after a running compression); a shared
+  // store counts in full.
   size_t CompressedSize() const {
     Settle();
-    return pixels_.bytes.size();
+    return pixels_.store ? pixels_.store->size() : pixels_.bytes.size();
   }
 
  private:
@@ -58,15 +70,22 @@ class BitmapSnapshot {
   float dpiX_ = 0, dpiY_ = 0;
   std::vector<PropertyItem> properties_;
   std::string rawFormat_;
-  // The pixel rows. Compressed: filtered by left differences and streamed
-  // through zstd. Raw (raw_): the rows as they are, packed.
+  // The pixel rows. Raw: a pixel store, rows DefaultStride apart, possibly
+  // shared with bitmaps (none of which writes it while it is shared).
+  // Compressed: the packed rows, each byte minus the same channel of the
+  // pixel to its left, or (difference) each byte XOR the same byte of the
+  // next version, streamed through zstd.
   struct Pixels {
+    std::shared_ptr<PixelStore> store;
     std::vector<uint8_t> bytes;
-    bool raw = false;
+    bool difference = false;
   };
   void CopyDescription(const Bitmap& bitmap);
   // `bitmap` (holding the pixels) with the palette, items and resolution.
   std::unique_ptr<Bitmap> Described(std::unique_ptr<Bitmap> bitmap) const;
+  bool SameShape(const BitmapSnapshot& other) const {
+    return width_ == other.width_ && height_ == other.height_ && format_ == other.format_;
+  }
   mutable Pixels pixels_;
   mutable std::future<Pixels> pending_;  // a worker compressing pixels_
 };

@@ -181,27 +181,24 @@ Status Bitmap::RotateFlip(RotateFlipType type) {
   }
   const int dw = turn ? height_ : width_, dh = turn ? width_ : height_;
   const int32_t dstStride = DefaultStride(dw, format_);
-  std::vector<uint8_t> pixels;
-  try {
-    pixels.assign(static_cast<size_t>(dstStride) * dh, 0);
-  } catch (const std::bad_alloc&) {
-    return Record(OutOfMemory);
-  }
+  std::shared_ptr<PixelStore> pixels = PixelStore::Allocate(static_cast<size_t>(dstStride) * dh);
+  if (!pixels) return Record(OutOfMemory);
   const SourceMap m = MapFor(type, width_, height_);
   const int bpp = GetPixelFormatSize(format_);
   const GatherFn gather = GatherFor(bpp / 8);
   const int bytes = bpp / 8;
   const ptrdiff_t step = static_cast<ptrdiff_t>(m.ydx) * stride_ + static_cast<ptrdiff_t>(m.xdx) * bytes;
+  const Bitmap& source = *this;  // read only: the new store replaces the old one
   for (int x0 = 0; x0 < dw; x0 += kTile) {
     const int count = std::min(kTile, dw - x0);
     for (int y = 0; y < dh; ++y) {
       const int sx = m.x0 + y * m.xdy + x0 * m.xdx, sy = m.y0 + y * m.ydy + x0 * m.ydx;
-      uint8_t* dst = pixels.data() + static_cast<size_t>(y) * dstStride;
+      uint8_t* dst = pixels->data() + static_cast<size_t>(y) * dstStride;
       if (gather != nullptr) {
-        gather(Row(sy) + static_cast<size_t>(sx) * bytes, step, dst + static_cast<size_t>(x0) * bytes, count);
+        gather(source.Row(sy) + static_cast<size_t>(sx) * bytes, step, dst + static_cast<size_t>(x0) * bytes, count);
       } else {
         for (int x = 0; x < count; ++x)
-          SetPackedIndex(dst, x0 + x, bpp, GetPackedIndex(Row(sy + x * m.ydx), sx + x * m.xdx, bpp));
+          SetPackedIndex(dst, x0 + x, bpp, GetPackedIndex(source.Row(sy + x * m.ydx), sx + x * m.xdx, bpp));
       }
     }
   }
@@ -230,6 +227,57 @@ std::unique_ptr<Bitmap> Bitmap::GetThumbnailImage(int width, int height) const {
                                 nullptr, ResampleFilter::CatmullRom);
   Record(s);
   return s == Ok ? std::move(out) : Invalid(s);
+}
+
+namespace {
+// Adds one row to the column sums of a band of blocks: a plain sum over
+// contiguous bytes (vectorised), or colour weighted by alpha for straight
+// alpha, as the filter weighs it. 32-bit sums hold 255 * 255 per pixel
+// for bands far taller than a view asks for.
+void AddRowToColumns(const uint8_t* src, size_t bytes, bool straight, uint32_t* columns) {
+  if (!straight) {
+    for (size_t i = 0; i < bytes; ++i) columns[i] += src[i];
+    return;
+  }
+  for (size_t i = 0; i < bytes; i += 4) {
+    const uint32_t a = src[i + 3];
+    columns[i] += src[i] * a, columns[i + 1] += src[i + 1] * a, columns[i + 2] += src[i + 2] * a;
+    columns[i + 3] += a;
+  }
+}
+}  // namespace
+
+std::unique_ptr<Bitmap> Bitmap::ReducedByBoxes(int kx, int ky) const {
+  if (Fails()) return Invalid(creationStatus_);
+  const bool rgb24 = format_ == PixelFormat24bppRGB, straight = format_ == PixelFormat32bppARGB;
+  const bool opaque32 = format_ == PixelFormat32bppRGB;
+  if (kx < 1 || ky < 1 || !(rgb24 || straight || opaque32 || format_ == PixelFormat32bppPARGB))
+    return Invalid(InvalidParameter);
+  const int dw = (width_ + kx - 1) / kx, dh = (height_ + ky - 1) / ky;
+  auto out = Create(dw, dh, rgb24 ? PixelFormat24bppRGB : PixelFormat32bppPARGB);
+  if (!out->IsValid()) return out;
+  const int channels = rgb24 ? 3 : 4;
+  const size_t rowBytes = static_cast<size_t>(width_) * channels;
+  std::vector<uint32_t> columns(rowBytes);
+  for (int oy = 0; oy < dh; ++oy) {
+    std::fill(columns.begin(), columns.end(), 0u);
+    const int rows = std::min(ky, height_ - oy * ky);
+    for (int r = 0; r < rows; ++r) AddRowToColumns(Row(oy * ky + r), rowBytes, straight, columns.data());
+    uint8_t* dst = out->Row(oy);
+    const uint32_t* column = columns.data();
+    for (int ox = 0; ox < dw; ++ox) {
+      const int n = std::min(kx, width_ - ox * kx);
+      uint32_t sum[4] = {0, 0, 0, 0};
+      for (int i = 0; i < n; ++i, column += channels)
+        for (int c = 0; c < channels; ++c) sum[c] += column[c];
+      const float count = static_cast<float>(rows * n);
+      const float scale = straight ? 1.0f / (count * 255.0f) : 1.0f / count;
+      for (int c = 0; c < 3; ++c) *dst++ = static_cast<uint8_t>(sum[c] * scale + 0.5f);
+      if (!rgb24) *dst++ = opaque32 ? 255 : static_cast<uint8_t>(sum[3] / count + 0.5f);
+    }
+  }
+  out->SetResolution(dpiX_, dpiY_);
+  return out;
 }
 
 }  // namespace vellumark

@@ -56,6 +56,13 @@ GtkWidget* NewDialog(GtkWindow* parent, const std::string& title) {
   return dialog;
 }
 
+// Ends a dialog and hands the keys back to the window it was over (which a
+// window manager does on its own; without one the focus would be lost).
+void CloseDialog(GtkWidget* dialog, GtkWindow* parent) {
+  gtk_widget_destroy(dialog);
+  if (parent) gtk_window_present(parent);
+}
+
 GtkWidget* TextLabel(const std::string& text) {
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -83,7 +90,7 @@ int RunGtkMessageDialog(GtkWindow* parent, const MessageDialog& d) {
   if (!d.Buttons.empty())
     if (GtkWidget* first = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 0)) gtk_widget_grab_focus(first);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  CloseDialog(dialog, parent);
   if (response >= 0 && response < int(d.Buttons.size())) return response;
   return d.Buttons.empty() ? 0 : int(d.Buttons.size()) - 1;
 }
@@ -119,7 +126,7 @@ void RunGtkPropertyFrame(GtkWindow* parent, const PropertyFrame& f) {
   int response;
   while ((response = gtk_dialog_run(GTK_DIALOG(dialog))) == GTK_RESPONSE_APPLY) applyAll();
   if (response == GTK_RESPONSE_OK) applyAll();
-  gtk_widget_destroy(dialog);
+  CloseDialog(dialog, parent);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/codecs/heif_container.h"
 #include "support/editing.h"
 #include "support/heif_writer.h"
+#include "support/icc_profiles.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -157,10 +158,11 @@ TEST_F(HeifFiles, GridTilesAssembleLikeHeifConvert) {
 }
 
 // 'irot' and 'imir' are reported as the EXIF Orientation, so AutoOrient
-// turns the image as heif-convert (which applies them) shows it; EXIF
-// and rotation arrive as items.
+// turns the image as heif-convert (which applies them) shows it; EXIF,
+// the ICC profile and the rotation arrive as items.
 TEST_F(HeifFiles, RotationMirrorAndExifBecomeItems) {
   const Item coded = CodedItem(Encode("colours.png", {"--no-alpha"}), 1);
+  const std::vector<uint8_t> profile = BuildIccProfile(kDisplayP3);
   struct Case {
     int rotation, mirror;  // quarter turns anticlockwise; -1, 0 top-bottom, 1 left-right
     uint16_t orientation;
@@ -168,6 +170,9 @@ TEST_F(HeifFiles, RotationMirrorAndExifBecomeItems) {
   for (const Case& c : {Case{1, -1, 8}, Case{3, 1, 5}, Case{2, 0, 2}}) {
     SCOPED_TRACE(testing::Message() << "irot " << c.rotation << " imir " << c.mirror);
     Item item = coded;
+    std::vector<uint8_t> colr = {'p', 'r', 'o', 'f'};
+    colr.insert(colr.end(), profile.begin(), profile.end());
+    item.properties.push_back({"colr", colr});
     item.properties.push_back({"irot", {uint8_t(c.rotation)}});
     if (c.mirror >= 0) item.properties.push_back({"imir", {uint8_t(c.mirror)}});
     std::vector<uint8_t> exif = {0, 0, 0, 0};
@@ -184,6 +189,9 @@ TEST_F(HeifFiles, RotationMirrorAndExifBecomeItems) {
     const PropertyItem* make = raw->GetPropertyItem(0x010F);
     ASSERT_NE(make, nullptr);
     EXPECT_EQ(std::string(make->Value.begin(), make->Value.end() - 1), "Vellumark");
+    const PropertyItem* icc = raw->GetPropertyItem(0x8773);
+    ASSERT_NE(icc, nullptr);
+    EXPECT_EQ(icc->Value, profile);
 
     auto ctrl = MakeControl(64, 64);
     ctrl->SetAutoOrient(true);

@@ -2,6 +2,8 @@
 // thumbnails.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/pixel_convert.h"
 #include "support/platform_fixtures.h"
@@ -214,6 +216,48 @@ TEST(BitmapTransform, ThumbnailRefusesBadSizesAndScalesSmoothly) {
   for (int x = 0; x < 4; ++x) a->Row(0)[4 * x + 1] = 200, a->Row(0)[4 * x + 3] = x == 1 ? 0 : 255;
   auto s = a->GetThumbnailImage(2, 1);
   EXPECT_NEAR(s->Row(0)[1], 200, 2);
+}
+
+// Block means: a 5 x 3 image in 2 x 2 blocks gives 3 x 2 pixels, the blocks
+// at the right and bottom edges averaging the pixels they hold; straight
+// alpha weighs colour by alpha and comes out premultiplied.
+TEST(BitmapTransform, ReducedByBoxesAveragesEveryBlockAndItsEdgeRemnants) {
+  const struct {
+    PixelFormat in, out;
+  } kCases[] = {{PixelFormat24bppRGB, PixelFormat24bppRGB},
+                {PixelFormat32bppRGB, PixelFormat32bppPARGB},
+                {PixelFormat32bppPARGB, PixelFormat32bppPARGB},
+                {PixelFormat32bppARGB, PixelFormat32bppPARGB}};
+  for (const auto& c : kCases) {
+    const int n = GetPixelFormatSize(c.in) / 8;
+    auto b = Bitmap::Create(5, 3, c.in);
+    // Channel 0 of pixel (x, y) is 10 x + 50 y; alpha 255, except in ARGB,
+    // where the top-left pixel is fully transparent with a colour that must
+    // not count.
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        uint8_t* p = b->Row(y) + n * x;
+        p[0] = static_cast<uint8_t>(10 * x + 50 * y), p[1] = 7, p[2] = 9;
+        if (n == 4) p[3] = 255;
+      }
+    const bool straight = c.in == PixelFormat32bppARGB;
+    if (straight) b->Row(0)[0] = 250, b->Row(0)[3] = 0;
+    auto r = b->ReducedByBoxes(2, 2);
+    ASSERT_TRUE(r->IsValid()) << PixelFormatName(c.in);
+    ASSERT_EQ(r->GetPixelFormat(), c.out);
+    ASSERT_EQ((std::array{r->GetWidth(), r->GetHeight()}), (std::array{3, 2}));
+    const int m = GetPixelFormatSize(c.out) / 8;
+    // Straight, the top-left block holds three opaque pixels (10, 50, 60)
+    // and alpha 3/4 of 255: premultiplied, its colour is their sum / 4, as
+    // the other formats' (0 + 10 + 50 + 60) / 4; the 250 does not count.
+    const int expected[2][3] = {{30, 50, 65}, {105, 125, 140}};
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(r->Row(y)[m * x], expected[y][x]) << PixelFormatName(c.in) << x << y;
+    if (m == 4) EXPECT_EQ(r->Row(0)[3], straight ? 191 : 255);
+    EXPECT_EQ(r->Row(1)[m * 2 + 1], 7);
+  }
+  EXPECT_FALSE(Bitmap::Create(4, 4, PixelFormat8bppIndexed)->ReducedByBoxes(2, 2)->IsValid());
+  EXPECT_FALSE(Bitmap::Create(4, 4, PixelFormat24bppRGB)->ReducedByBoxes(0, 2)->IsValid());
 }
 
 }  // namespace
