@@ -44,6 +44,7 @@ enum PlusRecord : uint16_t {
   kDrawImagePoints = 0x401B,
   kDrawString = 0x401C,
   kSetRenderingOrigin = 0x401D,
+  kSetAntiAliasMode = 0x401E,
   kSave = 0x4025,
   kRestore = 0x4026,
   kBeginContainer = 0x4027,
@@ -225,6 +226,7 @@ void EmfPlusPlayer::Record(uint16_t type, uint16_t flags, RecordReader r) {
       {kDrawImage, &P::DrawImageRecord<false>},
       {kDrawImagePoints, &P::DrawImageRecord<true>},
       {kSetRenderingOrigin, &P::SetRenderingOrigin},
+      {kSetAntiAliasMode, &P::SetAntiAliasMode},
       {kDrawString, &P::DrawString},
       {kSave, &P::Save},
       {kRestore, &P::Restore},
@@ -660,6 +662,7 @@ const EmfPlusPlayer::Brush* EmfPlusPlayer::FillBrush(uint16_t flags, uint32_t br
 
 void EmfPlusPlayer::Paint(const Brush& brush, const std::function<void(cairo_t*)>& draw, const ClipArea* clip) {
   canvas_.DrawWith(WorldToOutput(), clip, [&](cairo_t* cr) {
+    cairo_set_antialias(cr, state_.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     SetPlusBrushSource(cr, brush, WorldToHatch());
     draw(cr);
   });
@@ -694,6 +697,10 @@ void EmfPlusPlayer::Stroke(uint8_t penId, const std::function<void(cairo_t*)>& a
     if (dashes.size() > 64) dashes.resize(64);
     cairo_set_dash(cr, dashes.data(), int(dashes.size()), pen.dashOffset * width);
     SetPlusBrushSource(cr, pen.brush, WorldToHatch());
+    // The pen's own transform shapes its nib; the path stays where it is.
+    cairo_matrix_t nib = pen.transform;
+    if (pen.width > 0 && Finite(nib) && cairo_matrix_invert(&nib) == CAIRO_STATUS_SUCCESS)
+      cairo_transform(cr, &pen.transform);
     canvas_.StrokeCurrent(cr);
   });
 }

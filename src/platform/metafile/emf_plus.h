@@ -52,6 +52,8 @@ class EmfPlusPlayer {
     // The clip set inside the current container, the clip the container
     // began with, and their intersection, which drawing obeys.
     ClipArea inner, outer, clip;
+    // SetAntiAliasMode: shapes are smoothed unless a file turns it off.
+    bool antialias = true;
   };
 
  public:
@@ -92,6 +94,7 @@ class EmfPlusPlayer {
   void RotateWorldTransform(uint16_t flags, RecordReader& r);
   void SetPageTransform(uint16_t flags, RecordReader& r);
   void SetRenderingOrigin(uint16_t flags, RecordReader& r);
+  void SetAntiAliasMode(uint16_t flags, RecordReader&) { state_.antialias = flags & 1; }
   void ResetClip(uint16_t, RecordReader&);
   void SetClipRect(uint16_t flags, RecordReader& r);
   void SetClipPath(uint16_t flags, RecordReader& r);

@@ -911,6 +911,9 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
   cairo_set_source(cr_, pattern.get());
   area.Feed(cr_);
   FillCurrent(cr_, enlarging ? 0 : std::fabs(sw * sh));  // a reduction reads every source pixel
+  // The context must not keep the pattern: its surface wraps pixels that die
+  // with the record, and a recording surface copies them when it is let go.
+  cairo_set_source_rgb(cr_, 0, 0, 0);
   ++drawCount_;
 }
 
@@ -1074,25 +1077,7 @@ void GdiCanvas::TextOut(const TextCall& call) {
     cairo_new_path(cr_);
     DrawGdiText(cr_, state_, LogicalToOutput(), placed, true, advance);
     // Take the glyph outlines into the bracket.
-    cairo_path_t* glyphs = cairo_copy_path(cr_);
-    for (int i = 0; glyphs && i < glyphs->num_data; i += glyphs->data[i].header.length) {
-      const cairo_path_data_t* d = &glyphs->data[i];
-      switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-          bracket_.MoveTo({d[1].point.x, d[1].point.y});
-          break;
-        case CAIRO_PATH_LINE_TO:
-          bracket_.LineTo({d[1].point.x, d[1].point.y});
-          break;
-        case CAIRO_PATH_CURVE_TO:
-          bracket_.CurveTo({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y}, {d[3].point.x, d[3].point.y});
-          break;
-        case CAIRO_PATH_CLOSE_PATH:
-          bracket_.Close();
-          break;
-      }
-    }
-    cairo_path_destroy(glyphs);
+    bracket_.Append(CurrentDevicePath(cr_));
     cairo_new_path(cr_);
   } else {
     DrawGdiText(cr_, state_, LogicalToOutput(), placed, false, advance, &work_);

@@ -386,6 +386,38 @@ TEST(EmfPlusClip, ContainersMapTheirSourceOntoTheDestinationAndKeepTheOuterClip)
   EXPECT_EQ(Columns(*PlayPlus(40, 10, clipped)), "011");
 }
 
+TEST(EmfPlusHints, AntialiasingFollowsSetAntiAliasMode) {
+  // An ellipse's edge has partly covered pixels unless the file turns
+  // smoothing off.
+  const auto partial = [](uint16_t mode) {
+    Bytes records = PlusRecord(0x401E, mode, Bytes{});
+    records.Append(PlusRecord(0x400E, 0x8000, Bytes().U32(0xFFFF0000).Append(Rect(3, 3, 33, 31))));
+    const auto b = PlayPlus(40, 40, records);
+    int count = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) count += (PixelAt(*b, x, y) >> 24) % 255 != 0;
+    return count;
+  };
+  EXPECT_GT(partial(0x9), 20);  // on, SmoothingModeAntiAlias
+  EXPECT_EQ(partial(0x0), 0);   // off
+}
+
+TEST(EmfPlusHints, PenTransformShapesTheNib) {
+  // A 2-unit pen along y = 20, with and without a transform scaling its nib
+  // four times vertically.
+  const auto rows = [](bool transformed) {
+    Bytes pen;
+    pen.U32(kVersion).U32(0).U32(transformed ? 1 : 0).U32(0).F32(2);
+    if (transformed) pen.F32(1).F32(0).F32(0).F32(4).F32(0).F32(0);
+    pen.U32(kVersion).U32(0).U32(0xFF0000FF);
+    Bytes records = PlusRecord(kObject, 0x0202, pen);
+    records.Append(PlusRecord(0x400D, 2, Bytes().U32(2).F32(5).F32(20).F32(35).F32(20)));
+    return InkOf(*PlayPlus(40, 40, records)).Height();
+  };
+  EXPECT_LE(rows(false), 3);
+  EXPECT_GE(rows(true), 7);
+}
+
 TEST(EmfPlusCurves, CardinalSplinesBendThroughTheirPoints) {
   Bytes pen;
   pen.U32(kVersion).U32(0).U32(0).U32(0).F32(2).U32(kVersion).U32(0).U32(0xFF0000FF);
