@@ -10,7 +10,8 @@
 namespace vellumark {
 
 int ScaledImageCache::BoxFactor(int imageSize, int layerSize) {
-  return std::max(1, static_cast<int>(double(imageSize) / layerSize / kCubicReduction));
+  const double blocks = double(imageSize) / layerSize / kCubicReduction;
+  return static_cast<int>(std::clamp(blocks, 1.0, double(Bitmap::kMaxBoxFactor)));
 }
 
 std::unique_ptr<Bitmap> ScaledImageCache::PreReduced(const Bitmap& image, int width, int height) {

@@ -120,7 +120,9 @@ class Bitmap {
   // bitmap at (x * kx, y * ky); blocks at the right and bottom edges take
   // the pixels there are. 24bppRGB stays 24bppRGB, the 32-bit formats become
   // 32bppPARGB (straight alpha is weighted). A failed object for other
-  // formats or factors below 1. The first step of large reductions.
+  // formats or factors outside 1..kMaxBoxFactor. The first step of large
+  // reductions.
+  static constexpr int kMaxBoxFactor = 256;  // keeps 255 * 255 * kx * ky in 32 bits
   std::unique_ptr<Bitmap> ReducedByBoxes(int kx, int ky) const;
 
   // Metadata property items.

@@ -233,7 +233,7 @@ namespace {
 // Adds one row to the column sums of a band of blocks: a plain sum over
 // contiguous bytes (vectorised), or colour weighted by alpha for straight
 // alpha, as the filter weighs it. 32-bit sums hold 255 * 255 per pixel
-// for bands far taller than a view asks for.
+// of blocks up to kMaxBoxFactor on each side.
 void AddRowToColumns(const uint8_t* src, size_t bytes, bool straight, uint32_t* columns) {
   if (!straight) {
     for (size_t i = 0; i < bytes; ++i) columns[i] += src[i];
@@ -251,7 +251,8 @@ std::unique_ptr<Bitmap> Bitmap::ReducedByBoxes(int kx, int ky) const {
   if (Fails()) return Invalid(creationStatus_);
   const bool rgb24 = format_ == PixelFormat24bppRGB, straight = format_ == PixelFormat32bppARGB;
   const bool opaque32 = format_ == PixelFormat32bppRGB;
-  if (kx < 1 || ky < 1 || !(rgb24 || straight || opaque32 || format_ == PixelFormat32bppPARGB))
+  if (kx < 1 || ky < 1 || kx > kMaxBoxFactor || ky > kMaxBoxFactor ||
+      !(rgb24 || straight || opaque32 || format_ == PixelFormat32bppPARGB))
     return Invalid(InvalidParameter);
   const int dw = (width_ + kx - 1) / kx, dh = (height_ + ky - 1) / ky;
   auto out = Create(dw, dh, rgb24 ? PixelFormat24bppRGB : PixelFormat32bppPARGB);

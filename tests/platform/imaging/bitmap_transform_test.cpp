@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/pixel_convert.h"
@@ -258,6 +259,13 @@ TEST(BitmapTransform, ReducedByBoxesAveragesEveryBlockAndItsEdgeRemnants) {
   }
   EXPECT_FALSE(Bitmap::Create(4, 4, PixelFormat8bppIndexed)->ReducedByBoxes(2, 2)->IsValid());
   EXPECT_FALSE(Bitmap::Create(4, 4, PixelFormat24bppRGB)->ReducedByBoxes(0, 2)->IsValid());
+  EXPECT_FALSE(Bitmap::Create(4, 4, PixelFormat32bppARGB)->ReducedByBoxes(2, Bitmap::kMaxBoxFactor + 1)->IsValid());
+  // The largest blocks of opaque white straight alpha still average to white.
+  auto white = Bitmap::Create(Bitmap::kMaxBoxFactor, Bitmap::kMaxBoxFactor, PixelFormat32bppARGB);
+  for (int y = 0; y < white->GetHeight(); ++y) std::memset(white->Row(y), 255, size_t(white->Stride()));
+  auto one = white->ReducedByBoxes(Bitmap::kMaxBoxFactor, Bitmap::kMaxBoxFactor);
+  ASSERT_TRUE(one->IsValid());
+  EXPECT_EQ((std::array{one->Row(0)[0], one->Row(0)[3]}), (std::array<uint8_t, 2>{255, 255}));
 }
 
 }  // namespace
