@@ -10,7 +10,6 @@
 #include "adjust/black_white.h"
 #include "control/dispatch_binding.h"
 #include "platform/drawing/graphics.h"
-#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -101,19 +100,18 @@ bool RedrawWithAttributes(std::unique_ptr<Bitmap>& image, const ImageAttributes&
   // Drawing an image over itself reads from a copy of its pixels (each
   // band's), and replaces them: blending the result over the old pixels
   // would change the alpha of semi-transparent images. The copy is drawn
-  // over. Bands go to the call's threads.
+  // over. The bands are drawn one after the other on the calling thread:
+  // cloning and drawing share state of the source bitmap and of Cairo that
+  // is not made for several threads.
   Bitmap& target = copy ? *copy : *image;
   const int band = BandRows(*image);
-  const bool drawn = ParallelRows((h + band - 1) / band, [&](int first, int last) {
-    for (int b = first; b < last; ++b)
-      if (!DrawBand(*image, target, b * band, std::min(h, (b + 1) * band), attributes, !copy)) throw std::bad_alloc();
-  });
-  if (drawn && copy) image = std::move(copy);
+  for (int y0 = 0; y0 < h; y0 += band)
+    if (!DrawBand(*image, target, y0, std::min(h, y0 + band), attributes, !copy)) throw std::bad_alloc();
+  if (copy) image = std::move(copy);
   return true;
 }
 
 void CVellumarkCtrl::RedrawWithAttributes(const ImageAttributes& attributes, RedrawFormats formats) {
-  const ThreadBudgetScope threads(threads_);
   if (CurrentImage && vellumark::RedrawWithAttributes(CurrentImage, attributes, formats)) RefreshAfterEdit();
 }
 

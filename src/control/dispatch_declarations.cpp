@@ -603,9 +603,8 @@ const MemberDecl kMembers[] = {
      "file it still loaded, such as data cut short).",
      "\"\" after a clean success"},
     {217, "Threads", P, T::Long, {},
-     "How many threads the pixel effects, Invert and the colour adjustments may split their rows over inside one "
-     "call (the call still returns when the image is done); results are the same for every value. Clamped to "
-     "1..64.",
+     "How many threads the pixel effects and Invert may split their rows over inside one call (the call still "
+     "returns when the image is done); results are the same for every value. Clamped to 1..64.",
      "default 1; not persisted"},
     {218, "Cancel", M, T::Void, {},
      "Stops the effect running now after the row it is on, leaving the image as it was; callable from a handler "

@@ -112,7 +112,7 @@ void CEdgeDetectEffect::Prepare(CRasterImage& raster) {
   Snapshot->ExtendBorders(true, m, m, m, m);
   // A snapshot whose margins could not be allocated leaves the image as it is.
   if (Snapshot->GetWidth() != raster.GetWidth() + KernelSize - 1) Snapshot->Clear();
-  summedRow_ = -1;
+  columns_.assign(size_t(ThreadBudget()), ColumnSums{});
 }
 
 void CEdgeDetectEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
@@ -128,33 +128,36 @@ void CEdgeDetectEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t
   for (int i = 0; i < 3; ++i) pixel[i] = ClampByte(int64_t(k) * k * centre[i] - box[i]);
 }
 
-void CEdgeDetectEffect::SumColumns(int y) {
+const std::vector<int64_t>& CEdgeDetectEffect::SumColumns(int y) {
   const CRasterImage& s = *Snapshot;
   const int width = s.GetWidth(), bpp = s.GetBitCount() / 8;
+  ColumnSums& mine = columns_[size_t(ParallelWorkerIndex())];
+  std::vector<int64_t>& sums = mine.sums;
   auto addRow = [&](int row, int sign) {
     const uint8_t* p = s.GetRow(row);
     for (int x = 0; x < width; ++x, p += bpp)
-      for (int c = 0; c < 3; ++c) columnSums_[3 * size_t(x) + c] += sign * p[c];
+      for (int c = 0; c < 3; ++c) sums[3 * size_t(x) + c] += sign * p[c];
   };
-  if (summedRow_ >= 0 && y == summedRow_ + 1) {
+  if (mine.row >= 0 && y == mine.row + 1) {
     addRow(y - 1, -1);
     addRow(y + KernelSize - 1, +1);
   } else {
-    columnSums_.assign(3 * size_t(width), 0);
+    sums.assign(3 * size_t(width), 0);
     for (int r = 0; r < KernelSize; ++r) addRow(y + r, +1);
   }
-  summedRow_ = y;
+  mine.row = y;
+  return sums;
 }
 
 void CEdgeDetectEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Snapshot || !Snapshot->HasPixels()) return;
-  SumColumns(y);
+  const std::vector<int64_t>& sums = SumColumns(y);
   const int k = KernelSize, m = k / 2, w = raster.GetWidth();
   const int step = raster.GetBitCount() / 8, sstep = Snapshot->GetBitCount() / 8;
   const int64_t area = int64_t(k) * k;
   int64_t box[3] = {0, 0, 0};
   for (int c = 0; c < k; ++c)
-    for (int i = 0; i < 3; ++i) box[i] += columnSums_[3 * size_t(c) + i];
+    for (int i = 0; i < 3; ++i) box[i] += sums[3 * size_t(c) + i];
   const uint8_t* centre = Snapshot->PixelAddress(m, y + m);
   uint8_t* p = raster.GetRow(y);
   for (int x = 0; x < w; ++x, p += step, centre += sstep) {
@@ -162,7 +165,7 @@ void CEdgeDetectEffect::ApplyToRow(CRasterImage& raster, int y) {
     // area * centre - box.
     for (int i = 0; i < 3; ++i) p[i] = ClampByte(area * centre[i] - box[i]);
     if (x + 1 == w) break;
-    for (int i = 0; i < 3; ++i) box[i] += columnSums_[3 * (size_t(x) + k) + i] - columnSums_[3 * size_t(x) + i];
+    for (int i = 0; i < 3; ++i) box[i] += sums[3 * (size_t(x) + k) + i] - sums[3 * size_t(x) + i];
   }
 }
 
@@ -280,7 +283,7 @@ void CMedianFilterEffect::Prepare(CRasterImage& raster) {
   TakeSnapshot(raster);
   GreyCopy = std::make_unique<CRasterImage>();
   MakeGreyCopy(*Snapshot, *GreyCopy);
-  rowStartY_ = -1;
+  rowStarts_.assign(size_t(ThreadBudget()), RowStart{});
 }
 
 bool CMedianFilterEffect::Ready() const { return Snapshot && Snapshot->HasPixels() && GreyCopy->HasPixels(); }
@@ -320,25 +323,27 @@ void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
   const WindowSpan rows(int64_t(y) - half, n, h), firstCols(-int64_t(half), n, w);
   // The histogram of the row's first window follows the rows down: one row
   // leaves and one enters, unless the rows come out of order.
-  if (rowStartY_ >= 0 && y == rowStartY_ + 1) {
+  RowStart& start = rowStarts_[size_t(ParallelWorkerIndex())];
+  uint32_t* counts = start.counts;
+  if (start.Y >= 0 && y == start.Y + 1) {
     const int leaving = ClampTo(int64_t(y) - 1 - half, h), entering = ClampTo(int64_t(y) - half + n - 1, h);
     if (leaving != entering) {
       const uint8_t *out = GreyCopy->GetRow(leaving), *in = GreyCopy->GetRow(entering);
       for (int j = firstCols.lo; j <= firstCols.hi; ++j) {
-        rowStart_[out[j]] -= firstCols.Weight(j);
-        rowStart_[in[j]] += firstCols.Weight(j);
+        counts[out[j]] -= firstCols.Weight(j);
+        counts[in[j]] += firstCols.Weight(j);
       }
     }
   } else {
-    std::fill(std::begin(rowStart_), std::end(rowStart_), 0u);
+    std::fill(counts, counts + 256, 0u);
     for (int i = rows.lo; i <= rows.hi; ++i) {
       const uint8_t* g = GreyCopy->GetRow(i);
-      for (int j = firstCols.lo; j <= firstCols.hi; ++j) rowStart_[g[j]] += rows.Weight(i) * firstCols.Weight(j);
+      for (int j = firstCols.lo; j <= firstCols.hi; ++j) counts[g[j]] += rows.Weight(i) * firstCols.Weight(j);
     }
   }
-  rowStartY_ = y;
+  start.Y = y;
   uint32_t histogram[256];
-  std::copy(std::begin(rowStart_), std::end(rowStart_), histogram);
+  std::copy(counts, counts + 256, histogram);
   // The median moves little between neighbours: keep it with the count of
   // window pixels below it and walk it up or down after each slide.
   int median = LevelAtRank(histogram, rank);

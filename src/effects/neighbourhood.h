@@ -41,12 +41,19 @@ class CEdgeDetectEffect final : public CKernelEffect {
   // The kernel is a box sum with a weighted centre: running column sums give
   // the same pixels at a cost independent of the window's area.
   void ApplyToRow(CRasterImage& raster, int y) override;
+  // Rows read the bordered snapshot only; the column sums are kept per
+  // thread.
+  bool RowsIndependent() const override { return true; }
 
  private:
-  void SumColumns(int y);
+  struct ColumnSums {
+    std::vector<int64_t> sums;  // blue, green, red per extended column
+    int row = -1;               // the window row they hold
+  };
+  // The calling thread's column sums, moved to the window of row y.
+  const std::vector<int64_t>& SumColumns(int y);
 
-  std::vector<int64_t> columnSums_;  // blue, green, red per extended column
-  int summedRow_ = -1;
+  std::vector<ColumnSums> columns_;  // one per thread of the call
 };
 
 // Directional relief in grey: nine cosine weights of the light angle over the
@@ -86,6 +93,9 @@ class CMedianFilterEffect final : public CTrueColorEffect {
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
+  // Rows read the copies only; the histogram that follows the rows down is
+  // kept per thread.
+  bool RowsIndependent() const override { return true; }
 
  private:
   bool Ready() const;
@@ -95,8 +105,12 @@ class CMedianFilterEffect final : public CTrueColorEffect {
 
   int32_t WindowSize;
   std::unique_ptr<CRasterImage> GreyCopy;  // grey of Snapshot, the untouched colours
-  uint32_t rowStart_[256] = {};            // histogram of the window at x = 0 of row rowStartY_
-  int rowStartY_ = -1;
+  // Per thread of the call: the histogram of the window at x = 0 of row Y.
+  struct RowStart {
+    uint32_t counts[256] = {};
+    int Y = -1;
+  };
+  std::vector<RowStart> rowStarts_;
 };
 
 // Each pixel takes the colour of the window pixel at which some grey level

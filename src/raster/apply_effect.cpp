@@ -154,7 +154,9 @@ std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool 
     if (!before || before->GetPixelFormat() != image.GetPixelFormat() || before->GetWidth() != image.GetWidth() ||
         before->GetHeight() != image.GetHeight() || before->Stride() != image.Stride())
       throw std::bad_alloc();  // not expected: the copy was checked to be this image
-    std::memcpy(image.Scan0(), before->Scan0(), size_t(image.Stride()) * size_t(image.GetHeight()));
+    // Read through const: the copy may share the undo entry's store, which a
+    // writable pointer would first copy.
+    std::memcpy(image.Scan0(), std::as_const(*before).Scan0(), size_t(image.Stride()) * size_t(image.GetHeight()));
   };
   bool finished;
   try {

@@ -8,7 +8,6 @@
 #include <random>
 
 #include "platform/drawing/graphics.h"
-#include "platform/threads/parallel_rows.h"
 #include "support/fixtures.h"
 
 namespace vellumark {
@@ -76,9 +75,8 @@ std::unique_ptr<Bitmap> DrawnWhole(const Bitmap& image, const ImageAttributes& a
 }
 
 // Images taller than a band (wide ones, so that a band is a few rows) are
-// redrawn band by band, on one thread or several, with the bytes one drawing
-// of the whole image gives: matrix, gamma and threshold, every kind of
-// target.
+// redrawn band by band with the bytes one drawing of the whole image gives:
+// matrix, gamma and threshold, every kind of target.
 TEST(AttributeRedraw, BandsGiveTheRowsOfOneWholeDrawing) {
   ImageAttributes matrix, gamma, threshold;
   ColorMatrix m = ColorMatrix::Identity();
@@ -101,18 +99,13 @@ TEST(AttributeRedraw, BandsGiveTheRowsOfOneWholeDrawing) {
     }
     for (const ImageAttributes* attributes : all) {
       const auto expected = DrawnWhole(*image, *attributes);
-      for (int threads : {1, 4}) {
-        std::unique_ptr<Bitmap> redrawn = image->Clone();
-        {
-          ThreadBudgetScope scope(threads);
-          ASSERT_TRUE(RedrawWithAttributes(redrawn, *attributes, RedrawFormats::CopyAllLowDepth));
-        }
-        ASSERT_EQ(redrawn->GetPixelFormat(), expected->GetPixelFormat());
-        const size_t rowBytes = (size_t(GetPixelFormatSize(expected->GetPixelFormat())) * 20000 + 7) / 8;
-        for (int y = 0; y < 130; ++y)
-          ASSERT_EQ(0, std::memcmp(redrawn->Row(y), expected->Row(y), rowBytes))
-              << PixelFormatName(format) << " row " << y << " threads " << threads;
-      }
+      std::unique_ptr<Bitmap> redrawn = image->Clone();
+      ASSERT_TRUE(RedrawWithAttributes(redrawn, *attributes, RedrawFormats::CopyAllLowDepth));
+      ASSERT_EQ(redrawn->GetPixelFormat(), expected->GetPixelFormat());
+      const size_t rowBytes = (size_t(GetPixelFormatSize(expected->GetPixelFormat())) * 20000 + 7) / 8;
+      for (int y = 0; y < 130; ++y)
+        ASSERT_EQ(0, std::memcmp(redrawn->Row(y), expected->Row(y), rowBytes))
+            << PixelFormatName(format) << " row " << y;
     }
   }
 }

@@ -177,19 +177,23 @@ TEST(UndoStore, WritesToTheImageAfterAPushLeaveTheCopyAlone) {
        }},
       {"graphics kept", [](Bitmap&, std::unique_ptr<Graphics>& g) { g->Clear(0xFF00FF00); }},
   };
-  for (const auto& w : kWrites) {
-    auto image = RandomBitmap(16, 12, PixelFormat32bppPARGB, 3);
-    std::unique_ptr<Graphics> g = Graphics::FromImage(*image);  // in place on 32bppPARGB
-    CUndoStore store;
-    store.Store(0, *image);
-    const std::vector<uint8_t> before = StoredBytes(*image);
-    w.write(*image, g);
-    g.reset();  // flushes
-    EXPECT_NE(StoredBytes(*image), before) << w.name;
-    auto copy = store.Restore(0);
-    ASSERT_TRUE(copy) << w.name;
-    EXPECT_EQ(StoredBytes(*copy), before) << w.name;
-  }
+  for (const auto& w : kWrites)
+    for (PixelFormat f : {PixelFormat32bppPARGB, PixelFormat24bppRGB}) {  // Graphics in place, through a shadow
+      auto image = RandomBitmap(16, 12, f, 3);
+      // Only the drawing case keeps a Graphics: a shadow's flush would
+      // write its older pixels over the other writes.
+      std::unique_ptr<Graphics> g;
+      if (w.write == kWrites[std::size(kWrites) - 1].write) g = Graphics::FromImage(*image);
+      CUndoStore store;
+      store.Store(0, *image);
+      const std::vector<uint8_t> before = StoredBytes(*image);
+      w.write(*image, g);
+      g.reset();  // flushes
+      EXPECT_NE(StoredBytes(*image), before) << w.name;
+      auto copy = store.Restore(0);
+      ASSERT_TRUE(copy) << w.name;
+      EXPECT_EQ(StoredBytes(*copy), before) << w.name;
+    }
 }
 
 }  // namespace

@@ -224,9 +224,9 @@ TEST(EffectThreads, ThePropertyIsClampedAndAStopStillLeavesTheImage) {
   ctrl->SetEventSink(&sink);
   Call(*ctrl, "Wave", {Variant::Short(10), Variant::Short(4)});
   ctrl->SetEventSink(nullptr);
-  // The other threads may have done every row before the first report, so
-  // that report may already say 100: the stop counts all the same.
-  EXPECT_GE(sink.last, 0) << "no progress was reported";
+  // The calling thread hears at least once, even when the other threads took
+  // every row (then at 100): a stop even then leaves the image.
+  EXPECT_GE(sink.last, 0);
   EXPECT_EQ(Bytes(*ctrl->Image()), before);
 }
 

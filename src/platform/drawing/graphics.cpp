@@ -120,8 +120,10 @@ bool SurfaceOk(const CairoSurface& s) { return s && cairo_surface_status(s.get()
 
 struct Graphics::Impl {
   enum class Mode { InPlace, InPlaceOpaque, Shadow };
-  // Drawing in place holds a pointer into the target's store: the store
-  // stays pinned (never shared with a copy) until the surface is gone.
+  // Drawing holds a pointer into the target's store (in place) or writes
+  // it back on Flush, also from the destructor: the store is made the
+  // target's own when drawing starts and stays pinned (never shared with a
+  // copy) until the Graphics is gone, so no later write has to copy it.
   struct Pin {
     Bitmap* bitmap = nullptr;
     ~Pin() {
@@ -154,6 +156,9 @@ std::unique_ptr<Graphics> Graphics::FromImage(Bitmap& target) {
     return g;
   }
   auto impl = std::make_unique<Impl>();
+  target.Scan0();  // a shared store is copied here, where failing may throw
+  target.PinPixels();
+  impl->pin.bitmap = &target;
   impl->target = &target;
   impl->width = target.GetWidth();
   impl->height = target.GetHeight();
@@ -167,8 +172,6 @@ std::unique_ptr<Graphics> Graphics::FromImage(Bitmap& target) {
   for (const auto& p : kInPlace) {
     if (p.format != format || cairo_format_stride_for_width(p.cairo, impl->width) != target.Stride()) continue;
     impl->mode = p.mode;
-    target.PinPixels();
-    impl->pin.bitmap = &target;
     impl->surface.reset(
         cairo_image_surface_create_for_data(target.Scan0(), p.cairo, impl->width, impl->height, target.Stride()));
   }

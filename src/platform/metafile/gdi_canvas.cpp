@@ -911,6 +911,9 @@ void GdiCanvas::DrawDib(const LogicalRect& dest, const DibImage& image, double s
   cairo_set_source(cr_, pattern.get());
   area.Feed(cr_);
   FillCurrent(cr_, enlarging ? 0 : std::fabs(sw * sh));  // a reduction reads every source pixel
+  // The context must not keep the pattern: its surface wraps pixels that die
+  // with the record, and a recording surface copies them when it is let go.
+  cairo_set_source_rgb(cr_, 0, 0, 0);
   ++drawCount_;
 }
 

@@ -42,6 +42,18 @@ bool ParallelRows(int count, const std::function<void(int, int)>& work, const st
   std::exception_ptr failure;
   std::mutex failureMutex;
 
+  // The caller hears of progress after each of its chunks, and once more
+  // when it has no chunk left and when every thread is done (when the other
+  // threads took every chunk, it still hears, and may still stop the call).
+  int reported = -1;
+  auto report = [&](int now) {
+    if (!afterChunk || now == reported || stop.load(std::memory_order_relaxed)) return;
+    reported = now;
+    if (!afterChunk(now)) {
+      stopped = true;
+      stop = true;
+    }
+  };
   auto runChunks = [&](int worker) {
     const bool caller = worker == 0;
     tWorker = worker;
@@ -58,10 +70,7 @@ bool ParallelRows(int count, const std::function<void(int, int)>& work, const st
         return;
       }
       const int now = done.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin);
-      if (caller && afterChunk && !afterChunk(now)) {
-        stopped = true;
-        stop = true;
-      }
+      if (caller) report(now);
     }
   };
 
@@ -74,7 +83,9 @@ bool ParallelRows(int count, const std::function<void(int, int)>& work, const st
     }
   }
   runChunks(0);
+  report(done.load());
   for (std::thread& t : workers) t.join();
+  report(done.load());
   if (failure) std::rethrow_exception(failure);
   return !stopped;
 }
