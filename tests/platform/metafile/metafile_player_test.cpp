@@ -384,6 +384,25 @@ TEST(MetafilePlayer, TextIsAlignedAtItsReferencePoint) {
     EXPECT_GT(in, 40) << c.name;
     EXPECT_EQ(out, 0) << c.name;
   }
+  // Text in a path bracket adds its outlines to the path: filled red in the
+  // same place, in the brush's colour.
+  auto path = Play(RedFill(80, 60)
+                       .Record(EMR_EXTCREATEFONTINDIRECTW, Font(-20))
+                       .Record(EMR_SELECTOBJECT, {3})
+                       .Record(EMR_SETBKMODE, {1})
+                       .Record(EMR_BEGINPATH, {})
+                       .Record(EMR_EXTTEXTOUTW, TextRecord(20, 30, u"HH"))
+                       .Record(EMR_ENDPATH, {})
+                       .Record(EMR_FILLPATH, {0, 0, 0, 0})
+                       .Build());
+  ASSERT_TRUE(path->IsValid());
+  const auto [in, out] = InkInside(*path, {20, 30, 30, 22});
+  EXPECT_GT(in, 40);
+  EXPECT_EQ(out, 0);
+  int red = 0;
+  for (int y = 30; y < 52; ++y)
+    for (int x = 20; x < 50; ++x) red += PixelAt(*path, x, y) == kOpaqueRed;
+  EXPECT_GT(red, 8);  // fully covered pixels of the stems and bars
 }
 
 TEST(MetafilePlayer, StretchDibitsDrawsThePixels) {
