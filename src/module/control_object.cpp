@@ -206,7 +206,12 @@ vellumark_hresult EventConnectionPoint::GetConnectionPointContainer(vellumark_IC
   return VELLUMARK_S_OK;
 }
 
-vellumark_hresult EventConnectionPoint::Advise(vellumark_IUnknown* sink, uint32_t* cookie) {
+// Sinks may be objects of a C host: their function table has the binary
+// form of these interfaces but no C++ type information beside it, which
+// UBSan's vptr check would read. Calls on sinks are left out of that check.
+#define VELLUMARK_CALLS_SINKS __attribute__((no_sanitize("vptr")))
+
+VELLUMARK_CALLS_SINKS vellumark_hresult EventConnectionPoint::Advise(vellumark_IUnknown* sink, uint32_t* cookie) {
   if (cookie != nullptr) *cookie = 0;
   if (sink == nullptr || cookie == nullptr) return VELLUMARK_E_POINTER;
   void* dispatch = nullptr;
@@ -225,7 +230,7 @@ vellumark_hresult EventConnectionPoint::Advise(vellumark_IUnknown* sink, uint32_
   return VELLUMARK_S_OK;
 }
 
-vellumark_hresult EventConnectionPoint::Unadvise(uint32_t cookie) {
+VELLUMARK_CALLS_SINKS vellumark_hresult EventConnectionPoint::Unadvise(uint32_t cookie) {
   for (auto s = sinks_.begin(); s != sinks_.end(); ++s) {
     if (s->Cookie != cookie) continue;
     vellumark_IDispatch* dispatch = s->Dispatch;
@@ -236,13 +241,13 @@ vellumark_hresult EventConnectionPoint::Unadvise(uint32_t cookie) {
   return VELLUMARK_CONNECT_E_NOCONNECTION;
 }
 
-void EventConnectionPoint::UnadviseAll() {
+VELLUMARK_CALLS_SINKS void EventConnectionPoint::UnadviseAll() {
   std::vector<Sink> sinks;
   sinks.swap(sinks_);
   for (const Sink& s : sinks) s.Dispatch->Release();
 }
 
-void EventConnectionPoint::Fire(vellumark_dispid id, const vellumark_variant* args, size_t argc) {
+VELLUMARK_CALLS_SINKS void EventConnectionPoint::Fire(vellumark_dispid id, const vellumark_variant* args, size_t argc) {
   // Sinks may advise or unadvise while they are called: fire to the ones
   // advised now, each held for its call.
   std::vector<Sink> sinks;
