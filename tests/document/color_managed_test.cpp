@@ -56,6 +56,21 @@ std::vector<uint8_t> IccOf(const Bitmap& b) {
   return item->Value;
 }
 
+// What Little CMS's converter `tool` (jpgicc or tificc) makes of `file`,
+// written to `converted` (jpgicc at quality 100, so that its re-encoding
+// stays within a level); null when the tool fails.
+std::unique_ptr<Bitmap> ConvertedByTool(const std::string& tool, const std::string& file,
+                                        const std::string& converted) {
+  std::vector<std::string> args = {tool};
+  if (tool == "jpgicc") args.push_back("-q100");
+  args.insert(args.end(), {file, converted});
+  const Output run = RunProgram(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  if (run.status != 0) return nullptr;
+  auto bitmap = LoadBitmapFromFile(converted);
+  return bitmap && bitmap->IsValid() ? std::move(bitmap) : nullptr;
+}
+
 struct Case {
   const char* what;
   const IccRgbSpace* space;
@@ -86,19 +101,12 @@ TEST(ColorManaged, ConvertsLikeLittleCmsToolsAndKeepsRawPixelsWhenOff) {
     EXPECT_EQ(AllPixels(*raw->Image()), AllPixels(*LoadBitmapFromFile(file)));
     EXPECT_EQ(IccOf(*raw->Image()), profile);
 
-    // On: converted as the tool converts the same file (jpgicc writes its
-    // result at quality 100; the re-encoding stays within the level too).
+    // On: converted as the tool converts the same file.
     auto managed = MakeControl(64, 64);
     managed->SetColorManaged(true);
     managed->LoadImage(file);
-    const std::string converted = dir / (std::string("converted") + c.extension);
-    std::vector<std::string> args = {c.tool};
-    if (std::string(c.tool) == "jpgicc") args.push_back("-q100");
-    args.insert(args.end(), {file, converted});
-    const Output tool = RunProgram(args);
-    ASSERT_EQ(tool.status, 0) << tool.err;
-    const auto reference = LoadBitmapFromFile(converted);
-    ASSERT_TRUE(reference->IsValid());
+    const auto reference = ConvertedByTool(c.tool, file, dir / (std::string("converted") + c.extension));
+    ASSERT_TRUE(reference);
     EXPECT_LE(MaxDifference(*managed->Image(), *reference), 1);
     EXPECT_GT(MaxDifference(*managed->Image(), *raw->Image()), 5) << "the profile changed nothing";
 
@@ -183,14 +191,8 @@ TEST(ColorManaged, CmykAndSixteenBitGreyFilesConvertLikeLittleCmsTools) {
     managed->SetColorManaged(true);
     managed->LoadImage(file);
     ASSERT_TRUE(managed->Image()->IsValid());
-    const std::string converted = dir / (std::string("converted-") + c.name);
-    std::vector<std::string> args = {c.tool};
-    if (std::string(c.tool) == "jpgicc") args.push_back("-q100");
-    args.insert(args.end(), {file, converted});
-    const Output tool = RunProgram(args);
-    ASSERT_EQ(tool.status, 0) << tool.err;
-    const auto reference = LoadBitmapFromFile(converted);
-    ASSERT_TRUE(reference->IsValid());
+    const auto reference = ConvertedByTool(c.tool, file, dir / (std::string("converted-") + c.name));
+    ASSERT_TRUE(reference);
     EXPECT_LE(MaxDifference(*managed->Image(), *reference), 1);
     EXPECT_GT(MaxDifference(*managed->Image(), *raw->Image()), 5) << "the profile changed nothing";
     EXPECT_EQ(IsAlphaPixelFormat(managed->Image()->GetPixelFormat()), c.alpha);
@@ -256,11 +258,8 @@ TEST(ColorManaged, TranslucentImagesKeepAlphaStraightOrPremultiplied) {
   EXPECT_LE(MaxPremultipliedDifference(results[0], results[1]), 1);
   EXPECT_GT(MaxPremultipliedDifference(results[0], AllPixels(*argb)), 5) << "the profile changed nothing";
 
-  const std::string converted = dir / "converted.tif";
-  const Output tool = RunProgram({"tificc", files[0], converted});
-  ASSERT_EQ(tool.status, 0) << tool.err;
-  const auto reference = LoadBitmapFromFile(converted);
-  ASSERT_TRUE(reference->IsValid());
+  const auto reference = ConvertedByTool("tificc", files[0], dir / "converted.tif");
+  ASSERT_TRUE(reference);
   EXPECT_LE(MaxPremultipliedDifference(results[0], AllPixels(*reference)), 1);
 }
 
