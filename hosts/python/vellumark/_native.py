@@ -17,6 +17,20 @@ DISP_E_UNKNOWNNAME = -0x7FFDFFFA  # 0x80020006
 DISP_E_MEMBERNOTFOUND = -0x7FFDFFFD  # 0x80020003
 
 
+class Releasable:
+    """An owner of a native handle that close() releases: a context manager,
+    and released when collected."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+
 class _Str(Structure):
     _fields_ = [("data", c_void_p), ("size", c_size_t)]
 

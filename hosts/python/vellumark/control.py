@@ -31,7 +31,7 @@ Frame.__doc__ = "A painted client area: `height` rows of `stride` bytes of blue,
 ScrollBar = namedtuple("ScrollBar", "visible min max page pos")
 
 
-class Control:
+class Control(_native.Releasable):
     """One image control with a window of `width` x `height` pixels.
 
     Every automation member is an attribute: methods are called
@@ -57,15 +57,6 @@ class Control:
         if handle:
             _native.lib.vellumark_destroy(handle)
             object.__setattr__(self, "_handle", None)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def __del__(self):
-        self.close()
 
     def _h(self):
         if not self._handle:

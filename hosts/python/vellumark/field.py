@@ -12,7 +12,7 @@ from . import _native
 from .errors import VellumarkError
 
 
-class Field:
+class Field(_native.Releasable):
     """The cell `column` of the row `rowid` in `table` of the existing SQLite
     file `path`. The table and column names are quoted as identifiers,
     never read as SQL. Raises VellumarkError when the file, table, column or
@@ -45,11 +45,3 @@ class Field:
         if handle:
             _native.lib.vellumark_field_close(handle)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def __del__(self):
-        self.close()
