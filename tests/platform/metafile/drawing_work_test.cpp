@@ -17,19 +17,7 @@ using testing::EmfBuilder;
 using testing::PlusRecord;
 using testing::WmfBuilder;
 
-enum Emr : uint32_t {
-  EMR_MOVETOEX = 27,
-  EMR_INTERSECTCLIPRECT = 30,
-  EMR_SELECTOBJECT = 37,
-  EMR_CREATEBRUSHINDIRECT = 39,
-  EMR_RECTANGLE = 43,
-  EMR_LINETO = 54,
-  EMR_BEGINPATH = 59,
-  EMR_ENDPATH = 60,
-  EMR_FILLPATH = 62,
-  EMR_EXTCREATEFONTINDIRECTW = 82,
-  EMR_EXTTEXTOUTW = 84,
-};
+using enum testing::Emr;
 
 // EMF+ records: the header and one FillRects record of `count` solid
 // rectangles covering (0, 0)-(side, side).

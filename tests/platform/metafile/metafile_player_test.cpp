@@ -18,36 +18,7 @@ using testing::WmfBuilder;
 constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;  // COLORREF
 constexpr ARGB kOpaqueRed = 0xFFFF0000, kOpaqueBlue = 0xFF0000FF, kClear = 0;
 
-enum Emr : uint32_t {
-  EMR_SETWINDOWEXTEX = 9,
-  EMR_SETWINDOWORGEX = 10,
-  EMR_SETVIEWPORTEXTEX = 11,
-  EMR_SETMAPMODE = 17,
-  EMR_SETBKMODE = 18,
-  EMR_SETTEXTALIGN = 22,
-  EMR_SETTEXTCOLOR = 24,
-  EMR_INTERSECTCLIPRECT = 30,
-  EMR_EXCLUDECLIPRECT = 29,
-  EMR_SAVEDC = 33,
-  EMR_RESTOREDC = 34,
-  EMR_SETWORLDTRANSFORM = 35,
-  EMR_SELECTOBJECT = 37,
-  EMR_CREATEPEN = 38,
-  EMR_CREATEBRUSHINDIRECT = 39,
-  EMR_ELLIPSE = 42,
-  EMR_RECTANGLE = 43,
-  EMR_PIE = 47,
-  EMR_MOVETOEX = 27,
-  EMR_LINETO = 54,
-  EMR_BEGINPATH = 59,
-  EMR_ENDPATH = 60,
-  EMR_CLOSEFIGURE = 61,
-  EMR_FILLPATH = 62,
-  EMR_STRETCHDIBITS = 81,
-  EMR_EXTCREATEFONTINDIRECTW = 82,
-  EMR_EXTTEXTOUTW = 84,
-  EMR_CREATEDIBPATTERNBRUSHPT = 94,
-};
+using enum testing::Emr;
 
 std::unique_ptr<Bitmap> Play(const std::vector<uint8_t>& file) { return PlayMetafile(file.data(), file.size()); }
 
