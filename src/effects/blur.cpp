@@ -523,31 +523,47 @@ void CBlurGaussEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress
 
 CBlurMotionEffect::CBlurMotionEffect(int32_t direction, int32_t length) : Direction(direction), Length(length) {}
 
-// In place: the window lies at and ahead of the pixel, so the running sum
-// only ever holds values the row had before the effect.
+// In place: the window sums are differences of the running total of the
+// row taken before any pixel of it is written, so every sum is over the
+// values the row had before the effect.
 void CBlurMotionEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
   const int w = raster.GetWidth(), bpp = raster.GetBitCount() / 8;
   if (w < 5) return;
   const int length = std::clamp(Length, 2, w - 2);
-  const ConstantDivider byLength(static_cast<uint64_t>(length));
+  const BoundedDivider byLength(static_cast<uint32_t>(length), uint64_t(255) * uint64_t(length));
   const bool rightward = Direction == kWindowRight;
+  std::vector<std::vector<uint32_t>> totals(static_cast<size_t>(ThreadBudget()));
   RunStage(progress, 0, 1, raster.GetHeight(), [&](int begin, int end) {
+    std::vector<uint32_t>& prefix = totals[size_t(ParallelWorkerIndex())];
+    prefix.resize(size_t(w + 1) * bpp);
+    const uint32_t* p = prefix.data();
     for (int y = begin; y < end; ++y) {
       uint8_t* row = raster.GetRow(y);
-      for (int ch = 0; ch < bpp; ++ch) {
-        // Position i in visiting order: x = i (rightward) or w - 1 - i.
-        uint8_t* first = row + ch + (rightward ? 0 : size_t(w - 1) * bpp);
-        const ptrdiff_t step = rightward ? bpp : -bpp;
-        const uint8_t edge = first[step * (w - 1)];
-        uint64_t sum = 0;
-        for (int i = 0; i < length; ++i) sum += first[step * i];
-        for (int i = 0; i < w - 2; ++i) {
-          uint8_t* p = first + step * i;
-          const uint8_t value = static_cast<uint8_t>(byLength(sum));
-          sum += (i + length < w ? p[step * length] : edge);
-          sum -= *p;
-          *p = value;
-        }
+      RunningTotals(row, prefix.data(), w, bpp);
+      // The window of pixel x is x .. x + L - 1 (rightward, pixels 0 .. W - 3
+      // rewritten) or x - L + 1 .. x (leftward, pixels 2 .. W - 1); positions
+      // past the row read its edge pixel E.
+      const size_t span = size_t(length) * bpp;
+      if (rightward) {
+        const int inside = std::min(w - length + 1, w - 2);
+        byLength.Differences(p, span, row, size_t(inside) * bpp);
+        const uint8_t* edge = row + size_t(w - 1) * bpp;
+        for (int x = inside; x < w - 2; ++x)
+          for (int k = 0; k < bpp; ++k) {
+            const size_t i = size_t(x) * bpp + k;
+            row[i] = static_cast<uint8_t>(byLength(p[size_t(w) * bpp + k] - p[i] + uint32_t(x + length - w) * edge[k]));
+          }
+      } else {
+        const int inside = std::max(length - 1, 2);
+        byLength.Differences(p + size_t(inside + 1 - length) * bpp, span, row + size_t(inside) * bpp,
+                             size_t(w - inside) * bpp);
+        uint8_t edge[4];
+        std::memcpy(edge, row, size_t(bpp));
+        for (int x = 2; x < inside; ++x)
+          for (int k = 0; k < bpp; ++k) {
+            const size_t i = size_t(x) * bpp + k;
+            row[i] = static_cast<uint8_t>(byLength(p[i + bpp] - p[k] + uint32_t(length - 1 - x) * edge[k]));
+          }
       }
     }
   });

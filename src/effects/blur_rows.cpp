@@ -28,28 +28,43 @@ using Pixel = typename Lanes<Sum>::type;
 // costs one load, one add and one store. Three channels load and store a
 // fourth lane that belongs to the next pixel: what it adds is junk, and the
 // next store overwrites it (the last one lands in the scratch element).
-template <class Sum>
-[[gnu::always_inline]] inline void RunningTotalsOf(const Sum* sums, Sum* prefix, int pixels, int channels) {
+template <class Sum, class In>
+[[gnu::always_inline]] inline void AddPixel(const In* at, Pixel<Sum>& total) {
+  if constexpr (sizeof(In) == sizeof(Sum)) {
+    Pixel<Sum> v;
+    std::memcpy(&v, at, sizeof v);
+    total += v;
+  } else {
+    static_assert(sizeof(In) == 1 && sizeof(Sum) == 4);
+    // Bytes widened by interleaving with zeros (a conversion compiles to
+    // byte-by-byte inserts).
+    typedef uint8_t Bytes4 __attribute__((vector_size(4)));
+    Bytes4 v;
+    std::memcpy(&v, at, sizeof v);
+    const Bytes4 zero{};
+    total +=
+        reinterpret_cast<Pixel<Sum>>(__builtin_shufflevector(v, zero, 0, 4, 4, 4, 1, 4, 4, 4, 2, 4, 4, 4, 3, 4, 4, 4));
+  }
+}
+
+template <class Sum, class In>
+[[gnu::always_inline]] inline void RunningTotalsOf(const In* sums, Sum* prefix, int pixels, int channels) {
   Pixel<Sum> total{};
   std::memcpy(prefix, &total, sizeof total);
   if (channels == 4) {
     for (int x = 0; x < pixels; ++x) {
-      Pixel<Sum> v;
-      std::memcpy(&v, sums + size_t(x) * 4, sizeof v);
-      total += v;
+      AddPixel<Sum>(sums + size_t(x) * 4, total);
       std::memcpy(prefix + size_t(x + 1) * 4, &total, sizeof total);
     }
     return;
   }
   // The last pixel reads no fourth lane past the sums.
   for (int x = 0; x + 1 < pixels; ++x) {
-    Pixel<Sum> v;
-    std::memcpy(&v, sums + size_t(x) * 3, sizeof v);
-    total += v;
+    AddPixel<Sum>(sums + size_t(x) * 3, total);
     std::memcpy(prefix + size_t(x + 1) * 3, &total, sizeof total);
   }
   if (pixels > 0) {
-    const Sum* last = sums + size_t(pixels - 1) * 3;
+    const In* last = sums + size_t(pixels - 1) * 3;
     Sum* out = prefix + size_t(pixels) * 3;
     for (int k = 0; k < 3; ++k) out[k] = total[k] + last[k];
   }
@@ -121,6 +136,10 @@ VELLUMARK_ROW_CLONES void RunningTotals(const uint32_t* sums, uint32_t* prefix, 
 }
 VELLUMARK_ROW_CLONES void RunningTotals(const uint64_t* sums, uint64_t* prefix, int pixels, int channels) {
   RunningTotalsOf(sums, prefix, pixels, channels);
+}
+
+VELLUMARK_ROW_CLONES void RunningTotals(const uint8_t* row, uint32_t* prefix, int pixels, int channels) {
+  RunningTotalsOf(row, prefix, pixels, channels);
 }
 
 VELLUMARK_ROW_CLONES void Differences(const uint32_t* in, size_t span, uint32_t* out, size_t count) {

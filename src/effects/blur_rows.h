@@ -35,6 +35,9 @@ class BoundedDivider {
 void RunningTotals(const uint32_t* sums, uint32_t* prefix, int pixels, int channels);
 void RunningTotals(const uint64_t* sums, uint64_t* prefix, int pixels, int channels);
 
+// The same over the bytes of one raster row of 3 or 4 channels.
+void RunningTotals(const uint8_t* row, uint32_t* prefix, int pixels, int channels);
+
 // out[i] = in[i + span] - in[i] for i < count.
 void Differences(const uint32_t* in, size_t span, uint32_t* out, size_t count);
 void Differences(const uint64_t* in, size_t span, uint64_t* out, size_t count);

@@ -288,6 +288,36 @@ TEST(BlurMotion, NarrowImagesUnchangedAndAlphaBlurred) {
   EXPECT_EQ(RasterPixel(*out, 1, 0).a, 200);  // the last two visited keep their values
 }
 
+// The window sum of every rewritten pixel, from the row as it was, against
+// the blur over widths, lengths around the clamps and both directions.
+TEST(BlurMotion, MatchesWindowSumDefinition) {
+  struct Case {
+    int w, length, bpp;
+  };
+  for (Case c : {Case{5, 2, 24}, Case{5, 3, 32}, Case{7, 100, 24}, Case{64, 15, 24}, Case{97, 31, 32},
+                 Case{101, 99, 24}, Case{33, 2, 32}, Case{250, 101, 24}})
+    for (int direction : {CBlurMotionEffect::kWindowRight, CBlurMotionEffect::kWindowLeft}) {
+      auto src = RandomRaster(c.w, 3, c.bpp, unsigned(c.w + c.length));
+      auto out = Applied(*src, CBlurMotionEffect(direction, c.length));
+      const int bpp = c.bpp / 8, length = std::clamp(c.length, 2, c.w - 2);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const bool right = direction == CBlurMotionEffect::kWindowRight;
+          const bool kept = right ? x >= c.w - 2 : x < 2;
+          for (int k = 0; k < bpp; ++k) {
+            int sum = 0;
+            for (int i = 0; i < length; ++i) {
+              const int at = right ? std::min(x + i, c.w - 1) : std::max(x - i, 0);
+              sum += src->PixelAddress(at, y)[k];
+            }
+            const int want = kept ? src->PixelAddress(x, y)[k] : sum / length;
+            ASSERT_EQ(out->PixelAddress(x, y)[k], want)
+                << c.w << " wide, length " << c.length << ", direction " << direction << " at " << x << "," << y;
+          }
+        }
+    }
+}
+
 // ---- Radial and zoom blur ----
 
 TEST(BlurRadialAndZoom, ZeroAmountsAndCentreKeepTheImage) {
