@@ -96,13 +96,16 @@ TEST(NeighbourhoodTest, SharpZeroIsEdgeDetectOne) {
 }
 
 TEST(NeighbourhoodTest, SharpMatchesItsKernel) {
-  // The specialised row (with and without its division) against the plain
-  // convolution of the same weights, on both true-colour depths and on
-  // images one pixel wide or high, where every neighbour is an edge copy.
-  for (int value : {0, 1, 2, 7, 300}) {
+  // The specialised row (16-bit lanes, the divided kernels' quotient table
+  // and the plain loop of large weights, over the whole range of the short
+  // argument) against the plain convolution of the same weights, on both
+  // true-colour depths, on widths with and without a tail of single bytes
+  // after the lanes, and on images one pixel wide or high, where every
+  // neighbour is an edge copy.
+  for (int value : {0, 1, 2, 7, 300, -128, -129, 32767, -32768}) {
     std::vector<int32_t> weights(9, -1);
     weights[4] = value + 8;
-    for (auto [w, h] : {std::pair{23, 17}, std::pair{1, 9}, std::pair{9, 1}})
+    for (auto [w, h] : {std::pair{23, 17}, std::pair{16, 3}, std::pair{1, 9}, std::pair{9, 1}})
       for (int bits : {24, 32}) {
         auto fast = RandomRaster(w, h, bits, 31u * value + w);
         auto slow = CopyOf(*fast);
