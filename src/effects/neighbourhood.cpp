@@ -209,12 +209,12 @@ void CEmbossEffect::Prepare(CRasterImage& raster) {
   for (auto& rows : GreyRows) Ready = Ready && rows.Reset(raster, 1);
 }
 
-const SourceRowWindow<int32_t>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
+const SourceRowWindow<double>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
   const size_t thread = Snapshot ? size_t(ParallelWorkerIndex()) : 0;
   if (GreyRow[thread] == y) return GreyRows[thread];
   const CRasterImage& source = Snapshot ? *Snapshot : raster;
   const int step = source.GetBitCount() / 8;
-  GreyRows[thread].Advance(source, y, [step](const uint8_t* s, int32_t* out, int width) {
+  GreyRows[thread].Advance(source, y, [step](const uint8_t* s, double* out, int width) {
     for (int x = 0; x < width; ++x, s += step) out[x] = GreyOf(s);
   });
   GreyRow[thread] = y;
@@ -227,11 +227,12 @@ void CEmbossEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pi
 }
 
 // The weighted sum in the same order as a plain 3 x 3 loop (row by row), so
-// the doubles round identically; each grey is computed once per row.
-uint8_t CEmbossEffect::Relief(const SourceRowWindow<int32_t>& rows, int x) const {
+// the doubles round identically; each grey is computed (and made a double)
+// once per row.
+uint8_t CEmbossEffect::Relief(const SourceRowWindow<double>& rows, int x) const {
   double sum = 0.0;
   for (int r = 0; r < 3; ++r) {
-    const int32_t* g = rows.Row(r) + x;
+    const double* g = rows.Row(r) + x;
     for (int c = 0; c < 3; ++c) sum += Weights[3 * r + c] * g[c];
   }
   return ClampByte(static_cast<int64_t>(sum) + 128);
@@ -239,10 +240,9 @@ uint8_t CEmbossEffect::Relief(const SourceRowWindow<int32_t>& rows, int x) const
 
 void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready) return;
-  const SourceRowWindow<int32_t>& rows = AdvanceTo(raster, y);
-  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
-  uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) p[0] = p[1] = p[2] = Relief(rows, x);
+  const SourceRowWindow<double>& rows = AdvanceTo(raster, y);
+  ReliefRow(rows.Row(0), rows.Row(1), rows.Row(2), raster.GetWidth(), Weights, raster.GetRow(y),
+            raster.GetBitCount() / 8);
 }
 
 // ---- MedianFilter ----
@@ -320,8 +320,36 @@ void CMedianFilterEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8
   TakeColour(x, y, LevelAtRank(histogram, int64_t(WindowSize) * WindowSize / 2), pixel);
 }
 
+// The 3 x 3 window: the median grey of the nine and its first position, in
+// vector lanes over padded copies of the three grey rows.
+void CMedianFilterEffect::ApplyToRow3x3(CRasterImage& raster, int y) {
+  const int w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight();
+  const size_t padded = size_t(w) + 2;
+  std::vector<uint8_t>& buffer = rowStarts_[size_t(ParallelWorkerIndex())].buffer;
+  buffer.resize(7 * padded);
+  uint8_t* grey[3];
+  const uint8_t* colour[3];
+  for (int r = 0; r < 3; ++r) {
+    const int source = std::clamp(y - 1 + r, 0, h - 1);
+    grey[r] = buffer.data() + size_t(r) * padded;
+    std::memcpy(grey[r] + 1, GreyCopy->GetRow(source), size_t(w));
+    grey[r][0] = grey[r][1];
+    grey[r][w + 1] = grey[r][w];
+    colour[r] = Snapshot->GetRow(source);
+  }
+  uint8_t* firstAt = buffer.data() + 3 * padded;
+  Median3x3Row(grey[0], grey[1], grey[2], w, firstAt + padded, firstAt);
+  const int step = raster.GetBitCount() / 8, sourceStep = Snapshot->GetBitCount() / 8;
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < w; ++x, p += step) {
+    const int at = firstAt[x], column = std::clamp(x - 1 + at % 3, 0, w - 1);
+    std::memcpy(p, colour[at / 3] + size_t(column) * sourceStep, 3);
+  }
+}
+
 void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready()) return;
+  if (WindowSize == 3) return ApplyToRow3x3(raster, y);
   const int n = WindowSize, half = n / 2, w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight();
   const int step = raster.GetBitCount() / 8;
   const int64_t rank = int64_t(n) * n / 2;

@@ -71,14 +71,14 @@ class CEmbossEffect final : public CTrueColorEffect {
 
  private:
   // The calling thread's window of grey rows, moved to row y.
-  const SourceRowWindow<int32_t>& AdvanceTo(const CRasterImage& raster, int y);
-  uint8_t Relief(const SourceRowWindow<int32_t>& rows, int x) const;
+  const SourceRowWindow<double>& AdvanceTo(const CRasterImage& raster, int y);
+  uint8_t Relief(const SourceRowWindow<double>& rows, int x) const;
 
   int32_t Angle;
   double Weights[9];
   // Grey levels of the source rows and the row they are at, one per thread
   // of the call (the first reads the raster itself when there is one thread).
-  std::vector<SourceRowWindow<int32_t>> GreyRows;
+  std::vector<SourceRowWindow<double>> GreyRows;
   std::vector<int> GreyRow;
   bool Ready = false;
 };
@@ -110,7 +110,9 @@ class CMedianFilterEffect final : public CTrueColorEffect {
   struct RowStart {
     uint32_t counts[256] = {};
     int Y = -1;
+    std::vector<uint8_t> buffer;  // 3 x 3: padded grey rows, positions, sorted columns
   };
+  void ApplyToRow3x3(CRasterImage& raster, int y);
   std::vector<RowStart> rowStarts_;
 };
 

@@ -137,24 +137,27 @@ void CentreMinusBox::Row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2
   }
 }
 
-void ReliefRow(const int32_t* g0, const int32_t* g1, const int32_t* g2, int width, const double weights[9],
-               uint8_t* out, int step) {
-  const int32_t* g[3] = {g0, g1, g2};
+void ReliefRow(const double* g0, const double* g1, const double* g2, int width, const double weights[9], uint8_t* out,
+               int step) {
+  const double* g[3] = {g0, g1, g2};
   // The centre weight is 0: its term and the sum's starting 0.0 add exact
   // zeros, which can change only the sign of a zero sum (truncated to 0
   // either way), so both are left out.
   int x = 0;
+  auto levels = [&](int p, int x) {
+    Doubles v;
+    std::memcpy(&v, g[p / 3] + x + p % 3, sizeof v);
+    return v;
+  };
   for (; x + 4 <= width; x += 4) {
-    Doubles sum{};
-    bool firstTerm = true;
-    for (int p = 0; p < 9; ++p) {
-      if (p == 4) continue;
-      IntQuad levels;
-      std::memcpy(&levels, g[p / 3] + x + p % 3, sizeof levels);
-      const Doubles term = weights[p] * __builtin_convertvector(levels, Doubles);
-      sum = firstTerm ? term : sum + term;
-      firstTerm = false;
-    }
+    Doubles sum = weights[0] * levels(0, x);
+    sum += weights[1] * levels(1, x);
+    sum += weights[2] * levels(2, x);
+    sum += weights[3] * levels(3, x);
+    sum += weights[5] * levels(5, x);
+    sum += weights[6] * levels(6, x);
+    sum += weights[7] * levels(7, x);
+    sum += weights[8] * levels(8, x);
     const IntQuad relief = __builtin_convertvector(sum, IntQuad) + 128;
     for (int l = 0; l < 4; ++l) {
       uint8_t* p = out + size_t(x + l) * size_t(step);

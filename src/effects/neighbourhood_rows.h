@@ -30,13 +30,14 @@ class CentreMinusBox {
   std::vector<int16_t> floorQuotients_;
 };
 
-// The relief of Emboss over three padded rows of grey levels (g0 above, g1
+// The relief of Emboss over three padded rows of grey levels (whole
+// numbers held as doubles; g0 above, g1
 // the row, g2 below, each at its left margin): for every pixel x of `width`,
 // the double sum of weights[3 r + c] * g_r[x + c] in that order (r, c from 0
 // to 2), truncated, plus 128, clamped, written to the blue, green and red of
 // pixel x of `out` (`step` bytes per pixel).
-void ReliefRow(const int32_t* g0, const int32_t* g1, const int32_t* g2, int width, const double weights[9],
-               uint8_t* out, int step);
+void ReliefRow(const double* g0, const double* g1, const double* g2, int width, const double weights[9], uint8_t* out,
+               int step);
 
 // The median of the nine grey levels around each pixel of three padded grey
 // rows (as above), and the first of the nine positions (row by row, 0 to 8)
