@@ -438,7 +438,7 @@ ImageDecoder GifDecoder() {
           DecodeGif};
 }
 
-Status EncodeGif(const Bitmap& image, const EncoderParameter*, FileBytes& out) {
+Status EncodeGif(const Bitmap& image, EncoderParameters, FileBytes& out) {
   const int w = image.GetWidth(), h = image.GetHeight();
   if (w > 65535 || h > 65535) return InvalidParameter;
   QuantizedImage q = IndexedPixels(image);
