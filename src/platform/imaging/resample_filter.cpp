@@ -301,7 +301,33 @@ VELLUMARK_AVX2 void FilterColumnsAvx2(const int16_t* const* rows, const int16_t*
 }
 #endif
 
+#ifdef VELLUMARK_RESAMPLE_AVX2
+// Four pixels a step by one byte shuffle (SSSE3, which AVX2 processors have).
+__attribute__((target("ssse3"))) int ExpandBgrShuffled(const uint8_t* bgr, int width, uint8_t* bgrx) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
+  int x = 0;
+  for (; x + 6 <= width; x += 4) {  // the 16-byte load stays inside the row
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx + 4 * x), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+  }
+  return x;
+}
+#endif
+
 }  // namespace
+
+void ExpandBgr(const uint8_t* bgr, int width, uint8_t* bgrx) {
+  int x = 0;
+#ifdef VELLUMARK_RESAMPLE_AVX2
+  static const bool shuffles = HasLanes(Lanes::Wide);
+  if (shuffles) x = ExpandBgrShuffled(bgr, width, bgrx);
+#endif
+  for (; x < width; ++x) {
+    bgrx[4 * x] = bgr[3 * x], bgrx[4 * x + 1] = bgr[3 * x + 1], bgrx[4 * x + 2] = bgr[3 * x + 2];
+    bgrx[4 * x + 3] = 255;
+  }
+}
 
 bool HasLanes(Lanes lanes) {
   switch (lanes) {

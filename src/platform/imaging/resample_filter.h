@@ -42,6 +42,9 @@ enum class Lanes { Plain, Vector, Wide };
 // Whether this build and processor have those lanes.
 bool HasLanes(Lanes lanes);
 
+// 24-bit pixels as 32-bit ones with alpha 255, for the horizontal pass.
+void ExpandBgr(const uint8_t* bgr, int width, uint8_t* bgrx);
+
 // Horizontal pass: 4-channel pixels (bytes, or wide samples) of one row to
 // x.first.size() pixels of 16-bit samples.
 void FilterRow(const uint8_t* in, const AxisTaps& x, int16_t* out, Lanes lanes);

@@ -66,6 +66,21 @@ TEST(ResampleFilter, VectorPassesGiveThePlainPassesBytes) {
   }
 }
 
+TEST(ResampleFilter, ExpandBgrKeepsEveryPixelAndAddsOpaqueAlpha) {
+  std::mt19937 random(5);
+  for (int width = 1; width <= 21; ++width) {
+    std::vector<uint8_t> bgr(3 * width);
+    for (auto& b : bgr) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> bgrx(4 * width + 4, 7), want(bgrx);
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) want[4 * x + c] = bgr[3 * x + c];
+      want[4 * x + 3] = 255;
+    }
+    ExpandBgr(bgr.data(), width, bgrx.data());
+    EXPECT_EQ(bgrx, want) << width << " pixels";  // nothing written past the row
+  }
+}
+
 // The filter in doubles: edge pixels repeated, colour weighted by alpha.
 struct Reference {
   std::vector<double> pixels;  // premultiplied, 0..1, 4 per pixel
