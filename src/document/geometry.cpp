@@ -121,6 +121,7 @@ void CVellumarkCtrl::Resize(int32_t NewWidth, int32_t NewHeight) {
   if (!CurrentImage) return;
   // A size the image cannot take (not positive, too large) leaves the image
   // and its display size as they are.
+  const ThreadBudgetScope threads(threads_);
   auto thumbnail = CurrentImage->GetThumbnailImage(NewWidth, NewHeight);
   if (Made(thumbnail)) {
     view_.SetDisplaySize(NewWidth, NewHeight);
