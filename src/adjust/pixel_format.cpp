@@ -3,9 +3,11 @@
 // resolution setter.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "control/dispatch_binding.h"
 #include "platform/codecs/codec_registry.h"
+#include "platform/threads/parallel_rows.h"
 #include "raster/image_effect.h"
 
 namespace vellumark {
@@ -17,6 +19,11 @@ RasterDescriptor PlainDescriptor(int width, int height, int bitCount) {
   d.header.biHeight = height;
   d.header.biBitCount = static_cast<uint16_t>(bitCount);
   return d;
+}
+
+// The grey index of a blue, green, red pixel; the sum is below 2^16.
+inline uint8_t GreyIndex(const uint8_t* s) {
+  return static_cast<uint8_t>(static_cast<uint16_t>(59 * s[1] + 30 * s[2] + 11 * s[0]) / 100);
 }
 
 // Rebuilds the raster as 16-bit RGB555 from a true-colour snapshot.
@@ -70,6 +77,47 @@ class CConvertTo8BitGrayEffect final : public CImageEffect {
  private:
   static uint8_t Grey(const uint8_t* s) { return static_cast<uint8_t>((59 * s[1] + 30 * s[2] + 11 * s[0]) / 100); }
 };
+
+// One row of grey indices from `width` pixels `Step` bytes apart; also
+// compiled for AVX2 and picked when the processor has it (integer
+// arithmetic: the same bytes either way).
+template <int Step>
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void GreyRow(const uint8_t* __restrict s,
+                                                                               uint8_t* __restrict out, int width) {
+  for (int x = 0; x < width; ++x) out[x] = GreyIndex(s + size_t(Step) * x);
+}
+
+// The 8-bit grey image of a 24- or 32-bit image, read straight from its
+// pixels (a raster copy holds the same blue, green and red bytes for these
+// formats): the bitmap the grey effect makes of a raster copy, without the
+// copy, its snapshot and the raster the effect writes. Null for the other
+// formats; an invalid bitmap when the new pixels cannot be had.
+std::unique_ptr<Bitmap> GreyFromTrueColor(const Bitmap& image) {
+  const PixelFormat format = image.GetPixelFormat();
+  const int step = format == PixelFormat24bppRGB ? 3
+                   : format == PixelFormat32bppRGB || format == PixelFormat32bppPARGB || format == PixelFormat32bppARGB
+                       ? 4
+                       : 0;
+  if (step == 0) return nullptr;
+  const int w = image.GetWidth(), h = image.GetHeight();
+  auto grey = Bitmap::Create(w, h, PixelFormat8bppIndexed);
+  if (!grey->IsValid()) return grey;
+  ColorPalette palette;
+  palette.Flags = PaletteFlagsHasAlpha;
+  for (int i = 0; i < 256; ++i) palette.Entries.push_back(MakeARGB(255, uint8_t(i), uint8_t(i), uint8_t(i)));
+  grey->SetPalette(palette);
+  const uint8_t* const source = image.Scan0();
+  uint8_t* const target = grey->Scan0();
+  const size_t sourceStride = size_t(image.Stride()), targetStride = size_t(grey->Stride());
+  ParallelRows(h, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const uint8_t* s = source + size_t(y) * sourceStride;
+      uint8_t* out = target + size_t(y) * targetStride;
+      step == 3 ? GreyRow<3>(s, out, w) : GreyRow<4>(s, out, w);
+    }
+  });
+  return grey;
+}
 
 bool IsFormatOf(PixelFormat format, int bits) {
   if (bits == 24) return format == PixelFormat24bppRGB;
@@ -134,6 +182,14 @@ void CVellumarkCtrl::ConvertImageTo16Bit() {
 
 void CVellumarkCtrl::ConvertImageTo8BitGray() {
   if (!CurrentImage) return;
+  const ThreadBudgetScope threads(threads_);
+  if (std::unique_ptr<Bitmap> grey = GreyFromTrueColor(std::as_const(*CurrentImage))) {
+    // Without memory for the new pixels the image stays.
+    if (!grey->IsValid()) return;
+    SetCurrentImage(std::move(grey));
+    RefreshAfterEdit();
+    return;
+  }
   CConvertTo8BitGrayEffect effect;
   RunConversion(*this, effect);
 }

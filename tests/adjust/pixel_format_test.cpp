@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
+#include <utility>
 
 #include "support/editing.h"
 
@@ -100,6 +102,49 @@ TEST(ConvertTo8BitGray, WeighsTheChannelsIntoAGreyIndex) {
       ctrl->Image()->GetPalette(palette);
       ASSERT_EQ(palette.Entries.size(), 256u);
       EXPECT_EQ(palette.Entries[100], 0xFF646464u);
+    }
+  }
+}
+
+// The 24- and 32-bit formats are read straight from the image's pixels: every
+// byte (alpha too, odd widths, one pixel) against the plain formula, the same
+// on eight threads, and the loaded image (shared with undo entry 0) unchanged.
+TEST(ConvertTo8BitGray, TrueColourPixelsGiveTheFormulaOnAnyThreadCount) {
+  struct Size {
+    int w, h;
+  };
+  for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB, PixelFormat32bppPARGB}) {
+    for (const Size size : {Size{1, 1}, Size{37, 5}, Size{130, 67}}) {
+      auto source = Bitmap::Create(size.w, size.h, format);
+      std::mt19937 random(size.w * 7 + int(format));
+      for (int y = 0; y < size.h; ++y)
+        for (int32_t i = 0; i < source->Stride(); ++i) source->Row(y)[i] = static_cast<uint8_t>(random());
+      const int step = GetPixelFormatSize(format) / 8;
+      std::vector<uint8_t> expected;
+      for (int y = 0; y < size.h; ++y)
+        for (int x = 0; x < size.w; ++x) {
+          const uint8_t* p = std::as_const(*source).Row(y) + step * x;
+          expected.push_back(static_cast<uint8_t>((59 * p[1] + 30 * p[2] + 11 * p[0]) / 100));
+        }
+      const std::vector<uint8_t> sourceBytes = StoredBytes(*source);
+      for (int threads : {1, 8}) {
+        auto ctrl = Loaded(source->Clone());
+        Put(*ctrl, "Threads", Variant::Long(threads));
+        Call(*ctrl, "ConvertImageTo8BitGray");
+        const Bitmap& grey = *ctrl->Image();
+        const std::string what = std::string(PixelFormatName(format)) + " " + std::to_string(size.w) + "x" +
+                                 std::to_string(size.h) + " threads " + std::to_string(threads);
+        ASSERT_EQ(grey.GetPixelFormat(), PixelFormat8bppIndexed) << what;
+        EXPECT_EQ(StoredBytes(grey), expected) << what;
+        ColorPalette palette;
+        ASSERT_EQ(grey.GetPalette(palette), Ok);
+        EXPECT_EQ(palette.Flags, uint32_t(PaletteFlagsHasAlpha)) << what;
+        ASSERT_EQ(palette.Entries.size(), 256u);
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(palette.Entries[i], MakeARGB(255, i, i, i)) << what;
+        EXPECT_EQ(ctrl->GetUndo(), 1) << what;
+        Call(*ctrl, "Undo");
+        EXPECT_EQ(StoredBytes(*ctrl->Image()), sourceBytes) << what;
+      }
     }
   }
 }
