@@ -9,6 +9,7 @@
 #include <new>
 
 #include "control/dispatch_binding.h"
+#include "effects/neighbourhood_rows.h"
 #include "effects/random_seed.h"
 #include "platform/threads/parallel_rows.h"
 
@@ -35,6 +36,24 @@ void MakeGreyCopy(const CRasterImage& colour, CRasterImage& grey) {
   }
 }
 
+// Row y of a 3 x 3 kernel of -1 around a centre of centreWeight - 1 over
+// the window of source rows at y: straight into the row of a 24-bit raster,
+// through `scratch` into a 32-bit one (whose alpha stays).
+void CentreMinusBoxInto(const SourceRowWindow<uint8_t, 3>& window, const CentreMinusBox& kernel, CRasterImage& raster,
+                        int y, std::vector<uint8_t>& scratch) {
+  const int w = raster.GetWidth();
+  const size_t bytes = 3 * size_t(w);
+  uint8_t* row = raster.GetRow(y);
+  if (raster.GetBitCount() == 24) {
+    kernel.Row(window.Row(0), window.Row(1), window.Row(2), bytes, row);
+    return;
+  }
+  scratch.resize(bytes);
+  kernel.Row(window.Row(0), window.Row(1), window.Row(2), bytes, scratch.data());
+  const int step = raster.GetBitCount() / 8;
+  for (int x = 0; x < w; ++x) std::memcpy(row + size_t(x) * step, scratch.data() + 3 * size_t(x), 3);
+}
+
 }  // namespace
 
 // ---- Sharp ----
@@ -47,45 +66,16 @@ CSharpEffect::CSharpEffect(int value) {
   Divisor = std::max(value, 1);
 }
 
-// The kernel is -1 everywhere but the centre, so the sum is
-// (centre weight + 1) * centre - (3 x 3 box sum), from column sums of the
-// three window rows. Exact in integers: the same pixels as the kernel loop.
-template <bool Divide>
-void CSharpEffect::SharpenRow(uint8_t* out, int step, int width) {
-  const SourceRowWindow<uint8_t, 3>& window = CurrentWindow();
-  const uint8_t* r0 = window.Row(0);
-  const uint8_t* r1 = window.Row(1);
-  const uint8_t* r2 = window.Row(2);
-  const size_t cells = 3 * (size_t(width) + 2);
-  std::vector<int32_t>& sums = columns_[size_t(ParallelWorkerIndex())];
-  sums.resize(cells);
-  int32_t* col = sums.data();
-  for (size_t i = 0; i < cells; ++i) col[i] = r0[i] + r1[i] + r2[i];
-  const int32_t centreWeight = Kernel[4] + 1, divisor = Divisor;
-  for (int x = 0; x < width; ++x, out += step) {
-    const size_t i = 3 * size_t(x);
-    for (int c = 0; c < 3; ++c) {
-      const int32_t box = col[i + c] + col[i + 3 + c] + col[i + 6 + c];
-      int32_t sum = centreWeight * r1[i + 3 + c] - box;
-      if constexpr (Divide) sum /= divisor;
-      out[c] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
-    }
-  }
-}
-
 void CSharpEffect::Prepare(CRasterImage& raster) {
   CKernelEffect::Prepare(raster);
-  columns_.assign(size_t(ThreadBudget()), {});  // one row of column sums per thread of the call
+  rows_.emplace(Kernel[4] + 1, Divisor);
+  scratch_.assign(size_t(ThreadBudget()), {});
 }
 
 void CSharpEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!BordersReady) return;
   AdvanceWindow(raster, y);
-  const int step = raster.GetBitCount() / 8;
-  if (Divisor == 1)
-    SharpenRow<false>(raster.GetRow(y), step, raster.GetWidth());
-  else
-    SharpenRow<true>(raster.GetRow(y), step, raster.GetWidth());
+  CentreMinusBoxInto(CurrentWindow(), *rows_, raster, y, scratch_[size_t(ParallelWorkerIndex())]);
 }
 
 // ---- EdgeDetect ----
@@ -105,6 +95,14 @@ bool CEdgeDetectEffect::AcceptsImage(const CRasterImage& raster) {
 }
 
 void CEdgeDetectEffect::Prepare(CRasterImage& raster) {
+  if (KernelSize == 3) {
+    // The 3 x 3 kernel is Sharp's with a centre of 8: its row over the
+    // base's window of rows.
+    CKernelEffect::Prepare(raster);
+    rows_.emplace(9, 1);
+    scratch_.assign(size_t(ThreadBudget()), {});
+    return;
+  }
   // Running column sums read every row of the window at once: a bordered
   // copy of the image rather than the base's window of rows.
   TakeSnapshot(raster);
@@ -116,6 +114,7 @@ void CEdgeDetectEffect::Prepare(CRasterImage& raster) {
 }
 
 void CEdgeDetectEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  if (KernelSize == 3) return CKernelEffect::ApplyToPixel(raster, x, y, pixel);
   if (!Snapshot || !Snapshot->HasPixels()) return;
   const int k = KernelSize, m = k / 2, bpp = Snapshot->GetBitCount() / 8;
   int64_t box[3] = {0, 0, 0};
@@ -150,6 +149,12 @@ const std::vector<int64_t>& CEdgeDetectEffect::SumColumns(int y) {
 }
 
 void CEdgeDetectEffect::ApplyToRow(CRasterImage& raster, int y) {
+  if (KernelSize == 3) {
+    if (!BordersReady) return;
+    AdvanceWindow(raster, y);
+    CentreMinusBoxInto(CurrentWindow(), *rows_, raster, y, scratch_[size_t(ParallelWorkerIndex())]);
+    return;
+  }
   if (!Snapshot || !Snapshot->HasPixels()) return;
   const std::vector<int64_t>& sums = SumColumns(y);
   const int k = KernelSize, m = k / 2, w = raster.GetWidth();
@@ -204,12 +209,12 @@ void CEmbossEffect::Prepare(CRasterImage& raster) {
   for (auto& rows : GreyRows) Ready = Ready && rows.Reset(raster, 1);
 }
 
-const SourceRowWindow<int32_t>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
+const SourceRowWindow<double>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
   const size_t thread = Snapshot ? size_t(ParallelWorkerIndex()) : 0;
   if (GreyRow[thread] == y) return GreyRows[thread];
   const CRasterImage& source = Snapshot ? *Snapshot : raster;
   const int step = source.GetBitCount() / 8;
-  GreyRows[thread].Advance(source, y, [step](const uint8_t* s, int32_t* out, int width) {
+  GreyRows[thread].Advance(source, y, [step](const uint8_t* s, double* out, int width) {
     for (int x = 0; x < width; ++x, s += step) out[x] = GreyOf(s);
   });
   GreyRow[thread] = y;
@@ -222,11 +227,12 @@ void CEmbossEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pi
 }
 
 // The weighted sum in the same order as a plain 3 x 3 loop (row by row), so
-// the doubles round identically; each grey is computed once per row.
-uint8_t CEmbossEffect::Relief(const SourceRowWindow<int32_t>& rows, int x) const {
+// the doubles round identically; each grey is computed (and made a double)
+// once per row.
+uint8_t CEmbossEffect::Relief(const SourceRowWindow<double>& rows, int x) const {
   double sum = 0.0;
   for (int r = 0; r < 3; ++r) {
-    const int32_t* g = rows.Row(r) + x;
+    const double* g = rows.Row(r) + x;
     for (int c = 0; c < 3; ++c) sum += Weights[3 * r + c] * g[c];
   }
   return ClampByte(static_cast<int64_t>(sum) + 128);
@@ -234,10 +240,9 @@ uint8_t CEmbossEffect::Relief(const SourceRowWindow<int32_t>& rows, int x) const
 
 void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready) return;
-  const SourceRowWindow<int32_t>& rows = AdvanceTo(raster, y);
-  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
-  uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) p[0] = p[1] = p[2] = Relief(rows, x);
+  const SourceRowWindow<double>& rows = AdvanceTo(raster, y);
+  ReliefRow(rows.Row(0), rows.Row(1), rows.Row(2), raster.GetWidth(), Weights, raster.GetRow(y),
+            raster.GetBitCount() / 8);
 }
 
 // ---- MedianFilter ----
@@ -315,8 +320,36 @@ void CMedianFilterEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8
   TakeColour(x, y, LevelAtRank(histogram, int64_t(WindowSize) * WindowSize / 2), pixel);
 }
 
+// The 3 x 3 window: the median grey of the nine and its first position, in
+// vector lanes over padded copies of the three grey rows.
+void CMedianFilterEffect::ApplyToRow3x3(CRasterImage& raster, int y) {
+  const int w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight();
+  const size_t padded = size_t(w) + 2;
+  std::vector<uint8_t>& buffer = rowStarts_[size_t(ParallelWorkerIndex())].buffer;
+  buffer.resize(7 * padded);
+  uint8_t* grey[3];
+  const uint8_t* colour[3];
+  for (int r = 0; r < 3; ++r) {
+    const int source = std::clamp(y - 1 + r, 0, h - 1);
+    grey[r] = buffer.data() + size_t(r) * padded;
+    std::memcpy(grey[r] + 1, GreyCopy->GetRow(source), size_t(w));
+    grey[r][0] = grey[r][1];
+    grey[r][w + 1] = grey[r][w];
+    colour[r] = Snapshot->GetRow(source);
+  }
+  uint8_t* firstAt = buffer.data() + 3 * padded;
+  Median3x3Row(grey[0], grey[1], grey[2], w, firstAt + padded, firstAt);
+  const int step = raster.GetBitCount() / 8, sourceStep = Snapshot->GetBitCount() / 8;
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < w; ++x, p += step) {
+    const int at = firstAt[x], column = std::clamp(x - 1 + at % 3, 0, w - 1);
+    std::memcpy(p, colour[at / 3] + size_t(column) * sourceStep, 3);
+  }
+}
+
 void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready()) return;
+  if (WindowSize == 3) return ApplyToRow3x3(raster, y);
   const int n = WindowSize, half = n / 2, w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight();
   const int step = raster.GetBitCount() / 8;
   const int64_t rank = int64_t(n) * n / 2;

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "effects/neighbourhood_rows.h"
 #include "raster/image_effect.h"
 
 namespace vellumark {
@@ -19,11 +21,8 @@ class CSharpEffect final : public CKernelEffect {
   void ApplyToRow(CRasterImage& raster, int y) override;
 
  private:
-  template <bool Divide>
-  void SharpenRow(uint8_t* out, int step, int width);
-
-  // Per thread, per window cell: the sum of its three rows.
-  std::vector<std::vector<int32_t>> columns_;
+  std::optional<CentreMinusBox> rows_;
+  std::vector<std::vector<uint8_t>> scratch_;  // a row of results per thread of the call
 };
 
 // (2k + 1)^2 kernel of -1 around a centre of (2k + 1)^2 - 1. The kernel is
@@ -35,15 +34,15 @@ class CEdgeDetectEffect final : public CKernelEffect {
   explicit CEdgeDetectEffect(int halfSize);
   bool AcceptsImage(const CRasterImage& raster) override;
   void Prepare(CRasterImage& raster) override;
-  // The kernel over the bordered snapshot Prepare takes (not the base's
+  // Larger kernels read the bordered snapshot Prepare takes (not the base's
   // window of rows).
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   // The kernel is a box sum with a weighted centre: running column sums give
   // the same pixels at a cost independent of the window's area.
   void ApplyToRow(CRasterImage& raster, int y) override;
-  // Rows read the bordered snapshot only; the column sums are kept per
-  // thread.
-  bool RowsIndependent() const override { return true; }
+  // Larger kernels: rows read the bordered snapshot only, and the column
+  // sums are kept per thread. The 3 x 3 kernel runs over the base's window.
+  bool RowsIndependent() const override { return KernelSize == 3 ? CKernelEffect::RowsIndependent() : true; }
 
  private:
   struct ColumnSums {
@@ -53,7 +52,9 @@ class CEdgeDetectEffect final : public CKernelEffect {
   // The calling thread's column sums, moved to the window of row y.
   const std::vector<int64_t>& SumColumns(int y);
 
-  std::vector<ColumnSums> columns_;  // one per thread of the call
+  std::vector<ColumnSums> columns_;            // one per thread of the call
+  std::optional<CentreMinusBox> rows_;         // 3 x 3
+  std::vector<std::vector<uint8_t>> scratch_;  // 3 x 3: a row of results per thread
 };
 
 // Directional relief in grey: nine cosine weights of the light angle over the
@@ -70,14 +71,14 @@ class CEmbossEffect final : public CTrueColorEffect {
 
  private:
   // The calling thread's window of grey rows, moved to row y.
-  const SourceRowWindow<int32_t>& AdvanceTo(const CRasterImage& raster, int y);
-  uint8_t Relief(const SourceRowWindow<int32_t>& rows, int x) const;
+  const SourceRowWindow<double>& AdvanceTo(const CRasterImage& raster, int y);
+  uint8_t Relief(const SourceRowWindow<double>& rows, int x) const;
 
   int32_t Angle;
   double Weights[9];
   // Grey levels of the source rows and the row they are at, one per thread
   // of the call (the first reads the raster itself when there is one thread).
-  std::vector<SourceRowWindow<int32_t>> GreyRows;
+  std::vector<SourceRowWindow<double>> GreyRows;
   std::vector<int> GreyRow;
   bool Ready = false;
 };
@@ -109,7 +110,9 @@ class CMedianFilterEffect final : public CTrueColorEffect {
   struct RowStart {
     uint32_t counts[256] = {};
     int Y = -1;
+    std::vector<uint8_t> buffer;  // 3 x 3: padded grey rows, positions, sorted columns
   };
+  void ApplyToRow3x3(CRasterImage& raster, int y);
   std::vector<RowStart> rowStarts_;
 };
 
