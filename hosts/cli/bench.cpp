@@ -82,16 +82,22 @@ const std::map<std::string, Verb>& Verbs() {
   static const std::map<std::string, Verb> verbs = {
       {"decode", {None, [](const Options&, const std::string&) { return S{}; }, "decode"}},
       {"encode-jpeg",
-       {[](const Options& o) { return S{"JpgQuality = " + Opt(o, "quality", "75")}; },
+       {[](const Options& o) {
+          return S{"JpgQuality = " + Opt(o, "quality", "75"), "JpgSubsampling = " + Opt(o, "subsampling", "420")};
+        },
         [](const Options&, const std::string& out) { return S{"SaveAsJpg " + Quote(out)}; },
-        "encode-jpeg --quality Q --subsampling 420"}},
+        "encode-jpeg --quality Q --subsampling 420|422|444"}},
       {"encode-png",
-       {None, [](const Options&, const std::string& out) { return S{"SaveAsPng " + Quote(out)}; }, "encode-png"}},
+       {[](const Options& o) { return o.count("level") ? S{"PngCompression = " + Opt(o, "level")} : S{}; },
+        [](const Options&, const std::string& out) { return S{"SaveAsPng " + Quote(out)}; }, "encode-png [--level L]"}},
       {"encode-tiff-lzw",
        {[](const Options&) { return S{"TiffCompression = 0"}; },
         [](const Options&, const std::string& out) { return S{"SaveAsTif " + Quote(out)}; }, "encode-tiff-lzw"}},
+      // --palette-input: the image is reduced to an 8-bit palette first (untimed).
       {"encode-gif",
-       {None, [](const Options&, const std::string& out) { return S{"SaveAsGif " + Quote(out)}; }, "encode-gif"}},
+       {[](const Options& o) { return o.count("palette-input") ? S{"ConvertFrom1bpp"} : S{}; },
+        [](const Options&, const std::string& out) { return S{"SaveAsGif " + Quote(out)}; },
+        "encode-gif [--palette-input]"}},
       {"invert", {None, [](const Options&, const std::string&) { return S{"Invert"}; }, "invert [--in-place]"}},
       {"lut",
        {None, [](const Options& o, const std::string&) { return LutStatements(o); },
@@ -167,9 +173,12 @@ const std::map<std::string, Verb>& Verbs() {
 // Options a verb may take that the driver cannot honour yet: refusing them
 // keeps a table from reporting a different operation under their name.
 bool Unsupported(const std::string& verb, const Options& o, std::string& why) {
-  if (verb == "encode-jpeg" && Opt(o, "subsampling", "420") != "420") why = "only 4:2:0 subsampling is written";
-  if (verb == "encode-png" && o.count("level")) why = "the PNG encoder has one compression level";
-  if (verb == "encode-gif" && o.count("palette-input")) why = "palette input is not prepared by the driver";
+  const std::string sampling = Opt(o, "subsampling", "420");
+  if (verb == "encode-jpeg" && sampling != "420" && sampling != "422" && sampling != "444")
+    why = "subsampling " + sampling + " is not written (420, 422 or 444)";
+  const std::string level = Opt(o, "level", "6");
+  if (verb == "encode-png" && (level.size() != 1 || level[0] < '0' || level[0] > '9'))
+    why = "PNG level " + level + " is not written (0..9)";
   if (verb == "lut" && LutStatements(o).empty()) why = "unknown table " + Opt(o, "table");
   return !why.empty();
 }

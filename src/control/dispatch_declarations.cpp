@@ -627,6 +627,14 @@ const MemberDecl kMembers[] = {
      "Whether loads turn and flip an image upright by its EXIF Orientation and set the Orientation to 1; False "
      "loads the pixels as stored.",
      "default False; not persisted"},
+    {330, "JpgSubsampling", P, T::Long, {},
+     "Chroma subsampling of the JPEG files SaveAsJpg, ConvertToJpg and ExportFrame write: 444 keeps the colour "
+     "at full resolution, 422 halves it across, 420 halves it across and down.",
+     "444, 422 or 420; other values act as 420; default 420; not persisted"},
+    {331, "PngCompression", P, T::Long, {},
+     "Deflate level of the PNG files SaveAsPng, ConvertToPng and ExportFrame write: 1 is fastest, 9 smallest, "
+     "0 stores the pixels uncompressed.",
+     "0..9, clamped; default 6; not persisted"},
 };
 // clang-format on
 

@@ -4,6 +4,7 @@
 // named beside each group.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -86,6 +87,10 @@ class CVellumarkCtrl : public COleControl {
   void SetAutoOrient(bool v) { document_.Options().AutoOrient = v; }
   bool GetColorManaged() const { return document_.Options().ColorManaged; }
   void SetColorManaged(bool v) { document_.Options().ColorManaged = v; }
+  int32_t GetJpgSubsampling() const { return document_.Options().JpgSubsampling; }
+  void SetJpgSubsampling(int32_t v) { document_.Options().JpgSubsampling = v; }
+  int32_t GetPngCompression() const { return document_.Options().PngCompression; }
+  void SetPngCompression(int32_t v) { document_.Options().PngCompression = std::clamp(v, 0, 9); }
   int32_t GetCenterValueY() const { return view_.Options().CenterValueY; }
   void SetCenterValueY(int32_t v);
 
@@ -434,7 +439,8 @@ class CVellumarkCtrl : public COleControl {
   bool LoadPage(const std::string& FilePath, int32_t Page, std::optional<int16_t> Ratio);
   // ---- Saving internals (document/save.cpp) ----
   // SaveAsTif's first step: the current image re-made through a bitmap file
-  // (a private temporary), keeping only the remembered descriptive tags.
+  // (encoded and decoded in memory), keeping only the remembered descriptive
+  // tags.
   bool RebuildThroughBitmapFile();
 
   // ---- Geometry internals (document/geometry.cpp) ----

@@ -8,6 +8,7 @@
 
 #include "control/dispatch_binding.h"
 #include "platform/drawing/graphics.h"
+#include "platform/threads/parallel_rows.h"
 #include "raster/raster_image.h"
 
 namespace vellumark {
@@ -96,7 +97,10 @@ void ResetOrientation(Bitmap& image) {
 
 void CVellumarkCtrl::QuarterTurnOrFlip(RotateFlipType type, int32_t degrees) {
   if (!CurrentImage) return;
-  CurrentImage->RotateFlip(type);
+  {
+    const ThreadBudgetScope threads(threads_);
+    CurrentImage->RotateFlip(type);
+  }
   ResetOrientation(*CurrentImage);
   if (degrees != 0) {
     history_.NoteQuarterTurn(degrees);
@@ -117,6 +121,7 @@ void CVellumarkCtrl::Resize(int32_t NewWidth, int32_t NewHeight) {
   if (!CurrentImage) return;
   // A size the image cannot take (not positive, too large) leaves the image
   // and its display size as they are.
+  const ThreadBudgetScope threads(threads_);
   auto thumbnail = CurrentImage->GetThumbnailImage(NewWidth, NewHeight);
   if (Made(thumbnail)) {
     view_.SetDisplaySize(NewWidth, NewHeight);
@@ -132,7 +137,11 @@ void CVellumarkCtrl::Crop(int32_t Left, int32_t Top, int32_t Width, int32_t Heig
   if (!CurrentImage || Width == 0 || Height == 0) return;
   const int64_t w = std::min<int64_t>(Width, int64_t(CurrentImage->GetWidth()) - Left);
   const int64_t h = std::min<int64_t>(Height, int64_t(CurrentImage->GetHeight()) - Top);
-  auto clone = w > 0 && h > 0 ? CurrentImage->Clone(Rect{Left, Top, int(w), int(h)}, PixelFormatUndefined) : nullptr;
+  std::unique_ptr<Bitmap> clone;
+  if (w > 0 && h > 0) {
+    const ThreadBudgetScope threads(threads_);
+    clone = CurrentImage->Clone(Rect{Left, Top, int(w), int(h)}, PixelFormatUndefined);
+  }
   // The display size follows the image only when the crop was made: a
   // rectangle outside the image leaves both as they are.
   if (Made(clone)) {
@@ -156,6 +165,7 @@ void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
     }
   }
   const PixelFormat format = CanvasFormat(*CurrentImage);
+  const ThreadBudgetScope threads(threads_);  // the drawing of the canvas splits its rows
   if (history_.NoteAngleRotation(Angle)) {
     // First rotation of a sequence: the image itself becomes the source that
     // every later rotation redraws from, so quality does not degrade.

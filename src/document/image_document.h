@@ -18,6 +18,9 @@ struct CDocumentOptions {
   std::string FileName;  // assigning it loads the file
   int32_t JpgQuality = 100;
   int32_t TiffCompression = 0;  // CompressionLZW until the host sets it
+  // Extension settings of saving (not persisted).
+  int32_t JpgSubsampling = 420;  // chroma subsampling of JPEG files: 444, 422, else 4:2:0
+  int32_t PngCompression = 6;    // deflate level of PNG files, 0..9
   // Extension settings of loading (not persisted; off, loads give the
   // pixels as stored).
   bool AutoOrient = false;    // turn and flip upright by the EXIF Orientation
@@ -32,7 +35,7 @@ class CImageDocument {
   const CDocumentOptions& Options() const { return options_; }
 
   // Directory of the host's executable, without a trailing separator: where
-  // a TIFF save makes its temporary bitmap file.
+  // URL loads put their downloads.
   const std::string& HostDirectory() const { return hostDirectory_; }
   void SetHostDirectory(const std::string& directory) { hostDirectory_ = directory; }
 

@@ -1,13 +1,13 @@
 // Saving the current image in the raster formats, converting files from
 // one format to another, and exporting single TIFF pages.
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "adjust/black_white.h"
 #include "control/dispatch_binding.h"
 #include "document/load.h"
 #include "platform/codecs/codec_registry.h"
-#include "platform/files/temporary_file.h"
 
 namespace vellumark {
 
@@ -38,6 +38,21 @@ int32_t TiffEncoderValue(int32_t tiffCompression) {
 
 bool NeedsBlackWhite(int32_t tiffCompression) { return tiffCompression >= 1 && tiffCompression <= 3; }
 
+// The JPEG encoder's parameters: JpgQuality as stored, and JpgSubsampling
+// (444 and 422 as named, every other value 4:2:0).
+struct JpegParameters {
+  std::array<EncoderParameter, 2> list;
+  explicit JpegParameters(const CDocumentOptions& o)
+      : list{{{EncoderQuality, o.JpgQuality},
+              {EncoderChromaSubsampling,
+               o.JpgSubsampling == 444 || o.JpgSubsampling == 422 ? o.JpgSubsampling : 420}}} {}
+};
+
+// The PNG encoder's deflate level from PngCompression.
+EncoderParameter PngParameter(const CDocumentOptions& o) {
+  return {EncoderCompressionLevel, std::clamp(o.PngCompression, 0, 9)};
+}
+
 // Why writing `path` failed with `s`, in words.
 std::string WriteFailure(Status s, const std::string& path, const OutputFormat& format) {
   switch (s) {
@@ -63,9 +78,13 @@ std::string WriteFailure(Status s, const std::string& path, const OutputFormat& 
 // Saves `image` to `path` + the format's extension (always appended);
 // answers why it failed, "" on success.
 std::string SaveAs(const Bitmap& image, const std::string& path, const OutputFormat& format,
-                   const EncoderParameter* param = nullptr) {
+                   EncoderParameters params = {}) {
   const std::string target = path + format.extension;
-  return WriteFailure(SaveImageToFile(image, target, FindEncoderClsid(format.mime), param), target, format);
+  return WriteFailure(SaveImageToFile(image, target, FindEncoderClsid(format.mime), params), target, format);
+}
+std::string SaveAs(const Bitmap& image, const std::string& path, const OutputFormat& format,
+                   const EncoderParameter* param) {
+  return SaveAs(image, path, format, EncoderParameters(param, param ? 1 : 0));
 }
 
 // Why the current image cannot be saved to `path` at all; "" when it may be.
@@ -111,13 +130,14 @@ bool CVellumarkCtrl::SaveAsGif(const std::string& FilePath) {
 
 bool CVellumarkCtrl::SaveAsPng(const std::string& FilePath) {
   if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
-  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kPng));
+  const EncoderParameter level = PngParameter(document_.Options());
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kPng, &level));
 }
 
 bool CVellumarkCtrl::SaveAsJpg(const std::string& FilePath) {
   if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
-  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
-  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kJpeg, &quality));
+  const JpegParameters jpeg(document_.Options());
+  return NoteOutcome(SaveAs(*CurrentImage, FilePath, kJpeg, jpeg.list));
 }
 
 // The modern formats take JpgQuality as JPEG does (WebP at 100 is lossless);
@@ -135,16 +155,13 @@ bool CVellumarkCtrl::SaveAsAvif(const std::string& FilePath) {
 }
 
 bool CVellumarkCtrl::RebuildThroughBitmapFile() {
-  // The bitmap file is a temporary of our own: created exclusively in the
-  // host's folder (or the system's when that is not writable), without a
-  // name where the file system allows, and removed on every path.
-  auto temp = TemporaryFile::Create({document_.HostDirectory(), ""}, "TempBmp", ".bmp", TemporaryFile::Naming::Unnamed);
-  if (!temp) return false;
-  FileBytes bytes;
-  if (EncodeImage(*CurrentImage, FindEncoderClsid(kBmp.mime), nullptr, bytes) != Ok || !temp->Write(bytes))
-    return false;
-  if (!temp->Read(bytes)) return false;
-  auto decoded = LoadBitmapFromMemory(bytes.data(), bytes.size());
+  // The bitmap file is decoded from the bytes its encoder made: they are
+  // what a disk would give back, so the image comes back as a bitmap file
+  // gives it (its pixel format, its resolution in whole pixels per metre,
+  // no items) without the file being written and read.
+  auto bytes = std::make_shared<FileBytes>();
+  if (EncodeImage(*CurrentImage, FindEncoderClsid(kBmp.mime), nullptr, *bytes) != Ok) return false;
+  auto decoded = LoadBitmapFromMemory(std::move(bytes));
   if (!decoded->IsValid()) return false;
   auto copy = decoded->Clone();
   if (!copy->IsValid()) return false;
@@ -157,7 +174,7 @@ bool CVellumarkCtrl::RebuildThroughBitmapFile() {
 bool CVellumarkCtrl::SaveAsTif(const std::string& FilePath) {
   if (const std::string why = SaveProblem(CurrentImage, FilePath); !why.empty()) return NoteOutcome(why);
   if (!NeedsBlackWhite(document_.Options().TiffCompression) && !RebuildThroughBitmapFile())
-    return NoteOutcome("cannot prepare the image for TIFF (temporary bitmap file)");
+    return NoteOutcome("cannot prepare the image for TIFF (bitmap copy)");
   if (NeedsBlackWhite(document_.Options().TiffCompression)) ConvertImageToBlackWhite();
   const EncoderParameter compression{EncoderCompression, TiffEncoderValue(document_.Options().TiffCompression)};
   return NoteOutcome(SaveAs(*CurrentImage, FilePath, kTiff, &compression));
@@ -178,14 +195,15 @@ bool CVellumarkCtrl::ConvertToGif(const std::string& SourcePath, const std::stri
 bool CVellumarkCtrl::ConvertToJpg(const std::string& SourcePath, const std::string& DestinationPath) {
   std::string why;
   const auto image = DecodeSource(SourcePath, DestinationPath, why);
-  const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
-  return NoteOutcome(why.empty() ? SaveAs(*image, DestinationPath, kJpeg, &quality) : why);
+  const JpegParameters jpeg(document_.Options());
+  return NoteOutcome(why.empty() ? SaveAs(*image, DestinationPath, kJpeg, jpeg.list) : why);
 }
 
 bool CVellumarkCtrl::ConvertToPng(const std::string& SourcePath, const std::string& DestinationPath) {
   std::string why;
   const auto image = DecodeSource(SourcePath, DestinationPath, why);
-  return NoteOutcome(why.empty() ? SaveAs(*image, DestinationPath, kPng) : why);
+  const EncoderParameter level = PngParameter(document_.Options());
+  return NoteOutcome(why.empty() ? SaveAs(*image, DestinationPath, kPng, &level) : why);
 }
 
 bool CVellumarkCtrl::ConvertToTif(const std::string& SourcePath, const std::string& DestinationPath) {
@@ -215,10 +233,13 @@ bool CVellumarkCtrl::ExportFrame(const std::string& SourcePath, const std::strin
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
   if (type == "BMP") return NoteOutcome(SaveAs(*image, DestinationPath, kBmp));
   if (type == "GIF") return NoteOutcome(SaveAs(*image, DestinationPath, kGif));
-  if (type == "PNG") return NoteOutcome(SaveAs(*image, DestinationPath, kPng));
+  if (type == "PNG") {
+    const EncoderParameter level = PngParameter(document_.Options());
+    return NoteOutcome(SaveAs(*image, DestinationPath, kPng, &level));
+  }
   if (type == "JPG" || type == "JPEG") {
-    const EncoderParameter quality{EncoderQuality, document_.Options().JpgQuality};
-    return NoteOutcome(SaveAs(*image, DestinationPath, kJpeg, &quality));
+    const JpegParameters jpeg(document_.Options());
+    return NoteOutcome(SaveAs(*image, DestinationPath, kJpeg, jpeg.list));
   }
   if (type == "TIF" || type == "TIFF") {
     const EncoderParameter compression{EncoderCompression,
@@ -242,6 +263,8 @@ void RegisterSaveMembers(ControlBindings& b) {
   VELLUMARK_BIND_METHOD(b, ExportFrame);
   VELLUMARK_BIND_METHOD(b, SaveAsWebp);
   VELLUMARK_BIND_METHOD(b, SaveAsAvif);
+  VELLUMARK_BIND_PROPERTY(b, JpgSubsampling);
+  VELLUMARK_BIND_PROPERTY(b, PngCompression);
 }
 
 }  // namespace vellumark

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "control/dispatch_binding.h"
+#include "effects/neighbourhood_rows.h"
 #include "effects/random_seed.h"
 #include "platform/threads/parallel_rows.h"
 
@@ -35,6 +36,24 @@ void MakeGreyCopy(const CRasterImage& colour, CRasterImage& grey) {
   }
 }
 
+// Row y of a 3 x 3 kernel of -1 around a centre of centreWeight - 1 over
+// the window of source rows at y: straight into the row of a 24-bit raster,
+// through `scratch` into a 32-bit one (whose alpha stays).
+void CentreMinusBoxInto(const SourceRowWindow<uint8_t, 3>& window, const CentreMinusBox& kernel, CRasterImage& raster,
+                        int y, std::vector<uint8_t>& scratch) {
+  const int w = raster.GetWidth();
+  const size_t bytes = 3 * size_t(w);
+  uint8_t* row = raster.GetRow(y);
+  if (raster.GetBitCount() == 24) {
+    kernel.Row(window.Row(0), window.Row(1), window.Row(2), bytes, row);
+    return;
+  }
+  scratch.resize(bytes);
+  kernel.Row(window.Row(0), window.Row(1), window.Row(2), bytes, scratch.data());
+  const int step = raster.GetBitCount() / 8;
+  for (int x = 0; x < w; ++x) std::memcpy(row + size_t(x) * step, scratch.data() + 3 * size_t(x), 3);
+}
+
 }  // namespace
 
 // ---- Sharp ----
@@ -47,45 +66,16 @@ CSharpEffect::CSharpEffect(int value) {
   Divisor = std::max(value, 1);
 }
 
-// The kernel is -1 everywhere but the centre, so the sum is
-// (centre weight + 1) * centre - (3 x 3 box sum), from column sums of the
-// three window rows. Exact in integers: the same pixels as the kernel loop.
-template <bool Divide>
-void CSharpEffect::SharpenRow(uint8_t* out, int step, int width) {
-  const SourceRowWindow<uint8_t, 3>& window = CurrentWindow();
-  const uint8_t* r0 = window.Row(0);
-  const uint8_t* r1 = window.Row(1);
-  const uint8_t* r2 = window.Row(2);
-  const size_t cells = 3 * (size_t(width) + 2);
-  std::vector<int32_t>& sums = columns_[size_t(ParallelWorkerIndex())];
-  sums.resize(cells);
-  int32_t* col = sums.data();
-  for (size_t i = 0; i < cells; ++i) col[i] = r0[i] + r1[i] + r2[i];
-  const int32_t centreWeight = Kernel[4] + 1, divisor = Divisor;
-  for (int x = 0; x < width; ++x, out += step) {
-    const size_t i = 3 * size_t(x);
-    for (int c = 0; c < 3; ++c) {
-      const int32_t box = col[i + c] + col[i + 3 + c] + col[i + 6 + c];
-      int32_t sum = centreWeight * r1[i + 3 + c] - box;
-      if constexpr (Divide) sum /= divisor;
-      out[c] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
-    }
-  }
-}
-
 void CSharpEffect::Prepare(CRasterImage& raster) {
   CKernelEffect::Prepare(raster);
-  columns_.assign(size_t(ThreadBudget()), {});  // one row of column sums per thread of the call
+  rows_.emplace(Kernel[4] + 1, Divisor);
+  scratch_.assign(size_t(ThreadBudget()), {});
 }
 
 void CSharpEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!BordersReady) return;
   AdvanceWindow(raster, y);
-  const int step = raster.GetBitCount() / 8;
-  if (Divisor == 1)
-    SharpenRow<false>(raster.GetRow(y), step, raster.GetWidth());
-  else
-    SharpenRow<true>(raster.GetRow(y), step, raster.GetWidth());
+  CentreMinusBoxInto(CurrentWindow(), *rows_, raster, y, scratch_[size_t(ParallelWorkerIndex())]);
 }
 
 // ---- EdgeDetect ----
@@ -105,6 +95,14 @@ bool CEdgeDetectEffect::AcceptsImage(const CRasterImage& raster) {
 }
 
 void CEdgeDetectEffect::Prepare(CRasterImage& raster) {
+  if (KernelSize == 3) {
+    // The 3 x 3 kernel is Sharp's with a centre of 8: its row over the
+    // base's window of rows.
+    CKernelEffect::Prepare(raster);
+    rows_.emplace(9, 1);
+    scratch_.assign(size_t(ThreadBudget()), {});
+    return;
+  }
   // Running column sums read every row of the window at once: a bordered
   // copy of the image rather than the base's window of rows.
   TakeSnapshot(raster);
@@ -116,6 +114,7 @@ void CEdgeDetectEffect::Prepare(CRasterImage& raster) {
 }
 
 void CEdgeDetectEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
+  if (KernelSize == 3) return CKernelEffect::ApplyToPixel(raster, x, y, pixel);
   if (!Snapshot || !Snapshot->HasPixels()) return;
   const int k = KernelSize, m = k / 2, bpp = Snapshot->GetBitCount() / 8;
   int64_t box[3] = {0, 0, 0};
@@ -150,6 +149,12 @@ const std::vector<int64_t>& CEdgeDetectEffect::SumColumns(int y) {
 }
 
 void CEdgeDetectEffect::ApplyToRow(CRasterImage& raster, int y) {
+  if (KernelSize == 3) {
+    if (!BordersReady) return;
+    AdvanceWindow(raster, y);
+    CentreMinusBoxInto(CurrentWindow(), *rows_, raster, y, scratch_[size_t(ParallelWorkerIndex())]);
+    return;
+  }
   if (!Snapshot || !Snapshot->HasPixels()) return;
   const std::vector<int64_t>& sums = SumColumns(y);
   const int k = KernelSize, m = k / 2, w = raster.GetWidth();
@@ -204,12 +209,12 @@ void CEmbossEffect::Prepare(CRasterImage& raster) {
   for (auto& rows : GreyRows) Ready = Ready && rows.Reset(raster, 1);
 }
 
-const SourceRowWindow<int32_t>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
+const SourceRowWindow<double>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
   const size_t thread = Snapshot ? size_t(ParallelWorkerIndex()) : 0;
   if (GreyRow[thread] == y) return GreyRows[thread];
   const CRasterImage& source = Snapshot ? *Snapshot : raster;
   const int step = source.GetBitCount() / 8;
-  GreyRows[thread].Advance(source, y, [step](const uint8_t* s, int32_t* out, int width) {
+  GreyRows[thread].Advance(source, y, [step](const uint8_t* s, double* out, int width) {
     for (int x = 0; x < width; ++x, s += step) out[x] = GreyOf(s);
   });
   GreyRow[thread] = y;
@@ -222,11 +227,12 @@ void CEmbossEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pi
 }
 
 // The weighted sum in the same order as a plain 3 x 3 loop (row by row), so
-// the doubles round identically; each grey is computed once per row.
-uint8_t CEmbossEffect::Relief(const SourceRowWindow<int32_t>& rows, int x) const {
+// the doubles round identically; each grey is computed (and made a double)
+// once per row.
+uint8_t CEmbossEffect::Relief(const SourceRowWindow<double>& rows, int x) const {
   double sum = 0.0;
   for (int r = 0; r < 3; ++r) {
-    const int32_t* g = rows.Row(r) + x;
+    const double* g = rows.Row(r) + x;
     for (int c = 0; c < 3; ++c) sum += Weights[3 * r + c] * g[c];
   }
   return ClampByte(static_cast<int64_t>(sum) + 128);
@@ -234,10 +240,9 @@ uint8_t CEmbossEffect::Relief(const SourceRowWindow<int32_t>& rows, int x) const
 
 void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready) return;
-  const SourceRowWindow<int32_t>& rows = AdvanceTo(raster, y);
-  const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
-  uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) p[0] = p[1] = p[2] = Relief(rows, x);
+  const SourceRowWindow<double>& rows = AdvanceTo(raster, y);
+  ReliefRow(rows.Row(0), rows.Row(1), rows.Row(2), raster.GetWidth(), Weights, raster.GetRow(y),
+            raster.GetBitCount() / 8);
 }
 
 // ---- MedianFilter ----
@@ -280,13 +285,32 @@ int LevelAtRank(const uint32_t* histogram, int64_t rank) {
 CMedianFilterEffect::CMedianFilterEffect(int windowSize) : WindowSize(std::max(windowSize, 2)) {}
 
 void CMedianFilterEffect::Prepare(CRasterImage& raster) {
+  if (WindowSize == 3) {
+    // Windows of three source rows instead of copies of the image: over the
+    // raster itself with one thread (each row is read before it is
+    // written), over an untouched snapshot with several.
+    const int threads = ThreadBudget();
+    ready3x3_ = false;
+    if (threads > 1) {
+      TakeSnapshot(raster);
+      if (!Snapshot->HasPixels()) return;
+    }
+    const CRasterImage& source = Snapshot ? *Snapshot : raster;
+    windows3x3_.resize(size_t(threads));
+    ready3x3_ = true;
+    for (Window3x3& w : windows3x3_) ready3x3_ = ready3x3_ && w.colours.Reset(source, 1) && w.greys.Reset(source, 1);
+    return;
+  }
   TakeSnapshot(raster);
   GreyCopy = std::make_unique<CRasterImage>();
   MakeGreyCopy(*Snapshot, *GreyCopy);
   rowStarts_.assign(size_t(ThreadBudget()), RowStart{});
 }
 
-bool CMedianFilterEffect::Ready() const { return Snapshot && Snapshot->HasPixels() && GreyCopy->HasPixels(); }
+bool CMedianFilterEffect::Ready() const {
+  if (WindowSize == 3) return ready3x3_;
+  return Snapshot && Snapshot->HasPixels() && GreyCopy->HasPixels();
+}
 
 void CMedianFilterEffect::TakeColour(int x, int y, int median, uint8_t* pixel) const {
   const int w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight(), half = WindowSize / 2;
@@ -304,6 +328,16 @@ void CMedianFilterEffect::TakeColour(int x, int y, int median, uint8_t* pixel) c
 
 void CMedianFilterEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
   if (!Ready()) return;
+  if (WindowSize == 3) {
+    const Window3x3& w = Advance3x3(raster, y);
+    uint8_t greys[9], sorted[9];
+    for (int p = 0; p < 9; ++p) greys[p] = w.greys.Row(p / 3)[x + p % 3];
+    std::copy(greys, greys + 9, sorted);
+    std::nth_element(sorted, sorted + 4, sorted + 9);
+    const int at = int(std::find(greys, greys + 9, sorted[4]) - greys);
+    std::memcpy(pixel, w.colours.Row(at / 3) + 3 * size_t(x + at % 3), 3);
+    return;
+  }
   const int w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight(), half = WindowSize / 2;
   const WindowSpan rows(int64_t(y) - half, WindowSize, h), cols(int64_t(x) - half, WindowSize, w);
   uint32_t histogram[256] = {};
@@ -315,8 +349,46 @@ void CMedianFilterEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8
   TakeColour(x, y, LevelAtRank(histogram, int64_t(WindowSize) * WindowSize / 2), pixel);
 }
 
+const CMedianFilterEffect::Window3x3& CMedianFilterEffect::Advance3x3(const CRasterImage& raster, int y) {
+  Window3x3& w = windows3x3_[Snapshot ? size_t(ParallelWorkerIndex()) : 0];
+  if (w.row == y) return w;
+  const CRasterImage& source = Snapshot ? *Snapshot : raster;
+  const int step = source.GetBitCount() / 8;
+  w.colours.Advance(source, y, [step](const uint8_t* s, uint8_t* out, int width) {
+    if (step == 3) {
+      std::memcpy(out, s, 3 * size_t(width));
+      return;
+    }
+    for (int x = 0; x < width; ++x, s += step, out += 3) std::memcpy(out, s, 3);
+  });
+  w.greys.Advance(source, y, [step](const uint8_t* s, uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x, s += step) out[x] = static_cast<uint8_t>(GreyOf(s));
+  });
+  w.row = y;
+  return w;
+}
+
+// The 3 x 3 window: the median grey of the nine and its first position, in
+// vector lanes over the padded grey rows of the window.
+void CMedianFilterEffect::ApplyToRow3x3(CRasterImage& raster, int y) {
+  Window3x3& w = windows3x3_[Snapshot ? size_t(ParallelWorkerIndex()) : 0];
+  Advance3x3(raster, y);
+  const int width = raster.GetWidth();
+  const size_t padded = size_t(width) + 2;
+  w.scratch.resize(4 * padded);
+  uint8_t* firstAt = w.scratch.data();
+  Median3x3Row(w.greys.Row(0), w.greys.Row(1), w.greys.Row(2), width, firstAt + padded, firstAt);
+  const int step = raster.GetBitCount() / 8;
+  uint8_t* p = raster.GetRow(y);
+  for (int x = 0; x < width; ++x, p += step) {
+    const int at = firstAt[x];
+    std::memcpy(p, w.colours.Row(at / 3) + 3 * size_t(x + at % 3), 3);
+  }
+}
+
 void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready()) return;
+  if (WindowSize == 3) return ApplyToRow3x3(raster, y);
   const int n = WindowSize, half = n / 2, w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight();
   const int step = raster.GetBitCount() / 8;
   const int64_t rank = int64_t(n) * n / 2;

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "effects/neighbourhood_rows.h"
 #include "raster/image_effect.h"
 
 namespace vellumark {
@@ -19,11 +21,8 @@ class CSharpEffect final : public CKernelEffect {
   void ApplyToRow(CRasterImage& raster, int y) override;
 
  private:
-  template <bool Divide>
-  void SharpenRow(uint8_t* out, int step, int width);
-
-  // Per thread, per window cell: the sum of its three rows.
-  std::vector<std::vector<int32_t>> columns_;
+  std::optional<CentreMinusBox> rows_;
+  std::vector<std::vector<uint8_t>> scratch_;  // a row of results per thread of the call
 };
 
 // (2k + 1)^2 kernel of -1 around a centre of (2k + 1)^2 - 1. The kernel is
@@ -35,15 +34,15 @@ class CEdgeDetectEffect final : public CKernelEffect {
   explicit CEdgeDetectEffect(int halfSize);
   bool AcceptsImage(const CRasterImage& raster) override;
   void Prepare(CRasterImage& raster) override;
-  // The kernel over the bordered snapshot Prepare takes (not the base's
+  // Larger kernels read the bordered snapshot Prepare takes (not the base's
   // window of rows).
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   // The kernel is a box sum with a weighted centre: running column sums give
   // the same pixels at a cost independent of the window's area.
   void ApplyToRow(CRasterImage& raster, int y) override;
-  // Rows read the bordered snapshot only; the column sums are kept per
-  // thread.
-  bool RowsIndependent() const override { return true; }
+  // Larger kernels: rows read the bordered snapshot only, and the column
+  // sums are kept per thread. The 3 x 3 kernel runs over the base's window.
+  bool RowsIndependent() const override { return KernelSize == 3 ? CKernelEffect::RowsIndependent() : true; }
 
  private:
   struct ColumnSums {
@@ -53,7 +52,9 @@ class CEdgeDetectEffect final : public CKernelEffect {
   // The calling thread's column sums, moved to the window of row y.
   const std::vector<int64_t>& SumColumns(int y);
 
-  std::vector<ColumnSums> columns_;  // one per thread of the call
+  std::vector<ColumnSums> columns_;            // one per thread of the call
+  std::optional<CentreMinusBox> rows_;         // 3 x 3
+  std::vector<std::vector<uint8_t>> scratch_;  // 3 x 3: a row of results per thread
 };
 
 // Directional relief in grey: nine cosine weights of the light angle over the
@@ -70,32 +71,34 @@ class CEmbossEffect final : public CTrueColorEffect {
 
  private:
   // The calling thread's window of grey rows, moved to row y.
-  const SourceRowWindow<int32_t>& AdvanceTo(const CRasterImage& raster, int y);
-  uint8_t Relief(const SourceRowWindow<int32_t>& rows, int x) const;
+  const SourceRowWindow<double>& AdvanceTo(const CRasterImage& raster, int y);
+  uint8_t Relief(const SourceRowWindow<double>& rows, int x) const;
 
   int32_t Angle;
   double Weights[9];
   // Grey levels of the source rows and the row they are at, one per thread
   // of the call (the first reads the raster itself when there is one thread).
-  std::vector<SourceRowWindow<int32_t>> GreyRows;
+  std::vector<SourceRowWindow<double>> GreyRows;
   std::vector<int> GreyRow;
   bool Ready = false;
 };
 
 // Each pixel takes the colour of a window pixel whose grey value is the
 // window's median. A running histogram of the grey values finds the median
-// without sorting; among pixels sharing the median grey the first in
-// row-major window order supplies the colour. Edge pixels replicated into
-// the window are counted, not copied (see neighbourhood.cpp).
+// without sorting (the 3 x 3 window: a sorting network over its columns);
+// among pixels sharing the median grey the first in row-major window order
+// supplies the colour. Edge pixels replicated into the window are counted,
+// not copied (see neighbourhood.cpp).
 class CMedianFilterEffect final : public CTrueColorEffect {
  public:
   explicit CMedianFilterEffect(int windowSize);
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
-  // Rows read the copies only; the histogram that follows the rows down is
-  // kept per thread.
-  bool RowsIndependent() const override { return true; }
+  // Rows read the copies only (3 x 3: a snapshot, with several threads);
+  // the histogram that follows the rows down and the windows are kept per
+  // thread.
+  bool RowsIndependent() const override { return WindowSize != 3 || Snapshot != nullptr; }
 
  private:
   bool Ready() const;
@@ -111,6 +114,20 @@ class CMedianFilterEffect final : public CTrueColorEffect {
     int Y = -1;
   };
   std::vector<RowStart> rowStarts_;
+
+  // 3 x 3 windows: the source rows around row `row` as colours and as greys,
+  // with room for the row's median positions and sorted columns; one per
+  // thread of the call.
+  struct Window3x3 {
+    SourceRowWindow<uint8_t, 3> colours;
+    SourceRowWindow<uint8_t> greys;
+    int row = -1;
+    std::vector<uint8_t> scratch;
+  };
+  const Window3x3& Advance3x3(const CRasterImage& raster, int y);
+  void ApplyToRow3x3(CRasterImage& raster, int y);
+  std::vector<Window3x3> windows3x3_;
+  bool ready3x3_ = false;
 };
 
 // Each pixel takes the colour of the window pixel at which some grey level

@@ -18,12 +18,25 @@ int32_t AddRotation(int32_t total, int32_t degrees) {
 
 void CUndoStore::Store(int slot, const Bitmap& image) {
   BitmapSnapshot& target = slots_.at(slot);
-  for (BitmapSnapshot& s : slots_) s.Settle();  // one compression at a time
   target = BitmapSnapshot::TakeRaw(image);
   // The copy below the new one is its previous version.
   const BitmapSnapshot* newer = target.IsEmpty() ? nullptr : &target;
-  for (int i = 0; i < kSlots; ++i)
-    if (i != slot && slots_[i].IsRaw()) slots_[i].CompressInBackground(i + 1 == slot ? newer : nullptr);
+  for (int i = 0; i < kSlots; ++i) {
+    if (i == slot || !slots_[i].IsRawAndIdle()) continue;
+    WaitForCompressionsBelow(kMaxCompressions);
+    slots_[i].CompressInBackground(i + 1 == slot ? newer : nullptr);
+  }
+}
+
+void CUndoStore::WaitForCompressionsBelow(int count) {
+  // Slots are in order of age: the oldest running compression is waited
+  // for first.
+  for (BitmapSnapshot& s : slots_) {
+    int running = 0;
+    for (const BitmapSnapshot& t : slots_) running += t.IsCompressing();
+    if (running < count) return;
+    if (s.IsCompressing()) s.Settle();
+  }
 }
 
 std::unique_ptr<Bitmap> CUndoStore::Restore(int slot) const {

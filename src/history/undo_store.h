@@ -1,13 +1,15 @@
 // CUndoStore: the ten undo slots of the history, each holding a copy of the
 // image that is restored pixel for pixel. The newest copy is held raw: it
 // shares the image's pixel store, so taking it copies nothing (the image
-// copies its store before it is next written in place, and an edit that
-// makes a new image leaves the old store to the history). When a newer copy
-// arrives, the previous one is compressed on a worker thread, as its
-// difference to the newer copy where that is smaller (an edit of part of
-// the image), so at most one raw copy is kept and one compression runs.
-// A copy held as a difference is restored from the copy above it, which
-// stepping back has made raw again by then.
+// copies its store before it is next written in place, into pages a
+// released store left behind where it can, and an edit that makes a new
+// image leaves the old store to the history). When a newer copy arrives,
+// the previous one is compressed on a worker thread, as its difference to
+// the newer copy where that is smaller (an edit of part of the image). A
+// push does not wait for the compression of the copy before unless
+// kMaxCompressions are already running: each holds one raw copy until it
+// ends. A copy held as a difference is restored from the copy above it,
+// which stepping back has made raw again by then.
 #pragma once
 
 #include <array>
@@ -21,6 +23,8 @@ namespace vellumark {
 class CUndoStore {
  public:
   static constexpr int kSlots = 10;
+  // Compressions running at once at most (back-to-back edits wait beyond).
+  static constexpr int kMaxCompressions = 2;
 
   // Slot `slot` becomes a copy of `image`, or empty when copying fails (an
   // invalid image, no memory).
@@ -41,6 +45,8 @@ class CUndoStore {
   size_t HeldBytes() const;
 
  private:
+  // Waits, oldest first, until fewer than `count` compressions run.
+  void WaitForCompressionsBelow(int count);
   std::array<BitmapSnapshot, kSlots> slots_;
 };
 

@@ -216,6 +216,10 @@ const SourceRowWindow<uint8_t, 3>& CKernelEffect::CurrentWindow() const {
 void CKernelEffect::AdvanceWindow(const CRasterImage& raster, int y) {
   const int bpp = raster.GetBitCount() / 8;
   auto convert = [bpp](const uint8_t* s, uint8_t* out, int width) {
+    if (bpp == 3) {
+      std::memcpy(out, s, 3 * size_t(width));
+      return;
+    }
     for (int x = 0; x < width; ++x, s += bpp, out += 3) {
       out[0] = s[0];
       out[1] = s[1];

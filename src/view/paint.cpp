@@ -2,6 +2,7 @@
 // and the frame around it; the placement rule of Align.
 #include "control/vellumark_ctrl.h"
 #include "platform/drawing/graphics.h"
+#include "platform/threads/parallel_rows.h"
 #include "view/image_view.h"
 #include "view/view_arith.h"
 
@@ -188,7 +189,10 @@ void CImageView::ShowNothing() {
   stretchToWindow_ = false;
 }
 
-void CVellumarkCtrl::OnDraw(Bitmap& surface, const Rect& bounds) { view_.Paint(surface, bounds); }
+void CVellumarkCtrl::OnDraw(Bitmap& surface, const Rect& bounds) {
+  const ThreadBudgetScope threads(threads_);  // the scaled layer is made on them
+  view_.Paint(surface, bounds);
+}
 void CVellumarkCtrl::PlaceImage() { view_.PlaceImage(); }
 
 }  // namespace vellumark

@@ -38,14 +38,21 @@ paint --window 320x240
 repaint --window 320x240
 undo-push
 encode-jpeg --quality 90 --subsampling 420
+encode-jpeg --quality 100 --subsampling 444
 encode-png
+encode-png --level 1
 encode-tiff-lzw
 encode-gif
+encode-gif --palette-input
 VERBS
 "$cli" bench encode-png --input "$dir/in.ppm" --runs 1 --output "$dir/saved.png" >/dev/null
 [ -s "$dir/saved.png" ] || { echo "FAIL: encode-png wrote no file"; fail=1; }
 "$cli" bench decode --input "$dir/saved.png" --runs 1 | grep -q '^ms ' || { echo "FAIL: decode"; fail=1; }
 if "$cli" bench no-such-verb --input "$dir/in.ppm" --runs 1 2>/dev/null; then echo "FAIL: unknown verb accepted"; fail=1; fi
-if "$cli" bench encode-png --level 9 --input "$dir/in.ppm" --runs 1 2>/dev/null; then echo "FAIL: unsupported option accepted"; fail=1; fi
+for unsupported in "encode-png --level 12" "encode-jpeg --subsampling 411"; do
+  "$cli" bench $unsupported --input "$dir/in.ppm" --runs 1 2>/dev/null
+  status=$?
+  [ "$status" = 3 ] || { echo "FAIL: $unsupported exited $status, not 3"; fail=1; }
+done
 [ -z "$(ls "$dir" | grep -v '^in.ppm$\|^saved.png$')" ] || { echo "FAIL: stray files: $(ls "$dir")"; fail=1; }
 exit $fail

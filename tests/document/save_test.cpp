@@ -7,6 +7,7 @@
 
 #include "platform/codecs/codec_registry.h"
 #include "support/fixtures.h"
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 namespace vellumark {
@@ -64,6 +65,79 @@ TEST(SaveAsJpg, QualityChangesTheFile) {
   EXPECT_LT(Size(dir / "low.jpg") * 3, Size(dir / "high.jpg"));
   Put(*c, "JpgQuality", V::Long(150));  // passed on unclamped; the encoder refuses it
   EXPECT_FALSE(Save(*c, "SaveAsJpg", dir / "bad"));
+}
+
+// What Pillow reads of a saved file: for a JPEG the luma sampling factors
+// ("2 2"), for a PNG the level field of its deflate stream's header (0 for
+// levels 0-1, 1 for 2-5, 2 for 6, 3 for 7-9); "" when it cannot.
+std::string ReadBack(const std::string& path) {
+  static const char* kScript = R"(
+import struct, sys, zlib
+from PIL import Image
+im = Image.open(sys.argv[1]); im.load()
+if im.format == 'JPEG':
+    print(im.layer[0][1], im.layer[0][2])
+else:
+    d = open(sys.argv[1], 'rb').read(); p = 8; idat = b''
+    while p < len(d):
+        n = struct.unpack('>I', d[p:p + 4])[0]
+        if d[p + 4:p + 8] == b'IDAT': idat += d[p + 8:p + 8 + n]
+        p += 12 + n
+    zlib.decompress(idat)
+    print(idat[1] >> 6)
+)";
+  const Output o = RunProgram({"/usr/bin/python3", "-c", kScript, path});
+  return o.status == 0 ? o.out.substr(0, o.out.find('\n')) : "";
+}
+
+TEST(SaveAsJpg, SubsamplingReadsBack) {
+  if (!OnPath("python3")) GTEST_SKIP() << "no python3 to read the files back";
+  ScratchDir dir;
+  auto c = LoadedControl();
+  EXPECT_EQ(Get(*c, "JpgSubsampling").AsLong(), 420);
+  const struct {
+    int32_t value;
+    const char* factors;
+  } cases[] = {{444, "1 1"}, {422, "2 1"}, {420, "2 2"}, {411, "2 2"}, {0, "2 2"}};
+  for (const auto& k : cases) {
+    Put(*c, "JpgSubsampling", V::Long(k.value));
+    EXPECT_EQ(Get(*c, "JpgSubsampling").AsLong(), k.value);  // stored as given
+    const std::string name = "s" + std::to_string(k.value);
+    ASSERT_TRUE(Save(*c, "SaveAsJpg", dir / name)) << k.value;
+    EXPECT_EQ(ReadBack(dir / (name + ".jpg")), k.factors) << k.value;
+    ASSERT_TRUE(Convert(*c, "ConvertToJpg", kHopper, dir / ("c" + name))) << k.value;
+    EXPECT_EQ(ReadBack(dir / ("c" + name + ".jpg")), k.factors) << k.value;
+  }
+}
+
+TEST(SaveAsPng, CompressionLevelReadsBack) {
+  if (!OnPath("python3")) GTEST_SKIP() << "no python3 to read the files back";
+  ScratchDir dir;
+  auto c = LoadedControl();
+  EXPECT_EQ(Get(*c, "PngCompression").AsLong(), 6);
+  ASSERT_TRUE(Save(*c, "SaveAsPng", dir / "default"));
+  // The default is the encoder's own: the same file as a save without a level.
+  FileBytes plain;
+  ASSERT_EQ(EncodeImage(*c->Image(), FindEncoderClsid("image/png"), nullptr, plain), Ok);
+  EXPECT_EQ(Size(dir / "default.png"), plain.size());
+  const struct {
+    int32_t value, stored;
+    const char* field;
+  } cases[] = {{0, 0, "0"}, {1, 1, "0"}, {3, 3, "1"}, {6, 6, "2"}, {9, 9, "3"}, {12, 9, "3"}, {-2, 0, "0"}};
+  for (const auto& k : cases) {
+    Put(*c, "PngCompression", V::Long(k.value));
+    EXPECT_EQ(Get(*c, "PngCompression").AsLong(), k.stored);
+    const std::string name = "l" + std::to_string(k.value);
+    ASSERT_TRUE(Save(*c, "SaveAsPng", dir / name)) << k.value;
+    EXPECT_EQ(ReadBack(dir / (name + ".png")), k.field) << k.value;
+    const auto back = LoadBitmapFromFile(dir / (name + ".png"));
+    ASSERT_TRUE(back->IsValid());
+    for (int y = 0; y < back->GetHeight(); y += 31) EXPECT_EQ(PixelAt(*back, y, y), PixelAt(*c->Image(), y, y));
+  }
+  const uintmax_t raw = 128 * (128 * 3 + 1);  // level 0 stores every filtered row
+  EXPECT_GT(Size(dir / "l0.png"), raw);
+  EXPECT_LT(Size(dir / "l1.png"), raw);
+  EXPECT_LE(Size(dir / "l9.png"), Size(dir / "l1.png"));
 }
 
 TEST(SaveAsTif, FaxCompressionTurnsTheViewBlackAndWhite) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "effects/random_seed.h"
@@ -96,13 +97,16 @@ TEST(NeighbourhoodTest, SharpZeroIsEdgeDetectOne) {
 }
 
 TEST(NeighbourhoodTest, SharpMatchesItsKernel) {
-  // The specialised row (with and without its division) against the plain
-  // convolution of the same weights, on both true-colour depths and on
-  // images one pixel wide or high, where every neighbour is an edge copy.
-  for (int value : {0, 1, 2, 7, 300}) {
+  // The specialised row (16-bit lanes, the divided kernels' quotient table
+  // and the plain loop of large weights, over the whole range of the short
+  // argument) against the plain convolution of the same weights, on both
+  // true-colour depths, on widths with and without a tail of single bytes
+  // after the lanes, and on images one pixel wide or high, where every
+  // neighbour is an edge copy.
+  for (int value : {0, 1, 2, 7, 300, -128, -129, 32767, -32768}) {
     std::vector<int32_t> weights(9, -1);
     weights[4] = value + 8;
-    for (auto [w, h] : {std::pair{23, 17}, std::pair{1, 9}, std::pair{9, 1}})
+    for (auto [w, h] : {std::pair{23, 17}, std::pair{16, 3}, std::pair{1, 9}, std::pair{9, 1}})
       for (int bits : {24, 32}) {
         auto fast = RandomRaster(w, h, bits, 31u * value + w);
         auto slow = CopyOf(*fast);
@@ -116,32 +120,36 @@ TEST(NeighbourhoodTest, SharpMatchesItsKernel) {
 TEST(NeighbourhoodTest, EmbossMatchesPlainFormula) {
   // Nine cosine weights over the greys of the edge-replicated neighbours,
   // summed row by row in doubles, truncated, plus 128.
-  for (int angle : {0, 45, 135, 300}) {
-    auto raster = RandomRaster(13, 7, 24, 17u + angle);
-    auto source = CopyOf(*raster);
-    RunOn(*raster, CEmbossEffect(angle));
-    const double a = angle * 0.017453292519943295;
-    const double wt[9] = {std::cos(a + 0.7853981633974483),
-                          std::cos(a + 1.5707963267948966),
-                          std::cos(a + 2.356194490192345),
-                          std::cos(a),
-                          0.0,
-                          std::cos(a + 3.141592653589793),
-                          std::cos(a - 0.7853981633974483),
-                          std::cos(a - 1.5707963267948966),
-                          std::cos(a - 2.356194490192345)};
-    for (int y = 0; y < 7; ++y)
-      for (int x = 0; x < 13; ++x) {
-        double sum = 0.0;
-        for (int r = 0; r < 3; ++r)
-          for (int c = 0; c < 3; ++c) {
-            const int sx = std::clamp(x + c - 1, 0, 12), sy = std::clamp(y + r - 1, 0, 6);
-            sum += wt[3 * r + c] * GreyOf(source->PixelAddress(sx, sy));
-          }
-        const int v = std::clamp<int64_t>(static_cast<int64_t>(sum) + 128, 0, 255);
-        ASSERT_EQ(RasterPixel(*raster, x, y), Grey(v)) << angle << " at " << x << "," << y;
-      }
-  }
+  // The row runs four pixels at a time: widths with and without a tail.
+  for (int angle : {0, 45, 135, 300})
+    for (auto [w, h, bits] :
+         {std::tuple{13, 7, 24}, std::tuple{8, 3, 32}, std::tuple{1, 4, 24}, std::tuple{3, 1, 32}}) {
+      auto raster = RandomRaster(w, h, bits, 17u + angle);
+      auto source = CopyOf(*raster);
+      RunOn(*raster, CEmbossEffect(angle));
+      const double a = angle * 0.017453292519943295;
+      const double wt[9] = {std::cos(a + 0.7853981633974483),
+                            std::cos(a + 1.5707963267948966),
+                            std::cos(a + 2.356194490192345),
+                            std::cos(a),
+                            0.0,
+                            std::cos(a + 3.141592653589793),
+                            std::cos(a - 0.7853981633974483),
+                            std::cos(a - 1.5707963267948966),
+                            std::cos(a - 2.356194490192345)};
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          double sum = 0.0;
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+              const int sx = std::clamp(x + c - 1, 0, w - 1), sy = std::clamp(y + r - 1, 0, h - 1);
+              sum += wt[3 * r + c] * GreyOf(source->PixelAddress(sx, sy));
+            }
+          const int v = std::clamp<int64_t>(static_cast<int64_t>(sum) + 128, 0, 255);
+          Px want = Grey(uint8_t(v), RasterPixel(*source, x, y).a);
+          ASSERT_EQ(RasterPixel(*raster, x, y), want) << angle << " at " << x << "," << y << ", " << w << " wide";
+        }
+    }
 }
 
 TEST(NeighbourhoodTest, SharpWeakensWithValue) {
@@ -303,16 +311,23 @@ TEST(NeighbourhoodTest, MedianWindowsBeyondTheImageCountReplicatedEdges) {
   struct Case {
     int w, h, n;
   };
-  for (const Case c : {Case{7, 5, 41}, Case{7, 5, 40}, Case{1, 6, 9}, Case{12, 9, 4}, Case{12, 9, 3}, Case{5, 1, 30}}) {
-    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " window " << c.n);
-    auto raster = RandomRaster(c.w, c.h, 24, 4242 + c.n);
-    // Few grey levels, so that ties and the first-match rule matter.
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w * 3; ++x) raster->GetRow(y)[x] &= 0xC0;
-    const auto want = ReferenceMedian(*raster, c.n);
-    RunOn(*raster, CMedianFilterEffect(c.n));
-    EXPECT_TRUE(SamePixels(*raster, *want));
-  }
+  // 3 x 3 windows run in vector lanes of 16 pixels with a tail of single
+  // ones: widths below, at and past a lane, and full grey ranges as well.
+  for (const Case c : {Case{7, 5, 41}, Case{7, 5, 40}, Case{1, 6, 9}, Case{12, 9, 4}, Case{12, 9, 3}, Case{5, 1, 30},
+                       Case{16, 1, 3}, Case{1, 5, 3}, Case{37, 6, 3}, Case{33, 2, 3}})
+    for (bool fewLevels : {true, false})
+      for (int bits : {24, 32}) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " window " << c.n << ", " << bits << " bits"
+                                          << (fewLevels ? ", few levels" : ""));
+        auto raster = RandomRaster(c.w, c.h, bits, 4242 + c.n);
+        // Few grey levels, so that ties and the first-match rule matter.
+        if (fewLevels)
+          for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w * bits / 8; ++x) raster->GetRow(y)[x] &= 0xC0;
+        const auto want = ReferenceMedian(*raster, c.n);
+        RunOn(*raster, CMedianFilterEffect(c.n));
+        EXPECT_TRUE(SamePixels(*raster, *want));
+      }
   // The largest window on a small photo-sized image runs on the image
   // alone (its extended copy would take 3 GB).
   auto photo = RandomRaster(100, 68, 24, 17);

@@ -196,5 +196,38 @@ TEST(UndoStore, WritesToTheImageAfterAPushLeaveTheCopyAlone) {
     }
 }
 
+// Pushes in quick succession leave several compressions running: stepping
+// down still restores every copy exactly, and dropping, replacing or
+// releasing copies whose compression runs stops it without waiting for its
+// end or leaking its rows.
+TEST(UndoStore, CopiesStillBeingCompressedRestoreExactlyOrGoAway) {
+  constexpr int kW = 1200, kH = 900, kBand = kH / 6;  // noise: slow to compress
+  auto image = RandomBitmap(kW, kH, PixelFormat24bppRGB, 11);
+  CUndoStore store;
+  std::vector<std::vector<uint8_t>> expected;
+  for (int k = 0; k < 6; ++k) {
+    for (int y = k * kBand; k > 0 && y < (k + 1) * kBand; ++y) image->Row(y)[0] ^= 0x5A;
+    expected.push_back(StoredBytes(*image));
+    store.Store(k, *image);
+  }
+  store.DropOldest();  // slot 0 may be compressing
+  for (int top = 4; top > 0; --top) {
+    auto restored = store.StepDown(top);
+    ASSERT_TRUE(restored) << top;
+    EXPECT_EQ(StoredBytes(*restored), expected[top]) << top;
+  }
+  for (int round = 0; round < 3; ++round) {
+    store.Store(1, *RandomBitmap(kW, kH, PixelFormat24bppRGB, round));  // slot 0 starts compressing
+    if (round == 0) store.Store(0, *image);                             // replaced
+    if (round == 1) store.ReleaseAll();                                 // released
+    if (round == 2) store.DropOldest();                                 // dropped
+  }
+  store.Store(0, *image);
+  store.Store(1, *RandomBitmap(kW, kH, PixelFormat24bppRGB, 5));
+  auto restored = store.Restore(0);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(StoredBytes(*restored), StoredBytes(*image));
+}
+
 }  // namespace
 }  // namespace vellumark

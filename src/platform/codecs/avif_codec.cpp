@@ -163,7 +163,8 @@ const bool kRegistered = RegisterDecoder({"image/avif", MatchesAvif, DecodeAvif}
 
 }  // namespace
 
-Status EncodeAvif(const Bitmap& image, const EncoderParameter* param, FileBytes& out) {
+Status EncodeAvif(const Bitmap& image, EncoderParameters params, FileBytes& out) {
+  const EncoderParameter* param = FindEncoderParameter(params, EncoderQuality);
   int quality = 75;
   if (param && param->Category == EncoderQuality) {
     if (param->Value < 0 || param->Value > 100) return InvalidParameter;

@@ -249,11 +249,10 @@ ImageDecoder DibDecoder() {
   return {"image/bmp", matches, DecodePackedDib};
 }
 
-Status EncodeBmp(const Bitmap& image, const EncoderParameter*, FileBytes& out) {
+Status EncodeBmp(const Bitmap& image, EncoderParameters, FileBytes& out) {
   const BmpLayout layout = LayoutFor(image.GetPixelFormat());
-  int32_t rowStride = 0;
-  const std::vector<uint8_t> rows = ReadPixelsAs(image, layout.rowFormat, rowStride);
-  if (rows.empty()) return InvalidParameter;
+  RowSource rows(image, layout.rowFormat);
+  if (!rows.ok()) return InvalidParameter;
   const int w = image.GetWidth(), h = image.GetHeight();
   const uint32_t stride = static_cast<uint32_t>(DefaultStride(w, layout.rowFormat));
   ColorPalette palette;
@@ -294,9 +293,12 @@ Status EncodeBmp(const Bitmap& image, const EncoderParameter*, FileBytes& out) {
     out.push_back(uint8_t(c >> 16));
     out.push_back(0);
   }
+  // The pixels of each row, then zeros to the four-byte boundary.
+  const size_t rowBytes = (static_cast<size_t>(w) * GetPixelFormatSize(layout.rowFormat) + 7) / 8;
   for (int y = h - 1; y >= 0; --y) {
-    const uint8_t* r = rows.data() + static_cast<size_t>(y) * rowStride;
-    out.insert(out.end(), r, r + stride);
+    const uint8_t* r = rows.Row(y);
+    out.insert(out.end(), r, r + rowBytes);
+    out.insert(out.end(), stride - rowBytes, 0);
   }
   return Ok;
 }

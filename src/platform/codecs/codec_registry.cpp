@@ -16,6 +16,8 @@ namespace vellumark {
 
 const Guid EncoderQuality{0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3, 0x51, 0x05, 0xe7, 0xeb}};
 const Guid EncoderCompression{0xe09d739d, 0xccd4, 0x44ee, {0x8e, 0xba, 0x3f, 0xbf, 0x8b, 0xe4, 0xfc, 0x58}};
+const Guid EncoderChromaSubsampling{0x6b2d3a1e, 0x5c0f, 0x4e8b, {0x9a, 0x47, 0x3f, 0x1d, 0x2c, 0x8e, 0x5b, 0x01}};
+const Guid EncoderCompressionLevel{0x6b2d3a1e, 0x5c0f, 0x4e8b, {0x9a, 0x47, 0x3f, 0x1d, 0x2c, 0x8e, 0x5b, 0x02}};
 
 namespace {
 
@@ -46,7 +48,7 @@ Guid EncoderClsid(uint8_t last) {
   return Guid{0x557cf400u | last, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 }
 
-using EncodeFunction = Status (*)(const Bitmap&, const EncoderParameter*, FileBytes&);
+using EncodeFunction = Status (*)(const Bitmap&, EncoderParameters, FileBytes&);
 struct EncoderEntry {
   ImageCodecInfo info;
   EncodeFunction encode;
@@ -200,13 +202,19 @@ Guid FindEncoderClsid(const std::string& mime) {
   return Guid{};
 }
 
-Status EncodeImage(const Bitmap& image, const Guid& clsid, const EncoderParameter* param, FileBytes& out) {
+const EncoderParameter* FindEncoderParameter(EncoderParameters params, const Guid& category) {
+  for (const EncoderParameter& p : params)
+    if (p.Category == category) return &p;
+  return nullptr;
+}
+
+Status EncodeImage(const Bitmap& image, const Guid& clsid, EncoderParameters params, FileBytes& out) {
   out.clear();
   if (!image.IsValid()) return InvalidParameter;
   for (const auto& e : Encoders()) {
     if (!(e.info.Clsid == clsid)) continue;
     try {
-      return e.encode(image, param, out);
+      return e.encode(image, params, out);
     } catch (const std::bad_alloc&) {
       out.clear();
       return OutOfMemory;
@@ -215,12 +223,20 @@ Status EncodeImage(const Bitmap& image, const Guid& clsid, const EncoderParamete
   return InvalidParameter;
 }
 
-Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid, const EncoderParameter* param) {
+Status EncodeImage(const Bitmap& image, const Guid& clsid, const EncoderParameter* param, FileBytes& out) {
+  return EncodeImage(image, clsid, EncoderParameters(param, param ? 1 : 0), out);
+}
+
+Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid, EncoderParameters params) {
   if (path.empty()) return InvalidParameter;
   FileBytes bytes;
-  const Status s = EncodeImage(image, clsid, param, bytes);
+  const Status s = EncodeImage(image, clsid, params, bytes);
   if (s != Ok) return s;
   return WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid, const EncoderParameter* param) {
+  return SaveImageToFile(image, path, clsid, EncoderParameters(param, param ? 1 : 0));
 }
 
 namespace codecs {
@@ -283,6 +299,22 @@ std::vector<uint8_t> ReadPixelsAs(const Bitmap& image, PixelFormat format, int32
       ConvertRow(own, image.Row(y), format, dst, image.GetWidth(), palette);
   }
   return out;
+}
+
+RowSource::RowSource(const Bitmap& image, PixelFormat format) : image_(image), format_(format) {
+  const PixelFormat own = image.GetPixelFormat();
+  direct_ = own == format;
+  ok_ = direct_ || CanConvert(own, format);
+  if (ok_ && !direct_) {
+    image.GetPalette(palette_);
+    row_.resize(static_cast<size_t>(DefaultStride(image.GetWidth(), format)));
+  }
+}
+
+const uint8_t* RowSource::Row(int y) {
+  if (direct_) return image_.Row(y);
+  ConvertRow(image_.GetPixelFormat(), image_.Row(y), format_, row_.data(), image_.GetWidth(), palette_);
+  return row_.data();
 }
 
 }  // namespace codecs

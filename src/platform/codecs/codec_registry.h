@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ std::unique_ptr<Bitmap> LoadBitmapFromMemory(const uint8_t* data, size_t size, c
 // Encoder parameter categories.
 extern const Guid EncoderQuality;      // {1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB}, value 0..100
 extern const Guid EncoderCompression;  // {E09D739D-CCD4-44EE-8EBA-3FBF8BE4FC58}, EncoderValue below
+// Categories of our own (no such GDI+ parameter exists):
+// JPEG chroma subsampling as 444, 422 or 420 (the default).
+extern const Guid EncoderChromaSubsampling;  // {6B2D3A1E-5C0F-4E8B-9A47-3F1D2C8E5B01}
+// PNG deflate level 0..9 (6, the default, is zlib's own default).
+extern const Guid EncoderCompressionLevel;  // {6B2D3A1E-5C0F-4E8B-9A47-3F1D2C8E5B02}
 
 // Values of the compression parameter (TIFF encoder).
 enum EncoderValue : int32_t {
@@ -92,6 +98,10 @@ struct EncoderParameter {
   Guid Category;
   int32_t Value = 0;
 };
+// The parameters of one encode; an encoder reads the categories it knows.
+using EncoderParameters = std::span<const EncoderParameter>;
+// The first parameter of `category`, or null.
+const EncoderParameter* FindEncoderParameter(EncoderParameters params, const Guid& category);
 
 struct ImageCodecInfo {
   Guid Clsid;
@@ -107,14 +117,17 @@ const std::vector<ImageCodecInfo>& GetImageEncoders();
 Guid FindEncoderClsid(const std::string& mime);
 
 // Encodes `image` with the encoder `clsid` into `out`. `param` may be null.
-// The JPEG encoder takes EncoderQuality (no clamping beyond 0..100), the
+// The JPEG encoder takes EncoderQuality (no clamping beyond 0..100) and
+// EncoderChromaSubsampling, the PNG encoder EncoderCompressionLevel, the
 // TIFF encoder EncoderCompression (CCITT3/CCITT4 need a 1bppIndexed image);
 // a parameter an encoder does not know is ignored. Answers Ok or the failure
 // (InvalidParameter for a zero or unknown clsid, an invalid image or a value
 // the encoder refuses).
+Status EncodeImage(const Bitmap& image, const Guid& clsid, EncoderParameters params, FileBytes& out);
 Status EncodeImage(const Bitmap& image, const Guid& clsid, const EncoderParameter* param, FileBytes& out);
 // Encodes and writes the file at `path` (created or truncated). A file that
 // cannot be written completely is removed again.
+Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid, EncoderParameters params);
 Status SaveImageToFile(const Bitmap& image, const std::string& path, const Guid& clsid, const EncoderParameter* param);
 
 }  // namespace vellumark

@@ -21,16 +21,16 @@ ImageDecoder JpegDecoder(const DecodeOptions& options = {});
 ImageDecoder PngDecoder();
 ImageDecoder TiffDecoder(const DecodeOptions& options = {});
 
-Status EncodeBmp(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
-Status EncodeGif(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
-Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
-Status EncodePng(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
-Status EncodeTiff(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
+Status EncodeBmp(const Bitmap& image, EncoderParameters params, FileBytes& out);
+Status EncodeGif(const Bitmap& image, EncoderParameters params, FileBytes& out);
+Status EncodeJpeg(const Bitmap& image, EncoderParameters params, FileBytes& out);
+Status EncodePng(const Bitmap& image, EncoderParameters params, FileBytes& out);
+Status EncodeTiff(const Bitmap& image, EncoderParameters params, FileBytes& out);
 // Optional codecs, present when their library was found at build time
 // (VELLUMARK_HAVE_WEBP, VELLUMARK_HAVE_AVIF); their decoders register
 // themselves.
-Status EncodeWebp(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
-Status EncodeAvif(const Bitmap& image, const EncoderParameter* param, FileBytes& out);
+Status EncodeWebp(const Bitmap& image, EncoderParameters params, FileBytes& out);
+Status EncodeAvif(const Bitmap& image, EncoderParameters params, FileBytes& out);
 
 // A failed decode: an invalid bitmap carrying `why`.
 inline std::unique_ptr<Bitmap> Refuse(Status why = UnknownImageFormat) { return Bitmap::Invalid(why); }
@@ -105,6 +105,25 @@ enum PropertyTagId : uint32_t {
 // bitmap converts to; used by encoders that take fewer formats than a
 // bitmap can hold. Empty when the conversion is not supported.
 std::vector<uint8_t> ReadPixelsAs(const Bitmap& image, PixelFormat format, int32_t& stride);
+
+// The rows of a bitmap in the format an encoder takes, one at a time: the
+// bitmap's own rows when it is stored in that format (no copy), otherwise
+// each row converted into a buffer of one row.
+class RowSource {
+ public:
+  RowSource(const Bitmap& image, PixelFormat format);
+  // False when the bitmap's format does not convert to the one asked for.
+  bool ok() const { return ok_; }
+  // Row y from the top; a converted row stays valid until the next call.
+  const uint8_t* Row(int y);
+
+ private:
+  const Bitmap& image_;
+  PixelFormat format_;
+  bool ok_ = false, direct_ = false;
+  ColorPalette palette_;
+  std::vector<uint8_t> row_;
+};
 
 // Dots per inch from a density in pixels per metre (0 when absent).
 inline float DpiFromPixelsPerMetre(double ppm) { return static_cast<float>(ppm * 0.0254); }

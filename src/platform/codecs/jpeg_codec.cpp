@@ -268,41 +268,77 @@ std::unique_ptr<Bitmap> DecodeJpeg(const FileBytes& file, const DecodeOptions& o
 
 // ---- Encoder ----
 
-// libjpeg's memory destination buffer, released with free().
-struct MallocBuffer {
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
-  MallocBuffer() = default;
-  MallocBuffer(const MallocBuffer&) = delete;
-  MallocBuffer& operator=(const MallocBuffer&) = delete;
-  ~MallocBuffer() { std::free(data); }
+// libjpeg's destination: the encoded bytes go straight into the output,
+// which grows by doubling. A growth that fails sets `outOfMemory` and ends
+// the encode through the error exit.
+struct VectorDestination {
+  jpeg_destination_mgr pub;
+  FileBytes* out = nullptr;
+  bool outOfMemory = false;
 };
+
+bool GrowDestination(VectorDestination& d, size_t size) {
+  try {
+    d.out->resize(size);
+  } catch (...) {
+    d.outOfMemory = true;
+    return false;
+  }
+  return true;
+}
+
+extern "C" void InitDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->pub.next_output_byte = d->out->data();
+  d->pub.free_in_buffer = d->out->size();
+}
+
+extern "C" boolean EmptyDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  const size_t used = d->out->size();  // libjpeg empties only a full buffer
+  if (!GrowDestination(*d, used * 2)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  d->pub.next_output_byte = d->out->data() + used;
+  d->pub.free_in_buffer = d->out->size() - used;
+  return TRUE;
+}
+
+extern "C" void TermDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->out->resize(d->out->size() - d->pub.free_in_buffer);
+}
 
 struct EncodeJob {
   JpegCompressor state;
   jpeg_compress_struct& cinfo = state.cinfo;
-  const uint8_t* pixels = nullptr;  // rows of RGB or grey samples
-  size_t stride = 0;
+  RowSource* rows = nullptr;  // B, G, R or grey samples
   int width = 0, height = 0;
   bool grey = false;
   int quality = 75;
+  int lumaH = 2, lumaV = 2;  // luma sampling factors: 4:2:0
   float dpiX = 96, dpiY = 96;
   const std::vector<uint8_t>* exif = nullptr;  // APP1 payload, may be empty
   const std::vector<uint8_t>* icc = nullptr;   // ICC profile for APP2, may be null
-  MallocBuffer buffer;                         // filled by libjpeg's memory destination
+  VectorDestination destination;
 };
 
 bool RunCompress(EncodeJob& job) {
   if (setjmp(job.state.err.jump)) return false;
   job.state.created = true;
   jpeg_create_compress(&job.cinfo);
-  jpeg_mem_dest(&job.cinfo, &job.buffer.data, &job.buffer.size);
+  job.destination.pub.init_destination = InitDestination;
+  job.destination.pub.empty_output_buffer = EmptyDestination;
+  job.destination.pub.term_destination = TermDestination;
+  job.cinfo.dest = &job.destination.pub;
   job.cinfo.image_width = static_cast<JDIMENSION>(job.width);
   job.cinfo.image_height = static_cast<JDIMENSION>(job.height);
   job.cinfo.input_components = job.grey ? 1 : 3;
-  job.cinfo.in_color_space = job.grey ? JCS_GRAYSCALE : JCS_RGB;
+  job.cinfo.in_color_space = job.grey ? JCS_GRAYSCALE : JCS_EXT_BGR;  // the bitmap's byte order
   jpeg_set_defaults(&job.cinfo);
   jpeg_set_quality(&job.cinfo, job.quality, TRUE);
+  if (!job.grey) {
+    job.cinfo.comp_info[0].h_samp_factor = job.lumaH;
+    job.cinfo.comp_info[0].v_samp_factor = job.lumaV;
+  }
   job.cinfo.density_unit = 1;  // dots per inch
   job.cinfo.X_density = static_cast<UINT16>(std::clamp(job.dpiX + 0.5f, 1.0f, 65535.0f));
   job.cinfo.Y_density = static_cast<UINT16>(std::clamp(job.dpiY + 0.5f, 1.0f, 65535.0f));
@@ -312,7 +348,7 @@ bool RunCompress(EncodeJob& job) {
   if (job.icc && !job.icc->empty())
     jpeg_write_icc_profile(&job.cinfo, job.icc->data(), static_cast<unsigned>(job.icc->size()));
   while (job.cinfo.next_scanline < job.cinfo.image_height) {
-    JSAMPROW row[1] = {const_cast<JSAMPLE*>(job.pixels + job.cinfo.next_scanline * job.stride)};
+    JSAMPROW row[1] = {const_cast<JSAMPLE*>(job.rows->Row(static_cast<int>(job.cinfo.next_scanline)))};
     jpeg_write_scanlines(&job.cinfo, row, 1);
   }
   jpeg_finish_compress(&job.cinfo);
@@ -329,6 +365,24 @@ bool HasGreyPalette(const Bitmap& image) {
   return true;
 }
 
+// Luma sampling factors for a subsampling of 444, 422 or 420; false for
+// any other value.
+bool LumaSampling(int32_t subsampling, int& h, int& v) {
+  switch (subsampling) {
+    case 444:
+      h = 1, v = 1;
+      return true;
+    case 422:
+      h = 2, v = 1;
+      return true;
+    case 420:
+      h = 2, v = 2;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 ImageDecoder JpegDecoder(const DecodeOptions& options) {
@@ -337,27 +391,22 @@ ImageDecoder JpegDecoder(const DecodeOptions& options) {
           [options](std::shared_ptr<const FileBytes> file) { return DecodeJpeg(*file, options); }};
 }
 
-Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes& out) {
+Status EncodeJpeg(const Bitmap& image, EncoderParameters params, FileBytes& out) {
   EncodeJob job;
   job.width = image.GetWidth();
   job.height = image.GetHeight();
   if (job.width > JPEG_MAX_DIMENSION || job.height > JPEG_MAX_DIMENSION) return InvalidParameter;
-  if (param && param->Category == EncoderQuality) {
-    if (param->Value < 0 || param->Value > 100) return InvalidParameter;
-    job.quality = param->Value;
+  if (const EncoderParameter* quality = FindEncoderParameter(params, EncoderQuality)) {
+    if (quality->Value < 0 || quality->Value > 100) return InvalidParameter;
+    job.quality = quality->Value;
   }
+  if (const EncoderParameter* sampling = FindEncoderParameter(params, EncoderChromaSubsampling))
+    if (!LumaSampling(sampling->Value, job.lumaH, job.lumaV)) return InvalidParameter;
   job.grey = HasGreyPalette(image);
-  std::vector<uint8_t> pixels;
-  int32_t stride = 0;
-  if (job.grey) {
-    pixels = ReadPixelsAs(image, PixelFormat8bppIndexed, stride);
-  } else {
-    pixels = ReadPixelsAs(image, PixelFormat24bppRGB, stride);
-    for (size_t i = 0; i + 2 < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);  // BGR -> RGB
-  }
-  if (pixels.empty()) return InvalidParameter;
-  job.pixels = pixels.data();
-  job.stride = static_cast<size_t>(stride);
+  // 24-bit rows (B, G, R) and grey rows go to libjpeg as stored.
+  RowSource rows(image, job.grey ? PixelFormat8bppIndexed : PixelFormat24bppRGB);
+  if (!rows.ok()) return InvalidParameter;
+  job.rows = &rows;
   job.dpiX = image.GetHorizontalResolution();
   job.dpiY = image.GetVerticalResolution();
 
@@ -376,8 +425,16 @@ Status EncodeJpeg(const Bitmap& image, const EncoderParameter* param, FileBytes&
   }
   job.exif = &app1;
 
-  if (!RunCompress(job)) return GenericError;
-  out.assign(job.buffer.data, job.buffer.data + job.buffer.size);
+  // A first guess at the size (an eighth of the pixels' bytes) saves most
+  // of the doublings.
+  out.clear();
+  job.destination.out = &out;
+  if (!GrowDestination(job.destination, std::max<size_t>(size_t(1) << 16, size_t(job.width) * job.height * 3 / 8)))
+    return OutOfMemory;
+  if (!RunCompress(job)) {
+    out.clear();
+    return job.destination.outOfMemory ? OutOfMemory : GenericError;
+  }
   return Ok;
 }
 

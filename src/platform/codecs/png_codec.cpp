@@ -308,9 +308,10 @@ struct EncodeJob {
   // What to write, prepared by the caller.
   int width = 0, height = 0, depth = 8, colorType = PNG_COLOR_TYPE_RGB;
   bool swap16 = false, bgr = false;
+  int level = -1;  // deflate level; -1 leaves zlib's default (6)
   std::vector<png_color> palette;
   std::vector<png_byte> paletteAlpha;
-  std::vector<png_bytep> rows;
+  RowSource* rows = nullptr;
   png_uint_32 ppmX = 0, ppmY = 0;
   std::vector<uint8_t> exif;
   std::vector<png_text> text;
@@ -372,10 +373,13 @@ bool RunEncode(EncodeJob& job) {
   if (!job.exif.empty()) png_set_eXIf_1(job.png, job.info, static_cast<png_uint_32>(job.exif.size()), job.exif.data());
   if (!job.text.empty()) png_set_text(job.png, job.info, job.text.data(), static_cast<int>(job.text.size()));
   if (job.hasTime) png_set_tIME(job.png, job.info, &job.time);
+  if (job.level >= 0) png_set_compression_level(job.png, job.level);
+  if (job.level == 0) png_set_filter(job.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // stored: filters only cost
   png_write_info(job.png, job.info);
   if (job.swap16) png_set_swap(job.png);
   if (job.bgr) png_set_bgr(job.png);
-  png_write_image(job.png, job.rows.data());
+  // libpng transforms its own copy of each row, never the row given.
+  for (int y = 0; y < job.height; ++y) png_write_row(job.png, job.rows->Row(y));
   png_write_end(job.png, job.info);
   return true;
 }
@@ -429,8 +433,12 @@ ImageDecoder PngDecoder() {
           DecodePng};
 }
 
-Status EncodePng(const Bitmap& image, const EncoderParameter*, FileBytes& out) {
+Status EncodePng(const Bitmap& image, EncoderParameters params, FileBytes& out) {
   EncodeJob job;
+  if (const EncoderParameter* level = FindEncoderParameter(params, EncoderCompressionLevel)) {
+    if (level->Value < 0 || level->Value > 9) return InvalidParameter;
+    job.level = level->Value;
+  }
   job.width = image.GetWidth();
   job.height = image.GetHeight();
   const PixelFormat f = image.GetPixelFormat();
@@ -459,16 +467,18 @@ Status EncodePng(const Bitmap& image, const EncoderParameter*, FileBytes& out) {
   } else {
     rowFormat = PixelFormat24bppRGB, job.colorType = PNG_COLOR_TYPE_RGB, job.bgr = true;
   }
-  int32_t stride = 0;
-  std::vector<uint8_t> pixels = ReadPixelsAs(image, rowFormat, stride);
-  if (pixels.empty()) return InvalidParameter;
-  for (int y = 0; y < job.height; ++y) job.rows.push_back(pixels.data() + static_cast<size_t>(y) * stride);
+  RowSource rows(image, rowFormat);
+  if (!rows.ok()) return InvalidParameter;
+  job.rows = &rows;
   job.ppmX = PixelsPerMetreFromDpi(image.GetHorizontalResolution());
   job.ppmY = PixelsPerMetreFromDpi(image.GetVerticalResolution());
   const std::vector<PropertyItem> items = image.GetAllPropertyItems();
   std::vector<std::string> texts;
   PrepareMetadata(job, items, texts);
   out.clear();
+  // Room for the pixels' own size: the doublings of the output are saved
+  // for all but incompressible images.
+  out.reserve(static_cast<size_t>(DefaultStride(job.width, rowFormat)) * job.height + 4096);
   job.out = &out;
   const bool ok = RunEncode(job);
   if (!ok) {

@@ -838,11 +838,20 @@ uint16_t CompressionFor(const EncoderParameter* param, bool& valid) {
   }
 }
 
+// Copies a row of 8-bit B, G, R(, A) pixels as R, G, B(, A).
+void SwapRedBlue8(const uint8_t* src, uint8_t* dst, size_t bytes, size_t samples) {
+  for (size_t x = 0; x + samples <= bytes; x += samples) {
+    dst[x] = src[x + 2];
+    dst[x + 1] = src[x + 1];
+    dst[x + 2] = src[x];
+    if (samples == 4) dst[x + 3] = src[x + 3];
+  }
+}
+
 bool WritePixels(TIFF* tif, const Bitmap& image, const TiffLayout& l, const ColorPalette& palette) {
   const int w = image.GetWidth(), h = image.GetHeight();
-  int32_t stride = 0;
-  std::vector<uint8_t> rows = ReadPixelsAs(image, l.rowFormat, stride);
-  if (rows.empty()) return false;
+  RowSource rows(image, l.rowFormat);
+  if (!rows.ok()) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(w));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(h));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
@@ -870,12 +879,18 @@ bool WritePixels(TIFF* tif, const Bitmap& image, const TiffLayout& l, const Colo
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
 
+  // libtiff may change the line it is given (its codecs work in place), so
+  // each row is copied into `line` first, red and blue put in TIFF order
+  // on the way.
   const size_t rowBytes = static_cast<size_t>((uint64_t(w) * l.bits * l.samples + 7) / 8);
   std::vector<uint8_t> line(rowBytes);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* src = rows.data() + static_cast<size_t>(y) * stride;
-    std::memcpy(line.data(), src, rowBytes);
-    if (l.swapRedBlue) {
+    const uint8_t* src = rows.Row(y);
+    if (l.swapRedBlue && l.bits == 8)
+      SwapRedBlue8(src, line.data(), rowBytes, l.samples);
+    else
+      std::memcpy(line.data(), src, rowBytes);
+    if (l.swapRedBlue && l.bits != 8) {
       const size_t unit = l.bits / 8, pixel = unit * l.samples;
       for (size_t x = 0; x + pixel <= rowBytes; x += pixel)
         std::swap_ranges(line.begin() + x, line.begin() + x + unit, line.begin() + x + 2 * unit);
@@ -896,7 +911,8 @@ ImageDecoder TiffDecoder(const DecodeOptions& options) {
           [options](std::shared_ptr<const FileBytes> file) { return DecodeTiff(std::move(file), options); }};
 }
 
-Status EncodeTiff(const Bitmap& image, const EncoderParameter* param, FileBytes& out) {
+Status EncodeTiff(const Bitmap& image, EncoderParameters params, FileBytes& out) {
+  const EncoderParameter* param = FindEncoderParameter(params, EncoderCompression);
   bool valid = true;
   const uint16_t compression = CompressionFor(param, valid);
   if (!valid) return InvalidParameter;
@@ -907,6 +923,8 @@ Status EncodeTiff(const Bitmap& image, const EncoderParameter* param, FileBytes&
   const TiffLayout layout = LayoutFor(image, palette, fax);
 
   out.clear();
+  // Room for the pixels' own size saves the doublings of the file.
+  out.reserve(static_cast<size_t>(DefaultStride(image.GetWidth(), layout.rowFormat)) * image.GetHeight() + 65536);
   MemoryFile mem;
   mem.out = &out;
   bool ok = false;

@@ -178,7 +178,8 @@ bool AddChunk(FileBytes& out, const char* fourcc, const std::vector<uint8_t>& ch
 
 }  // namespace
 
-Status EncodeWebp(const Bitmap& image, const EncoderParameter* param, FileBytes& out) {
+Status EncodeWebp(const Bitmap& image, EncoderParameters params, FileBytes& out) {
+  const EncoderParameter* param = FindEncoderParameter(params, EncoderQuality);
   int quality = 75;
   if (param && param->Category == EncoderQuality) {
     if (param->Value < 0 || param->Value > 100) return InvalidParameter;

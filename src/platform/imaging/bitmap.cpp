@@ -1,8 +1,6 @@
 // Bitmap: pixel store, palette, resolution, property items and frames.
 #include "platform/imaging/bitmap.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -107,34 +105,6 @@ std::unique_ptr<Bitmap> Bitmap::FromScanLines(int width, int height, int32_t str
   return b;
 }
 
-std::shared_ptr<PixelStore> PixelStore::Allocate(size_t bytes) {
-  constexpr size_t kMappedBytes = size_t(4) << 20;
-  const bool mapped = bytes >= kMappedBytes;
-  uint8_t* data = nullptr;
-  if (mapped) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    madvise(p, bytes, MADV_HUGEPAGE);
-    data = static_cast<uint8_t*>(p);
-  } else {
-    data = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
-    if (!data) return nullptr;
-  }
-  try {
-    return std::shared_ptr<PixelStore>(new PixelStore(data, bytes, mapped));
-  } catch (const std::bad_alloc&) {
-    mapped ? void(munmap(data, bytes)) : std::free(data);
-    return nullptr;
-  }
-}
-
-PixelStore::~PixelStore() {
-  if (mapped_)
-    munmap(data_, size_);
-  else
-    std::free(data_);
-}
-
 std::unique_ptr<Bitmap> Bitmap::TakePixels(Bitmap& source, PixelFormat format) {
   if (!source.valid_ || !IsKnownPixelFormat(format) || DefaultStride(source.width_, format) != source.stride_)
     return Invalid(InvalidParameter);
@@ -172,7 +142,7 @@ std::unique_ptr<Bitmap> Bitmap::OnStore(int width, int height, PixelFormat forma
 }
 
 void Bitmap::Unshare() {
-  std::shared_ptr<PixelStore> own = PixelStore::Allocate(pixels_->size());
+  std::shared_ptr<PixelStore> own = PixelStore::AllocateForCopy(pixels_->size());
   if (!own) throw std::bad_alloc();
   std::memcpy(own->data(), pixels_->data(), pixels_->size());
   pixels_ = std::move(own);

@@ -17,11 +17,25 @@ class Bitmap;
 
 // Zero-filled pixel memory: fresh zero pages from the kernel, so a decoder
 // that writes every row pays for no zeroing pass; large blocks ask for huge
-// pages, so that filling one from the top faults once per 2 MB.
+// pages, so that filling one from the top faults once per 2 MB. Large
+// blocks released by the undo history are kept for the next copy
+// (AllocateForCopy) of an image.
 class PixelStore {
  public:
   // Null when the memory cannot be had.
   static std::shared_ptr<PixelStore> Allocate(size_t bytes);
+  // Memory of unspecified content for a caller that overwrites every byte
+  // (a copy of another store): large blocks reuse the pages of a store
+  // released lately, already faulted in, where there is one. Null when the
+  // memory cannot be had.
+  static std::shared_ptr<PixelStore> AllocateForCopy(size_t bytes);
+  // Gives the pages kept for AllocateForCopy back to the system.
+  static void ReleaseSparePages();
+  // Keeps the pages for AllocateForCopy when the last holder releases this
+  // store, instead of giving them back to the system: the undo history asks
+  // it of the copies it compresses, whose release is followed by the next
+  // copy on write of the image. Any thread.
+  void KeepPagesWhenReleased() { keepPages_.store(true, std::memory_order_relaxed); }
   PixelStore(const PixelStore&) = delete;
   PixelStore& operator=(const PixelStore&) = delete;
   ~PixelStore();
@@ -31,9 +45,12 @@ class PixelStore {
 
  private:
   PixelStore(uint8_t* data, size_t size, bool mapped) : data_(data), size_(size), mapped_(mapped) {}
+  // Owns `data` (null: answers null; freed when wrapping fails).
+  static std::shared_ptr<PixelStore> Adopt(uint8_t* data, size_t bytes, bool mapped);
   uint8_t* data_;
   size_t size_;
   bool mapped_;  // from mmap (large blocks), else from calloc
+  std::atomic<bool> keepPages_{false};
 };
 
 // Supplies the frames of a multi-frame image (TIFF pages, GIF frames). A

@@ -8,6 +8,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -53,8 +54,9 @@ Rows RowsOf(const Bitmap& bitmap) {
 
 // Streams the rows, filtered, into a compressed buffer: left differences,
 // or with `next` each byte XOR the same byte of `next`. Answers false on a
-// compressor error.
-bool CompressRows(const Rows& source, const Rows* next, std::vector<uint8_t>& out) {
+// compressor error, or when `stop` is set between two chunks.
+bool CompressRows(const Rows& source, const Rows* next, std::vector<uint8_t>& out,
+                  const std::atomic<bool>* stop = nullptr) {
   std::unique_ptr<ZSTD_CCtx, CompressorDeleter> cctx(ZSTD_createCCtx());
   if (!cctx) return false;
   const size_t rowBytes = source.rowBytes;
@@ -67,6 +69,7 @@ bool CompressRows(const Rows& source, const Rows* next, std::vector<uint8_t>& ou
   std::vector<uint8_t> chunk(rowBytes * static_cast<size_t>(std::min(rowsPerChunk, height)));
   size_t used = 0;
   for (int first = 0; first < height; first += rowsPerChunk) {
+    if (stop && stop->load(std::memory_order_relaxed)) return false;
     const int rows = std::min(rowsPerChunk, height - first);
     for (int r = 0; r < rows; ++r) {
       const uint8_t* src = source.Row(first + r);
@@ -129,7 +132,7 @@ BitmapSnapshot BitmapSnapshot::TakeRaw(const Bitmap& bitmap) {
     if (!s.pixels_.store) {
       // Pinned: a copy of the store as it is.
       const size_t bytes = static_cast<size_t>(bitmap.Stride()) * static_cast<size_t>(bitmap.GetHeight());
-      s.pixels_.store = PixelStore::Allocate(bytes);
+      s.pixels_.store = PixelStore::AllocateForCopy(bytes);
       if (!s.pixels_.store) return BitmapSnapshot();
       std::memcpy(s.pixels_.store->data(), bitmap.Scan0(), bytes);
     }
@@ -155,14 +158,17 @@ void BitmapSnapshot::CompressInBackground(const BitmapSnapshot* newer) {
   std::shared_ptr<PixelStore> raw = std::move(pixels_.store);
   pixels_ = Pixels();
   try {
-    pending_ = std::async(std::launch::async, [w, h, f, raw, next]() mutable {
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    pending_ = std::async(std::launch::async, [w, h, f, raw, next, stop = stop_]() mutable {
+      // However this ends, the rows' pages serve the image's next copy.
+      raw->KeepPagesWhenReleased();
       Pixels packed;
       try {
         const Rows source = RowsOfStore(*raw, w, h, f);
         Rows other{};
         if (next) other = RowsOfStore(*next, w, h, f);
         packed.difference = next && DifferenceIsSmaller(source, other);
-        if (CompressRows(source, packed.difference ? &other : nullptr, packed.bytes)) {
+        if (CompressRows(source, packed.difference ? &other : nullptr, packed.bytes, stop.get())) {
           raw.reset();  // freed here, not when the caller settles
           next.reset();
           return packed;
@@ -174,11 +180,43 @@ void BitmapSnapshot::CompressInBackground(const BitmapSnapshot* newer) {
     });
   } catch (const std::system_error&) {
     pixels_.store = std::move(raw);  // no thread: stays raw
+  } catch (const std::bad_alloc&) {
+    pixels_.store = std::move(raw);
   }
 }
 
 void BitmapSnapshot::Settle() const {
   if (pending_.valid()) pixels_ = pending_.get();
+}
+
+bool BitmapSnapshot::IsCompressing() const {
+  return pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+void BitmapSnapshot::Abandon() noexcept {
+  if (!pending_.valid()) return;
+  stop_->store(true, std::memory_order_relaxed);
+  pending_.wait();
+  pending_ = {};
+  pixels_ = Pixels();
+}
+
+BitmapSnapshot& BitmapSnapshot::operator=(BitmapSnapshot&& other) noexcept {
+  if (this == &other) return *this;
+  Abandon();
+  width_ = other.width_;
+  height_ = other.height_;
+  format_ = other.format_;
+  palette_ = std::move(other.palette_);
+  dpiX_ = other.dpiX_;
+  dpiY_ = other.dpiY_;
+  properties_ = std::move(other.properties_);
+  rawFormat_ = std::move(other.rawFormat_);
+  pixels_ = std::move(other.pixels_);
+  pending_ = std::move(other.pending_);
+  stop_ = std::move(other.stop_);
+  other.width_ = other.height_ = 0;
+  return *this;
 }
 
 void BitmapSnapshot::CopyDescription(const Bitmap& bitmap) {

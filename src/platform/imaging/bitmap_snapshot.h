@@ -2,6 +2,7 @@
 // keeping several versions of a large image without holding them raw.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <memory>
@@ -17,7 +18,10 @@ class BitmapSnapshot {
   // An empty snapshot (Restore answers null).
   BitmapSnapshot() = default;
   BitmapSnapshot(BitmapSnapshot&&) noexcept = default;
-  BitmapSnapshot& operator=(BitmapSnapshot&&) noexcept = default;
+  // Dropping a snapshot whose compression is running stops the worker at
+  // its next chunk of rows and waits for it.
+  BitmapSnapshot& operator=(BitmapSnapshot&& other) noexcept;
+  ~BitmapSnapshot() { Abandon(); }
 
   // Compresses the pixels, palette, resolution and property items of
   // `bitmap`. The snapshot stays empty when the bitmap is invalid or memory
@@ -47,6 +51,11 @@ class BitmapSnapshot {
   }
   // Waits for a running compression to finish.
   void Settle() const;
+  // True while a compression runs (answers at once, never waits).
+  bool IsCompressing() const;
+  // True when the pixels are held raw and no compression runs (answers at
+  // once: a running compression counts as not raw).
+  bool IsRawAndIdle() const { return !pending_.valid() && pixels_.store != nullptr; }
 
   bool IsEmpty() const { return width_ == 0; }
   // A new bitmap equal to the one taken, pixel for pixel; null when the
@@ -86,8 +95,11 @@ class BitmapSnapshot {
   bool SameShape(const BitmapSnapshot& other) const {
     return width_ == other.width_ && height_ == other.height_ && format_ == other.format_;
   }
+  // Stops a running compression and waits for the worker.
+  void Abandon() noexcept;
   mutable Pixels pixels_;
-  mutable std::future<Pixels> pending_;  // a worker compressing pixels_
+  mutable std::future<Pixels> pending_;      // a worker compressing pixels_
+  std::shared_ptr<std::atomic<bool>> stop_;  // asks that worker to give up
 };
 
 }  // namespace vellumark

@@ -1,43 +1,18 @@
 // Bitmap operations that make new pixels from old ones: clone of an area
 // into a format, rotate-flip in place, and thumbnails of an exact size.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/pixel_convert.h"
 #include "platform/imaging/pixel_rows.h"
 #include "platform/imaging/resample.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
 namespace {
-
-// Copies `count` pixels of Bytes bytes each, stepping through the source by
-// `step` bytes per destination pixel.
-template <int Bytes>
-void GatherPixels(const uint8_t* src, ptrdiff_t step, uint8_t* dst, int count) {
-  for (int i = 0; i < count; ++i, src += step, dst += Bytes) std::memcpy(dst, src, Bytes);
-}
-
-using GatherFn = void (*)(const uint8_t*, ptrdiff_t, uint8_t*, int);
-GatherFn GatherFor(int bytes) {
-  switch (bytes) {
-    case 1:
-      return GatherPixels<1>;
-    case 2:
-      return GatherPixels<2>;
-    case 3:
-      return GatherPixels<3>;
-    case 4:
-      return GatherPixels<4>;
-    case 6:
-      return GatherPixels<6>;
-    case 8:
-      return GatherPixels<8>;
-    default:
-      return nullptr;
-  }
-}
 
 // Quarter turns read the source across its rows; working in tiles of this
 // many pixels keeps the rows touched in cache.
@@ -107,13 +82,20 @@ std::unique_ptr<Bitmap> Bitmap::Clone(const Rect& rect, PixelFormat format) cons
     Record(out->GetLastStatus());
     return out;
   }
+  const Bitmap& source = *this;
+  if (target == format_) {  // a crop: rows split over the call's threads
+    uint8_t* base = out->Scan0();
+    ParallelRows(rect.Height, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y)
+        CopyPixels(source.Row(rect.Y + y), rect.X, base + static_cast<size_t>(y) * out->Stride(), 0, rect.Width,
+                   srcBpp);
+    });
+  }
   std::vector<uint8_t> aligned(srcBpp < 8 ? DefaultStride(rect.Width, format_) : 0);
-  for (int y = 0; y < rect.Height; ++y) {
-    const uint8_t* src = Row(rect.Y + y);
+  for (int y = 0; y < rect.Height && target != format_; ++y) {
+    const uint8_t* src = source.Row(rect.Y + y);
     uint8_t* dst = out->Row(y);
-    if (target == format_) {
-      CopyPixels(src, rect.X, dst, 0, rect.Width, srcBpp);
-    } else if (indexCopy) {
+    if (indexCopy) {
       for (int x = 0; x < rect.Width; ++x) SetPackedIndex(dst, x, dstBpp, GetPackedIndex(src, rect.X + x, srcBpp));
     } else {
       if (srcBpp < 8) {
@@ -138,15 +120,70 @@ std::unique_ptr<Bitmap> Bitmap::Clone(const Rect& rect, PixelFormat format) cons
 }
 
 namespace {
-// Reverses the order of `count` pixels of `bytes` bytes each, in place.
-void ReversePixels(uint8_t* row, int count, int bytes) {
-  uint8_t* a = row;
-  uint8_t* b = row + static_cast<size_t>(count - 1) * bytes;
-  uint8_t t[8];
-  for (; a < b; a += bytes, b -= bytes) {
-    std::memcpy(t, a, bytes);
-    std::memcpy(a, b, bytes);
-    std::memcpy(b, t, bytes);
+// Whole-byte pixel kernels of the rotate-flips, one instance per pixel size,
+// so that each pixel moves as one fixed-size load and store.
+template <int Bytes>
+struct RowKernels {
+  // dst[i] = src[count - 1 - i]
+  static void ReverseCopy(const uint8_t* src, uint8_t* dst, int count) {
+    const uint8_t* s = src + static_cast<size_t>(count - 1) * Bytes;
+    for (int i = 0; i < count; ++i, s -= Bytes, dst += Bytes) std::memcpy(dst, s, Bytes);
+  }
+  // Reverses `count` pixels in place.
+  static void Reverse(uint8_t* row, int count) {
+    uint8_t* a = row;
+    uint8_t* b = row + static_cast<size_t>(count - 1) * Bytes;
+    uint8_t t[Bytes];
+    for (; a < b; a += Bytes, b -= Bytes) {
+      std::memcpy(t, a, Bytes);
+      std::memcpy(a, b, Bytes);
+      std::memcpy(b, t, Bytes);
+    }
+  }
+  // A half turn of two rows in one pass: top[i] <-> bottom[count - 1 - i].
+  static void SwapReversed(uint8_t* top, uint8_t* bottom, int count) {
+    uint8_t* b = bottom + static_cast<size_t>(count - 1) * Bytes;
+    uint8_t t[Bytes];
+    for (int i = 0; i < count; ++i, top += Bytes, b -= Bytes) {
+      std::memcpy(t, top, Bytes);
+      std::memcpy(top, b, Bytes);
+      std::memcpy(b, t, Bytes);
+    }
+  }
+  // Copies `count` pixels, stepping through the source by `step` bytes.
+  static void Gather(const uint8_t* src, ptrdiff_t step, uint8_t* dst, int count) {
+    for (int i = 0; i < count; ++i, src += step, dst += Bytes) std::memcpy(dst, src, Bytes);
+  }
+};
+
+struct KernelSet {
+  void (*reverseCopy)(const uint8_t*, uint8_t*, int);
+  void (*reverse)(uint8_t*, int);
+  void (*swapReversed)(uint8_t*, uint8_t*, int);
+  void (*gather)(const uint8_t*, ptrdiff_t, uint8_t*, int);
+};
+
+template <int Bytes>
+constexpr KernelSet kKernels{RowKernels<Bytes>::ReverseCopy, RowKernels<Bytes>::Reverse,
+                             RowKernels<Bytes>::SwapReversed, RowKernels<Bytes>::Gather};
+
+// Null for pixels smaller than a byte.
+const KernelSet* KernelsFor(int bpp) {
+  switch (bpp) {
+    case 8:
+      return &kKernels<1>;
+    case 16:
+      return &kKernels<2>;
+    case 24:
+      return &kKernels<3>;
+    case 32:
+      return &kKernels<4>;
+    case 48:
+      return &kKernels<6>;
+    case 64:
+      return &kKernels<8>;
+    default:
+      return nullptr;
   }
 }
 }  // namespace
@@ -156,51 +193,82 @@ Status Bitmap::RotateFlip(RotateFlipType type) {
   if (type < RotateNoneFlipNone || type > Rotate270FlipX) return Record(InvalidParameter);
   if (type == RotateNoneFlipNone) return Record(Ok);
   const bool turn = (type & 1) != 0;
-  // Half turns and flips of whole-byte pixels keep the shape: swap in place,
-  // without a second copy of the pixels (loads turn every image twice).
-  if (!turn && GetPixelFormatSize(format_) >= 8) {
-    const int bytes = GetPixelFormatSize(format_) / 8;
-    const bool mirrorRows = type == RotateNoneFlipX || type == Rotate180FlipNone;
-    const bool swapRows = type == Rotate180FlipX || type == Rotate180FlipNone;
-    const size_t rowBytes = static_cast<size_t>(width_) * bytes;
-    std::vector<uint8_t> spare(swapRows ? rowBytes : 0);
-    for (int y = 0, z = height_ - 1; y <= z; ++y, --z) {
-      uint8_t* top = Row(y);
-      uint8_t* bottom = Row(z);
-      if (mirrorRows) {
-        ReversePixels(top, width_, bytes);
-        if (z != y) ReversePixels(bottom, width_, bytes);
+  const int bpp = GetPixelFormatSize(format_);
+  const KernelSet* kernels = KernelsFor(bpp);
+  const int bytes = bpp / 8;
+  const bool mirrorRows = type == RotateNoneFlipX || type == Rotate180FlipNone;
+  const bool swapRows = type == Rotate180FlipX || type == Rotate180FlipNone;
+  const size_t rowBytes = static_cast<size_t>(width_) * bytes;
+  // Half turns and flips of whole-byte pixels keep the shape. A store of
+  // this bitmap's own is changed in place (loads turn every image twice);
+  // a store shared with an undo copy is not copied first and then changed,
+  // but written once, turned, into a new store.
+  if (!turn && kernels != nullptr && pixels_.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // after the last other holder's reads
+    uint8_t* base = pixels_->data();
+    const int pairs = (height_ + 1) / 2;
+    ParallelRows(pairs, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y) {
+        const int z = height_ - 1 - y;
+        uint8_t* top = base + static_cast<size_t>(y) * stride_;
+        uint8_t* bottom = base + static_cast<size_t>(z) * stride_;
+        if (z == y) {  // the middle row of an odd height
+          if (mirrorRows) kernels->reverse(top, width_);
+        } else if (swapRows && mirrorRows) {
+          kernels->swapReversed(top, bottom, width_);
+        } else if (swapRows) {
+          std::swap_ranges(top, top + rowBytes, bottom);
+        } else {
+          kernels->reverse(top, width_);
+          kernels->reverse(bottom, width_);
+        }
       }
-      if (swapRows && z != y) {
-        std::memcpy(spare.data(), top, rowBytes);
-        std::memcpy(top, bottom, rowBytes);
-        std::memcpy(bottom, spare.data(), rowBytes);
-      }
-    }
+    });
+    MarkChanged();
     return Record(Ok);
   }
   const int dw = turn ? height_ : width_, dh = turn ? width_ : height_;
   const int32_t dstStride = DefaultStride(dw, format_);
   std::shared_ptr<PixelStore> pixels = PixelStore::Allocate(static_cast<size_t>(dstStride) * dh);
   if (!pixels) return Record(OutOfMemory);
-  const SourceMap m = MapFor(type, width_, height_);
-  const int bpp = GetPixelFormatSize(format_);
-  const GatherFn gather = GatherFor(bpp / 8);
-  const int bytes = bpp / 8;
-  const ptrdiff_t step = static_cast<ptrdiff_t>(m.ydx) * stride_ + static_cast<ptrdiff_t>(m.xdx) * bytes;
   const Bitmap& source = *this;  // read only: the new store replaces the old one
-  for (int x0 = 0; x0 < dw; x0 += kTile) {
-    const int count = std::min(kTile, dw - x0);
-    for (int y = 0; y < dh; ++y) {
-      const int sx = m.x0 + y * m.xdy + x0 * m.xdx, sy = m.y0 + y * m.ydy + x0 * m.ydx;
-      uint8_t* dst = pixels->data() + static_cast<size_t>(y) * dstStride;
-      if (gather != nullptr) {
-        gather(source.Row(sy) + static_cast<size_t>(sx) * bytes, step, dst + static_cast<size_t>(x0) * bytes, count);
-      } else {
-        for (int x = 0; x < count; ++x)
-          SetPackedIndex(dst, x0 + x, bpp, GetPackedIndex(source.Row(sy + x * m.ydx), sx + x * m.xdx, bpp));
+  uint8_t* out = pixels->data();
+  if (!turn && kernels != nullptr) {
+    ParallelRows(dh, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y) {
+        const uint8_t* src = source.Row(swapRows ? height_ - 1 - y : y);
+        uint8_t* dst = out + static_cast<size_t>(y) * dstStride;
+        if (mirrorRows)
+          kernels->reverseCopy(src, dst, width_);
+        else
+          std::memcpy(dst, src, rowBytes);
       }
-    }
+    });
+  } else {
+    // Quarter turns read the source across its rows: square tiles keep the
+    // source rows and destination rows of a tile in cache together.
+    const SourceMap m = MapFor(type, width_, height_);
+    const ptrdiff_t step = static_cast<ptrdiff_t>(m.ydx) * stride_ + static_cast<ptrdiff_t>(m.xdx) * bytes;
+    const int tileRows = (dh + kTile - 1) / kTile;
+    ParallelRows(tileRows, [&](int begin, int end) {
+      for (int y0 = begin * kTile; y0 < std::min(dh, end * kTile); y0 += kTile) {
+        const int y1 = std::min(dh, y0 + kTile);
+        for (int x0 = 0; x0 < dw; x0 += kTile) {
+          const int count = std::min(kTile, dw - x0);
+          for (int y = y0; y < y1; ++y) {
+            const int sx = m.x0 + y * m.xdy + x0 * m.xdx, sy = m.y0 + y * m.ydy + x0 * m.ydx;
+            uint8_t* dst = out + static_cast<size_t>(y) * dstStride;
+            if (kernels != nullptr) {
+              kernels->gather(source.Row(sy) + static_cast<size_t>(sx) * bytes, step,
+                              dst + static_cast<size_t>(x0) * bytes, count);
+            } else {
+              for (int x = 0; x < count; ++x)
+                SetPackedIndex(dst, x0 + x, bpp, GetPackedIndex(source.Row(sy + x * m.ydx), sx + x * m.xdx, bpp));
+            }
+          }
+        }
+      }
+    });
   }
   pixels_ = std::move(pixels);
   MarkChanged();

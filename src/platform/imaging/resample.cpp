@@ -1,5 +1,6 @@
-// Area reads and high-quality scaling of bitmaps, on stb_image_resize
-// (Catmull-Rom or tent filter, edge clamp, alpha-weighted).
+// Area reads and high-quality scaling of bitmaps: the separable filter
+// (Catmull-Rom or tent, edge clamp, alpha-weighted) run over bands of
+// output rows on the call's threads.
 #include "platform/imaging/resample.h"
 
 #include <algorithm>
@@ -8,10 +9,7 @@
 
 #include "platform/imaging/pixel_convert.h"
 #include "platform/imaging/pixel_rows.h"
-
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STBIR_ASSERT(x) ((void)0)
-#include <stb_image_resize.h>
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -74,6 +72,130 @@ Rect Cover(const RectF& r) {
   const int x1 = static_cast<int>(std::ceil(r.X + r.Width - 1e-4));
   const int y1 = static_cast<int>(std::ceil(r.Y + r.Height - 1e-4));
   return {x0, y0, x1 - x0, y1 - y0};
+}
+}  // namespace
+
+namespace {
+// One scaling: input rows of 24bppRGB, 32bppRGB, 32bppARGB or 32bppPARGB,
+// the taps of both axes, and where the output rows go.
+struct Scaling {
+  const uint8_t* input;
+  int32_t inStride;
+  int inWidth;
+  PixelFormat inFormat;
+  AxisTaps xs, ys;
+  PixelFormat outFormat;
+  uint8_t* out;
+  int32_t outStride;
+};
+
+// Straight colour is weighted by its alpha: premultiplied to 7 more bits.
+void Premultiply(const uint8_t* src, int width, int16_t* wide) {
+  for (int x = 0; x < width; ++x, src += 4, wide += 4) {
+    const int a = src[3];
+    for (int c = 0; c < 3; ++c) wide[c] = static_cast<int16_t>((src[c] * a * 128 + 127) / 255);
+    wide[3] = static_cast<int16_t>(a * 128);
+  }
+}
+
+// Where nothing in the filter's reach has any alpha, the colour the
+// transparent pixels hold, filtered unweighted (kept for a later alpha).
+void PlainColour(const Scaling& s, int x, int y, uint8_t* pixel) {
+  const int16_t* wx = s.xs.weights.data() + static_cast<size_t>(x) * s.xs.taps;
+  const int16_t* wy = s.ys.weights.data() + static_cast<size_t>(y) * s.ys.taps;
+  int64_t acc[3] = {0, 0, 0};
+  for (int ty = 0; ty < s.ys.taps; ++ty) {
+    const uint8_t* src = s.input + static_cast<int64_t>(s.ys.first[y] + ty) * s.inStride + 4 * s.xs.first[x];
+    int64_t row[3] = {0, 0, 0};
+    for (int tx = 0; tx < s.xs.taps; ++tx)
+      for (int c = 0; c < 3; ++c) row[c] += int64_t{wx[tx]} * src[4 * tx + c];
+    for (int c = 0; c < 3; ++c) acc[c] += row[c] * wy[ty];
+  }
+  constexpr int shift = 2 * AxisTaps::kWeightBits;
+  for (int c = 0; c < 3; ++c)
+    pixel[c] = static_cast<uint8_t>(std::clamp<int64_t>((acc[c] + (int64_t{1} << (shift - 1))) >> shift, 0, 255));
+}
+
+// Straight pixels from the sums of premultiplied ones: colour over alpha.
+void StraightFromSums(const Scaling& s, int y, const int32_t* sums, uint8_t* dst) {
+  constexpr int shift = AxisTaps::kWeightBits + kSampleFractionBits;
+  const int width = static_cast<int>(s.xs.first.size());
+  for (int x = 0; x < width; ++x, sums += 4, dst += 4) {
+    const int32_t alpha = sums[3];
+    dst[3] = static_cast<uint8_t>(std::clamp((alpha + (1 << (shift - 1))) >> shift, 0, 255));
+    if (alpha == 0) {
+      PlainColour(s, x, y, dst);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c)
+      dst[c] = static_cast<uint8_t>(std::clamp<long>(std::lround(double(sums[c]) * 255 / alpha), 0, 255));
+  }
+}
+
+// Output rows [y0, y1): each band keeps a ring of the filtered input rows
+// it needs, so every input row is filtered along x once per band.
+void ScaleRows(const Scaling& s, int y0, int y1) {
+  const int outWidth = static_cast<int>(s.xs.first.size());
+  const int ring = s.ys.taps;
+  const size_t samples = static_cast<size_t>(outWidth) * 4;
+  const bool straight = s.inFormat == PixelFormat32bppARGB;
+  const bool opaque = s.inFormat == PixelFormat24bppRGB || s.inFormat == PixelFormat32bppRGB;
+  const Lanes lanes = DefaultLanes();
+  std::vector<int16_t> filtered(samples * ring);
+  std::vector<int> held(ring, -1);  // the input row in each ring slot
+  std::vector<uint8_t> bgrx(s.inFormat == PixelFormat24bppRGB ? static_cast<size_t>(s.inWidth) * 4 : 0);
+  std::vector<int16_t> wide(straight ? static_cast<size_t>(s.inWidth) * 4 : 0);
+  std::vector<int32_t> sums(straight && s.outFormat == PixelFormat32bppARGB ? samples : 0);
+  std::vector<const int16_t*> rows(ring);
+  const ColorPalette none;
+  for (int y = y0; y < y1; ++y) {
+    const int first = s.ys.first[y];
+    for (int t = 0; t < ring; ++t) {
+      const int r = first + t, slot = r % ring;
+      int16_t* row = filtered.data() + samples * slot;
+      if (held[slot] != r) {
+        const uint8_t* src = s.input + static_cast<int64_t>(r) * s.inStride;
+        if (straight) {
+          Premultiply(src, s.inWidth, wide.data());
+          FilterRow(wide.data(), s.xs, row, lanes);
+        } else if (s.inFormat == PixelFormat24bppRGB) {
+          ExpandBgr(src, s.inWidth, bgrx.data());
+          FilterRow(bgrx.data(), s.xs, row, lanes);
+        } else {
+          FilterRow(src, s.xs, row, lanes);
+        }
+        held[slot] = r;
+      }
+      rows[t] = row;
+    }
+    const int16_t* weights = s.ys.weights.data() + static_cast<size_t>(y) * ring;
+    uint8_t* dst = s.out + static_cast<int64_t>(y) * s.outStride;
+    if (!sums.empty()) {
+      SumColumns(rows.data(), weights, ring, static_cast<int>(samples), sums.data());
+      StraightFromSums(s, y, sums.data(), dst);
+      continue;
+    }
+    FilterColumns(rows.data(), weights, ring, static_cast<int>(samples), dst, lanes);
+    if (opaque) {
+      for (int x = 0; x < outWidth; ++x) dst[4 * x + 3] = 255;
+    } else {
+      ClampPremultiplied(dst, outWidth);  // filter overshoot
+      if (s.outFormat == PixelFormat32bppARGB) ConvertRow(PixelFormat32bppPARGB, dst, s.outFormat, dst, outWidth, none);
+    }
+  }
+}
+
+Status Scale(const Scaling& s) {
+  const int outHeight = static_cast<int>(s.ys.first.size());
+  // Threads only for work worth starting them: about a megapixel-tap each.
+  const int64_t work = static_cast<int64_t>(s.xs.first.size()) * (s.xs.taps + s.ys.taps) * outHeight;
+  const ThreadBudgetScope threads(static_cast<int>(std::clamp<int64_t>(work >> 20, 1, ThreadBudget())));
+  try {
+    ParallelRows(outHeight, [&](int begin, int end) { ScaleRows(s, begin, end); });
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory;
+  }
+  return Ok;
 }
 }  // namespace
 
@@ -151,42 +273,16 @@ Status ResampleArea(const Bitmap& image, const RectF& source, const RectF& part,
     input = copy.data();
   }
 
-  const int channels = inFormat == PixelFormat24bppRGB ? 3 : 4;
-  const int alpha =
-      inFormat == PixelFormat32bppARGB || inFormat == PixelFormat32bppPARGB ? 3 : STBIR_ALPHA_CHANNEL_NONE;
-  const int flags = inFormat == PixelFormat32bppPARGB ? STBIR_FLAG_ALPHA_PREMULTIPLIED : 0;
-  const stbir_filter kernel = filter == ResampleFilter::CatmullRom ? STBIR_FILTER_CATMULLROM : STBIR_FILTER_TRIANGLE;
-  std::vector<uint8_t> rgb;
-  uint8_t* output = out;
-  int32_t outStride = stride;
-  if (channels == 3) {
-    outStride = outWidth * 3;
-    rgb.resize(static_cast<size_t>(outStride) * outHeight);
-    output = rgb.data();
-  }
-  const float s0 = (px0 - area.X) / area.Width, t0 = (py0 - area.Y) / area.Height;
-  const float s1 = (px1 - area.X) / area.Width, t1 = (py1 - area.Y) / area.Height;
-  if (!stbir_resize_region(input, area.Width, area.Height, inStride, output, outWidth, outHeight, outStride,
-                           STBIR_TYPE_UINT8, channels, alpha, flags, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, kernel, kernel,
-                           STBIR_COLORSPACE_LINEAR, nullptr, s0, t0, s1, t1))
-    return OutOfMemory;
-
-  // Bring the filtered rows into the requested format.
-  const ColorPalette none;
-  for (int y = 0; y < outHeight; ++y) {
-    uint8_t* row = out + static_cast<int64_t>(y) * stride;
-    if (channels == 3) {
-      ConvertRow(PixelFormat24bppRGB, rgb.data() + static_cast<size_t>(y) * outStride, outFormat, row, outWidth, none);
-    } else if (inFormat == PixelFormat32bppRGB) {
-      for (int x = 0; x < outWidth; ++x) row[4 * x + 3] = 255;
-    } else if (inFormat != outFormat) {
-      if (inFormat == PixelFormat32bppPARGB) ClampPremultiplied(row, outWidth);
-      ConvertRow(inFormat, row, outFormat, row, outWidth, none);
-    } else if (outFormat == PixelFormat32bppPARGB) {
-      ClampPremultiplied(row, outWidth);
-    }
-  }
-  return Ok;
+  const Scaling scaling{input,
+                        inStride,
+                        area.Width,
+                        inFormat,
+                        MakeAxisTaps(filter, area.Width, px0 - area.X, px1 - px0, outWidth),
+                        MakeAxisTaps(filter, area.Height, py0 - area.Y, py1 - py0, outHeight),
+                        outFormat,
+                        out,
+                        stride};
+  return Scale(scaling);
 }
 
 }  // namespace vellumark

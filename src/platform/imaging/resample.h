@@ -4,10 +4,9 @@
 
 #include "platform/drawing/graphics.h"
 #include "platform/imaging/bitmap.h"
+#include "platform/imaging/resample_filter.h"
 
 namespace vellumark {
-
-enum class ResampleFilter { CatmullRom, Triangle };
 
 // Reads `area` (inside the bitmap) of `image` into rows of `outFormat`
 // (32bppARGB or 32bppPARGB), `stride` bytes apart, passing the straight

@@ -7,6 +7,7 @@
 
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/pixel_convert.h"
+#include "platform/threads/parallel_rows.h"
 #include "support/platform_fixtures.h"
 
 namespace vellumark {
@@ -71,36 +72,46 @@ TEST_P(EveryFormat, LockConvertsToTheCommonFormats) {
 
 TEST_P(EveryFormat, RotateFlipMatchesTheReferenceMapping) {
   const PixelFormat f = GetParam();
-  // An odd height has a middle row that half turns and flips keep in place.
-  for (const int h : {6, 7}) {
-    const int w = 11;
-    auto original = RandomBitmap(w, h, f, 9);
-    for (int type = 0; type < 8; ++type) {
-      auto b = original->Clone();
-      ASSERT_EQ(b->RotateFlip(static_cast<RotateFlipType>(type)), Ok);
-      const bool turn = type & 1;
-      ASSERT_EQ(b->GetWidth(), turn ? h : w);
-      ASSERT_EQ(b->GetHeight(), turn ? w : h);
-      // Reference: rotate clockwise by 90 * (type & 3), then mirror for 4..7.
-      for (int y = 0; y < b->GetHeight(); ++y)
-        for (int x = 0; x < b->GetWidth(); ++x) {
-          const int ux = (type & 4) ? b->GetWidth() - 1 - x : x;
-          int sx = ux, sy = y;
-          switch (type & 3) {
-            case 1:
-              sx = y, sy = h - 1 - ux;
-              break;
-            case 2:
-              sx = w - 1 - ux, sy = h - 1 - y;
-              break;
-            case 3:
-              sx = w - 1 - y, sy = ux;
-              break;
+  // An odd height has a middle row that half turns and flips keep in place;
+  // 131 x 70 crosses the tiles of the quarter turns and leaves partial ones.
+  // Each type runs on a store of the bitmap's own and on one shared with an
+  // undo holder, whose pixels must stay as they were; on one and on three
+  // threads.
+  const std::pair<int, int> sizes[] = {{11, 6}, {11, 7}, {1, 1}, {131, 70}};
+  for (const int threads : {1, 3})
+    for (const auto& [w, h] : sizes)
+      for (int type = 0; type < 16; ++type) {
+        const ThreadBudgetScope budget(threads);
+        auto original = RandomBitmap(w, h, f, 9);
+        auto b = original->Clone();
+        const std::shared_ptr<PixelStore> holder = type >= 8 ? b->SharePixels() : nullptr;
+        const std::vector<uint8_t> held =
+            holder ? std::vector<uint8_t>(holder->data(), holder->data() + holder->size()) : std::vector<uint8_t>();
+        ASSERT_EQ(b->RotateFlip(static_cast<RotateFlipType>(type & 7)), Ok);
+        if (holder) ASSERT_TRUE(std::equal(held.begin(), held.end(), holder->data())) << "type " << type;
+        const bool turn = type & 1;
+        ASSERT_EQ(b->GetWidth(), turn ? h : w);
+        ASSERT_EQ(b->GetHeight(), turn ? w : h);
+        // Reference: rotate clockwise by 90 * (type & 3), then mirror for 4..7.
+        for (int y = 0; y < b->GetHeight(); ++y)
+          for (int x = 0; x < b->GetWidth(); ++x) {
+            const int ux = (type & 4) ? b->GetWidth() - 1 - x : x;
+            int sx = ux, sy = y;
+            switch (type & 3) {
+              case 1:
+                sx = y, sy = h - 1 - ux;
+                break;
+              case 2:
+                sx = w - 1 - ux, sy = h - 1 - y;
+                break;
+              case 3:
+                sx = w - 1 - y, sy = ux;
+                break;
+            }
+            ASSERT_EQ(RawPixel(*b, x, y), RawPixel(*original, sx, sy))
+                << w << "x" << h << " type " << type << " threads " << threads << " at " << x << "," << y;
           }
-          ASSERT_EQ(RawPixel(*b, x, y), RawPixel(*original, sx, sy)) << "type " << type << " at " << x << "," << y;
-        }
-    }
-  }
+      }
 }
 
 TEST_P(EveryFormat, CloneOfAnAreaKeepsPixelsAndPalette) {

@@ -1,0 +1,62 @@
+// The separable fixed-point scaling filter: weights computed once per output
+// column and row, a horizontal pass over whole rows into 16-bit samples, a
+// vertical pass over those rows into bytes. Integer arithmetic only, so the
+// vector passes give exactly the bytes of the plain ones.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vellumark {
+
+enum class ResampleFilter { CatmullRom, Triangle };
+
+// The filter's weight at distance x (in input pixels of an enlargement).
+double KernelWeight(ResampleFilter filter, double x);
+
+// How the output pixels of one axis read its input pixels: output n reads
+// inputs first[n] .. first[n] + taps - 1, all inside the axis, weighted by
+// weights[n * taps + t] in units of 1 / kWeightOne (they sum to kWeightOne).
+// Samples beyond the axis repeat its edge pixels (folded into the weights).
+struct AxisTaps {
+  static constexpr int kWeightBits = 14;
+  static constexpr int kWeightOne = 1 << kWeightBits;
+  int taps = 0;
+  std::vector<int32_t> first;
+  std::vector<int16_t> weights;
+};
+
+// The taps that scale [start, start + span) of an axis of `inSize` pixels
+// to `outSize` pixels: output pixel n is centred on start + (n + 0.5) *
+// span / outSize, and a reduction widens the kernel by span / outSize.
+AxisTaps MakeAxisTaps(ResampleFilter filter, int inSize, double start, double span, int outSize);
+
+// Samples between the passes: 16-bit, 4 per pixel, in units of 1/64 level.
+constexpr int kSampleFractionBits = 6;
+// Premultiplied input samples of straight alpha: 16-bit, 4 per pixel, in
+// units of 1/128 level (colour * alpha / 255 kept to 7 more bits).
+constexpr int kWideFractionBits = 7;
+
+// Plain C++, 128-bit vectors (SSE2) or 256-bit ones (AVX2).
+enum class Lanes { Plain, Vector, Wide };
+// Whether this build and processor have those lanes.
+bool HasLanes(Lanes lanes);
+
+// 24-bit pixels as 32-bit ones with alpha 255, for the horizontal pass.
+void ExpandBgr(const uint8_t* bgr, int width, uint8_t* bgrx);
+
+// Horizontal pass: 4-channel pixels (bytes, or wide samples) of one row to
+// x.first.size() pixels of 16-bit samples.
+void FilterRow(const uint8_t* in, const AxisTaps& x, int16_t* out, Lanes lanes);
+void FilterRow(const int16_t* in, const AxisTaps& x, int16_t* out, Lanes lanes);
+
+// Vertical pass: `count` samples of rows[0..taps) weighted by `weights`,
+// rounded to bytes (0..255).
+void FilterColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, uint8_t* out, Lanes lanes);
+// The same sums unrounded, in units of 2^-(kWeightBits + kSampleFractionBits) level.
+void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums);
+
+// The widest lanes this build and processor have.
+Lanes DefaultLanes();
+
+}  // namespace vellumark

@@ -1,0 +1,240 @@
+// The separable scaling filter: its vector passes against its plain ones,
+// and whole scalings against a double-precision filter of the same kernel.
+#include "platform/imaging/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "platform/imaging/resample_filter.h"
+#include "platform/threads/parallel_rows.h"
+
+namespace vellumark {
+namespace {
+
+TEST(ResampleFilter, VectorPassesGiveThePlainPassesBytes) {
+  std::vector<Lanes> vectors;
+  for (const Lanes lanes : {Lanes::Vector, Lanes::Wide})
+    if (HasLanes(lanes)) vectors.push_back(lanes);
+  if (vectors.empty()) GTEST_SKIP() << "no vector lanes in this build";
+  std::mt19937 random(7);
+  struct Axis {
+    int in, out;
+    double start, span;
+  };
+  // Odd and even tap counts, one-pixel axes, enlargements and reductions.
+  for (const Axis a : {Axis{1, 5, 0, 1}, Axis{2, 1, 0, 2}, Axis{7, 3, 0, 7}, Axis{13, 40, 0, 13}, Axis{101, 9, 3, 90},
+                       Axis{64, 64, 0.5, 63}, Axis{5, 2, 0, 5}}) {
+    SCOPED_TRACE(testing::Message() << a.in << " -> " << a.out);
+    for (const ResampleFilter f : {ResampleFilter::CatmullRom, ResampleFilter::Triangle}) {
+      const AxisTaps taps = MakeAxisTaps(f, a.in, a.start, a.span, a.out);
+      std::vector<uint8_t> bytes(static_cast<size_t>(a.in) * 4);
+      std::vector<int16_t> wide(bytes.size());
+      for (auto& b : bytes) b = static_cast<uint8_t>(random());
+      for (auto& w : wide) w = static_cast<int16_t>(random() % 32641);
+      std::vector<int16_t> plain(static_cast<size_t>(a.out) * 4), vector(plain.size());
+      for (const Lanes lanes : vectors) {
+        FilterRow(bytes.data(), taps, plain.data(), Lanes::Plain);
+        FilterRow(bytes.data(), taps, vector.data(), lanes);
+        EXPECT_EQ(plain, vector);
+        FilterRow(wide.data(), taps, plain.data(), Lanes::Plain);
+        FilterRow(wide.data(), taps, vector.data(), lanes);
+        EXPECT_EQ(plain, vector);
+      }
+
+      // Vertical: the same taps over rows of samples as the horizontal pass
+      // leaves them (overshoot included), 16- and 8-lane blocks and a tail.
+      const int count = 4 * 13 + 3;
+      std::vector<std::vector<int16_t>> rows(a.in, std::vector<int16_t>(count));
+      for (auto& r : rows)
+        for (auto& s : r) s = static_cast<int16_t>(int(random() % 20000) - 2000);
+      for (int n = 0; n < a.out; ++n) {
+        std::vector<const int16_t*> in;
+        for (int t = 0; t < taps.taps; ++t) in.push_back(rows[taps.first[n] + t].data());
+        std::vector<uint8_t> p(count), v(count);
+        const int16_t* w = taps.weights.data() + static_cast<size_t>(n) * taps.taps;
+        FilterColumns(in.data(), w, taps.taps, count, p.data(), Lanes::Plain);
+        for (const Lanes lanes : vectors) {
+          FilterColumns(in.data(), w, taps.taps, count, v.data(), lanes);
+          ASSERT_EQ(p, v) << "output row " << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(ResampleFilter, ExpandBgrKeepsEveryPixelAndAddsOpaqueAlpha) {
+  std::mt19937 random(5);
+  for (int width = 1; width <= 21; ++width) {
+    std::vector<uint8_t> bgr(3 * width);
+    for (auto& b : bgr) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> bgrx(4 * width + 4, 7), want(bgrx);
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) want[4 * x + c] = bgr[3 * x + c];
+      want[4 * x + 3] = 255;
+    }
+    ExpandBgr(bgr.data(), width, bgrx.data());
+    EXPECT_EQ(bgrx, want) << width << " pixels";  // nothing written past the row
+  }
+}
+
+// The filter in doubles: edge pixels repeated, colour weighted by alpha.
+struct Reference {
+  std::vector<double> pixels;  // premultiplied, 0..1, 4 per pixel
+  std::vector<double> plain;   // colour unweighted (for wholly transparent reach)
+};
+
+std::vector<std::vector<double>> ExactWeights(int in, double start, double span, int out) {
+  std::vector<std::vector<double>> all(out, std::vector<double>(in, 0.0));
+  const double step = span / out, stretch = std::max(1.0, step);
+  for (int n = 0; n < out; ++n) {
+    const double centre = start + (n + 0.5) * step;
+    double total = 0;
+    for (int i = static_cast<int>(centre - 3 * stretch) - 2; i <= centre + 3 * stretch + 2; ++i) {
+      const double k = KernelWeight(ResampleFilter::CatmullRom, (i + 0.5 - centre) / stretch);
+      all[n][std::clamp(i, 0, in - 1)] += k;
+      total += k;
+    }
+    for (double& w : all[n]) w /= total;
+  }
+  return all;
+}
+
+Reference Filtered(const Bitmap& image, const RectF& part, int w, int h) {
+  const int W = image.GetWidth(), H = image.GetHeight(), bpp = image.GetPixelFormat() == PixelFormat24bppRGB ? 3 : 4;
+  const bool straight = image.GetPixelFormat() == PixelFormat32bppARGB;
+  const auto wx = ExactWeights(W, part.X, part.Width, w), wy = ExactWeights(H, part.Y, part.Height, h);
+  Reference r{std::vector<double>(size_t(w) * h * 4), std::vector<double>(size_t(w) * h * 4)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int j = 0; j < H; ++j)
+        for (int i = 0; i < W; ++i) {
+          const double k = wx[x][i] * wy[y][j];
+          if (k == 0) continue;
+          const uint8_t* p = image.Row(j) + i * bpp;
+          const bool alpha = straight || image.GetPixelFormat() == PixelFormat32bppPARGB;
+          const double a = alpha ? p[3] / 255.0 : 1.0;
+          for (int c = 0; c < 3; ++c) {
+            r.pixels[(size_t(y) * w + x) * 4 + c] += k * p[c] / 255.0 * (straight ? a : 1.0);
+            r.plain[(size_t(y) * w + x) * 4 + c] += k * p[c] / 255.0;
+          }
+          r.pixels[(size_t(y) * w + x) * 4 + 3] += k * a;
+        }
+  return r;
+}
+
+// Random pixels; premultiplied ones keep colour under alpha, and `alpha`
+// below 0 leaves alpha random, else sets it everywhere.
+std::unique_ptr<Bitmap> RandomImage(int w, int h, PixelFormat f, int alpha, std::mt19937& random) {
+  auto b = Bitmap::Create(w, h, f);
+  const int bpp = f == PixelFormat24bppRGB ? 3 : 4;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = b->Row(y) + x * bpp;
+      for (int c = 0; c < bpp; ++c) p[c] = static_cast<uint8_t>(random());
+      if (bpp == 4 && alpha >= 0) p[3] = static_cast<uint8_t>(alpha);
+      if (f == PixelFormat32bppPARGB)
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(p[c] * p[3] / 255);
+    }
+  return b;
+}
+
+struct Case {
+  const char* name;
+  PixelFormat in, out;
+  int W, H;
+  RectF part;
+  int w, h;
+  int alpha;  // -1: random alpha
+};
+
+class ResampleAgainstDoubles : public testing::TestWithParam<Case> {};
+
+TEST_P(ResampleAgainstDoubles, StaysWithinOneLevelOfTheExactFilter) {
+  const Case& c = GetParam();
+  std::mt19937 random(11);
+  const auto image = RandomImage(c.W, c.H, c.in, c.alpha, random);
+  const RectF all{0, 0, float(c.W), float(c.H)};
+  const RectF part = c.part.Width > 0 ? c.part : all;
+  std::vector<uint8_t> out(size_t(c.w) * c.h * 4);
+  ASSERT_EQ(ResampleArea(*image, all, part, c.w, c.h, c.out, out.data(), c.w * 4, nullptr, ResampleFilter::CatmullRom),
+            Ok);
+  const Reference r = Filtered(*image, part, c.w, c.h);
+  double total = 0;
+  int worst = 0;
+  for (size_t p = 0; p < out.size(); p += 4) {
+    const double a = std::clamp(r.pixels[p + 3], 0.0, 1.0);
+    for (int k = 0; k < 4; ++k) {
+      // Premultiplied levels compare where colour is weighted by alpha;
+      // straight colour of a wholly transparent reach keeps the plain colour.
+      double want = std::clamp(r.pixels[p + k], 0.0, k == 3 ? 1.0 : a) * 255;
+      double got = out[p + k];
+      if (k < 3 && c.out == PixelFormat32bppARGB) {
+        if (r.pixels[p + 3] == 0) {
+          want = std::clamp(r.plain[p + k], 0.0, 1.0) * 255;
+        } else {  // colour over alpha (as straight pixels are kept), weighted by alpha
+          want = std::clamp(r.pixels[p + k] / r.pixels[p + 3], 0.0, 1.0) * a * 255;
+          got *= out[p + 3] / 255.0;
+        }
+      }
+      if (c.in != PixelFormat32bppARGB && c.in != PixelFormat32bppPARGB && k == 3) want = 255;
+      const int d = static_cast<int>(std::lround(std::abs(got - want)));
+      total += d, worst = std::max(worst, d);
+    }
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_LT(total / out.size(), 0.05);
+}
+
+const RectF kAll{0, 0, 0, 0};
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResampleAgainstDoubles,
+    testing::Values(Case{"one_pixel_up", PixelFormat24bppRGB, PixelFormat32bppARGB, 1, 1, kAll, 5, 3, -1},
+                    Case{"one_pixel_row_down", PixelFormat24bppRGB, PixelFormat32bppPARGB, 9, 1, kAll, 2, 1, -1},
+                    Case{"odd_down", PixelFormat24bppRGB, PixelFormat32bppARGB, 13, 11, kAll, 5, 3, -1},
+                    Case{"odd_up", PixelFormat24bppRGB, PixelFormat32bppARGB, 7, 5, kAll, 23, 17, -1},
+                    Case{"up_and_down", PixelFormat32bppRGB, PixelFormat32bppPARGB, 31, 6, kAll, 9, 19, -1},
+                    Case{"large_reduction", PixelFormat24bppRGB, PixelFormat32bppARGB, 97, 61, kAll, 4, 3, -1},
+                    Case{"fractional_part", PixelFormat24bppRGB, PixelFormat32bppARGB, 40, 30,
+                         RectF{3.5f, 2.25f, 20.5f, 10.75f}, 31, 17, -1},
+                    Case{"alpha_up", PixelFormat32bppARGB, PixelFormat32bppARGB, 9, 7, kAll, 20, 15, -1},
+                    Case{"alpha_down", PixelFormat32bppARGB, PixelFormat32bppARGB, 29, 23, kAll, 7, 5, -1},
+                    Case{"alpha_to_premultiplied", PixelFormat32bppARGB, PixelFormat32bppPARGB, 17, 13, kAll, 11, 29,
+                         -1},
+                    Case{"transparent_keeps_colour", PixelFormat32bppARGB, PixelFormat32bppARGB, 8, 6, kAll, 5, 9, 0},
+                    Case{"premultiplied", PixelFormat32bppPARGB, PixelFormat32bppPARGB, 21, 8, kAll, 10, 13, -1}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(ResampleFilter, EveryThreadCountGivesTheSameBytes) {
+  std::mt19937 random(3);
+  struct Size {
+    int W, H, w, h;
+  };
+  for (const PixelFormat f : {PixelFormat24bppRGB, PixelFormat32bppARGB}) {
+    for (const Size s : {Size{300, 200, 1001, 703}, Size{1500, 1100, 301, 203}}) {
+      const auto image = RandomImage(s.W, s.H, f, -1, random);
+      const RectF all{0, 0, float(s.W), float(s.H)};
+      std::vector<uint8_t> one(size_t(s.w) * s.h * 4);
+      {
+        const ThreadBudgetScope threads(1);
+        ASSERT_EQ(ResampleArea(*image, all, all, s.w, s.h, PixelFormat32bppARGB, one.data(), s.w * 4, nullptr,
+                               ResampleFilter::CatmullRom),
+                  Ok);
+      }
+      for (const int n : {3, 8}) {
+        const ThreadBudgetScope threads(n);
+        std::vector<uint8_t> many(one.size());
+        ASSERT_EQ(ResampleArea(*image, all, all, s.w, s.h, PixelFormat32bppARGB, many.data(), s.w * 4, nullptr,
+                               ResampleFilter::CatmullRom),
+                  Ok);
+        EXPECT_TRUE(many == one) << n << " threads, " << s.W << "x" << s.H << " -> " << s.w << "x" << s.h;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumark
