@@ -107,6 +107,11 @@ class CLookupEffect : public CPointEffect<CLookupEffect> {
  protected:
   int32_t Table[256] = {};
   bool Red, Green, Blue;
+
+ private:
+  // Table as bytes for blue, green and red in pixel order, the identity for
+  // a channel left alone: the row loop then looks every channel up.
+  uint8_t ChannelBytes[3][256] = {};
 };
 
 extern template class CPointEffect<CLookupEffect>;

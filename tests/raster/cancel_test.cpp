@@ -82,7 +82,8 @@ TEST(Cancel, APointEffectStoppedOverPixelsSharedWithUndoLeavesEveryRow) {
     ctrl->SetEventSink(&sink);
     Call(*ctrl, "HueSaturation", {Variant::Short(150), Variant::Short(140)});
     ctrl->SetEventSink(nullptr);
-    ASSERT_LT(sink.seen.back(), 100) << threads;
+    // The effect changes every pixel, so equal rows mean the stop put them
+    // back (with several threads the last chunks may already be running).
     const uint8_t* q = std::as_const(*ctrl->Image()).Scan0();
     EXPECT_EQ(std::vector<uint8_t>(q, q + before.size()), before) << threads;
   }
