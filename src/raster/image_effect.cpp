@@ -7,6 +7,7 @@
 
 #include "platform/threads/parallel_rows.h"
 #include "raster/row_journal.h"
+#include "raster/table_pass.h"
 
 namespace vellumark {
 
@@ -104,6 +105,12 @@ void CLookupEffect::Prepare(CRasterImage& raster) {
   const bool selected[3] = {Blue, Green, Red};
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < 256; ++i) ChannelBytes[c][i] = static_cast<uint8_t>(selected[c] ? Table[i] : i);
+}
+
+bool CLookupEffect::MapRow(uint8_t* row, int width, int step) const {
+  if (step != 3 || !(Red && Green && Blue)) return false;
+  MapBytes(row, row, size_t(width) * 3, ChannelBytes[0]);
+  return true;
 }
 
 auto CLookupEffect::PointFunction() const {
