@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/dispatch_binding.h"
+#include "effects/blur_rows.h"
 #include "effects/hsl.h"
 #include "effects/tone.h"
 #include "platform/threads/parallel_rows.h"
@@ -39,9 +40,10 @@ class ConstantDivider {
 // ---- Box blur ----
 //
 // The window reads the snapshot with margins of N/2 (edge copies, or zero
-// pixels). The margins are not built: each window row or column outside the
-// image is read from the edge it copies (or skipped, a zero pixel adding
-// nothing), so a window far larger than the image costs the image's memory
+// pixels). The margins are not built: window rows outside the image are
+// read from the edge row they copy (or skipped, a zero pixel adding
+// nothing), and window columns outside it are counted as copies of the edge
+// column, so a window far larger than the image costs the image's memory
 // and time proportional to the image plus the window side.
 
 namespace {
@@ -67,85 +69,109 @@ void ForWindow(int64_t start, int n, int size, bool copyEdge, Add add) {
   }
 }
 
-// The channel sums of one source pixel: blue, green and red (times alpha on
-// a 32-bit raster) and alpha (32-bit only).
-template <int Bpp, class Sum>
-inline void PixelSums(const uint8_t* p, Sum* out) {
-  if constexpr (Bpp == 3) {
-    out[0] = p[0], out[1] = p[1], out[2] = p[2];
-  } else {
-    const Sum a = p[3];
-    out[0] = p[0] * a, out[1] = p[1] * a, out[2] = p[2] * a, out[3] = a;
+// The source rows one band of rows reads while the band is written in
+// place: rows of the bands above and below, copied before any band starts,
+// and the band's own rows, each copied just before it is overwritten and
+// kept while a window still holds it.
+class BoxBandSource {
+ public:
+  // Rows above: max(0, y0 - half) .. y0 - 1; rows below: y1 .. the last row
+  // a window of the band reaches. The band has not been written yet.
+  void SaveNeighbours(const CRasterImage& raster, int y0, int y1, int n) {
+    const int h = raster.GetHeight(), half = n / 2;
+    y0_ = y0, y1_ = y1;
+    aboveStart_ = std::max(0, y0 - half);
+    const int belowEnd = static_cast<int>(std::min<int64_t>(h, int64_t(y1) - half + n - 1));
+    rowBytes_ = size_t(raster.GetWidth()) * (raster.GetBitCount() / 8);
+    above_.resize(size_t(y0 - aboveStart_) * rowBytes_);
+    below_.resize(size_t(std::max(0, belowEnd - y1)) * rowBytes_);
+    for (int r = aboveStart_; r < y0; ++r)
+      std::memcpy(&above_[size_t(r - aboveStart_) * rowBytes_], raster.GetRow(r), rowBytes_);
+    for (int r = y1; r < belowEnd; ++r) std::memcpy(&below_[size_t(r - y1) * rowBytes_], raster.GetRow(r), rowBytes_);
   }
-}
+  // The band's own rows are read from the raster until Overwriting(y) saves
+  // row y into a ring of `kept` rows.
+  void Start(std::vector<uint8_t>& ring, int kept) {
+    ringRows_ = std::max(1, std::min(kept, y1_ - y0_));
+    ring.resize(size_t(ringRows_) * rowBytes_);
+    ring_ = ring.data();
+    written_ = y0_;
+  }
+  void Overwriting(const CRasterImage& raster, int y) {
+    std::memcpy(ring_ + size_t((y - y0_) % ringRows_) * rowBytes_, raster.GetRow(y), rowBytes_);
+    written_ = y + 1;
+  }
+  const uint8_t* Row(const CRasterImage& raster, int r) const {
+    if (r < y0_) return &above_[size_t(r - aboveStart_) * rowBytes_];
+    if (r >= y1_) return &below_[size_t(r - y1_) * rowBytes_];
+    if (r >= written_) return raster.GetRow(r);
+    return ring_ + size_t((r - y0_) % ringRows_) * rowBytes_;
+  }
 
-// Per-column sums over the window's rows, moved down one row at a time,
-// and a running total across the columns. The 24-bit blur needs no alpha:
-// every weight is 255, which cancels out of SB / S. `Sum` is 32-bit when no
-// total of the window can pass its range (the sums are exact either way).
-// Rows y0 .. y1 - 1 of the result: the column sums start from the window of
-// row y0, so bands of rows are independent.
-template <int Bpp, class Sum, class Store>
-void BoxBlur(CRasterImage& raster, const CRasterImage& s, int n, bool copyEdge, Store store, int y0, int y1,
-             std::vector<Sum>& column) {
-  constexpr int kSums = Bpp == 3 ? 3 : 4;
+ private:
+  std::vector<uint8_t> above_, below_;
+  uint8_t* ring_ = nullptr;
+  size_t rowBytes_ = 0;
+  int y0_ = 0, y1_ = 0, aboveStart_ = 0, ringRows_ = 1, written_ = 0;
+};
+
+// Work rows of one thread: the window's column sums, their running total
+// along the row, the window totals of the row and the ring of source rows.
+template <class Sum>
+struct BoxRows {
+  std::vector<Sum> column, prefix, total;
+  std::vector<uint8_t> ring;
+};
+
+// Column sums over the window's rows, moved down one row at a time; the
+// window totals of a row are differences of the running total of the column
+// sums. `Sum` is unsigned and, when 32-bit, no window total passes its range:
+// the running total may wrap, its differences are exact. Rows y0 .. y1 - 1
+// of the result, in place: the column sums start from the window of row y0,
+// so bands of rows are independent. storeRow(out, totals) writes one row.
+template <int Bpp, class Sum, class StoreRow>
+void BoxBlur(CRasterImage& raster, BoxBandSource& source, int n, bool copyEdge, StoreRow storeRow, int y0, int y1,
+             BoxRows<Sum>& rows) {
   const int w = raster.GetWidth(), h = raster.GetHeight(), half = n / 2;
-  column.assign(size_t(w) * kSums, 0);
-  auto addRow = [&](int row, int64_t weight) {
-    const uint8_t* p = s.GetRow(row);
-    Sum* c = column.data();
-    Sum v[4];
-    if (weight == 1) {
-      for (int x = 0; x < w; ++x, p += Bpp, c += kSums) {
-        PixelSums<Bpp>(p, v);
-        for (int k = 0; k < kSums; ++k) c[k] += v[k];
-      }
-    } else if (weight == -1) {
-      for (int x = 0; x < w; ++x, p += Bpp, c += kSums) {
-        PixelSums<Bpp>(p, v);
-        for (int k = 0; k < kSums; ++k) c[k] -= v[k];
-      }
-    } else {
-      const Sum by = static_cast<Sum>(weight);
-      for (int x = 0; x < w; ++x, p += Bpp, c += kSums) {
-        PixelSums<Bpp>(p, v);
-        for (int k = 0; k < kSums; ++k) c[k] += by * v[k];
-      }
-    }
-  };
-  ForWindow(int64_t(y0) - half, n, h, copyEdge, addRow);
-  // Columns whose window lies inside the row: neither edge is replicated.
-  const int interiorEnd = w - n + half;  // x < interiorEnd: x - half + n < w
+  const size_t samples = size_t(w) * Bpp;
+  rows.column.assign(samples, 0);
+  rows.prefix.resize(samples + Bpp);
+  rows.total.resize(samples);
+  Sum* const column = rows.column.data();
+  Sum* const prefix = rows.prefix.data();
+  Sum* const total = rows.total.data();
+  // Row y - half leaves the window after row y is written.
+  source.Start(rows.ring, half + 1);
+  ForWindow(int64_t(y0) - half, n, h, copyEdge, [&](int row, int64_t weight) {
+    AddRow(column, source.Row(raster, row), static_cast<Sum>(weight), w, Bpp);
+  });
+  // Columns whose window lies inside the row: x - half >= 0, x - half + n <= w.
+  const int interiorBegin = std::min(half, w), interiorEnd = std::max(interiorBegin, w - n + half);
   for (int y = y0; y < y1; ++y) {
-    Sum total[4] = {};
-    ForWindow(-int64_t(half), n, w, copyEdge, [&](int x, int64_t weight) {
-      for (int k = 0; k < kSums; ++k) total[k] += static_cast<Sum>(weight) * column[size_t(x) * kSums + k];
-    });
-    uint8_t* out = raster.GetRow(y);
-    const Sum* col = column.data();
-    for (int x = 0;; ++x, out += Bpp) {
-      store(out, total);
-      if (x + 1 == w) break;
-      if (x >= half && x < interiorEnd) {
-        const Sum* leaving = col + size_t(x - half) * kSums;
-        const Sum* entering = leaving + size_t(n) * kSums;
-        for (int k = 0; k < kSums; ++k) total[k] += entering[k] - leaving[k];
-        continue;
+    RunningTotals(column, prefix, w, Bpp);
+    if (interiorEnd > interiorBegin)
+      Differences(prefix + size_t(interiorBegin - half) * Bpp, size_t(n) * Bpp, total + size_t(interiorBegin) * Bpp,
+                  size_t(interiorEnd - interiorBegin) * Bpp);
+    auto edge = [&](int x) {
+      const int64_t first = int64_t(x) - half, last = first + n - 1;
+      const int lo = static_cast<int>(std::max<int64_t>(first, 0)),
+                hi = static_cast<int>(std::min<int64_t>(last, w - 1));
+      for (int k = 0; k < Bpp; ++k) {
+        Sum t = prefix[size_t(hi + 1) * Bpp + k] - prefix[size_t(lo) * Bpp + k];
+        if (copyEdge) t += Sum(lo - first) * column[k] + Sum(last - hi) * column[size_t(w - 1) * Bpp + k];
+        total[size_t(x) * Bpp + k] = t;
       }
-      const int leaving = SourceIndex(int64_t(x) - half, w, copyEdge),
-                entering = SourceIndex(int64_t(x) - half + n, w, copyEdge);
-      if (leaving == entering) continue;
-      for (int k = 0; k < kSums; ++k) {
-        if (leaving >= 0) total[k] -= column[size_t(leaving) * kSums + k];
-        if (entering >= 0) total[k] += column[size_t(entering) * kSums + k];
-      }
-    }
+    };
+    for (int x = 0; x < interiorBegin; ++x) edge(x);
+    for (int x = interiorEnd; x < w; ++x) edge(x);
+    source.Overwriting(raster, y);
+    storeRow(raster.GetRow(y), total);
     if (y + 1 == y1) break;
     const int leaving = SourceIndex(int64_t(y) - half, h, copyEdge),
               entering = SourceIndex(int64_t(y) - half + n, h, copyEdge);
     if (leaving == entering) continue;
-    if (leaving >= 0) addRow(leaving, -1);
-    if (entering >= 0) addRow(entering, 1);
+    StepColumns(column, entering >= 0 ? source.Row(raster, entering) : nullptr,
+                leaving >= 0 ? source.Row(raster, leaving) : nullptr, w, Bpp);
   }
 }
 
@@ -154,56 +180,70 @@ void BoxBlur(CRasterImage& raster, const CRasterImage& s, int n, bool copyEdge, 
 CBlurBoxEffect::CBlurBoxEffect(int windowSize, bool copyEdge)
     : WindowSize(std::max(windowSize, 2)), CopyEdge(copyEdge) {}
 
-void CBlurBoxEffect::Prepare(CRasterImage& raster) { TakeSnapshot(raster); }
-
-// Window totals are 64-bit: a 32-bit sum of alpha-weighted channels
-// overflows for windows above 181 pixels.
+// In place, without a snapshot: each band keeps the source rows its windows
+// still need. Window totals are 64-bit unless they fit 32 bits: a 32-bit sum of
+// alpha-weighted channels overflows for windows above 181 pixels.
 void CBlurBoxEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
   const int n = WindowSize, w = raster.GetWidth(), h = raster.GetHeight();
   const int bpp = raster.GetBitCount() / 8;
-  if (!Snapshot || !Snapshot->HasPixels() || Snapshot->GetWidth() != w || Snapshot->GetHeight() != h) return;
   const uint64_t area = uint64_t(n) * uint64_t(n);
   const ConstantDivider byArea(area);
 
   // The largest window total: n * n pixels of 255 (times 255 with alpha).
-  const bool narrow = area * 255 * (bpp == 4 ? 255 : 1) < (uint64_t(1) << 31);
-  // Bands of rows go to the call's threads; a band pays for the window of
-  // its first row, so bands are at least two windows high.
-  const int band = std::max(64, std::min(h, 2 * n));
+  const uint64_t largest = area * 255 * (bpp == 4 ? 255 : 1);
+  const bool narrow = largest < (uint64_t(1) << 31);
+  // One band on one thread; with more, two bands per thread, each at least
+  // two windows high so that the rows copied from its neighbours stay under
+  // half the image.
+  const int threads = ThreadBudget();
+  const int band = threads == 1 ? h : std::max({64, (h + 2 * threads - 1) / (2 * threads), 2 * n});
   const int bands = (h + band - 1) / band;
-  auto run = [&](auto bytes, auto sum, auto store) {
+  std::vector<BoxBandSource> sources(static_cast<size_t>(bands));
+  if (!RunStage(progress, 0, 2, bands, [&](int first, int last) {
+        for (int b = first; b < last; ++b)
+          sources[size_t(b)].SaveNeighbours(raster, b * band, std::min(h, (b + 1) * band), n);
+      }))
+    return;
+  auto run = [&](auto bytes, auto sum, auto storeRow) {
     using Sum = decltype(sum);
-    std::vector<std::vector<Sum>> columns(static_cast<size_t>(ThreadBudget()));
-    RunStage(progress, 0, 1, bands, [&](int first, int last) {
-      std::vector<Sum>& column = columns[size_t(ParallelWorkerIndex())];
+    std::vector<BoxRows<Sum>> rows(static_cast<size_t>(threads));
+    RunStage(progress, 1, 2, bands, [&](int first, int last) {
+      BoxRows<Sum>& mine = rows[size_t(ParallelWorkerIndex())];
       for (int b = first; b < last; ++b)
-        BoxBlur<decltype(bytes)::value, Sum>(raster, *Snapshot, n, CopyEdge, store, b * band,
-                                             std::min(h, (b + 1) * band), column);
+        BoxBlur<decltype(bytes)::value, Sum>(raster, sources[size_t(b)], n, CopyEdge, storeRow, b * band,
+                                             std::min(h, (b + 1) * band), mine);
     });
   };
-  auto store24 = [&](uint8_t* out, const auto* t) {
-    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k])));
+  const size_t samples = size_t(w) * bpp;
+  // 24 bits: every channel is its total over the area.
+  const BoundedDivider byArea32(static_cast<uint32_t>(std::min<uint64_t>(area, UINT32_MAX)), narrow ? largest : 0);
+  auto store24Narrow = [&](uint8_t* out, const uint32_t* t) { byArea32.Row(t, out, samples); };
+  auto store24 = [&](uint8_t* out, const uint64_t* t) {
+    for (size_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(byArea(t[i]));
   };
+  // 32 bits: colours over the window's alpha, alpha over the area.
   const uint64_t opaque = 255 * area;
   auto store32 = [&](uint8_t* out, const auto* t) {
-    const int64_t a = t[3];
-    if (a == 0) {
-      out[0] = out[1] = out[2] = 0;
-    } else if (uint64_t(a) == opaque) {
-      // An opaque window divides by a constant: SB / (255 N^2) equals
-      // (SB / 255) / N^2 in integers.
-      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k]) / 255));
-    } else {
-      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(int64_t(t[k]) / a);
+    for (int x = 0; x < w; ++x, out += 4, t += 4) {
+      const uint64_t a = t[3];
+      if (a == 0) {
+        out[0] = out[1] = out[2] = 0;
+      } else if (a == opaque) {
+        // An opaque window divides by a constant: SB / (255 N^2) equals
+        // (SB / 255) / N^2 in integers.
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(byArea(uint64_t(t[k]) / 255));
+      } else {
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(uint64_t(t[k]) / a);
+      }
+      out[3] = static_cast<uint8_t>(byArea(a));
     }
-    out[3] = static_cast<uint8_t>(byArea(uint64_t(a)));
   };
   using Three = std::integral_constant<int, 3>;
   using Four = std::integral_constant<int, 4>;
-  if (bpp == 3 && narrow) return run(Three{}, int32_t{}, store24);
-  if (bpp == 3) return run(Three{}, int64_t{}, store24);
-  if (narrow) return run(Four{}, int32_t{}, store32);
-  run(Four{}, int64_t{}, store32);
+  if (bpp == 3 && narrow) return run(Three{}, uint32_t{}, store24Narrow);
+  if (bpp == 3) return run(Three{}, uint64_t{}, store24);
+  if (narrow) return run(Four{}, uint32_t{}, store32);
+  run(Four{}, uint64_t{}, store32);
 }
 
 // ---- Gaussian blur ----
@@ -261,18 +301,31 @@ DericheCoefficients DericheFor(int radius) {
 // lines stays in cache.
 constexpr int kLinesPerBlock = 8;
 
-// Four lanes of doubles; the plain build splits them into SSE2 pairs. The
-// operations are lane-wise IEEE operations, so the results are those of the
-// scalar formulas. Work lines are addressed as arrays of lanes (N is a
-// multiple of 4), so no vector value crosses a call.
-using Lanes = double __attribute__((vector_size(32), aligned(8)));
+// Eight lanes of doubles, one AVX-512 register; the AVX2 and plain builds
+// split them into halves and SSE2 pairs. The operations are lane-wise IEEE
+// operations, so the results are those of the scalar formulas. Work lines
+// are addressed as arrays of lanes (N is a multiple of 8), so no vector
+// value crosses a call.
+constexpr int kLanes = 8;
+using Lanes = double __attribute__((vector_size(8 * kLanes), aligned(8)));
 
-// clamp(truncate(v)) of four sums; max and min turn NaN into 0.
+// clamp(truncate(v)); max and min turn NaN into 0.
 inline uint8_t ClampTruncate(double v) {
   return static_cast<uint8_t>(static_cast<int>(std::min(255.0, std::max(0.0, v))));
 }
-inline void StoreBytes(uint8_t* out, const Lanes& v) {
-  for (int l = 0; l < 4; ++l) out[l] = ClampTruncate(v[l]);
+// ClampTruncate of every lane, with the comparisons of std::max and std::min
+// written lane-wise so that the compiler keeps them in vectors.
+inline void StoreBytes(uint8_t* out, Lanes v) {
+  static_assert(kLanes == 8);
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  typedef uint8_t IntBytes __attribute__((vector_size(32)));
+  const Lanes zero{}, top = zero + 255.0;
+  v = zero < v ? v : zero;  // std::max(0.0, v)
+  v = v < top ? v : top;    // std::min(255.0, v)
+  // The low byte of each truncated lane (0..255), picked by one shuffle.
+  const IntBytes b = reinterpret_cast<IntBytes>(__builtin_convertvector(v, Ints));
+  const auto bytes = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
+  std::memcpy(out, &bytes, sizeof bytes);
 }
 
 // Filters N interleaved lines of `length` samples from `x` into `out`
@@ -283,19 +336,24 @@ inline void StoreBytes(uint8_t* out, const Lanes& v) {
 template <int N>
 __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients& c, const double* x, uint8_t* out,
                                                        double* y, int length) {
-  static_assert(N % 4 == 0);
-  constexpr int M = N / 4;  // lane groups per sample
+  static_assert(N % kLanes == 0);
+  constexpr int M = N / kLanes;  // lane groups per sample
   const Lanes* xv = reinterpret_cast<const Lanes*>(x);
   Lanes* yv = reinterpret_cast<Lanes*>(y);
+  // Coefficients in locals: stores to the work lines cannot change them, so
+  // they stay in registers.
+  const double p0 = c.p[0], p1 = c.p[1], p2 = c.p[2], p3 = c.p[3];
+  const double m1 = c.m[1], m2 = c.m[2], m3 = c.m[3], m4 = c.m[4];
+  const double d1 = c.d[1], d2 = c.d[2], d3 = c.d[3], d4 = c.d[4];
   for (int i = 0; i < length; ++i) {
     const size_t at = size_t(i) * N;
     if (i >= 4) {
-      for (size_t g = at / 4; g < at / 4 + M; ++g) {
-        Lanes acc = c.p[0] * xv[g];
-        acc += c.p[1] * xv[g - M] - c.d[1] * yv[g - M];
-        acc += c.p[2] * xv[g - 2 * M] - c.d[2] * yv[g - 2 * M];
-        acc += c.p[3] * xv[g - 3 * M] - c.d[3] * yv[g - 3 * M];
-        acc += -(c.d[4] * yv[g - 4 * M]);
+      for (size_t g = at / kLanes; g < at / kLanes + M; ++g) {
+        Lanes acc = p0 * xv[g];
+        acc += p1 * xv[g - M] - d1 * yv[g - M];
+        acc += p2 * xv[g - 2 * M] - d2 * yv[g - 2 * M];
+        acc += p3 * xv[g - 3 * M] - d3 * yv[g - 3 * M];
+        acc += -(d4 * yv[g - 4 * M]);
         yv[g] = acc;
       }
       continue;
@@ -316,20 +374,20 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
     Lanes* cur = r[4];
     if (i >= 4) {
       for (int v = 0; v < M; ++v) {
-        const size_t g = at / 4 + v;
-        Lanes acc = c.m[1] * xv[g + M] - c.d[1] * r[0][v];
-        acc += c.m[2] * xv[g + 2 * M] - c.d[2] * r[1][v];
-        acc += c.m[3] * xv[g + 3 * M] - c.d[3] * r[2][v];
-        acc += c.m[4] * xv[g + 4 * M] - c.d[4] * r[3][v];
+        const size_t g = at / kLanes + v;
+        Lanes acc = m1 * xv[g + M] - d1 * r[0][v];
+        acc += m2 * xv[g + 2 * M] - d2 * r[1][v];
+        acc += m3 * xv[g + 3 * M] - d3 * r[2][v];
+        acc += m4 * xv[g + 4 * M] - d4 * r[3][v];
         cur[v] = acc;
         const Lanes sum = yv[g] + acc;
-        StoreBytes(out + 4 * g, sum);
+        StoreBytes(out + kLanes * g, sum);
       }
     } else {
       double* curLanes = reinterpret_cast<double*>(cur);
       for (int l = 0; l < N; ++l) {
         double acc = 0;
-        for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * N + l] - c.d[k] * r[k - 1][l / 4][l % 4];
+        for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * N + l] - c.d[k] * r[k - 1][l / kLanes][l % kLanes];
         acc += last[l] * c.anticausalBorder[i];
         curLanes[l] = acc;
         out[at + l] = ClampTruncate(y[at + l] + acc);
@@ -339,10 +397,11 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
   }
 }
 
-// The filter for the two block widths, also compiled for AVX2 (without FMA,
-// so every product and sum is rounded as in the plain build) and picked when
-// the processor has it.
-#define VELLUMARK_GAUSS_CLONES __attribute__((target_clones("avx2", "default"), optimize("O3", "fp-contract=off")))
+// The filter for the two block widths, also compiled for AVX-512 and AVX2
+// (without fused multiply-add, so every product and sum is rounded as in the
+// plain build) and picked when the processor has them.
+#define VELLUMARK_GAUSS_CLONES \
+  __attribute__((target_clones("avx512f", "avx2", "default"), optimize("O3", "fp-contract=off")))
 VELLUMARK_GAUSS_CLONES void FilterLines24Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
                                              int length) {
   FilterLines<kLinesPerBlock * 3>(c, x, out, y, length);
@@ -350,6 +409,43 @@ VELLUMARK_GAUSS_CLONES void FilterLines24Bit(const DericheCoefficients& c, const
 VELLUMARK_GAUSS_CLONES void FilterLines32Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
                                              int length) {
   FilterLines<kLinesPerBlock * 4>(c, x, out, y, length);
+}
+
+// Conversions between the bytes of the raster and the work lines, compiled
+// like the filter.
+// dst[r * dstStride + i] = src[r * srcStride + i] for r < rows, i < count.
+VELLUMARK_GAUSS_CLONES void WidenRows(const uint8_t* src, size_t srcStride, double* dst, size_t dstStride, size_t count,
+                                      int rows) {
+  for (int r = 0; r < rows; ++r, src += srcStride, dst += dstStride)
+    for (size_t i = 0; i < count; ++i) dst[i] = src[i];
+}
+VELLUMARK_GAUSS_CLONES void CopyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, size_t count,
+                                     int rows) {
+  for (int r = 0; r < rows; ++r, src += srcStride, dst += dstStride)
+    for (size_t i = 0; i < count; ++i) dst[i] = src[i];
+}
+// The pixels of one row of `bpp` bytes, pixel x at dst[x * stride], and back.
+template <int Bpp>
+[[gnu::always_inline]] inline void GatherPixels(const uint8_t* row, int w, double* dst, size_t stride) {
+  for (int x = 0; x < w; ++x, row += Bpp, dst += stride)
+    for (int k = 0; k < Bpp; ++k) dst[k] = row[k];
+}
+template <int Bpp>
+[[gnu::always_inline]] inline void ScatterPixels(const uint8_t* src, size_t stride, uint8_t* row, int w) {
+  for (int x = 0; x < w; ++x, row += Bpp, src += stride)
+    for (int k = 0; k < Bpp; ++k) row[k] = src[k];
+}
+VELLUMARK_GAUSS_CLONES void GatherRow(const uint8_t* row, int w, int bpp, double* dst, size_t stride) {
+  if (bpp == 3)
+    GatherPixels<3>(row, w, dst, stride);
+  else
+    GatherPixels<4>(row, w, dst, stride);
+}
+VELLUMARK_GAUSS_CLONES void ScatterRow(const uint8_t* src, size_t stride, int bpp, uint8_t* row, int w) {
+  if (bpp == 3)
+    ScatterPixels<3>(src, stride, row, w);
+  else
+    ScatterPixels<4>(src, stride, row, w);
 }
 
 // Work lines of one call, reused for every block. A block narrower than
@@ -422,14 +518,9 @@ void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius, P
       for (size_t b0 = 0; b0 < stripeBytes; b0 += N) {
         const size_t bytes = std::min<size_t>(N, stripeBytes - b0);
         if (bytes < N) std::fill(block.in.begin(), block.in.end(), 0.0);
-        for (int y = 0; y < h; ++y) {
-          const uint8_t* src = &stripe[size_t(y) * stripeBytes + b0];
-          double* dst = &block.in[size_t(y) * N];
-          for (size_t i = 0; i < bytes; ++i) dst[i] = src[i];
-        }
+        WidenRows(&stripe[b0], stripeBytes, block.in.data(), N, bytes, h);
         block.Filter(vertical, h);
-        for (int y = 0; y < h; ++y)
-          std::memcpy(&stripe[size_t(y) * stripeBytes + b0], &block.out[size_t(y) * N], bytes);
+        CopyRows(block.out.data(), N, &stripe[b0], stripeBytes, bytes, h);
       }
       for (int y = 0; y < h; ++y)
         std::memcpy(raster.GetRow(y) + size_t(s0) * Bpp, &stripe[size_t(y) * stripeBytes], stripeBytes);
@@ -444,19 +535,13 @@ void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius, P
     for (int y0 = first * kLines; y0 < std::min(h, last * kLines); y0 += kLines) {
       const int rows = std::min(kLines, h - y0);
       if (rows < kLines) std::fill(block.in.begin(), block.in.end(), 0.0);
-      for (int r = 0; r < rows; ++r) {
-        const uint8_t* src = raster.GetRow(y0 + r);
-        double* dst = &block.in[size_t(r) * Bpp];
-        for (int x = 0; x < w; ++x, src += Bpp, dst += N)
-          for (int ch = 0; ch < Bpp; ++ch) dst[ch] = src[ch];
-      }
+      for (int r = 0; r < rows; ++r) GatherRow(raster.GetRow(y0 + r), w, Bpp, &block.in[size_t(r) * Bpp], N);
       block.Filter(horizontal, w);
       for (int r = 0; r < rows; ++r) {
         uint8_t* dst = raster.GetRow(y0 + r);
-        const uint8_t* src = &block.out[size_t(r) * Bpp];
-        for (int x = 0; x < w; ++x, src += N, dst += Bpp) {
-          std::memcpy(dst, src, Bpp);
-          if (!kAlpha) continue;
+        ScatterRow(&block.out[size_t(r) * Bpp], N, Bpp, dst, w);
+        if (!kAlpha) continue;
+        for (int x = 0; x < w; ++x, dst += Bpp) {
           const int a = dst[Bpp - 1];
           if (a == 0 || a == 255) continue;
           const uint8_t* byColour = &divided[a * 256];
@@ -483,31 +568,47 @@ void CBlurGaussEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress
 
 CBlurMotionEffect::CBlurMotionEffect(int32_t direction, int32_t length) : Direction(direction), Length(length) {}
 
-// In place: the window lies at and ahead of the pixel, so the running sum
-// only ever holds values the row had before the effect.
+// In place: the window sums are differences of the running total of the
+// row taken before any pixel of it is written, so every sum is over the
+// values the row had before the effect.
 void CBlurMotionEffect::ApplyToImage(CRasterImage& raster, ProgressSink* progress) {
   const int w = raster.GetWidth(), bpp = raster.GetBitCount() / 8;
   if (w < 5) return;
   const int length = std::clamp(Length, 2, w - 2);
-  const ConstantDivider byLength(static_cast<uint64_t>(length));
+  const BoundedDivider byLength(static_cast<uint32_t>(length), uint64_t(255) * uint64_t(length));
   const bool rightward = Direction == kWindowRight;
+  std::vector<std::vector<uint32_t>> totals(static_cast<size_t>(ThreadBudget()));
   RunStage(progress, 0, 1, raster.GetHeight(), [&](int begin, int end) {
+    std::vector<uint32_t>& prefix = totals[size_t(ParallelWorkerIndex())];
+    prefix.resize(size_t(w + 1) * bpp);
+    const uint32_t* p = prefix.data();
     for (int y = begin; y < end; ++y) {
       uint8_t* row = raster.GetRow(y);
-      for (int ch = 0; ch < bpp; ++ch) {
-        // Position i in visiting order: x = i (rightward) or w - 1 - i.
-        uint8_t* first = row + ch + (rightward ? 0 : size_t(w - 1) * bpp);
-        const ptrdiff_t step = rightward ? bpp : -bpp;
-        const uint8_t edge = first[step * (w - 1)];
-        uint64_t sum = 0;
-        for (int i = 0; i < length; ++i) sum += first[step * i];
-        for (int i = 0; i < w - 2; ++i) {
-          uint8_t* p = first + step * i;
-          const uint8_t value = static_cast<uint8_t>(byLength(sum));
-          sum += (i + length < w ? p[step * length] : edge);
-          sum -= *p;
-          *p = value;
-        }
+      RunningTotals(row, prefix.data(), w, bpp);
+      // The window of pixel x is x .. x + L - 1 (rightward, pixels 0 .. W - 3
+      // rewritten) or x - L + 1 .. x (leftward, pixels 2 .. W - 1); positions
+      // past the row read its edge pixel E.
+      const size_t span = size_t(length) * bpp;
+      if (rightward) {
+        const int inside = std::min(w - length + 1, w - 2);
+        byLength.Differences(p, span, row, size_t(inside) * bpp);
+        const uint8_t* edge = row + size_t(w - 1) * bpp;
+        for (int x = inside; x < w - 2; ++x)
+          for (int k = 0; k < bpp; ++k) {
+            const size_t i = size_t(x) * bpp + k;
+            row[i] = static_cast<uint8_t>(byLength(p[size_t(w) * bpp + k] - p[i] + uint32_t(x + length - w) * edge[k]));
+          }
+      } else {
+        const int inside = std::max(length - 1, 2);
+        byLength.Differences(p + size_t(inside + 1 - length) * bpp, span, row + size_t(inside) * bpp,
+                             size_t(w - inside) * bpp);
+        uint8_t edge[4];
+        std::memcpy(edge, row, size_t(bpp));
+        for (int x = 2; x < inside; ++x)
+          for (int k = 0; k < bpp; ++k) {
+            const size_t i = size_t(x) * bpp + k;
+            row[i] = static_cast<uint8_t>(byLength(p[i + bpp] - p[k] + uint32_t(length - 1 - x) * edge[k]));
+          }
       }
     }
   });

@@ -14,7 +14,6 @@ class CBlurBoxEffect final : public CWholeImageEffect {
   // windowSize is raised to 2 when smaller. copyEdge: the grown margins
   // repeat the edge pixels; otherwise they are black with alpha 0.
   CBlurBoxEffect(int windowSize, bool copyEdge);
-  void Prepare(CRasterImage& raster) override;
   void ApplyToImage(CRasterImage& raster, ProgressSink* progress) override;
 
  private:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects/hsl.h"
+#include "platform/threads/parallel_rows.h"
 #include "support/effect_fixtures.h"
 
 namespace vellumark {
@@ -67,36 +68,43 @@ Px ReferenceBox(const CRasterImage& src, int x, int y, int n, bool copyEdge) {
   return out;
 }
 
+// Sizes from one pixel to rows wide enough for the vector loops of the
+// interior, windows narrower and wider than the image.
 TEST(BlurBox, MatchesWindowMeanDefinition) {
   struct Case {
     int n;
     bool copyEdge;
-    int bpp;
+    int bpp, w = 13, h = 11;
   };
   for (Case c : {Case{2, true, 24}, Case{3, false, 24}, Case{4, true, 32}, Case{5, false, 32}, Case{8, true, 32},
-                 Case{1, true, 24}, Case{31, true, 24}, Case{30, false, 24}, Case{40, true, 32}, Case{27, false, 32}}) {
-    auto src = RandomRaster(13, 11, c.bpp, 7 + c.n);
-    if (c.bpp == 32)  // some fully transparent and some opaque pixels
-      for (int x = 0; x < 13; ++x) SetPixel(*src, x, 3, Px{1, 2, 3, uint8_t(x < 6 ? 0 : 255)});
+                 Case{1, true, 24}, Case{31, true, 24}, Case{30, false, 24}, Case{40, true, 32}, Case{27, false, 32},
+                 Case{5, true, 24, 71, 9}, Case{31, false, 24, 97, 40}, Case{9, true, 32, 67, 12},
+                 Case{6, false, 32, 45, 7}, Case{3, true, 24, 1, 1}, Case{4, false, 32, 1, 9}, Case{7, true, 24, 9, 1},
+                 Case{301, true, 32, 17, 5}, Case{2, false, 24, 2, 2}}) {
+    auto src = RandomRaster(c.w, c.h, c.bpp, 7 + c.n + c.w);
+    if (c.bpp == 32 && c.h > 3)  // some fully transparent and some opaque pixels
+      for (int x = 0; x < c.w; ++x) SetPixel(*src, x, 3, Px{1, 2, 3, uint8_t(x < c.w / 2 ? 0 : 255)});
     auto out = Applied(*src, CBlurBoxEffect(c.n, c.copyEdge));
     const int n = std::max(c.n, 2);
-    for (int y = 0; y < 11; ++y)
-      for (int x = 0; x < 13; ++x)
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
         ASSERT_EQ(RasterPixel(*out, x, y), ReferenceBox(*src, x, y, n, c.copyEdge))
-            << "n " << c.n << " bpp " << c.bpp << " at " << x << "," << y;
+            << "n " << c.n << " bpp " << c.bpp << " " << c.w << "x" << c.h << " at " << x << "," << y;
   }
 }
 
-// Images taller than a band of rows are blurred band by band, each band
-// starting from its own window.
+// On several threads a tall image is blurred band by band, in place, each
+// band starting from its own window over rows its neighbours overwrite.
 TEST(BlurBox, BandsOfATallImageMatchTheDefinition) {
-  for (bool copyEdge : {true, false}) {
-    auto src = RandomRaster(5, 150, 32, 3);
-    auto out = Applied(*src, CBlurBoxEffect(7, copyEdge));
-    for (int y = 0; y < 150; ++y)
-      for (int x = 0; x < 5; ++x)
-        ASSERT_EQ(RasterPixel(*out, x, y), ReferenceBox(*src, x, y, 7, copyEdge)) << x << "," << y;
-  }
+  const ThreadBudgetScope threads(4);
+  for (int n : {7, 40})
+    for (bool copyEdge : {true, false}) {
+      auto src = RandomRaster(5, 150, 32, 3);
+      auto out = Applied(*src, CBlurBoxEffect(n, copyEdge));
+      for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 5; ++x)
+          ASSERT_EQ(RasterPixel(*out, x, y), ReferenceBox(*src, x, y, n, copyEdge)) << n << " at " << x << "," << y;
+    }
 }
 
 // Windows above 181 pixels overflow 32-bit sums of alpha-weighted channels.
@@ -278,6 +286,36 @@ TEST(BlurMotion, NarrowImagesUnchangedAndAlphaBlurred) {
   auto out = Applied(*img, CBlurMotionEffect(4, 2));  // window reaches left
   EXPECT_EQ(RasterPixel(*out, 2, 0).a, 100);
   EXPECT_EQ(RasterPixel(*out, 1, 0).a, 200);  // the last two visited keep their values
+}
+
+// The window sum of every rewritten pixel, from the row as it was, against
+// the blur over widths, lengths around the clamps and both directions.
+TEST(BlurMotion, MatchesWindowSumDefinition) {
+  struct Case {
+    int w, length, bpp;
+  };
+  for (Case c : {Case{5, 2, 24}, Case{5, 3, 32}, Case{7, 100, 24}, Case{64, 15, 24}, Case{97, 31, 32},
+                 Case{101, 99, 24}, Case{33, 2, 32}, Case{250, 101, 24}})
+    for (int direction : {CBlurMotionEffect::kWindowRight, CBlurMotionEffect::kWindowLeft}) {
+      auto src = RandomRaster(c.w, 3, c.bpp, unsigned(c.w + c.length));
+      auto out = Applied(*src, CBlurMotionEffect(direction, c.length));
+      const int bpp = c.bpp / 8, length = std::clamp(c.length, 2, c.w - 2);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const bool right = direction == CBlurMotionEffect::kWindowRight;
+          const bool kept = right ? x >= c.w - 2 : x < 2;
+          for (int k = 0; k < bpp; ++k) {
+            int sum = 0;
+            for (int i = 0; i < length; ++i) {
+              const int at = right ? std::min(x + i, c.w - 1) : std::max(x - i, 0);
+              sum += src->PixelAddress(at, y)[k];
+            }
+            const int want = kept ? src->PixelAddress(x, y)[k] : sum / length;
+            ASSERT_EQ(out->PixelAddress(x, y)[k], want)
+                << c.w << " wide, length " << c.length << ", direction " << direction << " at " << x << "," << y;
+          }
+        }
+    }
 }
 
 // ---- Radial and zoom blur ----

@@ -45,6 +45,10 @@ class GifReader {
   GifReader(const GifReader&) = delete;
   GifReader& operator=(const GifReader&) = delete;
   GifFileType* get() const { return gif_; }
+  // Where giflib reads next: after an image descriptor, the first data
+  // sub-block (giflib has read the LZW code size before it).
+  size_t Position() const { return reader_.pos; }
+  const FileBytes& File() const { return *reader_.file; }
 
  private:
   MemoryReader reader_;
@@ -174,11 +178,36 @@ Status AssembleFrame(const RawFrame& raw, Bitmap& into) {
   }
   into.SetPalette(palette);
   const int fill = control.transparent >= 0 ? control.transparent : raw.background;
-  for (int y = 0; y < h; ++y) std::memset(into.Row(y), fill, static_cast<size_t>(w));
+  const bool covered = raw.rect.left == 0 && raw.rect.top == 0 && raw.rect.width == w && raw.rect.height == h;
+  if (!covered)  // the image leaves part of the canvas to the fill
+    for (int y = 0; y < h; ++y) std::memset(into.Row(y), fill, static_cast<size_t>(w));
   for (int y = 0; y < raw.rect.height; ++y)
     std::memcpy(into.Row(raw.rect.top + y) + raw.rect.left, raw.lines.data() + static_cast<size_t>(y) * raw.rect.width,
                 raw.rect.width);
   return Ok;
+}
+
+// The lines of the image whose descriptor giflib just read, in display
+// order, by our LZW reader from where giflib stands (giflib's position is
+// left alone). False when that reader leaves the data to giflib.
+bool ReadLinesInPlace(const GifReader& reader, const GifImageDesc& d, std::vector<uint8_t>& lines) {
+  const FileBytes& file = reader.File();
+  const size_t pos = reader.Position();
+  if (pos == 0 || pos > file.size()) return false;
+  GifImageRecord image;
+  image.width = d.Width, image.height = d.Height, image.interlaced = d.Interlace;
+  image.codeSize = file[pos - 1];
+  image.data = pos;
+  if (image.codeSize < 2 || image.codeSize > 8) return false;  // as giflib reads them
+  if (!image.interlaced) return DecodeGifImageData(file, image, lines, true) == GifDataResult::Ok;
+  std::vector<uint8_t> stored;
+  if (DecodeGifImageData(file, image, stored, true) != GifDataResult::Ok) return false;
+  lines.resize(stored.size());
+  const std::vector<int> order = RowOrder(image.height, true);
+  for (size_t i = 0; i < order.size(); ++i)
+    std::memcpy(lines.data() + static_cast<size_t>(order[i]) * image.width, stored.data() + i * image.width,
+                image.width);
+  return true;
 }
 
 // Image `index` through giflib.
@@ -196,9 +225,12 @@ Status ReadGiflibFrame(std::shared_ptr<const FileBytes> file, uint32_t index, Ra
       status = OutOfMemory;
       return false;
     }
-    raw.lines.resize(static_cast<size_t>(d.Width) * d.Height);
-    for (int y : RowOrder(d.Height, d.Interlace))
-      if (DGifGetLine(g, raw.lines.data() + static_cast<size_t>(y) * d.Width, d.Width) == GIF_ERROR) return false;
+    if (!ReadLinesInPlace(reader, d, raw.lines)) {
+      // Data our reader leaves to giflib: its own line reader decides.
+      raw.lines.resize(static_cast<size_t>(d.Width) * d.Height);
+      for (int y : RowOrder(d.Height, d.Interlace))
+        if (DGifGetLine(g, raw.lines.data() + static_cast<size_t>(y) * d.Width, d.Width) == GIF_ERROR) return false;
+    }
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
     const int count = map ? std::clamp(map->ColorCount, 0, 256) : 0;
     for (int i = 0; i < count; ++i)
@@ -223,7 +255,7 @@ Status ReadStreamFrame(const FileBytes& file, const GifStream& stream, uint32_t 
   const auto [w, h] = CanvasSize(raw);
   if (!FitsDecodeLimit(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 32)) return OutOfMemory;
   std::vector<uint8_t> stored;
-  if (!DecodeGifImageData(file, image, stored)) return UnknownImageFormat;
+  if (DecodeGifImageData(file, image, stored) != GifDataResult::Ok) return UnknownImageFormat;
   raw.lines.resize(stored.size());
   const std::vector<int> order = RowOrder(image.height, image.interlaced);
   for (size_t i = 0; i < order.size(); ++i)

@@ -1,6 +1,7 @@
 // GIF blocks and LZW data read directly (see gif_stream.h for when).
 #include "platform/codecs/gif_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/codecs/codec_support.h"
@@ -30,35 +31,19 @@ bool SkipSubBlocks(const FileBytes& f, size_t& pos) {
   return false;
 }
 
-// LSB-first codes read across the data sub-blocks.
-class CodeReader {
- public:
-  CodeReader(const FileBytes& f, size_t pos) : f_(f), pos_(pos) {}
-  // The next code of `width` bits, or -1 when the data ends.
-  int Next(int width) {
-    while (bits_ < width) {
-      if (left_ == 0) {
-        if (pos_ >= f_.size() || f_[pos_] == 0) return -1;
-        left_ = f_[pos_++];
-      }
-      if (pos_ >= f_.size()) return -1;
-      acc_ |= uint32_t(f_[pos_++]) << bits_;
-      bits_ += 8;
-      --left_;
-    }
-    const int code = static_cast<int>(acc_ & ((1u << width) - 1));
-    acc_ >>= width;
-    bits_ -= width;
-    return code;
+// The payload of the data sub-blocks from `pos` on, joined: up to the
+// terminator, the end of the file, or a block that runs past it (its
+// bytes in the file are kept).
+std::vector<uint8_t> JoinSubBlocks(const FileBytes& f, size_t pos) {
+  std::vector<uint8_t> data;
+  while (pos < f.size() && f[pos] != 0) {
+    const size_t n = std::min<size_t>(f[pos], f.size() - pos - 1);
+    data.insert(data.end(), f.begin() + static_cast<ptrdiff_t>(pos + 1),
+                f.begin() + static_cast<ptrdiff_t>(pos + 1 + n));
+    pos += 1 + n;
   }
-
- private:
-  const FileBytes& f_;
-  size_t pos_;
-  size_t left_ = 0;  // bytes left in the current sub-block
-  uint32_t acc_ = 0;
-  int bits_ = 0;
-};
+  return data;
+}
 
 }  // namespace
 
@@ -108,56 +93,82 @@ bool ReadGifStream(const FileBytes& f, GifStream& out) {
   return !out.images.empty();
 }
 
-bool DecodeGifImageData(const FileBytes& f, const GifImageRecord& image, std::vector<uint8_t>& indices) {
+GifDataResult DecodeGifImageData(const FileBytes& f, const GifImageRecord& image, std::vector<uint8_t>& indices,
+                                 bool stopWhenFull) {
   const int minimum = image.codeSize;
-  if (minimum < 1 || minimum > 11 || image.width <= 0 || image.height <= 0) return false;
+  if (minimum < 1 || minimum > 11 || image.width <= 0 || image.height <= 0) return GifDataResult::Damaged;
   const size_t want = static_cast<size_t>(image.width) * image.height;
-  indices.clear();
-  indices.reserve(want);
+  // Eight bytes of slack let short strings be copied as one word.
+  indices.resize(want + 8);
+  uint8_t* out = indices.data();
+  size_t done = 0;
+  // A code above the roots stands for the previous code's string plus one
+  // index, and that string already lies in the output where the previous
+  // code was written: each code keeps where (`start`) and how long. Root
+  // codes are their own index; indices above 255 (code sizes above 8)
+  // read as 0.
   const int clear = 1 << minimum, end = clear + 1;
-  std::vector<uint16_t> prefix(kMaxCodes), length(kMaxCodes);
-  std::vector<uint16_t> suffix(kMaxCodes);
-  for (int c = 0; c < clear; ++c) suffix[c] = static_cast<uint16_t>(c), length[c] = 1;
-  std::vector<uint16_t> string;
-  CodeReader reader(f, image.data);
+  std::vector<uint32_t> start(kMaxCodes);
+  std::vector<uint16_t> length(kMaxCodes);
+  const std::vector<uint8_t> data = JoinSubBlocks(f, image.data);
+  size_t byte = 0;
+  uint64_t acc = 0;
+  int bits = 0;
   int width = minimum + 1, next = clear + 2, previous = -1;
-  auto emit = [&](int code) {
-    string.resize(length[code]);
-    for (int i = length[code] - 1; i >= 0; --i, code = prefix[code]) string[i] = suffix[code];
-    for (uint16_t v : string)
-      if (indices.size() < want) indices.push_back(v > 255 ? 0 : static_cast<uint8_t>(v));
-  };
-  auto first = [&](int code) {
-    while (length[code] > 1) code = prefix[code];
-    return suffix[code];
-  };
-  while (indices.size() < want) {
-    const int code = reader.Next(width);
-    if (code < 0) return false;
+  size_t previousAt = 0, previousLength = 0;
+  while (done < want) {
+    while (bits < width && byte < data.size()) {
+      acc |= uint64_t(data[byte++]) << bits;
+      bits += 8;
+    }
+    if (bits < width) break;  // the data ends early
+    const int code = static_cast<int>(acc & ((1u << width) - 1));
+    acc >>= width;
+    bits -= width;
     if (code == clear) {
       width = minimum + 1, next = clear + 2, previous = -1;
       continue;
     }
     if (code == end) break;
-    if (previous < 0) {
-      if (code >= clear) return false;
-      emit(code);
-      previous = code;
-      continue;
+    if (previous < 0 ? code >= clear : code > next || (code == next && next >= kMaxCodes)) {
+      indices.clear();
+      return GifDataResult::Damaged;
     }
-    if (code > next || (code == next && next >= kMaxCodes)) return false;
-    const uint16_t head = code < next ? first(code) : first(previous);
-    if (next < kMaxCodes) {
-      prefix[next] = static_cast<uint16_t>(previous);
-      suffix[next] = head;
-      length[next] = static_cast<uint16_t>(length[previous] + 1);
-      ++next;
-      if (next == (1 << width) && width < 12) ++width;
+    if (previous >= 0) {
+      if (next >= kMaxCodes && stopWhenFull) {
+        indices.clear();
+        return GifDataResult::TableFull;
+      }
+      if (next < kMaxCodes) {
+        start[next] = static_cast<uint32_t>(previousAt);
+        length[next] = static_cast<uint16_t>(previousLength + 1);
+        ++next;
+        if (next == (1 << width) && width < 12) ++width;
+      }
     }
-    emit(code);
-    previous = code;
+    size_t n = 1;
+    if (code < clear) {
+      out[done] = code > 255 ? 0 : static_cast<uint8_t>(code);
+    } else {
+      n = length[code];
+      const size_t from = start[code], take = std::min(n, want - done);
+      if (from + take > done) {
+        // The code made just now: its last index is its own first, which
+        // a forward copy has written by the time it reads it.
+        for (size_t i = 0; i < take; ++i) out[done + i] = out[from + i];
+      } else if (take <= 8) {
+        uint64_t word;  // the bytes past `take` are written again later
+        std::memcpy(&word, out + from, 8);
+        std::memcpy(out + done, &word, 8);
+      } else {
+        std::memcpy(out + done, out + from, take);
+      }
+    }
+    previousAt = done, previousLength = n, previous = code;
+    done += std::min(n, want - done);
   }
-  return indices.size() == want;
+  indices.resize(done);
+  return done == want ? GifDataResult::Ok : GifDataResult::Damaged;
 }
 
 }  // namespace vellumark::codecs

@@ -1,7 +1,9 @@
 // A GIF read without giflib: the block structure and the LZW image data.
 // The GIF decoder falls back to it for files giflib refuses that other
 // readers take: LZW minimum code sizes above 8 (up to 11) and code tables
-// that fill up without a clear code.
+// that fill up without a clear code. Its LZW decoder also reads the image
+// data of the files giflib walks (it writes each string in place, about
+// twice as fast as giflib's line reader).
 #pragma once
 
 #include <cstdint>
@@ -33,9 +35,14 @@ struct GifStream {
 // image record is complete. Damage after a complete image ends the walk.
 bool ReadGifStream(const FileBytes& file, GifStream& out);
 
+enum class GifDataResult { Ok, Damaged, TableFull };
+
 // The palette indices of `image` in stored order (interlaced images not
-// reordered): width x height of them, or false when the data ends early
-// or holds an impossible code. Indices above 255 read as 0.
-bool DecodeGifImageData(const FileBytes& file, const GifImageRecord& image, std::vector<uint8_t>& indices);
+// reordered): width x height of them (Ok), or Damaged when the data ends
+// early or holds an impossible code. Indices above 255 read as 0. With
+// `stopWhenFull`, a code after the table filled up without a clear code
+// answers TableFull (giflib refuses such data; its own reader decides).
+GifDataResult DecodeGifImageData(const FileBytes& file, const GifImageRecord& image, std::vector<uint8_t>& indices,
+                                 bool stopWhenFull = false);
 
 }  // namespace vellumark::codecs

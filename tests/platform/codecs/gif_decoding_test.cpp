@@ -14,6 +14,7 @@
 
 #include "platform/codecs/codec_registry.h"
 #include "platform/codecs/codec_support.h"
+#include "platform/codecs/gif_stream.h"
 #include "support/fixtures.h"
 
 namespace vellumark {
@@ -56,6 +57,46 @@ std::vector<uint8_t> Gif(int w, int h, const std::vector<uint8_t>& pixels, int m
   f.push_back(0);
   f.push_back(0x3B);
   return f;
+}
+
+// giflib's encoder as the reference: its long strings (flat runs), strings
+// that repeat their own first index, tables filled and cleared many times,
+// and every code size come back as written.
+TEST(GifLzw, DecodesWhatGiflibsEncoderWrote) {
+  const struct {
+    int w, h, colours;
+    bool noise;
+  } cases[] = {{1, 1, 2, false},    {7, 3, 16, true},      {257, 131, 256, true},
+               {640, 50, 4, false}, {333, 77, 256, false}, {1, 9000, 2, true}};
+  for (const auto& k : cases) {
+    auto image = Bitmap::Create(k.w, k.h, PixelFormat8bppIndexed);
+    ColorPalette palette;
+    for (int i = 0; i < k.colours; ++i) palette.Entries.push_back(MakeARGB(255, uint8_t(i), uint8_t(i * 3), 7));
+    image->SetPalette(palette);
+    uint32_t seed = 12345;
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const int v = k.noise ? int(seed >> 16) : (x / 37 + y / 5);
+        image->Row(y)[x] = static_cast<uint8_t>(v % k.colours);
+      }
+    FileBytes gif;
+    ASSERT_EQ(EncodeImage(*image, FindEncoderClsid("image/gif"), nullptr, gif), Ok);
+    // Our reader itself (a failure of it would hand the data to giflib).
+    codecs::GifStream stream;
+    ASSERT_TRUE(codecs::ReadGifStream(gif, stream));
+    std::vector<uint8_t> indices;
+    ASSERT_EQ(codecs::DecodeGifImageData(gif, stream.images[0], indices, true), codecs::GifDataResult::Ok);
+    for (int y = 0; y < k.h; ++y)
+      ASSERT_EQ(std::memcmp(indices.data() + static_cast<size_t>(y) * k.w, image->Row(y), static_cast<size_t>(k.w)), 0)
+          << k.w << 'x' << k.h << " row " << y;
+    const auto back = LoadBitmapFromMemory(gif.data(), gif.size());
+    ASSERT_TRUE(back->IsValid()) << k.w << 'x' << k.h;
+    ASSERT_EQ(back->GetPixelFormat(), PixelFormat8bppIndexed);
+    for (int y = 0; y < k.h; ++y)
+      ASSERT_EQ(std::memcmp(back->Row(y), image->Row(y), static_cast<size_t>(k.w)), 0)
+          << k.w << 'x' << k.h << " row " << y;
+  }
 }
 
 TEST(GifLzw, DecodesWhatGiflibRefuses) {
