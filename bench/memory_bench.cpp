@@ -41,6 +41,9 @@ void Measure(const std::string& name, double imageMiB, const std::function<void(
   const pid_t child = fork();
   if (child == 0) {
     close(pipefd[0]);
+    // Pages the parent's released images left for copies would otherwise
+    // serve the case for free.
+    PixelStore::ReleaseSparePages();
     const double start = ResidentMiB();
     body();
     rusage usage{};

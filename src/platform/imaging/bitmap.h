@@ -17,8 +17,9 @@ class Bitmap;
 
 // Zero-filled pixel memory: fresh zero pages from the kernel, so a decoder
 // that writes every row pays for no zeroing pass; large blocks ask for huge
-// pages, so that filling one from the top faults once per 2 MB. Released
-// large blocks are kept a while for copies (AllocateForCopy).
+// pages, so that filling one from the top faults once per 2 MB. Large
+// blocks released by the undo history are kept for the next copy
+// (AllocateForCopy) of an image.
 class PixelStore {
  public:
   // Null when the memory cannot be had.
@@ -30,6 +31,11 @@ class PixelStore {
   static std::shared_ptr<PixelStore> AllocateForCopy(size_t bytes);
   // Gives the pages kept for AllocateForCopy back to the system.
   static void ReleaseSparePages();
+  // Keeps the pages for AllocateForCopy when the last holder releases this
+  // store, instead of giving them back to the system: the undo history asks
+  // it of the copies it compresses, whose release is followed by the next
+  // copy on write of the image. Any thread.
+  void KeepPagesWhenReleased() { keepPages_.store(true, std::memory_order_relaxed); }
   PixelStore(const PixelStore&) = delete;
   PixelStore& operator=(const PixelStore&) = delete;
   ~PixelStore();
@@ -44,6 +50,7 @@ class PixelStore {
   uint8_t* data_;
   size_t size_;
   bool mapped_;  // from mmap (large blocks), else from calloc
+  std::atomic<bool> keepPages_{false};
 };
 
 // Supplies the frames of a multi-frame image (TIFF pages, GIF frames). A
@@ -173,6 +180,20 @@ class Bitmap {
   int32_t Stride() const { return stride_; }
   uint8_t* Row(int y) { return Scan0() + static_cast<size_t>(y) * stride_; }
   const uint8_t* Row(int y) const { return Scan0() + static_cast<size_t>(y) * stride_; }
+
+  // For a pass that rewrites every byte of every row (padding included) from
+  // the bytes as they were: where the store is shared, the rows are read from
+  // the shared store and written into a fresh one of this bitmap's own, so
+  // the pass itself makes the copy a write would otherwise make first.
+  // Otherwise both point into the bitmap's own store. Counts as a change;
+  // throws std::bad_alloc like Scan0(). Until the pass has written a row of a
+  // fresh store, that row holds zeros.
+  struct PixelRewrite {
+    const uint8_t* Source = nullptr;
+    uint8_t* Target = nullptr;
+    std::shared_ptr<const PixelStore> Held;  // keeps Source alive
+  };
+  PixelRewrite RewritePixels();
 
   // Pixel stores shared with copies (undo snapshots): the store of this
   // bitmap for another holder to read, which this bitmap then copies before

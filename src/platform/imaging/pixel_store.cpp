@@ -1,5 +1,5 @@
-// PixelStore: pixel memory of bitmaps, and the spare pages released large
-// stores leave behind for the next copy of an image.
+// PixelStore: pixel memory of bitmaps, and the spare pages the undo
+// history's released copies leave behind for the next copy of an image.
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -22,8 +22,8 @@ uint8_t* MapBlock(size_t bytes) {
   return static_cast<uint8_t*>(p);
 }
 
-// Large blocks released lately, kept for copies (the undo history's copy on
-// write): their pages are already faulted in, so a copy into one costs a
+// Large blocks the undo history released lately, kept for copies (the
+// image's copy on write after a push): their pages are already faulted in, so a copy into one costs a
 // memcpy instead of the kernel clearing fresh pages first, which is most of
 // the price of copying a large image. They are marked MADV_FREE, so the
 // kernel may still take their pages back under memory pressure; such pages
@@ -101,8 +101,8 @@ class SparePages {
 }  // namespace
 
 std::shared_ptr<PixelStore> PixelStore::Allocate(size_t bytes) {
-  if (bytes >= kMappedBytes) return Adopt(MapBlock(bytes), bytes, true);
-  return Adopt(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)), bytes, false);
+  if (bytes < kMappedBytes) return Adopt(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)), bytes, false);
+  return Adopt(MapBlock(bytes), bytes, true);
 }
 
 std::shared_ptr<PixelStore> PixelStore::AllocateForCopy(size_t bytes) {
@@ -114,10 +114,12 @@ std::shared_ptr<PixelStore> PixelStore::AllocateForCopy(size_t bytes) {
 void PixelStore::ReleaseSparePages() { SparePages::Instance().Release(); }
 
 PixelStore::~PixelStore() {
-  if (mapped_)
+  if (!mapped_)
+    std::free(data_);
+  else if (keepPages_.load(std::memory_order_relaxed))
     SparePages::Instance().Keep(data_, size_);
   else
-    std::free(data_);
+    munmap(data_, size_);
 }
 
 std::shared_ptr<PixelStore> PixelStore::Adopt(uint8_t* data, size_t bytes, bool mapped) {

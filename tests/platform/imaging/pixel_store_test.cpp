@@ -1,5 +1,5 @@
-// Pixel stores: zeroed memory, and the released large blocks that copies
-// reuse.
+// Pixel stores: zeroed memory, and the large blocks the undo history
+// releases, which copies reuse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,10 @@
 namespace vellumark {
 namespace {
 
-constexpr size_t kLarge = size_t(8) << 20;  // mapped, so kept when released
+constexpr size_t kLarge = size_t(8) << 20;  // mapped, so it can be kept
 
-// A copy into a released block may land in a block of another size: every
-// byte of the answer is usable, whatever size the spare had.
+// A copy into a kept block may land in a block of another size: every byte
+// of the answer is usable, whatever size the spare had.
 TEST(PixelStore, CopiesReuseReleasedBlocksOfAnySize) {
   for (size_t want : {kLarge, kLarge / 2 + 4096 + 3, kLarge * 2 + 1}) {
     PixelStore::ReleaseSparePages();
@@ -22,6 +22,7 @@ TEST(PixelStore, CopiesReuseReleasedBlocksOfAnySize) {
     {
       auto old = PixelStore::Allocate(kLarge);
       ASSERT_TRUE(old);
+      old->KeepPagesWhenReleased();
       std::memset(old->data(), 0xA5, old->size());
       released = old->data();
     }
@@ -32,9 +33,10 @@ TEST(PixelStore, CopiesReuseReleasedBlocksOfAnySize) {
     std::memset(store->data(), 0x3C, want);
     EXPECT_TRUE(std::all_of(store->data(), store->data() + want, [](uint8_t v) { return v == 0x3C; })) << want;
   }
-  // Fresh stores stay zeroed even while spares are kept.
+  // New stores are zeroed while dirty blocks are kept for copies.
   {
     auto dirty = PixelStore::Allocate(kLarge);
+    dirty->KeepPagesWhenReleased();
     std::memset(dirty->data(), 0xFF, kLarge);
   }
   auto fresh = PixelStore::Allocate(kLarge);
@@ -50,6 +52,7 @@ TEST(PixelStore, CopyOnWriteIntoAReleasedBlockKeepsEveryByte) {
   const size_t bytes = size_t(kW) * 4 * kH;
   {
     auto stale = PixelStore::Allocate(bytes);
+    stale->KeepPagesWhenReleased();
     std::memset(stale->data(), 0x77, bytes);
   }
   auto image = Bitmap::Create(kW, kH, PixelFormat32bppARGB);
