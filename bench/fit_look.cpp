@@ -1,6 +1,7 @@
 // The fitted view's look: the layer the viewer paints (large reductions
 // averaged by blocks first) beside the cubic filter alone over the whole
-// image, written as two PNG files, with their difference.
+// image, written as two PNG files, with their difference and the median
+// time of making each.
 //
 //   build/bench/fit_look IMAGE WIDTHxHEIGHT OUT_PREFIX
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/codecs/codec_registry.h"
 #include "platform/drawing/graphics.h"
@@ -45,11 +47,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s\n", argv[1]);
     return 1;
   }
+  // Medians of five makings of each.
   std::unique_ptr<Bitmap> cubic;
   const Bitmap* layer = nullptr;
+  std::vector<double> cubicRuns, layerRuns;
   ScaledImageCache cache;
-  const double cubicMs = Milliseconds([&] { cubic = CubicOnly(*image, w, h); });
-  const double layerMs = Milliseconds([&] { layer = cache.Scaled(*image, w, h); });
+  for (int run = 0; run < 5; ++run) {
+    cache.Clear();
+    cubicRuns.push_back(Milliseconds([&] { cubic = CubicOnly(*image, w, h); }));
+    layerRuns.push_back(Milliseconds([&] { layer = cache.Scaled(*image, w, h); }));
+  }
+  std::sort(cubicRuns.begin(), cubicRuns.end());
+  std::sort(layerRuns.begin(), layerRuns.end());
+  const double cubicMs = cubicRuns[2], layerMs = layerRuns[2];
   if (!layer || !cubic->IsValid()) return 1;
   double sum = 0, squares = 0;
   int worst = 0;

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "adjust/attribute_redraw.h"
 #include "adjust/black_white.h"
 #include "control/dispatch_binding.h"
 #include "platform/drawing/graphics.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -86,11 +88,53 @@ bool DrawBand(const Bitmap& source, Bitmap& target, int y0, int y1, const ImageA
   return true;
 }
 
+// A 24-bit image through the attributes without drawing. The attributes map
+// each pixel on its own, and drawing an opaque image over itself 1:1 puts
+// exactly the mapped colour at each pixel, so bands of rows are mapped as
+// straight BGRA on the call's threads. The mapping reads the image's rows
+// and writes them into its own store (the copy on write of a store shared
+// with an undo copy, made by the same pass).
+void MapRows24(Bitmap& image, const ImageAttributes& attributes) {
+  const int w = image.GetWidth(), h = image.GetHeight();
+  // Bands of about 64 Ki pixels: the attributes build their tables once per
+  // call, which a band pays off.
+  const int band = static_cast<int>(std::clamp<int64_t>((int64_t{1} << 16) / w, 1, h));
+  const int bands = (h + band - 1) / band;
+  const size_t rowBytes = size_t(w) * 3, stride = size_t(image.Stride());
+  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(ThreadBudget()));
+  const Bitmap::PixelRewrite rewrite = image.RewritePixels();
+  if (!rewrite.Target) return;
+  ParallelRows(bands, [&](int begin, int end) {
+    std::vector<uint8_t>& bgra = buffers[size_t(ParallelWorkerIndex())];
+    bgra.resize(size_t(band) * w * 4);
+    for (int b = begin; b < end; ++b) {
+      const int y0 = b * band, y1 = std::min(h, y0 + band);
+      uint8_t* q = bgra.data();
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* s = rewrite.Source + size_t(y) * stride;
+        for (int x = 0; x < w; ++x, s += 3, q += 4) q[0] = s[0], q[1] = s[1], q[2] = s[2], q[3] = 255;
+      }
+      attributes.ApplyToRow(bgra.data(), (y1 - y0) * w);
+      q = bgra.data();
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* t = rewrite.Target + size_t(y) * stride;
+        for (int x = 0; x < w; ++x, t += 3, q += 4) t[0] = q[0], t[1] = q[1], t[2] = q[2];
+        if (rewrite.Source != rewrite.Target)
+          std::memcpy(t, rewrite.Source + size_t(y) * stride + rowBytes, stride - rowBytes);
+      }
+    }
+  });
+}
+
 }  // namespace
 
 bool RedrawWithAttributes(std::unique_ptr<Bitmap>& image, const ImageAttributes& attributes, RedrawFormats formats) {
   const Handling handling = HandlingFor(image->GetPixelFormat(), formats);
   if (handling == Handling::Skip) return false;
+  if (handling == Handling::Direct && image->GetPixelFormat() == PixelFormat24bppRGB) {
+    MapRows24(*image, attributes);
+    return true;
+  }
   const int w = image->GetWidth(), h = image->GetHeight();
   std::unique_ptr<Bitmap> copy;
   if (handling == Handling::CopyTo24Bit) {
@@ -112,7 +156,9 @@ bool RedrawWithAttributes(std::unique_ptr<Bitmap>& image, const ImageAttributes&
 }
 
 void CVellumarkCtrl::RedrawWithAttributes(const ImageAttributes& attributes, RedrawFormats formats) {
-  if (CurrentImage && vellumark::RedrawWithAttributes(CurrentImage, attributes, formats)) RefreshAfterEdit();
+  if (!CurrentImage) return;
+  const ThreadBudgetScope threads(threads_);
+  if (vellumark::RedrawWithAttributes(CurrentImage, attributes, formats)) RefreshAfterEdit();
 }
 
 static void RedrawWithMatrix(CVellumarkCtrl& ctrl, const ColorMatrix& m, RedrawFormats formats) {

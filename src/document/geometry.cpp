@@ -165,6 +165,7 @@ void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
     }
   }
   const PixelFormat format = CanvasFormat(*CurrentImage);
+  const ThreadBudgetScope threads(threads_);  // the drawing of the canvas splits its rows
   if (history_.NoteAngleRotation(Angle)) {
     // First rotation of a sequence: the image itself becomes the source that
     // every later rotation redraws from, so quality does not degrade.

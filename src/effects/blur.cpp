@@ -301,18 +301,31 @@ DericheCoefficients DericheFor(int radius) {
 // lines stays in cache.
 constexpr int kLinesPerBlock = 8;
 
-// Four lanes of doubles; the plain build splits them into SSE2 pairs. The
-// operations are lane-wise IEEE operations, so the results are those of the
-// scalar formulas. Work lines are addressed as arrays of lanes (N is a
-// multiple of 4), so no vector value crosses a call.
-using Lanes = double __attribute__((vector_size(32), aligned(8)));
+// Eight lanes of doubles, one AVX-512 register; the AVX2 and plain builds
+// split them into halves and SSE2 pairs. The operations are lane-wise IEEE
+// operations, so the results are those of the scalar formulas. Work lines
+// are addressed as arrays of lanes (N is a multiple of 8), so no vector
+// value crosses a call.
+constexpr int kLanes = 8;
+using Lanes = double __attribute__((vector_size(8 * kLanes), aligned(8)));
 
-// clamp(truncate(v)) of four sums; max and min turn NaN into 0.
+// clamp(truncate(v)); max and min turn NaN into 0.
 inline uint8_t ClampTruncate(double v) {
   return static_cast<uint8_t>(static_cast<int>(std::min(255.0, std::max(0.0, v))));
 }
-inline void StoreBytes(uint8_t* out, const Lanes& v) {
-  for (int l = 0; l < 4; ++l) out[l] = ClampTruncate(v[l]);
+// ClampTruncate of every lane, with the comparisons of std::max and std::min
+// written lane-wise so that the compiler keeps them in vectors.
+inline void StoreBytes(uint8_t* out, Lanes v) {
+  static_assert(kLanes == 8);
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  typedef uint8_t IntBytes __attribute__((vector_size(32)));
+  const Lanes zero{}, top = zero + 255.0;
+  v = zero < v ? v : zero;  // std::max(0.0, v)
+  v = v < top ? v : top;    // std::min(255.0, v)
+  // The low byte of each truncated lane (0..255), picked by one shuffle.
+  const IntBytes b = reinterpret_cast<IntBytes>(__builtin_convertvector(v, Ints));
+  const auto bytes = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
+  std::memcpy(out, &bytes, sizeof bytes);
 }
 
 // Filters N interleaved lines of `length` samples from `x` into `out`
@@ -323,19 +336,24 @@ inline void StoreBytes(uint8_t* out, const Lanes& v) {
 template <int N>
 __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients& c, const double* x, uint8_t* out,
                                                        double* y, int length) {
-  static_assert(N % 4 == 0);
-  constexpr int M = N / 4;  // lane groups per sample
+  static_assert(N % kLanes == 0);
+  constexpr int M = N / kLanes;  // lane groups per sample
   const Lanes* xv = reinterpret_cast<const Lanes*>(x);
   Lanes* yv = reinterpret_cast<Lanes*>(y);
+  // Coefficients in locals: stores to the work lines cannot change them, so
+  // they stay in registers.
+  const double p0 = c.p[0], p1 = c.p[1], p2 = c.p[2], p3 = c.p[3];
+  const double m1 = c.m[1], m2 = c.m[2], m3 = c.m[3], m4 = c.m[4];
+  const double d1 = c.d[1], d2 = c.d[2], d3 = c.d[3], d4 = c.d[4];
   for (int i = 0; i < length; ++i) {
     const size_t at = size_t(i) * N;
     if (i >= 4) {
-      for (size_t g = at / 4; g < at / 4 + M; ++g) {
-        Lanes acc = c.p[0] * xv[g];
-        acc += c.p[1] * xv[g - M] - c.d[1] * yv[g - M];
-        acc += c.p[2] * xv[g - 2 * M] - c.d[2] * yv[g - 2 * M];
-        acc += c.p[3] * xv[g - 3 * M] - c.d[3] * yv[g - 3 * M];
-        acc += -(c.d[4] * yv[g - 4 * M]);
+      for (size_t g = at / kLanes; g < at / kLanes + M; ++g) {
+        Lanes acc = p0 * xv[g];
+        acc += p1 * xv[g - M] - d1 * yv[g - M];
+        acc += p2 * xv[g - 2 * M] - d2 * yv[g - 2 * M];
+        acc += p3 * xv[g - 3 * M] - d3 * yv[g - 3 * M];
+        acc += -(d4 * yv[g - 4 * M]);
         yv[g] = acc;
       }
       continue;
@@ -356,20 +374,20 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
     Lanes* cur = r[4];
     if (i >= 4) {
       for (int v = 0; v < M; ++v) {
-        const size_t g = at / 4 + v;
-        Lanes acc = c.m[1] * xv[g + M] - c.d[1] * r[0][v];
-        acc += c.m[2] * xv[g + 2 * M] - c.d[2] * r[1][v];
-        acc += c.m[3] * xv[g + 3 * M] - c.d[3] * r[2][v];
-        acc += c.m[4] * xv[g + 4 * M] - c.d[4] * r[3][v];
+        const size_t g = at / kLanes + v;
+        Lanes acc = m1 * xv[g + M] - d1 * r[0][v];
+        acc += m2 * xv[g + 2 * M] - d2 * r[1][v];
+        acc += m3 * xv[g + 3 * M] - d3 * r[2][v];
+        acc += m4 * xv[g + 4 * M] - d4 * r[3][v];
         cur[v] = acc;
         const Lanes sum = yv[g] + acc;
-        StoreBytes(out + 4 * g, sum);
+        StoreBytes(out + kLanes * g, sum);
       }
     } else {
       double* curLanes = reinterpret_cast<double*>(cur);
       for (int l = 0; l < N; ++l) {
         double acc = 0;
-        for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * N + l] - c.d[k] * r[k - 1][l / 4][l % 4];
+        for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * N + l] - c.d[k] * r[k - 1][l / kLanes][l % kLanes];
         acc += last[l] * c.anticausalBorder[i];
         curLanes[l] = acc;
         out[at + l] = ClampTruncate(y[at + l] + acc);
@@ -379,10 +397,11 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
   }
 }
 
-// The filter for the two block widths, also compiled for AVX2 (without FMA,
-// so every product and sum is rounded as in the plain build) and picked when
-// the processor has it.
-#define VELLUMARK_GAUSS_CLONES __attribute__((target_clones("avx2", "default"), optimize("O3", "fp-contract=off")))
+// The filter for the two block widths, also compiled for AVX-512 and AVX2
+// (without fused multiply-add, so every product and sum is rounded as in the
+// plain build) and picked when the processor has them.
+#define VELLUMARK_GAUSS_CLONES \
+  __attribute__((target_clones("avx512f", "avx2", "default"), optimize("O3", "fp-contract=off")))
 VELLUMARK_GAUSS_CLONES void FilterLines24Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
                                              int length) {
   FilterLines<kLinesPerBlock * 3>(c, x, out, y, length);
@@ -390,6 +409,43 @@ VELLUMARK_GAUSS_CLONES void FilterLines24Bit(const DericheCoefficients& c, const
 VELLUMARK_GAUSS_CLONES void FilterLines32Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
                                              int length) {
   FilterLines<kLinesPerBlock * 4>(c, x, out, y, length);
+}
+
+// Conversions between the bytes of the raster and the work lines, compiled
+// like the filter.
+// dst[r * dstStride + i] = src[r * srcStride + i] for r < rows, i < count.
+VELLUMARK_GAUSS_CLONES void WidenRows(const uint8_t* src, size_t srcStride, double* dst, size_t dstStride, size_t count,
+                                      int rows) {
+  for (int r = 0; r < rows; ++r, src += srcStride, dst += dstStride)
+    for (size_t i = 0; i < count; ++i) dst[i] = src[i];
+}
+VELLUMARK_GAUSS_CLONES void CopyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, size_t count,
+                                     int rows) {
+  for (int r = 0; r < rows; ++r, src += srcStride, dst += dstStride)
+    for (size_t i = 0; i < count; ++i) dst[i] = src[i];
+}
+// The pixels of one row of `bpp` bytes, pixel x at dst[x * stride], and back.
+template <int Bpp>
+[[gnu::always_inline]] inline void GatherPixels(const uint8_t* row, int w, double* dst, size_t stride) {
+  for (int x = 0; x < w; ++x, row += Bpp, dst += stride)
+    for (int k = 0; k < Bpp; ++k) dst[k] = row[k];
+}
+template <int Bpp>
+[[gnu::always_inline]] inline void ScatterPixels(const uint8_t* src, size_t stride, uint8_t* row, int w) {
+  for (int x = 0; x < w; ++x, row += Bpp, src += stride)
+    for (int k = 0; k < Bpp; ++k) row[k] = src[k];
+}
+VELLUMARK_GAUSS_CLONES void GatherRow(const uint8_t* row, int w, int bpp, double* dst, size_t stride) {
+  if (bpp == 3)
+    GatherPixels<3>(row, w, dst, stride);
+  else
+    GatherPixels<4>(row, w, dst, stride);
+}
+VELLUMARK_GAUSS_CLONES void ScatterRow(const uint8_t* src, size_t stride, int bpp, uint8_t* row, int w) {
+  if (bpp == 3)
+    ScatterPixels<3>(src, stride, row, w);
+  else
+    ScatterPixels<4>(src, stride, row, w);
 }
 
 // Work lines of one call, reused for every block. A block narrower than
@@ -462,14 +518,9 @@ void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius, P
       for (size_t b0 = 0; b0 < stripeBytes; b0 += N) {
         const size_t bytes = std::min<size_t>(N, stripeBytes - b0);
         if (bytes < N) std::fill(block.in.begin(), block.in.end(), 0.0);
-        for (int y = 0; y < h; ++y) {
-          const uint8_t* src = &stripe[size_t(y) * stripeBytes + b0];
-          double* dst = &block.in[size_t(y) * N];
-          for (size_t i = 0; i < bytes; ++i) dst[i] = src[i];
-        }
+        WidenRows(&stripe[b0], stripeBytes, block.in.data(), N, bytes, h);
         block.Filter(vertical, h);
-        for (int y = 0; y < h; ++y)
-          std::memcpy(&stripe[size_t(y) * stripeBytes + b0], &block.out[size_t(y) * N], bytes);
+        CopyRows(block.out.data(), N, &stripe[b0], stripeBytes, bytes, h);
       }
       for (int y = 0; y < h; ++y)
         std::memcpy(raster.GetRow(y) + size_t(s0) * Bpp, &stripe[size_t(y) * stripeBytes], stripeBytes);
@@ -484,19 +535,13 @@ void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius, P
     for (int y0 = first * kLines; y0 < std::min(h, last * kLines); y0 += kLines) {
       const int rows = std::min(kLines, h - y0);
       if (rows < kLines) std::fill(block.in.begin(), block.in.end(), 0.0);
-      for (int r = 0; r < rows; ++r) {
-        const uint8_t* src = raster.GetRow(y0 + r);
-        double* dst = &block.in[size_t(r) * Bpp];
-        for (int x = 0; x < w; ++x, src += Bpp, dst += N)
-          for (int ch = 0; ch < Bpp; ++ch) dst[ch] = src[ch];
-      }
+      for (int r = 0; r < rows; ++r) GatherRow(raster.GetRow(y0 + r), w, Bpp, &block.in[size_t(r) * Bpp], N);
       block.Filter(horizontal, w);
       for (int r = 0; r < rows; ++r) {
         uint8_t* dst = raster.GetRow(y0 + r);
-        const uint8_t* src = &block.out[size_t(r) * Bpp];
-        for (int x = 0; x < w; ++x, src += N, dst += Bpp) {
-          std::memcpy(dst, src, Bpp);
-          if (!kAlpha) continue;
+        ScatterRow(&block.out[size_t(r) * Bpp], N, Bpp, dst, w);
+        if (!kAlpha) continue;
+        for (int x = 0; x < w; ++x, dst += Bpp) {
           const int a = dst[Bpp - 1];
           if (a == 0 || a == 255) continue;
           const uint8_t* byColour = &divided[a * 256];

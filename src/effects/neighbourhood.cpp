@@ -285,13 +285,32 @@ int LevelAtRank(const uint32_t* histogram, int64_t rank) {
 CMedianFilterEffect::CMedianFilterEffect(int windowSize) : WindowSize(std::max(windowSize, 2)) {}
 
 void CMedianFilterEffect::Prepare(CRasterImage& raster) {
+  if (WindowSize == 3) {
+    // Windows of three source rows instead of copies of the image: over the
+    // raster itself with one thread (each row is read before it is
+    // written), over an untouched snapshot with several.
+    const int threads = ThreadBudget();
+    ready3x3_ = false;
+    if (threads > 1) {
+      TakeSnapshot(raster);
+      if (!Snapshot->HasPixels()) return;
+    }
+    const CRasterImage& source = Snapshot ? *Snapshot : raster;
+    windows3x3_.resize(size_t(threads));
+    ready3x3_ = true;
+    for (Window3x3& w : windows3x3_) ready3x3_ = ready3x3_ && w.colours.Reset(source, 1) && w.greys.Reset(source, 1);
+    return;
+  }
   TakeSnapshot(raster);
   GreyCopy = std::make_unique<CRasterImage>();
   MakeGreyCopy(*Snapshot, *GreyCopy);
   rowStarts_.assign(size_t(ThreadBudget()), RowStart{});
 }
 
-bool CMedianFilterEffect::Ready() const { return Snapshot && Snapshot->HasPixels() && GreyCopy->HasPixels(); }
+bool CMedianFilterEffect::Ready() const {
+  if (WindowSize == 3) return ready3x3_;
+  return Snapshot && Snapshot->HasPixels() && GreyCopy->HasPixels();
+}
 
 void CMedianFilterEffect::TakeColour(int x, int y, int median, uint8_t* pixel) const {
   const int w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight(), half = WindowSize / 2;
@@ -309,6 +328,16 @@ void CMedianFilterEffect::TakeColour(int x, int y, int median, uint8_t* pixel) c
 
 void CMedianFilterEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) {
   if (!Ready()) return;
+  if (WindowSize == 3) {
+    const Window3x3& w = Advance3x3(raster, y);
+    uint8_t greys[9], sorted[9];
+    for (int p = 0; p < 9; ++p) greys[p] = w.greys.Row(p / 3)[x + p % 3];
+    std::copy(greys, greys + 9, sorted);
+    std::nth_element(sorted, sorted + 4, sorted + 9);
+    const int at = int(std::find(greys, greys + 9, sorted[4]) - greys);
+    std::memcpy(pixel, w.colours.Row(at / 3) + 3 * size_t(x + at % 3), 3);
+    return;
+  }
   const int w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight(), half = WindowSize / 2;
   const WindowSpan rows(int64_t(y) - half, WindowSize, h), cols(int64_t(x) - half, WindowSize, w);
   uint32_t histogram[256] = {};
@@ -320,30 +349,40 @@ void CMedianFilterEffect::ApplyToPixel(CRasterImage& raster, int x, int y, uint8
   TakeColour(x, y, LevelAtRank(histogram, int64_t(WindowSize) * WindowSize / 2), pixel);
 }
 
+const CMedianFilterEffect::Window3x3& CMedianFilterEffect::Advance3x3(const CRasterImage& raster, int y) {
+  Window3x3& w = windows3x3_[Snapshot ? size_t(ParallelWorkerIndex()) : 0];
+  if (w.row == y) return w;
+  const CRasterImage& source = Snapshot ? *Snapshot : raster;
+  const int step = source.GetBitCount() / 8;
+  w.colours.Advance(source, y, [step](const uint8_t* s, uint8_t* out, int width) {
+    if (step == 3) {
+      std::memcpy(out, s, 3 * size_t(width));
+      return;
+    }
+    for (int x = 0; x < width; ++x, s += step, out += 3) std::memcpy(out, s, 3);
+  });
+  w.greys.Advance(source, y, [step](const uint8_t* s, uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x, s += step) out[x] = static_cast<uint8_t>(GreyOf(s));
+  });
+  w.row = y;
+  return w;
+}
+
 // The 3 x 3 window: the median grey of the nine and its first position, in
-// vector lanes over padded copies of the three grey rows.
+// vector lanes over the padded grey rows of the window.
 void CMedianFilterEffect::ApplyToRow3x3(CRasterImage& raster, int y) {
-  const int w = GreyCopy->GetWidth(), h = GreyCopy->GetHeight();
-  const size_t padded = size_t(w) + 2;
-  std::vector<uint8_t>& buffer = rowStarts_[size_t(ParallelWorkerIndex())].buffer;
-  buffer.resize(7 * padded);
-  uint8_t* grey[3];
-  const uint8_t* colour[3];
-  for (int r = 0; r < 3; ++r) {
-    const int source = std::clamp(y - 1 + r, 0, h - 1);
-    grey[r] = buffer.data() + size_t(r) * padded;
-    std::memcpy(grey[r] + 1, GreyCopy->GetRow(source), size_t(w));
-    grey[r][0] = grey[r][1];
-    grey[r][w + 1] = grey[r][w];
-    colour[r] = Snapshot->GetRow(source);
-  }
-  uint8_t* firstAt = buffer.data() + 3 * padded;
-  Median3x3Row(grey[0], grey[1], grey[2], w, firstAt + padded, firstAt);
-  const int step = raster.GetBitCount() / 8, sourceStep = Snapshot->GetBitCount() / 8;
+  Window3x3& w = windows3x3_[Snapshot ? size_t(ParallelWorkerIndex()) : 0];
+  Advance3x3(raster, y);
+  const int width = raster.GetWidth();
+  const size_t padded = size_t(width) + 2;
+  w.scratch.resize(4 * padded);
+  uint8_t* firstAt = w.scratch.data();
+  Median3x3Row(w.greys.Row(0), w.greys.Row(1), w.greys.Row(2), width, firstAt + padded, firstAt);
+  const int step = raster.GetBitCount() / 8;
   uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < w; ++x, p += step) {
-    const int at = firstAt[x], column = std::clamp(x - 1 + at % 3, 0, w - 1);
-    std::memcpy(p, colour[at / 3] + size_t(column) * sourceStep, 3);
+  for (int x = 0; x < width; ++x, p += step) {
+    const int at = firstAt[x];
+    std::memcpy(p, w.colours.Row(at / 3) + 3 * size_t(x + at % 3), 3);
   }
 }
 

@@ -85,18 +85,20 @@ class CEmbossEffect final : public CTrueColorEffect {
 
 // Each pixel takes the colour of a window pixel whose grey value is the
 // window's median. A running histogram of the grey values finds the median
-// without sorting; among pixels sharing the median grey the first in
-// row-major window order supplies the colour. Edge pixels replicated into
-// the window are counted, not copied (see neighbourhood.cpp).
+// without sorting (the 3 x 3 window: a sorting network over its columns);
+// among pixels sharing the median grey the first in row-major window order
+// supplies the colour. Edge pixels replicated into the window are counted,
+// not copied (see neighbourhood.cpp).
 class CMedianFilterEffect final : public CTrueColorEffect {
  public:
   explicit CMedianFilterEffect(int windowSize);
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
-  // Rows read the copies only; the histogram that follows the rows down is
-  // kept per thread.
-  bool RowsIndependent() const override { return true; }
+  // Rows read the copies only (3 x 3: a snapshot, with several threads);
+  // the histogram that follows the rows down and the windows are kept per
+  // thread.
+  bool RowsIndependent() const override { return WindowSize != 3 || Snapshot != nullptr; }
 
  private:
   bool Ready() const;
@@ -110,10 +112,22 @@ class CMedianFilterEffect final : public CTrueColorEffect {
   struct RowStart {
     uint32_t counts[256] = {};
     int Y = -1;
-    std::vector<uint8_t> buffer;  // 3 x 3: padded grey rows, positions, sorted columns
   };
-  void ApplyToRow3x3(CRasterImage& raster, int y);
   std::vector<RowStart> rowStarts_;
+
+  // 3 x 3 windows: the source rows around row `row` as colours and as greys,
+  // with room for the row's median positions and sorted columns; one per
+  // thread of the call.
+  struct Window3x3 {
+    SourceRowWindow<uint8_t, 3> colours;
+    SourceRowWindow<uint8_t> greys;
+    int row = -1;
+    std::vector<uint8_t> scratch;
+  };
+  const Window3x3& Advance3x3(const CRasterImage& raster, int y);
+  void ApplyToRow3x3(CRasterImage& raster, int y);
+  std::vector<Window3x3> windows3x3_;
+  bool ready3x3_ = false;
 };
 
 // Each pixel takes the colour of the window pixel at which some grey level

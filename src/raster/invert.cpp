@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "adjust/attribute_redraw.h"
@@ -19,6 +20,7 @@
 #include "platform/drawing/graphics.h"
 #include "platform/threads/parallel_rows.h"
 #include "raster/apply_effect.h"
+#include "raster/table_pass.h"
 
 namespace vellumark {
 
@@ -143,40 +145,40 @@ bool Opaque(const Bitmap& image) {
   return true;
 }
 
-// The passes below split the rows over the call's threads; their rows are
-// reached from the first (Scan0 marks the image changed once).
+// The passes below rewrite the rows on the call's threads, in place or, when
+// the store is shared with an undo copy, into a store of the image's own.
 void InvertRows24(Bitmap& image) {
-  const size_t rowBytes = static_cast<size_t>(image.GetWidth()) * 3, stride = size_t(image.Stride());
-  uint8_t* const pixels = image.Scan0();
-  ParallelRows(image.GetHeight(), [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      uint8_t* row = pixels + size_t(y) * stride;
-      for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
-    }
-  });
+  const size_t rowBytes = static_cast<size_t>(image.GetWidth()) * 3;
+  RewriteRows(image, rowBytes,
+              [rowBytes](const uint8_t* source, uint8_t* target, int) { InvertBytes(source, target, rowBytes); });
 }
 
 void InvertRows32(Bitmap& image, const ChannelTable& t) {
   const int w = image.GetWidth();
-  const size_t stride = size_t(image.Stride());
-  uint8_t* const pixels = image.Scan0();
-  ParallelRows(image.GetHeight(), [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      uint8_t* p = pixels + size_t(y) * stride;
-      for (int x = 0; x < w; ++x, p += 4) {
-        const uint8_t* colour = t.Colour[p[3]];
-        p[0] = colour[p[0]];
-        p[1] = colour[p[1]];
-        p[2] = colour[p[2]];
-        p[3] = t.Alpha[p[3]];
-      }
+  RewriteRows(image, size_t(w) * 4, [w, &t](const uint8_t* s, uint8_t* p, int) {
+    for (int x = 0; x < w; ++x, s += 4, p += 4) {
+      const uint8_t* colour = t.Colour[s[3]];
+      const uint8_t b = colour[s[0]], g = colour[s[1]], r = colour[s[2]], a = t.Alpha[s[3]];
+      p[0] = b, p[1] = g, p[2] = r, p[3] = a;
     }
   });
 }
 
-// `into` (the image itself, or its 24-bit copy) gets the table's bytes of
-// each value of `image`.
-void InvertRowsByValue(const Bitmap& image, Bitmap& into, const ValueTable& t) {
+// The 16-bit formats in place: each word through the table.
+void InvertRows16(Bitmap& image, const ValueTable& t) {
+  const int w = image.GetWidth();
+  RewriteRows(image, size_t(w) * 2, [w, &t](const uint8_t* s, uint8_t* out, int) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* v = &t.Out[size_t(ValueAt(s, x, 16)) * 2];
+      out[2 * size_t(x)] = v[0];
+      out[2 * size_t(x) + 1] = v[1];
+    }
+  });
+}
+
+// `into`, the 24-bit copy of an indexed or 16-bit image, gets the table's
+// bytes of each value of `image`.
+void InvertRowsInto24(const Bitmap& image, Bitmap& into, const ValueTable& t) {
   const int w = image.GetWidth(), bits = GetPixelFormatSize(image.GetPixelFormat());
   const uint8_t* const sourcePixels = image.Scan0();
   uint8_t* const outPixels = into.Scan0();
@@ -184,15 +186,7 @@ void InvertRowsByValue(const Bitmap& image, Bitmap& into, const ValueTable& t) {
     for (int y = begin; y < end; ++y) {
       const uint8_t* source = sourcePixels + size_t(y) * size_t(image.Stride());
       uint8_t* out = outPixels + size_t(y) * size_t(into.Stride());
-      if (t.Bytes == 2) {
-        for (int x = 0; x < w; ++x) {
-          const uint8_t* v = &t.Out[size_t(ValueAt(out, x, 16)) * 2];
-          out[2 * size_t(x)] = v[0];
-          out[2 * size_t(x) + 1] = v[1];
-        }
-      } else {
-        for (int x = 0; x < w; ++x) std::memcpy(out + 3 * size_t(x), &t.Out[size_t(ValueAt(source, x, bits)) * 3], 3);
-      }
+      for (int x = 0; x < w; ++x) std::memcpy(out + 3 * size_t(x), &t.Out[size_t(ValueAt(source, x, bits)) * 3], 3);
     }
   });
 }
@@ -220,13 +214,13 @@ bool InvertByTable(std::unique_ptr<Bitmap>& image) {
   const std::optional<ValueTable> table = ValueTableFor(*image);
   if (!table) return false;
   if (table->Bytes == 2) {
-    InvertRowsByValue(*image, *image, *table);
+    InvertRows16(*image, *table);
     return true;
   }
   // Drawn into a 24-bit copy: the copy carries what a clone carries.
   auto copy = image->Clone(Rect{0, 0, image->GetWidth(), image->GetHeight()}, PixelFormat24bppRGB);
   if (!copy->IsValid() || copy->GetLastStatus() != Ok) return true;  // as the drawing: the image stays
-  InvertRowsByValue(*image, *copy, *table);
+  InvertRowsInto24(std::as_const(*image), *copy, *table);
   image = std::move(copy);
   return true;
 }

@@ -25,9 +25,11 @@ class ScaledImageCache {
   // layer cannot be made.
   const Bitmap* Scaled(const Bitmap& image, int width, int height);
 
-  // Reductions beyond this factor are split: a mean of blocks of
-  // BoxFactor pixels, then the cubic filter over at most this factor.
-  static constexpr double kCubicReduction = 1.5;
+  // Reductions beyond twice this factor are split: a mean of blocks of
+  // BoxFactor pixels, then the cubic filter over at most this factor. (The
+  // separable filter's cost hardly grows with the reduction; below about
+  // 32x the blocks cost more than they save.)
+  static constexpr double kCubicReduction = 16;
   // The block size along one side for a layer of `layerSize` pixels; 1 when
   // the filter alone does the reduction.
   static int BoxFactor(int imageSize, int layerSize);

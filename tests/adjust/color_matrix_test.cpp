@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/drawing/graphics.h"
 #include "support/editing.h"
@@ -191,4 +194,55 @@ TEST(Adjustments, WithoutAnImageNothingHappens) {
 }
 
 }  // namespace
+// A 24-bit image is mapped through the attributes row by row without drawing:
+// every byte (an odd width, one pixel) equals the drawing of the same pixels
+// as an opaque 32-bit image, on one thread and on eight, and the loaded
+// pixels held by undo entry 0 stay.
+TEST(AttributeRedraw, TrueColourRowsGiveTheDrawnBytesOnAnyThreadCount) {
+  struct Case {
+    const char* method;
+    std::vector<Variant> args;
+  };
+  const Case cases[] = {
+      {"SetContrast", {Variant::Double(1.7)}},   {"SetGamma", {Variant::Double(0.45)}},
+      {"SetLightness", {Variant::Double(-0.2)}}, {"SetSaturation", {Variant::Double(1.6)}},
+      {"SetThreshold", {Variant::Double(0.4)}},  {"SetRed", {Variant::Short(-40)}},
+      {"SetGreen", {Variant::Short(90)}},        {"SetBlue", {Variant::Short(7)}},
+      {"ConvertImageToGrayScaled", {}},          {"Recolor", {Variant::Long(0x102030), Variant::Long(0xFF)}},
+  };
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{1, 1}, Size{37, 23}, Size{300, 250}}) {
+    auto source = Bitmap::Create(size.w, size.h, PixelFormat24bppRGB);
+    std::srand(unsigned(size.w));
+    for (int y = 0; y < size.h; ++y)
+      for (int32_t i = 0; i < source->Stride(); ++i) source->Row(y)[i] = static_cast<uint8_t>(std::rand());
+    source->Row(0)[0] = 0x30, source->Row(0)[1] = 0x20, source->Row(0)[2] = 0x10;  // Recolor's colour
+    const std::vector<uint8_t> sourceBytes = StoredBytes(*source);
+    for (const Case& c : cases) {
+      auto drawn = Loaded(source->Clone(Rect{0, 0, size.w, size.h}, PixelFormat32bppARGB));
+      Call(*drawn, c.method, c.args);
+      std::vector<uint8_t> expected;
+      for (int y = 0; y < size.h; ++y)
+        for (int x = 0; x < size.w; ++x) {
+          const uint8_t* p = std::as_const(*drawn->Image()).Row(y) + 4 * x;
+          expected.insert(expected.end(), p, p + 3);
+        }
+      for (int threads : {1, 8}) {
+        auto ctrl = Loaded(source->Clone());
+        Put(*ctrl, "Threads", Variant::Long(threads));
+        Call(*ctrl, c.method, c.args);
+        const std::string what =
+            std::string(c.method) + " " + std::to_string(size.w) + " threads " + std::to_string(threads);
+        ASSERT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat24bppRGB) << what;
+        EXPECT_EQ(StoredBytes(*ctrl->Image()), expected) << what;
+        EXPECT_EQ(ctrl->GetUndo(), 1) << what;
+        Call(*ctrl, "Undo");
+        EXPECT_EQ(StoredBytes(*ctrl->Image()), sourceBytes) << what;
+      }
+    }
+  }
+}
+
 }  // namespace vellumark

@@ -48,7 +48,8 @@ struct CallMemory {
 };
 
 // Runs `member` on the huge frame in a child process and reports its memory.
-CallMemory Measure(const std::vector<uint8_t>& bmp, const char* member, PixelFormat expected) {
+CallMemory Measure(const std::vector<uint8_t>& bmp, const char* member, PixelFormat expected, bool producesDisplay,
+                   std::vector<Variant> args) {
   int pipefd[2];
   EXPECT_EQ(pipe(pipefd), 0);
   const pid_t child = fork();
@@ -60,13 +61,12 @@ CallMemory Measure(const std::vector<uint8_t>& bmp, const char* member, PixelFor
     malloc_trim(0);
     const int64_t before = StatusKb("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    Call(*ctrl, member);
+    Call(*ctrl, member, std::move(args));
     m.peakAbove = (StatusKb("VmHWM:") - before) * 1024;
     const Bitmap& image = *ctrl->Image();
     m.changedFormat = image.GetPixelFormat() == expected;
-    m.produced = expected == PixelFormat8bppIndexed
-                     ? int64_t(ctrl->View().DisplayWidth()) * ctrl->View().DisplayHeight() * 4
-                     : int64_t(image.Stride()) * image.GetHeight();
+    m.produced = producesDisplay ? int64_t(ctrl->View().DisplayWidth()) * ctrl->View().DisplayHeight() * 4
+                                 : int64_t(image.Stride()) * image.GetHeight();
     m.undoGrowth = int64_t(ctrl->History().HeldBytes()) - undoBefore;
     (void)!write(pipefd[1], &m, sizeof m);
     _exit(0);
@@ -95,19 +95,37 @@ TEST(HugeFrames, CallsStayWithinTwiceTheirPixelsPlusUndo) {
   // A conversion's one whole allocation is the converted bitmap (before, a
   // raster copy, its widened raster and the bitmap made from it coexisted:
   // 2.75 times the new pixels).
+  // Geometry makes one new store of the result (the replaced one is freed
+  // or kept by undo); a rotation by an angle also draws through a 32-bit
+  // working copy of the canvas and of the source.
+  const Variant l = Variant::Long(1);
   const struct {
     const char* member;
-    PixelFormat result;  // 8bppIndexed: the image stays as it is
+    std::vector<Variant> args;
+    PixelFormat result;  // the format the image has afterwards
+    bool producesDisplay;
     double perProduced;
     int64_t working;
   } cases[] = {
-      {"ConvertImageTo32Bit", PixelFormat32bppARGB, 1.25, 0},
-      {"ConvertImageTo24Bit", PixelFormat24bppRGB, 1.25, 0},
-      {"Invert", PixelFormat24bppRGB, 2, 0},
-      {"ZoomToFit", PixelFormat8bppIndexed, 2, kScalerBand},
+      {"ConvertImageTo32Bit", {}, PixelFormat32bppARGB, false, 1.25, 0},
+      {"ConvertImageTo24Bit", {}, PixelFormat24bppRGB, false, 1.25, 0},
+      {"Invert", {}, PixelFormat24bppRGB, false, 2, 0},
+      {"ZoomToFit", {}, PixelFormat8bppIndexed, true, 2, kScalerBand},
+      {"Rotate90", {}, PixelFormat8bppIndexed, false, 2, 0},
+      {"Rotate180", {}, PixelFormat8bppIndexed, false, 2, 0},
+      {"Rotate270", {}, PixelFormat8bppIndexed, false, 2, 0},
+      {"Flip", {Variant::Bool(true)}, PixelFormat8bppIndexed, false, 2, 0},
+      {"Crop", {l, l, Variant::Long(7998), Variant::Long(7998)}, PixelFormat8bppIndexed, false, 2, 0},
+      {"RotateByAngle", {Variant::Long(30)}, PixelFormat24bppRGB, false, 2, 0},
+      {"NewImage",
+       {Variant::Short(8000), Variant::Short(8000), Variant::Short(96), Variant::Long(0xFFFFFF)},
+       PixelFormat24bppRGB,
+       false,
+       2,
+       0},
   };
   for (const auto& c : cases) {
-    const CallMemory m = Measure(bmp, c.member, c.result);
+    const CallMemory m = Measure(bmp, c.member, c.result, c.producesDisplay, c.args);
     ASSERT_GE(m.peakAbove, 0) << c.member;
     EXPECT_TRUE(m.changedFormat) << c.member;
     EXPECT_LE(m.peakAbove, int64_t(c.perProduced * double(m.produced)) + m.undoGrowth + c.working + kSlack)

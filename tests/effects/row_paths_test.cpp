@@ -50,6 +50,7 @@ TEST(RowPaths, RowAndPixelPathsGiveTheSamePixels) {
       {"Emboss(45)", Make<CEmbossEffect>(45)},
       {"Emboss(200)", Make<CEmbossEffect>(200)},
       {"MedianFilter(2)", Make<CMedianFilterEffect>(2)},
+      {"MedianFilter(3)", Make<CMedianFilterEffect>(3)},
       {"MedianFilter(5)", Make<CMedianFilterEffect>(5)},
       // Point effects.
       {"Solarize(100)", Make<CSolarizeEffect>(100)},

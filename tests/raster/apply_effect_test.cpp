@@ -18,6 +18,7 @@
 #include "effects/tiles.h"
 #include "effects/tone.h"
 #include "raster/image_effect.h"
+#include "support/editing.h"
 #include "support/fixtures.h"
 
 namespace vellumark {
@@ -197,6 +198,45 @@ TEST(EffectThreads, InvertGivesTheSameBytesOnEightThreads) {
       results[i] = Bytes(*ctrl->Image());
     }
     EXPECT_EQ(results[0], results[1]) << PixelFormatName(format);
+  }
+}
+
+// Every byte of the stores (row padding too) of a 24-bit image of an odd width.
+std::vector<uint8_t> StoreBytes(const Bitmap& b) {
+  const uint8_t* p = b.Scan0();
+  return std::vector<uint8_t>(p, p + size_t(b.Stride()) * b.GetHeight());
+}
+
+// A loaded image shares its pixels with undo entry 0: the table pass then
+// reads the shared store and writes a new one, which must hold what the pass
+// in place gives (padding included), while undo entry 0 keeps the loaded pixels.
+TEST(EffectDataPath, TablePassesOverPixelsSharedWithUndoGiveTheInPlaceBytes) {
+  struct Case {
+    const char* method;
+    std::vector<Variant> args;
+  };
+  const Case cases[] = {{"Invert", {}}, {"Posterize", {Variant::Short(5)}}, {"AutoContrast", {}}};
+  for (PixelFormat format :
+       {PixelFormat24bppRGB, PixelFormat32bppPARGB, PixelFormat32bppARGB, PixelFormat16bppRGB565}) {
+    for (const Case& c : cases) {
+      for (int threads : {1, 8}) {
+        const auto source = NoiseBitmap(37, 23, format, 11);
+        const std::vector<uint8_t> sourceBytes = Bytes(*source);
+        auto own = MakeControl(100, 100);
+        CtrlTestAccess::InstallImage(*own, source->Clone());
+        Call(*own, c.method, c.args);
+        auto loaded = LoadedControl(source->Clone(), 100, 100);
+        Put(*loaded, "Threads", Variant::Long(threads));
+        Put(*loaded, "SumbitUndo", Variant::Bool(false));
+        Call(*loaded, c.method, c.args);
+        const std::string what = std::string(c.method) + " " + PixelFormatName(format) + " " + std::to_string(threads);
+        ASSERT_EQ(loaded->Image()->GetPixelFormat(), own->Image()->GetPixelFormat()) << what;
+        EXPECT_EQ(StoreBytes(*loaded->Image()), StoreBytes(*own->Image())) << what;
+        const auto entry = CtrlTestAccess::History(*loaded).NewestCopy();
+        ASSERT_TRUE(entry) << what;
+        EXPECT_EQ(Bytes(*entry), sourceBytes) << what;
+      }
+    }
   }
 }
 

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "support/editing.h"
 #include "support/fixtures.h"
 
 namespace vellumark {
@@ -59,6 +62,30 @@ TEST(Cancel, FromAnEventHandlerStopsAtTheNextRowAndKeepsTheImage) {
   // The next call runs in full: a cancel applies to the call running then.
   Call(*ctrl, "Posterize", {Variant::Short(4)});
   EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), 1);
+}
+
+// A loaded image shares its pixels with undo entry 0, which its first write
+// copies: a stop half way still leaves every row (padding too) as it was, on
+// one thread and on several.
+TEST(Cancel, APointEffectStoppedOverPixelsSharedWithUndoLeavesEveryRow) {
+  for (int threads : {1, 4}) {
+    auto ctrl = MakeControl();
+    LoadBitmap(*ctrl, PatternBitmap(201, 100, PixelFormat24bppRGB, GradientPixel));
+    Put(*ctrl, "SumbitUndo", Variant::Bool(false));
+    Put(*ctrl, "Threads", Variant::Long(threads));
+    const uint8_t* p = std::as_const(*ctrl->Image()).Scan0();
+    const std::vector<uint8_t> before(p, p + size_t(ctrl->Image()->Stride()) * 100);
+    ProgressSinkRecorder sink;
+    sink.onProgress = [&](int percent) {
+      if (percent >= 30) Call(*ctrl, "Cancel");
+    };
+    ctrl->SetEventSink(&sink);
+    Call(*ctrl, "HueSaturation", {Variant::Short(150), Variant::Short(140)});
+    ctrl->SetEventSink(nullptr);
+    ASSERT_LT(sink.seen.back(), 100) << threads;
+    const uint8_t* q = std::as_const(*ctrl->Image()).Scan0();
+    EXPECT_EQ(std::vector<uint8_t>(q, q + before.size()), before) << threads;
+  }
 }
 
 TEST(Cancel, FromAnotherThreadStopsTheRunningEffect) {

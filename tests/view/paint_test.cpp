@@ -164,8 +164,8 @@ TEST(ScaledLayer, BlockReductionKeepsTheCubicLook) {
       return MakeARGB(255, static_cast<uint8_t>(edge), static_cast<uint8_t>(x * 255 / 603),
                       static_cast<uint8_t>(128 + 100 * std::sin(x * 0.05 + y * 0.03)));
     });
-    const int w = 80, h = 53;  // 7.5 times smaller: blocks of 5
-    ASSERT_EQ(ScaledImageCache::BoxFactor(603, w), 5);
+    const int w = 15, h = 10;  // 40 times smaller: blocks of 2
+    ASSERT_EQ(ScaledImageCache::BoxFactor(603, w), 2);
     auto cubic = Bitmap::Create(w, h, PixelFormat32bppPARGB);
     {
       auto g = Graphics::FromImage(*cubic);

@@ -178,7 +178,9 @@ Status AssembleFrame(const RawFrame& raw, Bitmap& into) {
   }
   into.SetPalette(palette);
   const int fill = control.transparent >= 0 ? control.transparent : raw.background;
-  for (int y = 0; y < h; ++y) std::memset(into.Row(y), fill, static_cast<size_t>(w));
+  const bool covered = raw.rect.left == 0 && raw.rect.top == 0 && raw.rect.width == w && raw.rect.height == h;
+  if (!covered)  // the image leaves part of the canvas to the fill
+    for (int y = 0; y < h; ++y) std::memset(into.Row(y), fill, static_cast<size_t>(w));
   for (int y = 0; y < raw.rect.height; ++y)
     std::memcpy(into.Row(raw.rect.top + y) + raw.rect.left, raw.lines.data() + static_cast<size_t>(y) * raw.rect.width,
                 raw.rect.width);

@@ -4,10 +4,12 @@
 // written back on Flush, so that pixels nothing was drawn on keep their
 // exact values.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "platform/drawing/cairo_handles.h"
+#include "platform/drawing/rotated_image.h"
 #include "platform/imaging/pixel_convert.h"
 #include "platform/imaging/resample.h"
 
@@ -116,6 +118,8 @@ CairoSurface ImageSurface(const Bitmap& image, const Rect& area, const ImageAttr
 
 bool SurfaceOk(const CairoSurface& s) { return s && cairo_surface_status(s.get()) == CAIRO_STATUS_SUCCESS; }
 
+std::atomic<Graphics::TransformedImagePath> gTransformedPath{Graphics::TransformedImagePath::Own};
+
 }  // namespace
 
 struct Graphics::Impl {
@@ -138,6 +142,11 @@ struct Graphics::Impl {
   CairoSurface surface;
   CairoContext cr;
 };
+
+void Graphics::SetTransformedImagePath(TransformedImagePath path) {
+  gTransformedPath = path;
+  UsePlainTransformedImageFilter(path == TransformedImagePath::OwnWithoutVectors);
+}
 
 bool Graphics::CanDrawOn(PixelFormat format) {
   return IsKnownPixelFormat(format) && !IsIndexedPixelFormat(format) && format != PixelFormat16bppARGB1555 &&
@@ -477,6 +486,22 @@ Status Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& 
   cairo_matrix_init_translate(&toSource, sx0 - area.X, sy0 - area.Y);
   cairo_matrix_scale(&toSource, 1 / kx, 1 / ky);
   cairo_matrix_translate(&toSource, -dx, -dy);
+  if (FilterFor(interpolation_) == CAIRO_FILTER_BEST && gTransformedPath != TransformedImagePath::Cairo) {
+    cairo_surface_t* s = surface.get();
+    cairo_surface_flush(s);
+    const TransformedImageFill fill{cr,
+                                    cairo_image_surface_get_data(s),
+                                    cairo_image_surface_get_width(s),
+                                    cairo_image_surface_get_height(s),
+                                    cairo_image_surface_get_stride(s),
+                                    cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24,
+                                    toSource,
+                                    dx,
+                                    dy,
+                                    dw,
+                                    dh};
+    if (FillTransformedImage(fill)) return status_ = Ok;
+  }
   cairo_pattern_set_matrix(pattern.get(), &toSource);
   cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);  // edges do not fade
   cairo_pattern_set_filter(pattern.get(), FilterFor(interpolation_));

@@ -273,6 +273,11 @@ class Graphics {
   static std::unique_ptr<Graphics> FromImage(Bitmap& target);
   // True when FromImage accepts this format.
   static bool CanDrawOn(PixelFormat format);
+  // Images drawn rotated or sheared with a bicubic mode are computed by a
+  // pass of our own (vector lanes where the processor has AVX2) to the bytes
+  // Cairo makes of them. For comparing the three, process-wide:
+  enum class TransformedImagePath { Own, OwnWithoutVectors, Cairo };
+  static void SetTransformedImagePath(TransformedImagePath path);
 
   ~Graphics();
   Graphics(const Graphics&) = delete;

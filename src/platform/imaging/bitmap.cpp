@@ -148,6 +148,23 @@ void Bitmap::Unshare() {
   pixels_ = std::move(own);
 }
 
+Bitmap::PixelRewrite Bitmap::RewritePixels() {
+  MarkChanged();
+  PixelRewrite rewrite;
+  if (pixels_.use_count() > 1) {
+    std::shared_ptr<PixelStore> own = PixelStore::Allocate(pixels_->size());
+    if (!own) throw std::bad_alloc();
+    rewrite.Held = std::move(pixels_);
+    pixels_ = std::move(own);
+    rewrite.Source = rewrite.Held->data();
+  } else {
+    std::atomic_thread_fence(std::memory_order_acquire);  // as Scan0()
+    rewrite.Source = pixels_ ? pixels_->data() : nullptr;
+  }
+  rewrite.Target = pixels_ ? pixels_->data() : nullptr;
+  return rewrite;
+}
+
 uint64_t Bitmap::Generation() const {
   static std::atomic<uint64_t> last{0};
   if (changed_.exchange(false, std::memory_order_relaxed)) generation_ = last.fetch_add(1) + 1;

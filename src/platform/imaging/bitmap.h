@@ -181,6 +181,20 @@ class Bitmap {
   uint8_t* Row(int y) { return Scan0() + static_cast<size_t>(y) * stride_; }
   const uint8_t* Row(int y) const { return Scan0() + static_cast<size_t>(y) * stride_; }
 
+  // For a pass that rewrites every byte of every row (padding included) from
+  // the bytes as they were: where the store is shared, the rows are read from
+  // the shared store and written into a fresh one of this bitmap's own, so
+  // the pass itself makes the copy a write would otherwise make first.
+  // Otherwise both point into the bitmap's own store. Counts as a change;
+  // throws std::bad_alloc like Scan0(). Until the pass has written a row of a
+  // fresh store, that row holds zeros.
+  struct PixelRewrite {
+    const uint8_t* Source = nullptr;
+    uint8_t* Target = nullptr;
+    std::shared_ptr<const PixelStore> Held;  // keeps Source alive
+  };
+  PixelRewrite RewritePixels();
+
   // Pixel stores shared with copies (undo snapshots): the store of this
   // bitmap for another holder to read, which this bitmap then copies before
   // its next write (copy on write: a writable Scan0()/Row() copies a shared

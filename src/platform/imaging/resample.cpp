@@ -98,13 +98,6 @@ void Premultiply(const uint8_t* src, int width, int16_t* wide) {
   }
 }
 
-void ExpandBgr(const uint8_t* src, int width, uint8_t* bgrx) {
-  for (int x = 0; x < width; ++x, src += 3, bgrx += 4) {
-    bgrx[0] = src[0], bgrx[1] = src[1], bgrx[2] = src[2];
-    bgrx[3] = 255;
-  }
-}
-
 // Where nothing in the filter's reach has any alpha, the colour the
 // transparent pixels hold, filtered unweighted (kept for a later alpha).
 void PlainColour(const Scaling& s, int x, int y, uint8_t* pixel) {

@@ -37,7 +37,13 @@ constexpr int kSampleFractionBits = 6;
 // units of 1/128 level (colour * alpha / 255 kept to 7 more bits).
 constexpr int kWideFractionBits = 7;
 
-enum class Lanes { Plain, Vector };
+// Plain C++, 128-bit vectors (SSE2) or 256-bit ones (AVX2).
+enum class Lanes { Plain, Vector, Wide };
+// Whether this build and processor have those lanes.
+bool HasLanes(Lanes lanes);
+
+// 24-bit pixels as 32-bit ones with alpha 255, for the horizontal pass.
+void ExpandBgr(const uint8_t* bgr, int width, uint8_t* bgrx);
 
 // Horizontal pass: 4-channel pixels (bytes, or wide samples) of one row to
 // x.first.size() pixels of 16-bit samples.
@@ -50,7 +56,7 @@ void FilterColumns(const int16_t* const* rows, const int16_t* weights, int taps,
 // The same sums unrounded, in units of 2^-(kWeightBits + kSampleFractionBits) level.
 void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums);
 
-// The vector lanes when this build has them, else the plain ones.
+// The widest lanes this build and processor have.
 Lanes DefaultLanes();
 
 }  // namespace vellumark

@@ -16,6 +16,10 @@ namespace vellumark {
 namespace {
 
 TEST(ResampleFilter, VectorPassesGiveThePlainPassesBytes) {
+  std::vector<Lanes> vectors;
+  for (const Lanes lanes : {Lanes::Vector, Lanes::Wide})
+    if (HasLanes(lanes)) vectors.push_back(lanes);
+  if (vectors.empty()) GTEST_SKIP() << "no vector lanes in this build";
   std::mt19937 random(7);
   struct Axis {
     int in, out;
@@ -32,16 +36,18 @@ TEST(ResampleFilter, VectorPassesGiveThePlainPassesBytes) {
       for (auto& b : bytes) b = static_cast<uint8_t>(random());
       for (auto& w : wide) w = static_cast<int16_t>(random() % 32641);
       std::vector<int16_t> plain(static_cast<size_t>(a.out) * 4), vector(plain.size());
-      FilterRow(bytes.data(), taps, plain.data(), Lanes::Plain);
-      FilterRow(bytes.data(), taps, vector.data(), Lanes::Vector);
-      EXPECT_EQ(plain, vector);
-      FilterRow(wide.data(), taps, plain.data(), Lanes::Plain);
-      FilterRow(wide.data(), taps, vector.data(), Lanes::Vector);
-      EXPECT_EQ(plain, vector);
+      for (const Lanes lanes : vectors) {
+        FilterRow(bytes.data(), taps, plain.data(), Lanes::Plain);
+        FilterRow(bytes.data(), taps, vector.data(), lanes);
+        EXPECT_EQ(plain, vector);
+        FilterRow(wide.data(), taps, plain.data(), Lanes::Plain);
+        FilterRow(wide.data(), taps, vector.data(), lanes);
+        EXPECT_EQ(plain, vector);
+      }
 
       // Vertical: the same taps over rows of samples as the horizontal pass
-      // leaves them (overshoot included), 8-lane blocks and a tail.
-      const int count = 4 * 9 + 3;
+      // leaves them (overshoot included), 16- and 8-lane blocks and a tail.
+      const int count = 4 * 13 + 3;
       std::vector<std::vector<int16_t>> rows(a.in, std::vector<int16_t>(count));
       for (auto& r : rows)
         for (auto& s : r) s = static_cast<int16_t>(int(random() % 20000) - 2000);
@@ -51,10 +57,27 @@ TEST(ResampleFilter, VectorPassesGiveThePlainPassesBytes) {
         std::vector<uint8_t> p(count), v(count);
         const int16_t* w = taps.weights.data() + static_cast<size_t>(n) * taps.taps;
         FilterColumns(in.data(), w, taps.taps, count, p.data(), Lanes::Plain);
-        FilterColumns(in.data(), w, taps.taps, count, v.data(), Lanes::Vector);
-        ASSERT_EQ(p, v) << "output row " << n;
+        for (const Lanes lanes : vectors) {
+          FilterColumns(in.data(), w, taps.taps, count, v.data(), lanes);
+          ASSERT_EQ(p, v) << "output row " << n;
+        }
       }
     }
+  }
+}
+
+TEST(ResampleFilter, ExpandBgrKeepsEveryPixelAndAddsOpaqueAlpha) {
+  std::mt19937 random(5);
+  for (int width = 1; width <= 21; ++width) {
+    std::vector<uint8_t> bgr(3 * width);
+    for (auto& b : bgr) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> bgrx(4 * width + 4, 7), want(bgrx);
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) want[4 * x + c] = bgr[3 * x + c];
+      want[4 * x + 3] = 255;
+    }
+    ExpandBgr(bgr.data(), width, bgrx.data());
+    EXPECT_EQ(bgrx, want) << width << " pixels";  // nothing written past the row
   }
 }
 
