@@ -12,6 +12,7 @@
 #include "platform/drawing/rotated_image.h"
 #include "platform/imaging/pixel_convert.h"
 #include "platform/imaging/resample.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -226,26 +227,31 @@ Status Graphics::Flush() {
   } else if (d.mode == Impl::Mode::Shadow) {
     // Write back the runs of pixels that differ from the target as it reads
     // premultiplied: the pixels drawing changed.
+    // Rows are independent: they are split over the call's threads.
     const PixelFormat format = d.target->GetPixelFormat();
     const int bytes = GetPixelFormatSize(format) / 8;
     const ColorPalette none;
-    std::vector<uint32_t> before(d.width);
-    for (int y = 0; y < d.height; ++y) {
-      const auto* now = reinterpret_cast<const uint32_t*>(d.shadow.data() + static_cast<size_t>(y) * d.shadowStride);
-      ConvertRow(format, d.target->Row(y), PixelFormat32bppPARGB, reinterpret_cast<uint8_t*>(before.data()), d.width,
-                 none);
-      for (int x = 0; x < d.width;) {
-        if (now[x] == before[x]) {
-          ++x;
-          continue;
+    uint8_t* base = d.target->Scan0();  // the pinned store of its own
+    const int32_t stride = d.target->Stride();
+    ParallelRows(d.height, [&](int begin, int end) {
+      std::vector<uint32_t> before(d.width);
+      for (int y = begin; y < end; ++y) {
+        uint8_t* row = base + static_cast<size_t>(y) * stride;
+        const auto* now = reinterpret_cast<const uint32_t*>(d.shadow.data() + static_cast<size_t>(y) * d.shadowStride);
+        ConvertRow(format, row, PixelFormat32bppPARGB, reinterpret_cast<uint8_t*>(before.data()), d.width, none);
+        for (int x = 0; x < d.width;) {
+          if (now[x] == before[x]) {
+            ++x;
+            continue;
+          }
+          int stop = x;
+          while (stop < d.width && now[stop] != before[stop]) ++stop;
+          ConvertRow(PixelFormat32bppPARGB, reinterpret_cast<const uint8_t*>(now + x), format,
+                     row + static_cast<size_t>(x) * bytes, stop - x, none);
+          x = stop;
         }
-        int end = x;
-        while (end < d.width && now[end] != before[end]) ++end;
-        ConvertRow(PixelFormat32bppPARGB, reinterpret_cast<const uint8_t*>(now + x), format,
-                   d.target->Row(y) + static_cast<size_t>(x) * bytes, end - x, none);
-        x = end;
       }
-    }
+    });
   }
   cairo_surface_mark_dirty(d.surface.get());
   d.target->MarkChanged();  // in-place surfaces drew into the pixels without a Row() call
