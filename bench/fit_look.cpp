@@ -3,16 +3,18 @@
 // image, written as two PNG files, with their difference and the median
 // time of making each.
 //
-//   build/bench/fit_look IMAGE WIDTHxHEIGHT OUT_PREFIX
+//   build/bench/fit_look IMAGE WIDTHxHEIGHT OUT_PREFIX [THREADS]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/codecs/codec_registry.h"
 #include "platform/drawing/graphics.h"
+#include "platform/threads/parallel_rows.h"
 #include "view/scaled_image_cache.h"
 
 using namespace vellumark;
@@ -38,10 +40,11 @@ double Milliseconds(F&& f) {
 
 int main(int argc, char** argv) {
   int w = 0, h = 0;
-  if (argc != 4 || std::sscanf(argv[2], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) {
-    std::fprintf(stderr, "usage: fit_look IMAGE WIDTHxHEIGHT OUT_PREFIX\n");
+  if ((argc != 4 && argc != 5) || std::sscanf(argv[2], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) {
+    std::fprintf(stderr, "usage: fit_look IMAGE WIDTHxHEIGHT OUT_PREFIX [THREADS]\n");
     return 2;
   }
+  const ThreadBudgetScope threads(argc == 5 ? std::clamp(std::atoi(argv[4]), 1, kMaxThreads) : 1);
   const auto image = LoadBitmapFromFile(argv[1]);
   if (!image->IsValid()) {
     std::fprintf(stderr, "cannot load %s\n", argv[1]);

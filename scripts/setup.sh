@@ -9,7 +9,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # imaging core
-  libcairo2-dev libpixman-1-dev libstb-dev zlib1g-dev
+  libcairo2-dev libpixman-1-dev zlib1g-dev
   # undo history
   libzstd-dev
   # codecs
