@@ -7,6 +7,7 @@
 
 #include "control/dispatch_binding.h"
 #include "platform/codecs/codec_registry.h"
+#include "platform/imaging/function_clones.h"
 #include "platform/threads/parallel_rows.h"
 #include "raster/image_effect.h"
 
@@ -78,13 +79,18 @@ class CConvertTo8BitGrayEffect final : public CImageEffect {
   static uint8_t Grey(const uint8_t* s) { return static_cast<uint8_t>((59 * s[1] + 30 * s[2] + 11 * s[0]) / 100); }
 };
 
-// One row of grey indices from `width` pixels `Step` bytes apart; also
-// compiled for AVX2 and picked when the processor has it (integer
-// arithmetic: the same bytes either way).
+// One row of grey indices from `width` pixels `Step` bytes apart; the two
+// steps are also compiled for AVX2 and picked when the processor has it
+// (integer arithmetic: the same bytes either way).
 template <int Step>
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void GreyRow(const uint8_t* __restrict s,
-                                                                               uint8_t* __restrict out, int width) {
+[[gnu::always_inline]] inline void GreyRowOf(const uint8_t* __restrict s, uint8_t* __restrict out, int width) {
   for (int x = 0; x < width; ++x) out[x] = GreyIndex(s + size_t(Step) * x);
+}
+VELLUMARK_CLONES_AVX2 void GreyRow3(const uint8_t* __restrict s, uint8_t* __restrict out, int width) {
+  GreyRowOf<3>(s, out, width);
+}
+VELLUMARK_CLONES_AVX2 void GreyRow4(const uint8_t* __restrict s, uint8_t* __restrict out, int width) {
+  GreyRowOf<4>(s, out, width);
 }
 
 // The 8-bit grey image of a 24- or 32-bit image, read straight from its
@@ -113,7 +119,7 @@ std::unique_ptr<Bitmap> GreyFromTrueColor(const Bitmap& image) {
     for (int y = begin; y < end; ++y) {
       const uint8_t* s = source + size_t(y) * sourceStride;
       uint8_t* out = target + size_t(y) * targetStride;
-      step == 3 ? GreyRow<3>(s, out, w) : GreyRow<4>(s, out, w);
+      step == 3 ? GreyRow3(s, out, w) : GreyRow4(s, out, w);
     }
   });
   return grey;

@@ -14,6 +14,7 @@
 #include "effects/blur_rows.h"
 #include "effects/hsl.h"
 #include "effects/tone.h"
+#include "platform/imaging/function_clones.h"
 #include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
@@ -400,8 +401,7 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
 // The filter for the two block widths, also compiled for AVX-512 and AVX2
 // (without fused multiply-add, so every product and sum is rounded as in the
 // plain build) and picked when the processor has them.
-#define VELLUMARK_GAUSS_CLONES \
-  __attribute__((target_clones("avx512f", "avx2", "default"), optimize("O3", "fp-contract=off")))
+#define VELLUMARK_GAUSS_CLONES VELLUMARK_CLONES_AVX512_AVX2
 VELLUMARK_GAUSS_CLONES void FilterLines24Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
                                              int length) {
   FilterLines<kLinesPerBlock * 3>(c, x, out, y, length);

@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "platform/imaging/function_clones.h"
+
 namespace vellumark {
 
 // Also compiled for AVX2, picked when the processor has it.
-#define VELLUMARK_ROW_CLONES __attribute__((target_clones("avx2", "default"), optimize("O3")))
+#define VELLUMARK_ROW_CLONES VELLUMARK_CLONES_AVX2
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/imaging/function_clones.h"
 #include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
@@ -30,13 +31,11 @@ namespace {
 // Also compiled for AVX2 and picked when the processor has it; integer
 // arithmetic gives the same bytes either way. The two loops keep the
 // compiler from checking at run time whether the pointers overlap.
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void InvertInPlace(uint8_t* bytes, size_t count) {
+VELLUMARK_CLONES_AVX2 void InvertInPlace(uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(255 - bytes[i]);
 }
 
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void InvertInto(const uint8_t* __restrict source,
-                                                                                  uint8_t* __restrict target,
-                                                                                  size_t count) {
+VELLUMARK_CLONES_AVX2 void InvertInto(const uint8_t* __restrict source, uint8_t* __restrict target, size_t count) {
   for (size_t i = 0; i < count; ++i) target[i] = static_cast<uint8_t>(255 - source[i]);
 }
 // The table as four vectors of 64 entries; each byte picks its entry by its

@@ -1,0 +1,16 @@
+// Functions compiled for several instruction sets, the one for the running
+// processor picked when the program loads (GCC's function multiversioning).
+// The clones do the same arithmetic, so they give the same bytes; clang
+// builds (the fuzz targets) compile such functions once, for the baseline,
+// because clang clones neither templates nor member functions.
+#pragma once
+
+#if defined(__clang__)
+#define VELLUMARK_CLONES_AVX2
+#define VELLUMARK_CLONES_AVX512_AVX2
+#else
+#define VELLUMARK_CLONES_AVX2 __attribute__((target_clones("avx2", "default"), optimize("O3")))
+// Floating-point work: no fused multiply-add, so every clone rounds alike.
+#define VELLUMARK_CLONES_AVX512_AVX2 \
+  __attribute__((target_clones("avx512f", "avx2", "default"), optimize("O3", "fp-contract=off")))
+#endif
