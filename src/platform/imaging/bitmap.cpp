@@ -152,7 +152,7 @@ Bitmap::PixelRewrite Bitmap::RewritePixels() {
   MarkChanged();
   PixelRewrite rewrite;
   if (pixels_.use_count() > 1) {
-    std::shared_ptr<PixelStore> own = PixelStore::Allocate(pixels_->size());
+    std::shared_ptr<PixelStore> own = PixelStore::AllocateForCopy(pixels_->size());
     if (!own) throw std::bad_alloc();
     rewrite.Held = std::move(pixels_);
     pixels_ = std::move(own);

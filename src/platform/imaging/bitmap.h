@@ -187,7 +187,8 @@ class Bitmap {
   // the pass itself makes the copy a write would otherwise make first.
   // Otherwise both point into the bitmap's own store. Counts as a change;
   // throws std::bad_alloc like Scan0(). Until the pass has written a row of a
-  // fresh store, that row holds zeros.
+  // fresh store, that row holds unspecified bytes (the store may be pages a
+  // released undo copy left behind, as for a copy on write).
   struct PixelRewrite {
     const uint8_t* Source = nullptr;
     uint8_t* Target = nullptr;
