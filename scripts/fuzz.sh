@@ -22,7 +22,11 @@ seconds=$2
 
 scripts/setup.sh
 if [ ! -f build-fuzz/build.ninja ]; then
+  # Optimised as usual, with line tables only: reports still name files and
+  # lines, and the build takes a good part less time.
+  flags="-O2 -gline-tables-only -DNDEBUG"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
     -DVELLUMARK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 fi
 cores=$(nproc 2>/dev/null || echo 1)

@@ -39,7 +39,7 @@ class ConstantDivider {
 
 // ---- Box blur ----
 //
-// The window reads the snapshot with margins of N/2 (edge copies, or zero
+// The window reads the source image with margins of N/2 (edge copies, or zero
 // pixels). The margins are not built: window rows outside the image are
 // read from the edge row they copy (or skipped, a zero pixel adding
 // nothing), and window columns outside it are counted as copies of the edge

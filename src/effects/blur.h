@@ -7,7 +7,7 @@
 namespace vellumark {
 
 // Mean over an N x N window whose top-left corner is the pixel's position in
-// a snapshot grown by N/2 on each side; pixels are weighted by alpha on
+// the source image grown by N/2 on each side; pixels are weighted by alpha on
 // 32-bit rasters, and the alpha becomes the window's mean alpha.
 class CBlurBoxEffect final : public CWholeImageEffect {
  public:

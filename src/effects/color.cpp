@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "control/dispatch_binding.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -33,12 +34,32 @@ CHueSaturationEffect::CHueSaturationEffect(int32_t hue, int32_t saturation) {
   }
 }
 
+void CHueSaturationEffect::Map(uint8_t* p) const {
+  const Hsl hsl = HslFromRgb(p[2], p[1], p[0]);
+  const int hueIndex = ClampByte(Truncate(hsl.H * 255));
+  const int saturationIndex = ClampByte(Truncate(hsl.S * 255));
+  StoreRgb(p, RgbFromHsl(HueTable[hueIndex] * kOneOver255, SaturationTable[saturationIndex] * kOneOver255, hsl.L));
+}
+
+void CHueSaturationEffect::Prepare(CRasterImage&) {
+  Memos.clear();
+  for (int i = 0; i < ThreadBudget(); ++i) Memos.push_back(std::make_unique<Memo>());
+}
+
 auto CHueSaturationEffect::PointFunction() const {
-  return [hueTable = HueTable, saturationTable = SaturationTable](uint8_t* p) {
-    const Hsl hsl = HslFromRgb(p[2], p[1], p[0]);
-    const int hueIndex = ClampByte(Truncate(hsl.H * 255));
-    const int saturationIndex = ClampByte(Truncate(hsl.S * 255));
-    StoreRgb(p, RgbFromHsl(hueTable[hueIndex] * kOneOver255, saturationTable[saturationIndex] * kOneOver255, hsl.L));
+  const size_t thread = size_t(ParallelWorkerIndex());
+  return [effect = this, memo = thread < Memos.size() ? Memos[thread].get() : nullptr](uint8_t* p) {
+    if (!memo) return effect->Map(p);
+    const uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | 1u << 24;
+    const uint32_t slot = (key * 2654435761u) >> (32 - kMemoBits);
+    if (memo->Key[slot] != key) {
+      effect->Map(p);
+      memo->Key[slot] = key;
+      memo->Value[slot] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+      return;
+    }
+    const uint32_t v = memo->Value[slot];
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16);
   };
 }
 template class CPointEffect<CHueSaturationEffect>;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "effects/hsl.h"
 #include "raster/image_effect.h"
@@ -14,11 +16,25 @@ class CHueSaturationEffect final : public CPointEffect<CHueSaturationEffect> {
  public:
   // Both 0..200 (clamped), 100 neutral.
   CHueSaturationEffect(int32_t hue, int32_t saturation);
+  // Makes one memo per thread of the call.
+  void Prepare(CRasterImage& raster) override;
   auto PointFunction() const;
+  // The new blue, green and red of one pixel, computed.
+  void Map(uint8_t* pixel) const;
 
  private:
   int32_t HueTable[256];
   int32_t SaturationTable[256];
+  // Results already computed, by colour: a photograph repeats its colours
+  // and a pixel costs two HSL conversions. Direct-mapped; a key holds the
+  // blue, green, red bytes with bit 24 set (0: empty), a value the result.
+  // One per thread, used only by it; it changes no result.
+  static constexpr int kMemoBits = 16;
+  struct Memo {
+    uint32_t Key[1 << kMemoBits] = {};
+    uint32_t Value[1 << kMemoBits];
+  };
+  std::vector<std::unique_ptr<Memo>> Memos;
 };
 extern template class CPointEffect<CHueSaturationEffect>;
 

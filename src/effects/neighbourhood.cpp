@@ -378,12 +378,12 @@ void CMedianFilterEffect::ApplyToRow3x3(CRasterImage& raster, int y) {
   w.scratch.resize(4 * padded);
   uint8_t* firstAt = w.scratch.data();
   Median3x3Row(w.greys.Row(0), w.greys.Row(1), w.greys.Row(2), width, firstAt + padded, firstAt);
+  // Position p of the window of pixel x is at corner[p] + 3 x.
+  const uint8_t* corner[9];
+  for (int at = 0; at < 9; ++at) corner[at] = w.colours.Row(at / 3) + 3 * (at % 3);
   const int step = raster.GetBitCount() / 8;
   uint8_t* p = raster.GetRow(y);
-  for (int x = 0; x < width; ++x, p += step) {
-    const int at = firstAt[x];
-    std::memcpy(p, w.colours.Row(at / 3) + 3 * size_t(x + at % 3), 3);
-  }
+  for (int x = 0; x < width; ++x, p += step) std::memcpy(p, corner[firstAt[x]] + 3 * size_t(x), 3);
 }
 
 void CMedianFilterEffect::ApplyToRow(CRasterImage& raster, int y) {

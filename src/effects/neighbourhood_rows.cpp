@@ -149,19 +149,26 @@ void ReliefRow(const double* g0, const double* g1, const double* g2, int width, 
     std::memcpy(&v, g[p / 3] + x + p % 3, sizeof v);
     return v;
   };
+  // The weights in lanes, read once (the output may alias them as far as
+  // the compiler knows).
+  Doubles w[9];
+  for (int p = 0; p < 9; ++p) w[p] = Doubles{} + weights[p];
+  const IntQuad zero{}, top = zero + 255;
   for (; x + 4 <= width; x += 4) {
-    Doubles sum = weights[0] * levels(0, x);
-    sum += weights[1] * levels(1, x);
-    sum += weights[2] * levels(2, x);
-    sum += weights[3] * levels(3, x);
-    sum += weights[5] * levels(5, x);
-    sum += weights[6] * levels(6, x);
-    sum += weights[7] * levels(7, x);
-    sum += weights[8] * levels(8, x);
-    const IntQuad relief = __builtin_convertvector(sum, IntQuad) + 128;
+    Doubles sum = w[0] * levels(0, x);
+    sum += w[1] * levels(1, x);
+    sum += w[2] * levels(2, x);
+    sum += w[3] * levels(3, x);
+    sum += w[5] * levels(5, x);
+    sum += w[6] * levels(6, x);
+    sum += w[7] * levels(7, x);
+    sum += w[8] * levels(8, x);
+    IntQuad relief = __builtin_convertvector(sum, IntQuad) + 128;
+    relief = relief < zero ? zero : relief;
+    relief = relief > top ? top : relief;
     for (int l = 0; l < 4; ++l) {
       uint8_t* p = out + size_t(x + l) * size_t(step);
-      p[0] = p[1] = p[2] = static_cast<uint8_t>(std::clamp(relief[l], 0, 255));
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(relief[l]);
     }
   }
   for (; x < width; ++x) {

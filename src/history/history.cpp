@@ -45,6 +45,9 @@ std::unique_ptr<Bitmap> CUndoStore::Restore(int slot) const {
 }
 
 std::unique_ptr<Bitmap> CUndoStore::StepDown(int top) {
+  // A copy still being compressed is about to be needed raw: its rows are
+  // taken back as they are instead of being compressed and unpacked again.
+  slots_.at(top - 1).StopCompressing();
   std::unique_ptr<Bitmap> image = Restore(top - 1);
   slots_.at(top - 1) = image ? BitmapSnapshot::TakeRaw(*image) : BitmapSnapshot();
   Release(top);

@@ -14,8 +14,25 @@ CImageEffect::~CImageEffect() = default;
 
 void CImageEffect::TakeSnapshot(const CRasterImage& raster) {
   Snapshot = std::make_unique<CRasterImage>();
-  Snapshot->CopyFrom(raster);
   SnapshotPristine = true;
+  if (ThreadBudget() <= 1 || !raster.HasPixels() || raster.GetBitCount() <= 8) {
+    Snapshot->CopyFrom(raster);
+    return;
+  }
+  // With several threads the copy, and the first touch of its fresh pages,
+  // is split by rows.
+  RasterDescriptor d;
+  d.header = raster.GetHeader();
+  d.masks[0] = raster.GetRedMask();
+  d.masks[1] = raster.GetGreenMask();
+  d.masks[2] = raster.GetBlueMask();
+  if (!Snapshot->Create(d)) return;
+  const size_t rowBytes = size_t(std::min(Snapshot->GetStride(), raster.GetStride()));
+  ParallelRows(raster.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) std::memcpy(Snapshot->GetRow(y), raster.GetRow(y), rowBytes);
+  });
+  Snapshot->OriginX = raster.OriginX;
+  Snapshot->OriginY = raster.OriginY;
 }
 
 void CImageEffect::ApplyRowByPixels(CRasterImage& raster, int y) {

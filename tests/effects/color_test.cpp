@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/threads/parallel_rows.h"
 #include "support/effect_fixtures.h"
 
 namespace vellumark {
@@ -30,6 +31,37 @@ TEST(HueSaturation, ZeroSaturationGivesTruncatedLightness) {
   // A sum of 66 lands one below the halved sum.
   EXPECT_EQ(Single(Rgb3(60, 6, 30), CHueSaturationEffect(100, 0)), Rgb3(32, 32, 32));
   EXPECT_EQ(Single(Rgb3(60, 6, 30), CHueSaturationEffect(100, -50)), Rgb3(32, 32, 32));
+}
+
+// The row pass remembers colours it computed: an image of a few thousand
+// colours repeated in random order (many slots shared by several colours)
+// gives, pixel by pixel, what the conversion gives each pixel alone, on one
+// thread and on four, for 24- and 32-bit rasters (alpha untouched).
+TEST(HueSaturation, RememberedColoursGiveWhatEachPixelComputesAlone) {
+  std::mt19937 random(5);
+  std::vector<uint32_t> colours(3000);
+  for (uint32_t& c : colours) c = random() & 0xFFFFFF;
+  for (int bpp : {24, 32}) {
+    auto raster = BlankRaster(211, 97, bpp);
+    for (int y = 0; y < 97; ++y)
+      for (int x = 0; x < 211; ++x) {
+        const uint32_t c = colours[random() % colours.size()];
+        SetPixel(*raster, x, y, Px{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(random())});
+      }
+    const CHueSaturationEffect reference(143, 61);
+    for (int threads : {1, 4}) {
+      const ThreadBudgetScope budget(threads);
+      const auto result = Applied(*raster, CHueSaturationEffect(143, 61));
+      for (int y = 0; y < 97; ++y)
+        for (int x = 0; x < 211; ++x) {
+          Px expected = RasterPixel(*raster, x, y);
+          uint8_t bytes[3] = {expected.b, expected.g, expected.r};
+          reference.Map(bytes);
+          expected.b = bytes[0], expected.g = bytes[1], expected.r = bytes[2];
+          ASSERT_EQ(RasterPixel(*result, x, y), expected) << bpp << " " << threads << " at " << x << "," << y;
+        }
+    }
+  }
 }
 
 TEST(HueSaturation, HueShiftAndClampAndNearIdentity) {

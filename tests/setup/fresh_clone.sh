@@ -10,9 +10,15 @@
 # Configuring and building inside the copy would add minutes to every run
 # and test nothing these steps miss (the build reads no sample file);
 # scripts/check-fresh-clone.sh does that whole round from a real `git clone`.
-# Usage: fresh_clone.sh CLI TEST_BINARY
+# In a sanitizer build the last two steps are left out: the suite of that
+# build runs every CLI script and every test of the binary under the
+# sanitizers already, and running them all again from the copy, one after
+# another, checks only the paths and samples they read, which the plain
+# build's run of this test does.
+# Usage: fresh_clone.sh CLI TEST_BINARY [plain|sanitized]
 cli="$1"
 tests="$2"
+build="${3:-plain}"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if ! git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
   echo "SKIP: $root is not a git checkout"
@@ -61,6 +67,7 @@ mkdir -p out/tour/effects
 [ -s out/tour/01-loaded.png ] || fail "the tour wrote no snapshot"
 
 # The CLI scripts, as ctest runs them, from the copy.
+[ "$build" = sanitized ] && exit $status
 for script in tests/cli/*.vm; do
   (cd tests/cli && "$cli" run "$(basename "$script")" >/dev/null 2>&1) || fail "$script fails in the copy"
 done

@@ -60,10 +60,12 @@ inline constexpr DecodeLimits kFuzzingLimits{
     .ChunkCache = 16,
     .JpegScans = 100,
     // Allocating, clearing and reading back the frame, then scan-converting
-    // what is drawn on it, are most of a metafile execution: 256 KiB frames
-    // and 32 frames' worth of drawing keep one in the milliseconds.
-    .MetafileDrawPixels = uint64_t(2) << 20,
-    .MetafileFrameBytes = uint64_t(256) << 10,
+    // what is drawn on it, are most of a metafile execution: 64 KiB frames
+    // (128 x 128, small enough for the sanitizer allocator to reuse rather
+    // than map anew) and 32 frames' worth of drawing keep one well below a
+    // millisecond.
+    .MetafileDrawPixels = uint64_t(512) << 10,
+    .MetafileFrameBytes = uint64_t(64) << 10,
     .ContainerEntries = 1024,
 };
 

@@ -451,6 +451,10 @@ QuantizedImage IndexedPixels(const Bitmap& image) {
   q.Indices.resize(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = image.Row(y);
+    if (bits == 8) {  // one index a byte, as stored
+      std::memcpy(q.Indices.data() + static_cast<size_t>(y) * w, row, static_cast<size_t>(w));
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
       const int bit = x * bits;
       q.Indices[static_cast<size_t>(y) * w + x] =

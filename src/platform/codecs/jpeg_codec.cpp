@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 
 // jpeglib.h needs <cstdio> before it,
 #include <jpeglib.h>
@@ -268,43 +269,50 @@ std::unique_ptr<Bitmap> DecodeJpeg(const FileBytes& file, const DecodeOptions& o
 
 // ---- Encoder ----
 
-// libjpeg's destination: the encoded bytes go straight into the output,
-// which grows by doubling. A growth that fails sets `outOfMemory` and ends
-// the encode through the error exit.
-struct VectorDestination {
-  jpeg_destination_mgr pub;
-  FileBytes* out = nullptr;
+// libjpeg's destination: one buffer that grows by doubling, sized at the
+// start for the whole file so that growing is rare. Its pages are touched
+// only as libjpeg writes them (no zeroing). A growth that fails sets
+// `outOfMemory` and ends the encode through the error exit.
+struct GrowingDestination {
+  jpeg_destination_mgr pub{};
+  uint8_t* data = nullptr;
+  size_t size = 0, used = 0;
   bool outOfMemory = false;
+  GrowingDestination() = default;
+  GrowingDestination(const GrowingDestination&) = delete;
+  GrowingDestination& operator=(const GrowingDestination&) = delete;
+  ~GrowingDestination() { std::free(data); }
 };
 
-bool GrowDestination(VectorDestination& d, size_t size) {
-  try {
-    d.out->resize(size);
-  } catch (...) {
+bool GrowDestination(GrowingDestination& d, size_t size) {
+  void* grown = std::realloc(d.data, size);
+  if (!grown) {
     d.outOfMemory = true;
     return false;
   }
+  d.data = static_cast<uint8_t*>(grown);
+  d.size = size;
   return true;
 }
 
 extern "C" void InitDestination(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  d->pub.next_output_byte = d->out->data();
-  d->pub.free_in_buffer = d->out->size();
+  auto* d = reinterpret_cast<GrowingDestination*>(cinfo->dest);
+  d->pub.next_output_byte = d->data;
+  d->pub.free_in_buffer = d->size;
 }
 
 extern "C" boolean EmptyDestination(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  const size_t used = d->out->size();  // libjpeg empties only a full buffer
+  auto* d = reinterpret_cast<GrowingDestination*>(cinfo->dest);
+  const size_t used = d->size;  // libjpeg empties only a full buffer
   if (!GrowDestination(*d, used * 2)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-  d->pub.next_output_byte = d->out->data() + used;
-  d->pub.free_in_buffer = d->out->size() - used;
+  d->pub.next_output_byte = d->data + used;
+  d->pub.free_in_buffer = d->size - used;
   return TRUE;
 }
 
 extern "C" void TermDestination(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  d->out->resize(d->out->size() - d->pub.free_in_buffer);
+  auto* d = reinterpret_cast<GrowingDestination*>(cinfo->dest);
+  d->used = d->size - d->pub.free_in_buffer;
 }
 
 struct EncodeJob {
@@ -318,7 +326,7 @@ struct EncodeJob {
   float dpiX = 96, dpiY = 96;
   const std::vector<uint8_t>* exif = nullptr;  // APP1 payload, may be empty
   const std::vector<uint8_t>* icc = nullptr;   // ICC profile for APP2, may be null
-  VectorDestination destination;
+  GrowingDestination destination;
 };
 
 bool RunCompress(EncodeJob& job) {
@@ -425,16 +433,12 @@ Status EncodeJpeg(const Bitmap& image, EncoderParameters params, FileBytes& out)
   }
   job.exif = &app1;
 
-  // A first guess at the size (an eighth of the pixels' bytes) saves most
-  // of the doublings.
-  out.clear();
-  job.destination.out = &out;
-  if (!GrowDestination(job.destination, std::max<size_t>(size_t(1) << 16, size_t(job.width) * job.height * 3 / 8)))
-    return OutOfMemory;
-  if (!RunCompress(job)) {
-    out.clear();
-    return job.destination.outOfMemory ? OutOfMemory : GenericError;
-  }
+  // Room for one and a half times the pixels' bytes (at most 1 GiB to
+  // start with): even JPEGs of noise at quality 100 fit.
+  const size_t room = std::min<size_t>(size_t(1) << 30, size_t(job.width) * job.height * 3 / 2 + 65536);
+  if (!GrowDestination(job.destination, room)) return OutOfMemory;
+  if (!RunCompress(job)) return job.destination.outOfMemory ? OutOfMemory : GenericError;
+  out.assign(job.destination.data, job.destination.data + job.destination.used);
   return Ok;
 }
 

@@ -44,12 +44,19 @@ extern "C" tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
   if (!m->out || n < 0) return -1;
   const uint64_t end = m->pos + static_cast<uint64_t>(n);
   if (end > kMaxDecodedPixelBytes * 4) return -1;
+  const auto* bytes = static_cast<const uint8_t*>(buf);
   try {
+    if (m->pos == m->out->size()) {
+      // Appending (nearly every write): into the reserved room, not zeroed first.
+      m->out->insert(m->out->end(), bytes, bytes + n);
+      m->pos = end;
+      return n;
+    }
     if (end > m->out->size()) m->out->resize(static_cast<size_t>(end));
   } catch (...) {
     return -1;
   }
-  std::memcpy(m->out->data() + m->pos, buf, static_cast<size_t>(n));
+  std::memcpy(m->out->data() + m->pos, bytes, static_cast<size_t>(n));
   m->pos = end;
   return n;
 }

@@ -193,6 +193,12 @@ bool BitmapSnapshot::IsCompressing() const {
   return pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
+void BitmapSnapshot::StopCompressing() const {
+  if (!pending_.valid()) return;
+  stop_->store(true, std::memory_order_relaxed);
+  Settle();
+}
+
 void BitmapSnapshot::Abandon() noexcept {
   if (!pending_.valid()) return;
   stop_->store(true, std::memory_order_relaxed);

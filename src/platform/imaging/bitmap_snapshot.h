@@ -51,6 +51,9 @@ class BitmapSnapshot {
   }
   // Waits for a running compression to finish.
   void Settle() const;
+  // Asks a running compression to stop and waits for it: the snapshot then
+  // holds the raw rows again, or the compressed ones if it had ended.
+  void StopCompressing() const;
   // True while a compression runs (answers at once, never waits).
   bool IsCompressing() const;
   // True when the pixels are held raw and no compression runs (answers at

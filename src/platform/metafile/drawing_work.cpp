@@ -117,6 +117,11 @@ bool DrawingWork::ChargeStroke(cairo_t* cr) {
   cairo_user_to_device_distance(cr, &ax, &ay);
   cairo_user_to_device_distance(cr, &bx, &by);
   const double width = std::max({std::hypot(ax, ay), std::hypot(bx, by), 1.0});
+  // Cairo draws round caps and joins as polygons of about sqrt(width) sides,
+  // in 24.8 fixed point: a pen hundreds of times wider than the largest frame
+  // keeps one stroke busy for minutes whatever little of it the clip shows.
+  // No drawing needs one, so it costs more than any budget.
+  if (!(width <= kWidestStroke)) return ChargePixels(std::numeric_limits<double>::infinity());
   double cost = 0, along = 0;
   WalkDevicePath(
       cr,

@@ -28,8 +28,10 @@ class DrawingWork {
   bool ChargeFill(cairo_t* cr, double extra = 0);
   // Charges stroking the current path of `cr` with its line width: per
   // segment (length + width) x width in device pixels, and no more than the
-  // subpath's bounds widened by the line within the clip.
+  // subpath's bounds widened by the line within the clip. A line wider than
+  // kWidestStroke device pixels is never paid.
   bool ChargeStroke(cairo_t* cr);
+  static constexpr double kWidestStroke = 1 << 22;  // 256 times the side of the largest frame
   // Charges `pixels` of other work (a nested metafile's canvas).
   bool ChargePixels(double pixels);
 

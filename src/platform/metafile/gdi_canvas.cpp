@@ -395,6 +395,11 @@ void GdiCanvas::AddLogicalPolyline(DevicePath& path, const std::vector<Pt>& pts,
 // (radians, counter-clockwise in a y-up sense of the logical box), as
 // Béziers of at most a quarter turn each.
 void GdiCanvas::AddArc(DevicePath& path, const LogicalRect& box, double a0, double a1, bool connect) {
+  // Turns past the first draw the same ellipse again (AngleArc sweeps any
+  // angle a record gives): one full turn and the rest end at the same place.
+  if (const double sweep = std::fabs(a1 - a0); sweep > 2 * kPi)
+    a1 = a0 + std::copysign(2 * kPi + std::fmod(sweep, 2 * kPi), a1 - a0);
+  if (!std::isfinite(a1)) return;
   const cairo_matrix_t m = LogicalToOutput();
   const double cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
   const double rx = std::fabs(box.right - box.left) / 2, ry = std::fabs(box.bottom - box.top) / 2;

@@ -2,7 +2,10 @@
 // GDI text alignment, per-character advances, escapement and background.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "platform/drawing/symbol_font.h"
 #include "platform/metafile/gdi_canvas.h"
@@ -113,6 +116,35 @@ void ApplyAdvances(PangoLayout* layout, const std::vector<size_t>& unitOfByte, c
 
 bool IsSymbolFace(const FontSpec& font) { return font.charset == 2 || IsSymbolFamily(font.face); }
 
+struct FontMeasures {
+  double ascent, descent, charWidth;
+};
+
+// Pango measures a font by shaping a sample text on every call: records
+// repeat a few fonts, so each thread keeps what it measured (by description
+// and the context's axes, which pick the font instance; the font map and
+// options are the same for every layout of NewTextLayout). Bounded, since a
+// hostile file may ask for endless sizes.
+FontMeasures MeasureFont(PangoContext* context, const PangoFontDescription* description) {
+  thread_local std::unordered_map<std::string, FontMeasures> measured;
+  char* name = pango_font_description_to_string(description);
+  const PangoMatrix* m = pango_context_get_matrix(context);
+  char axes[160];
+  std::snprintf(axes, sizeof axes, "|%d|%a %a %a %a", pango_font_description_get_size(description), m ? m->xx : 1.0,
+                m ? m->xy : 0.0, m ? m->yx : 0.0, m ? m->yy : 1.0);
+  std::string key = std::string(name) + axes;
+  g_free(name);
+  if (const auto it = measured.find(key); it != measured.end()) return it->second;
+  PangoFontMetrics* metrics = pango_context_get_metrics(context, description, nullptr);
+  const FontMeasures measures{pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE),
+                              pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE),
+                              pango_font_metrics_get_approximate_char_width(metrics) / double(PANGO_SCALE)};
+  pango_font_metrics_unref(metrics);
+  if (measured.size() >= 256) measured.clear();
+  measured.emplace(std::move(key), measures);
+  return measures;
+}
+
 }  // namespace
 
 void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logicalToOutput, const TextCall& call,
@@ -154,11 +186,7 @@ void DrawGdiText(cairo_t* cr, const DcState& state, const cairo_matrix_t& logica
   double em = font.height == 0 ? 12.0 : std::fabs(double(font.height));
   em = std::clamp(em * scale, 0.01, kLargest);
   FontDescriptionOwner description{Describe(font, em)};
-  PangoFontMetrics* metrics = pango_context_get_metrics(pango_layout_get_context(layout.p), description.p, nullptr);
-  const double ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
-  const double descent = pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE);
-  const double charWidth = pango_font_metrics_get_approximate_char_width(metrics) / double(PANGO_SCALE);
-  pango_font_metrics_unref(metrics);
+  const auto [ascent, descent, charWidth] = MeasureFont(pango_layout_get_context(layout.p), description.p);
   const double measuredEm = em;
   if (font.height > 0 && ascent + descent > 0) {
     em = std::clamp(em * em / (ascent + descent), 0.01, kLargest);

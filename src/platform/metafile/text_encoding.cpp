@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <map>
 #include <vector>
 
 namespace vellumark::metafile {
@@ -45,18 +46,32 @@ const char* CodePageOf(uint8_t charset) {
 }
 
 struct IconvOwner {
-  iconv_t cd;
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  IconvOwner() = default;
+  IconvOwner(const IconvOwner&) = delete;
+  IconvOwner& operator=(const IconvOwner&) = delete;
   ~IconvOwner() {
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
   }
 };
 
+// Opening a converter loads and sets up its code page, which costs far more
+// than converting a record's few bytes: each thread keeps the converters it
+// opened (at most one per code page above), reset to the initial state.
+iconv_t ConverterFor(const char* page) {
+  thread_local std::map<std::string, IconvOwner> open;
+  auto [it, added] = open.try_emplace(page);
+  if (added) it->second.cd = iconv_open("UTF-16LE", page);
+  if (it->second.cd != reinterpret_cast<iconv_t>(-1)) iconv(it->second.cd, nullptr, nullptr, nullptr, nullptr);
+  return it->second.cd;
+}
+
 }  // namespace
 
 std::u16string DecodeCharset(const uint8_t* bytes, size_t size, uint8_t charset) {
   std::u16string out;
-  IconvOwner conv{iconv_open("UTF-16LE", CodePageOf(charset))};
-  if (conv.cd == reinterpret_cast<iconv_t>(-1)) {
+  const iconv_t cd = ConverterFor(CodePageOf(charset));
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
     for (size_t i = 0; i < size; ++i) out.push_back(char16_t(bytes[i]));  // Latin-1
     return out;
   }
@@ -66,12 +81,12 @@ std::u16string DecodeCharset(const uint8_t* bytes, size_t size, uint8_t charset)
   while (inLeft > 0) {
     char* dst = buffer.data();
     size_t outLeft = buffer.size();
-    const size_t r = iconv(conv.cd, &in, &inLeft, &dst, &outLeft);
+    const size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
     for (char* p = buffer.data(); p + 1 < dst; p += 2) out.push_back(char16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8));
     if (r == static_cast<size_t>(-1) && inLeft > 0) {
       out.push_back(u'\uFFFD');  // undecodable byte: skip it
       ++in, --inLeft;
-      iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   return out;

@@ -3,7 +3,10 @@
 // refused instead of keeping the player busy.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/codecs/codec_registry.h"
 #include "platform/metafile/metafile.h"
@@ -114,6 +117,20 @@ TEST(MetafileDrawingWork, ManyFullFrameFillsOfAHugeFrameAreRefused) {
   EmfBuilder emf(16000, 16000);
   const std::vector<uint8_t> file = emf.Plus(PlusFullFrameFills(700, 16000)).Build();
   ASSERT_LT(file.size(), 12u << 10);
+  auto b = LoadBitmapFromMemory(file.data(), file.size());
+  EXPECT_EQ(b->GetLastStatus(), OutOfMemory);
+  EXPECT_NE(b->GetDecodeNote().find("work limit"), std::string::npos) << b->GetDecodeNote();
+}
+
+// Found by the EMF fuzz target: a 6 KB file whose dotted pen (round caps,
+// 443 million device pixels wide) kept Cairo in one stroke for minutes on a
+// 190 x 115 frame. Such a pen is beyond any budget.
+TEST(MetafileDrawingWork, APenFarWiderThanAnyFrameIsRefused) {
+  std::ifstream in(std::string(VELLUMARK_SOURCE_DIR) +
+                       "/tests/fuzz/regressions/emf/timeout-ec70aa56dabc59593c2ed3467fb900313410ac3a",
+                   std::ios::binary);
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(file.size(), 6184u);
   auto b = LoadBitmapFromMemory(file.data(), file.size());
   EXPECT_EQ(b->GetLastStatus(), OutOfMemory);
   EXPECT_NE(b->GetDecodeNote().find("work limit"), std::string::npos) << b->GetDecodeNote();

@@ -3,6 +3,8 @@
 // bitmaps, EMF+ preference and refusal of malformed files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/metafile/metafile.h"
 #include "support/fixtures.h"
 #include "support/metafile_builder.h"
@@ -303,6 +305,38 @@ TEST(MetafilePlayer, PensLinesShapesAndPaths) {
   EXPECT_EQ(PixelAt(*b, 46, 34), kClear);      // the other quarters
   EXPECT_EQ(PixelAt(*b, 4, 29), kOpaqueRed);   // filled path
   EXPECT_EQ(PixelAt(*b, 15, 36), kClear);
+}
+
+// An AngleArc of many turns draws the ellipse once more and ends where the
+// sweep ends, however many turns it asks for (a sweep of 10^22 degrees
+// once asked for 10^20 Bézier pieces).
+TEST(MetafilePlayer, AngleArcsOfManyTurnsDrawOneTurnMore) {
+  const auto arc = [](float sweep) {
+    Bytes record;
+    record.Words({30, 30}).U32(20).F32(0).F32(sweep);
+    return EmfBuilder(60, 60).Record(EMR_ANGLEARC, record).Record(EMR_LINETO, {30, 30}).Build();
+  };
+  const std::vector<uint8_t> once = arc(450);
+  auto reference = PlayMetafile(once.data(), once.size());
+  ASSERT_TRUE(reference->IsValid());
+  const auto samePixels = [](Bitmap& a, Bitmap& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+    for (int y = 0; y < a.GetHeight(); ++y)
+      if (std::memcmp(a.Row(y), b.Row(y), size_t(a.GetWidth()) * 4) != 0) return false;
+    return true;
+  };
+  const struct {
+    float sweep;
+    bool endsAt90;
+  } cases[] = {{810, true}, {3690, true}, {1e9f, false}, {1e22f, false}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> many = arc(c.sweep);
+    auto b = PlayMetafile(many.data(), many.size());
+    ASSERT_TRUE(b->IsValid()) << c.sweep;
+    if (c.endsAt90) EXPECT_TRUE(samePixels(*b, *reference)) << c.sweep;
+  }
+  const std::vector<uint8_t> negative = arc(-810);
+  EXPECT_TRUE(PlayMetafile(negative.data(), negative.size())->IsValid());
 }
 
 // Dark pixels of a bitmap inside and outside a rectangle.
