@@ -7,6 +7,7 @@
 
 #include "platform/threads/parallel_rows.h"
 #include "raster/row_journal.h"
+#include "raster/table_pass.h"
 
 namespace vellumark {
 
@@ -118,13 +119,21 @@ CLookupEffect::CLookupEffect(int channels)
 
 void CLookupEffect::Prepare(CRasterImage& raster) {
   for (int i = 0; i < 256; ++i) Table[i] = MapLevel(i);
+  const bool selected[3] = {Blue, Green, Red};
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 256; ++i) ChannelBytes[c][i] = static_cast<uint8_t>(selected[c] ? Table[i] : i);
+}
+
+bool CLookupEffect::MapRow(uint8_t* row, int width, int step) const {
+  if (step != 3 || !(Red && Green && Blue)) return false;
+  MapBytes(row, row, size_t(width) * 3, ChannelBytes[0]);
+  return true;
 }
 
 auto CLookupEffect::PointFunction() const {
-  return [table = Table, red = Red, green = Green, blue = Blue](uint8_t* p) {
-    if (blue) p[0] = static_cast<uint8_t>(table[p[0]]);
-    if (green) p[1] = static_cast<uint8_t>(table[p[1]]);
-    if (red) p[2] = static_cast<uint8_t>(table[p[2]]);
+  return [blue = ChannelBytes[0], green = ChannelBytes[1], red = ChannelBytes[2]](uint8_t* p) {
+    const uint8_t b = blue[p[0]], g = green[p[1]], r = red[p[2]];
+    p[0] = b, p[1] = g, p[2] = r;
   };
 }
 template class CPointEffect<CLookupEffect>;

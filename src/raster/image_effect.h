@@ -89,9 +89,13 @@ void CPointEffect<Effect, Base>::ApplyToPixel(CRasterImage&, int, int, uint8_t* 
 
 template <class Effect, class Base>
 void CPointEffect<Effect, Base>::ApplyToRow(CRasterImage& raster, int y) {
-  const auto function = static_cast<const Effect&>(*this).PointFunction();
+  const Effect& effect = static_cast<const Effect&>(*this);
   const int step = raster.GetBitCount() / 8, w = raster.GetWidth();
   uint8_t* p = raster.GetRow(y);
+  // An effect may map a whole row at once (answering false where it cannot).
+  if constexpr (requires { effect.MapRow(p, w, step); })
+    if (effect.MapRow(p, w, step)) return;
+  const auto function = effect.PointFunction();
   for (int x = 0; x < w; ++x, p += step) function(p);
 }
 
@@ -102,11 +106,18 @@ class CLookupEffect : public CPointEffect<CLookupEffect> {
   explicit CLookupEffect(int channels);
   void Prepare(CRasterImage& raster) override;
   auto PointFunction() const;
+  // A 24-bit row with every channel selected: all its bytes through the table.
+  bool MapRow(uint8_t* row, int width, int step) const;
   virtual int MapLevel(int level) = 0;
 
  protected:
   int32_t Table[256] = {};
   bool Red, Green, Blue;
+
+ private:
+  // Table as bytes for blue, green and red in pixel order, the identity for
+  // a channel left alone: the row loop then looks every channel up.
+  uint8_t ChannelBytes[3][256] = {};
 };
 
 extern template class CPointEffect<CLookupEffect>;

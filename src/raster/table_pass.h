@@ -23,4 +23,10 @@ void RewriteRows(Bitmap& image, size_t rowBytes,
 // 255 - c for `count` bytes; `source` may be `target`.
 void InvertBytes(const uint8_t* source, uint8_t* target, size_t count);
 
+// table[c] for `count` bytes; `source` may be `target`. Processors with
+// AVX-512 VBMI look 64 bytes up at once (the same bytes: a lookup).
+void MapBytes(const uint8_t* source, uint8_t* target, size_t count, const uint8_t* table);
+// The same without vector lanes, the reference of the tests.
+void MapBytesWithoutVectors(const uint8_t* source, uint8_t* target, size_t count, const uint8_t* table);
+
 }  // namespace vellumark

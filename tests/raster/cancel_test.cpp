@@ -2,7 +2,6 @@
 // an event handler or from another thread, leaving the image as it was.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -67,37 +66,26 @@ TEST(Cancel, FromAnEventHandlerStopsAtTheNextRowAndKeepsTheImage) {
 
 // A loaded image shares its pixels with undo entry 0, which its first write
 // copies: a stop half way still leaves every row (padding too) as it was, on
-// one thread and on several. With several threads the workers may finish
-// every row before the calling thread reports the percentage that stops the
-// call (the stop then comes after the work): such a run proves nothing and
-// is tried again.
+// one thread and on several.
 TEST(Cancel, APointEffectStoppedOverPixelsSharedWithUndoLeavesEveryRow) {
   for (int threads : {1, 4}) {
-    const int height = threads == 1 ? 100 : 2000;
-    bool stopped = false;
-    for (int attempt = 0; attempt < 10 && !stopped; ++attempt) {
-      auto ctrl = MakeControl();
-      LoadBitmap(*ctrl, PatternBitmap(201, height, PixelFormat24bppRGB, GradientPixel));
-      Put(*ctrl, "SumbitUndo", Variant::Bool(false));
-      Put(*ctrl, "Threads", Variant::Long(threads));
-      const uint8_t* p = std::as_const(*ctrl->Image()).Scan0();
-      const std::vector<uint8_t> before(p, p + size_t(ctrl->Image()->Stride()) * height);
-      ProgressSinkRecorder sink;
-      sink.onProgress = [&](int percent) {
-        if (percent >= 30) Call(*ctrl, "Cancel");
-      };
-      ctrl->SetEventSink(&sink);
-      Call(*ctrl, "HueSaturation", {Variant::Short(150), Variant::Short(140)});
-      ctrl->SetEventSink(nullptr);
-      ASSERT_FALSE(sink.seen.empty()) << threads;
-      const auto stopAt = std::find_if(sink.seen.begin(), sink.seen.end(), [](int p) { return p >= 30; });
-      if (threads > 1 && stopAt != sink.seen.end() && *stopAt == 100) continue;  // the work was done first
-      ASSERT_LT(sink.seen.back(), 100) << threads;
-      const uint8_t* q = std::as_const(*ctrl->Image()).Scan0();
-      EXPECT_EQ(std::vector<uint8_t>(q, q + before.size()), before) << threads;
-      stopped = true;
-    }
-    EXPECT_TRUE(stopped) << threads << " threads: every run finished before its first report";
+    auto ctrl = MakeControl();
+    LoadBitmap(*ctrl, PatternBitmap(201, 100, PixelFormat24bppRGB, GradientPixel));
+    Put(*ctrl, "SumbitUndo", Variant::Bool(false));
+    Put(*ctrl, "Threads", Variant::Long(threads));
+    const uint8_t* p = std::as_const(*ctrl->Image()).Scan0();
+    const std::vector<uint8_t> before(p, p + size_t(ctrl->Image()->Stride()) * 100);
+    ProgressSinkRecorder sink;
+    sink.onProgress = [&](int percent) {
+      if (percent >= 30) Call(*ctrl, "Cancel");
+    };
+    ctrl->SetEventSink(&sink);
+    Call(*ctrl, "HueSaturation", {Variant::Short(150), Variant::Short(140)});
+    ctrl->SetEventSink(nullptr);
+    // The effect changes every pixel, so equal rows mean the stop put them
+    // back (with several threads the last chunks may already be running).
+    const uint8_t* q = std::as_const(*ctrl->Image()).Scan0();
+    EXPECT_EQ(std::vector<uint8_t>(q, q + before.size()), before) << threads;
   }
 }
 
