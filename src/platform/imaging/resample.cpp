@@ -132,50 +132,76 @@ void StraightFromSums(const Scaling& s, int y, const int32_t* sums, uint8_t* dst
   }
 }
 
+// Largest ring of filtered rows a band keeps; beyond it (reductions of
+// thousands of rows to a few) each output row sums its input rows one by
+// one instead, to the same integers.
+constexpr size_t kMaxRingBytes = size_t{4} << 20;
+
 // Output rows [y0, y1): each band keeps a ring of the filtered input rows
 // it needs, so every input row is filtered along x once per band.
 void ScaleRows(const Scaling& s, int y0, int y1) {
   const int outWidth = static_cast<int>(s.xs.first.size());
-  const int ring = s.ys.taps;
+  const int taps = s.ys.taps;
   const size_t samples = static_cast<size_t>(outWidth) * 4;
+  const bool streamed = samples * taps * sizeof(int16_t) > kMaxRingBytes;
+  const int ring = streamed ? 1 : taps;
   const bool straight = s.inFormat == PixelFormat32bppARGB;
   const bool opaque = s.inFormat == PixelFormat24bppRGB || s.inFormat == PixelFormat32bppRGB;
+  const bool straightOut = straight && s.outFormat == PixelFormat32bppARGB;
   const Lanes lanes = DefaultLanes();
   std::vector<int16_t> filtered(samples * ring);
   std::vector<int> held(ring, -1);  // the input row in each ring slot
   std::vector<uint8_t> bgrx(s.inFormat == PixelFormat24bppRGB ? static_cast<size_t>(s.inWidth) * 4 : 0);
   std::vector<int16_t> wide(straight ? static_cast<size_t>(s.inWidth) * 4 : 0);
-  std::vector<int32_t> sums(straight && s.outFormat == PixelFormat32bppARGB ? samples : 0);
-  std::vector<const int16_t*> rows(ring);
+  std::vector<int32_t> sums(straightOut || streamed ? samples : 0);
+  std::vector<const int16_t*> rows(taps);
   const ColorPalette none;
+  // Input row r filtered along x into `row`.
+  auto filter = [&](int r, int16_t* row) {
+    const uint8_t* src = s.input + static_cast<int64_t>(r) * s.inStride;
+    if (straight) {
+      Premultiply(src, s.inWidth, wide.data());
+      FilterRow(wide.data(), s.xs, row, lanes);
+    } else if (s.inFormat == PixelFormat24bppRGB) {
+      ExpandBgr(src, s.inWidth, bgrx.data());
+      FilterRow(bgrx.data(), s.xs, row, lanes);
+    } else {
+      FilterRow(src, s.xs, row, lanes);
+    }
+  };
   for (int y = y0; y < y1; ++y) {
     const int first = s.ys.first[y];
-    for (int t = 0; t < ring; ++t) {
-      const int r = first + t, slot = r % ring;
-      int16_t* row = filtered.data() + samples * slot;
-      if (held[slot] != r) {
-        const uint8_t* src = s.input + static_cast<int64_t>(r) * s.inStride;
-        if (straight) {
-          Premultiply(src, s.inWidth, wide.data());
-          FilterRow(wide.data(), s.xs, row, lanes);
-        } else if (s.inFormat == PixelFormat24bppRGB) {
-          ExpandBgr(src, s.inWidth, bgrx.data());
-          FilterRow(bgrx.data(), s.xs, row, lanes);
-        } else {
-          FilterRow(src, s.xs, row, lanes);
-        }
-        held[slot] = r;
-      }
-      rows[t] = row;
-    }
-    const int16_t* weights = s.ys.weights.data() + static_cast<size_t>(y) * ring;
+    const int16_t* weights = s.ys.weights.data() + static_cast<size_t>(y) * taps;
     uint8_t* dst = s.out + static_cast<int64_t>(y) * s.outStride;
-    if (!sums.empty()) {
-      SumColumns(rows.data(), weights, ring, static_cast<int>(samples), sums.data());
+    if (streamed) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int t = 0; t < taps; ++t) {
+        if (weights[t] == 0) continue;
+        filter(first + t, filtered.data());
+        const int32_t w = weights[t];
+        for (size_t i = 0; i < samples; ++i) sums[i] += w * filtered[i];
+      }
+    } else {
+      for (int t = 0; t < taps; ++t) {
+        const int r = first + t, slot = r % ring;
+        int16_t* row = filtered.data() + samples * slot;
+        if (held[slot] != r) {
+          filter(r, row);
+          held[slot] = r;
+        }
+        rows[t] = row;
+      }
+      if (straightOut) SumColumns(rows.data(), weights, taps, static_cast<int>(samples), sums.data());
+    }
+    if (straightOut) {
       StraightFromSums(s, y, sums.data(), dst);
       continue;
     }
-    FilterColumns(rows.data(), weights, ring, static_cast<int>(samples), dst, lanes);
+    if (streamed) {
+      RoundSums(sums.data(), static_cast<int>(samples), dst);
+    } else {
+      FilterColumns(rows.data(), weights, taps, static_cast<int>(samples), dst, lanes);
+    }
     if (opaque) {
       for (int x = 0; x < outWidth; ++x) dst[4 * x + 3] = 255;
     } else {

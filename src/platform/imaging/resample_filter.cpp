@@ -386,6 +386,11 @@ void FilterColumns(const int16_t* const* rows, const int16_t* weights, int taps,
   FilterColumnsPlain(rows, weights, taps, count, out);
 }
 
+void RoundSums(const int32_t* sums, int count, uint8_t* out) {
+  for (int i = 0; i < count; ++i)
+    out[i] = static_cast<uint8_t>(std::clamp((sums[i] + (1 << (kColumnShift - 1))) >> kColumnShift, 0, 255));
+}
+
 void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums) {
   std::fill(sums, sums + count, 0);
   for (int t = 0; t < taps; ++t) {

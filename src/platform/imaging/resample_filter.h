@@ -56,6 +56,9 @@ void FilterColumns(const int16_t* const* rows, const int16_t* weights, int taps,
 // The same sums unrounded, in units of 2^-(kWeightBits + kSampleFractionBits) level.
 void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums);
 
+// Sums of SumColumns rounded to bytes as FilterColumns rounds them.
+void RoundSums(const int32_t* sums, int count, uint8_t* out);
+
 // The widest lanes this build and processor have.
 Lanes DefaultLanes();
 

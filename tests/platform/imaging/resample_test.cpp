@@ -108,12 +108,17 @@ Reference Filtered(const Bitmap& image, const RectF& part, int w, int h) {
   const bool straight = image.GetPixelFormat() == PixelFormat32bppARGB;
   const auto wx = ExactWeights(W, part.X, part.Width, w), wy = ExactWeights(H, part.Y, part.Height, h);
   Reference r{std::vector<double>(size_t(w) * h * 4), std::vector<double>(size_t(w) * h * 4)};
+  auto reach = [](const std::vector<double>& weights) {
+    std::vector<int> at;
+    for (int i = 0; i < int(weights.size()); ++i)
+      if (weights[i] != 0) at.push_back(i);
+    return at;
+  };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int j = 0; j < H; ++j)
-        for (int i = 0; i < W; ++i) {
+      for (const int j : reach(wy[y]))
+        for (const int i : reach(wx[x])) {
           const double k = wx[x][i] * wy[y][j];
-          if (k == 0) continue;
           const uint8_t* p = image.Row(j) + i * bpp;
           const bool alpha = straight || image.GetPixelFormat() == PixelFormat32bppPARGB;
           const double a = alpha ? p[3] / 255.0 : 1.0;
@@ -148,7 +153,8 @@ struct Case {
   int W, H;
   RectF part;
   int w, h;
-  int alpha;  // -1: random alpha
+  int alpha;           // -1: random alpha
+  double mean = 0.05;  // bound of the mean difference
 };
 
 class ResampleAgainstDoubles : public testing::TestWithParam<Case> {};
@@ -186,26 +192,31 @@ TEST_P(ResampleAgainstDoubles, StaysWithinOneLevelOfTheExactFilter) {
     }
   }
   EXPECT_LE(worst, 1);
-  EXPECT_LT(total / out.size(), 0.05);
+  EXPECT_LT(total / out.size(), c.mean);
 }
 
 const RectF kAll{0, 0, 0, 0};
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResampleAgainstDoubles,
-    testing::Values(Case{"one_pixel_up", PixelFormat24bppRGB, PixelFormat32bppARGB, 1, 1, kAll, 5, 3, -1},
-                    Case{"one_pixel_row_down", PixelFormat24bppRGB, PixelFormat32bppPARGB, 9, 1, kAll, 2, 1, -1},
-                    Case{"odd_down", PixelFormat24bppRGB, PixelFormat32bppARGB, 13, 11, kAll, 5, 3, -1},
-                    Case{"odd_up", PixelFormat24bppRGB, PixelFormat32bppARGB, 7, 5, kAll, 23, 17, -1},
-                    Case{"up_and_down", PixelFormat32bppRGB, PixelFormat32bppPARGB, 31, 6, kAll, 9, 19, -1},
-                    Case{"large_reduction", PixelFormat24bppRGB, PixelFormat32bppARGB, 97, 61, kAll, 4, 3, -1},
-                    Case{"fractional_part", PixelFormat24bppRGB, PixelFormat32bppARGB, 40, 30,
-                         RectF{3.5f, 2.25f, 20.5f, 10.75f}, 31, 17, -1},
-                    Case{"alpha_up", PixelFormat32bppARGB, PixelFormat32bppARGB, 9, 7, kAll, 20, 15, -1},
-                    Case{"alpha_down", PixelFormat32bppARGB, PixelFormat32bppARGB, 29, 23, kAll, 7, 5, -1},
-                    Case{"alpha_to_premultiplied", PixelFormat32bppARGB, PixelFormat32bppPARGB, 17, 13, kAll, 11, 29,
-                         -1},
-                    Case{"transparent_keeps_colour", PixelFormat32bppARGB, PixelFormat32bppARGB, 8, 6, kAll, 5, 9, 0},
-                    Case{"premultiplied", PixelFormat32bppPARGB, PixelFormat32bppPARGB, 21, 8, kAll, 10, 13, -1}),
+    testing::Values(
+        Case{"one_pixel_up", PixelFormat24bppRGB, PixelFormat32bppARGB, 1, 1, kAll, 5, 3, -1},
+        Case{"one_pixel_row_down", PixelFormat24bppRGB, PixelFormat32bppPARGB, 9, 1, kAll, 2, 1, -1},
+        Case{"odd_down", PixelFormat24bppRGB, PixelFormat32bppARGB, 13, 11, kAll, 5, 3, -1},
+        Case{"odd_up", PixelFormat24bppRGB, PixelFormat32bppARGB, 7, 5, kAll, 23, 17, -1},
+        Case{"up_and_down", PixelFormat32bppRGB, PixelFormat32bppPARGB, 31, 6, kAll, 9, 19, -1},
+        Case{"large_reduction", PixelFormat24bppRGB, PixelFormat32bppARGB, 97, 61, kAll, 4, 3, -1},
+        Case{"fractional_part", PixelFormat24bppRGB, PixelFormat32bppARGB, 40, 30, RectF{3.5f, 2.25f, 20.5f, 10.75f},
+             31, 17, -1},
+        Case{"alpha_up", PixelFormat32bppARGB, PixelFormat32bppARGB, 9, 7, kAll, 20, 15, -1},
+        Case{"alpha_down", PixelFormat32bppARGB, PixelFormat32bppARGB, 29, 23, kAll, 7, 5, -1},
+        Case{"alpha_to_premultiplied", PixelFormat32bppARGB, PixelFormat32bppPARGB, 17, 13, kAll, 11, 29, -1},
+        Case{"transparent_keeps_colour", PixelFormat32bppARGB, PixelFormat32bppARGB, 8, 6, kAll, 5, 9, 0},
+        Case{"premultiplied", PixelFormat32bppPARGB, PixelFormat32bppPARGB, 21, 8, kAll, 10, 13, -1},
+        // Thousands of rows to two: rows summed one by one, not kept.
+        // Each output is the mean of ~1500 random levels, so it sits
+        // near 127.5, a rounding tie: only the largest difference bites.
+        Case{"tall_reduction", PixelFormat24bppRGB, PixelFormat32bppARGB, 256, 3000, kAll, 256, 2, -1, 0.5},
+        Case{"tall_reduction_alpha", PixelFormat32bppARGB, PixelFormat32bppARGB, 256, 3000, kAll, 256, 3, -1, 0.5}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ResampleFilter, EveryThreadCountGivesTheSameBytes) {
