@@ -1,11 +1,14 @@
 // Functions compiled for several instruction sets, the one for the running
 // processor picked when the program loads (GCC's function multiversioning).
-// The clones do the same arithmetic, so they give the same bytes; clang
-// builds (the fuzz targets) compile such functions once, for the baseline,
-// because clang clones neither templates nor member functions.
+// The clones do the same arithmetic, so they give the same bytes. Two kinds
+// of build compile such functions once, for the baseline: clang builds (the
+// fuzz targets), because clang clones neither templates nor member
+// functions, and AddressSanitizer builds, because the loader runs the clones'
+// resolvers before the sanitizer's runtime is set up (their results then
+// come out wrong).
 #pragma once
 
-#if defined(__clang__)
+#if defined(__clang__) || defined(__SANITIZE_ADDRESS__)
 #define VELLUMARK_CLONES_AVX2
 #define VELLUMARK_CLONES_AVX512_AVX2
 #else
