@@ -401,26 +401,25 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
 // The filter for the two block widths, also compiled for AVX-512 and AVX2
 // (without fused multiply-add, so every product and sum is rounded as in the
 // plain build) and picked when the processor has them.
-#define VELLUMARK_GAUSS_CLONES VELLUMARK_CLONES_AVX512_AVX2
-VELLUMARK_GAUSS_CLONES void FilterLines24Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
-                                             int length) {
+VELLUMARK_CLONES_AVX512_AVX2 void FilterLines24Bit(const DericheCoefficients& c, const double* x, uint8_t* out,
+                                                   double* y, int length) {
   FilterLines<kLinesPerBlock * 3>(c, x, out, y, length);
 }
-VELLUMARK_GAUSS_CLONES void FilterLines32Bit(const DericheCoefficients& c, const double* x, uint8_t* out, double* y,
-                                             int length) {
+VELLUMARK_CLONES_AVX512_AVX2 void FilterLines32Bit(const DericheCoefficients& c, const double* x, uint8_t* out,
+                                                   double* y, int length) {
   FilterLines<kLinesPerBlock * 4>(c, x, out, y, length);
 }
 
 // Conversions between the bytes of the raster and the work lines, compiled
 // like the filter.
 // dst[r * dstStride + i] = src[r * srcStride + i] for r < rows, i < count.
-VELLUMARK_GAUSS_CLONES void WidenRows(const uint8_t* src, size_t srcStride, double* dst, size_t dstStride, size_t count,
-                                      int rows) {
+VELLUMARK_CLONES_AVX512_AVX2 void WidenRows(const uint8_t* src, size_t srcStride, double* dst, size_t dstStride,
+                                            size_t count, int rows) {
   for (int r = 0; r < rows; ++r, src += srcStride, dst += dstStride)
     for (size_t i = 0; i < count; ++i) dst[i] = src[i];
 }
-VELLUMARK_GAUSS_CLONES void CopyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, size_t count,
-                                     int rows) {
+VELLUMARK_CLONES_AVX512_AVX2 void CopyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
+                                           size_t count, int rows) {
   for (int r = 0; r < rows; ++r, src += srcStride, dst += dstStride)
     for (size_t i = 0; i < count; ++i) dst[i] = src[i];
 }
@@ -435,13 +434,13 @@ template <int Bpp>
   for (int x = 0; x < w; ++x, row += Bpp, src += stride)
     for (int k = 0; k < Bpp; ++k) row[k] = src[k];
 }
-VELLUMARK_GAUSS_CLONES void GatherRow(const uint8_t* row, int w, int bpp, double* dst, size_t stride) {
+VELLUMARK_CLONES_AVX512_AVX2 void GatherRow(const uint8_t* row, int w, int bpp, double* dst, size_t stride) {
   if (bpp == 3)
     GatherPixels<3>(row, w, dst, stride);
   else
     GatherPixels<4>(row, w, dst, stride);
 }
-VELLUMARK_GAUSS_CLONES void ScatterRow(const uint8_t* src, size_t stride, int bpp, uint8_t* row, int w) {
+VELLUMARK_CLONES_AVX512_AVX2 void ScatterRow(const uint8_t* src, size_t stride, int bpp, uint8_t* row, int w) {
   if (bpp == 3)
     ScatterPixels<3>(src, stride, row, w);
   else

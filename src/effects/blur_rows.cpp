@@ -1,4 +1,5 @@
-// Row loops of the box and motion blurs.
+// Row loops of the box and motion blurs, each also compiled for AVX2 and
+// picked when the processor has it.
 #include "effects/blur_rows.h"
 
 #include <cstring>
@@ -6,9 +7,6 @@
 #include "platform/imaging/function_clones.h"
 
 namespace vellumark {
-
-// Also compiled for AVX2, picked when the processor has it.
-#define VELLUMARK_ROW_CLONES VELLUMARK_CLONES_AVX2
 
 namespace {
 
@@ -120,59 +118,59 @@ BoundedDivider::BoundedDivider(uint32_t d, uint64_t largest) {
   multiplier_ = static_cast<uint32_t>(((uint64_t(1) << shift_) + d - 1) / d);
 }
 
-VELLUMARK_ROW_CLONES void BoundedDivider::Row(const uint32_t* in, uint8_t* out, size_t count) const {
+VELLUMARK_CLONES_AVX2 void BoundedDivider::Row(const uint32_t* in, uint8_t* out, size_t count) const {
   const uint64_t m = multiplier_;
   const int s = shift_;
   for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>((uint64_t(in[i]) * m) >> s);
 }
 
-VELLUMARK_ROW_CLONES void BoundedDivider::Differences(const uint32_t* in, size_t span, uint8_t* out,
-                                                      size_t count) const {
+VELLUMARK_CLONES_AVX2 void BoundedDivider::Differences(const uint32_t* in, size_t span, uint8_t* out,
+                                                       size_t count) const {
   const uint64_t m = multiplier_;
   const int s = shift_;
   for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>((uint64_t(in[i + span] - in[i]) * m) >> s);
 }
 
-VELLUMARK_ROW_CLONES void RunningTotals(const uint32_t* sums, uint32_t* prefix, int pixels, int channels) {
+VELLUMARK_CLONES_AVX2 void RunningTotals(const uint32_t* sums, uint32_t* prefix, int pixels, int channels) {
   RunningTotalsOf(sums, prefix, pixels, channels);
 }
-VELLUMARK_ROW_CLONES void RunningTotals(const uint64_t* sums, uint64_t* prefix, int pixels, int channels) {
+VELLUMARK_CLONES_AVX2 void RunningTotals(const uint64_t* sums, uint64_t* prefix, int pixels, int channels) {
   RunningTotalsOf(sums, prefix, pixels, channels);
 }
 
-VELLUMARK_ROW_CLONES void RunningTotals(const uint8_t* row, uint32_t* prefix, int pixels, int channels) {
+VELLUMARK_CLONES_AVX2 void RunningTotals(const uint8_t* row, uint32_t* prefix, int pixels, int channels) {
   RunningTotalsOf(row, prefix, pixels, channels);
 }
 
-VELLUMARK_ROW_CLONES void Differences(const uint32_t* in, size_t span, uint32_t* out, size_t count) {
+VELLUMARK_CLONES_AVX2 void Differences(const uint32_t* in, size_t span, uint32_t* out, size_t count) {
   DifferencesOf(in, span, out, count);
 }
-VELLUMARK_ROW_CLONES void Differences(const uint64_t* in, size_t span, uint64_t* out, size_t count) {
+VELLUMARK_CLONES_AVX2 void Differences(const uint64_t* in, size_t span, uint64_t* out, size_t count) {
   DifferencesOf(in, span, out, count);
 }
 
-VELLUMARK_ROW_CLONES void StepColumns(uint32_t* columns, const uint8_t* in, const uint8_t* out, int pixels,
-                                      int channels) {
+VELLUMARK_CLONES_AVX2 void StepColumns(uint32_t* columns, const uint8_t* in, const uint8_t* out, int pixels,
+                                       int channels) {
   if (channels == 3)
     StepColumnsOf<3>(columns, in, out, pixels);
   else
     StepColumnsOf<4>(columns, in, out, pixels);
 }
-VELLUMARK_ROW_CLONES void StepColumns(uint64_t* columns, const uint8_t* in, const uint8_t* out, int pixels,
-                                      int channels) {
+VELLUMARK_CLONES_AVX2 void StepColumns(uint64_t* columns, const uint8_t* in, const uint8_t* out, int pixels,
+                                       int channels) {
   if (channels == 3)
     StepColumnsOf<3>(columns, in, out, pixels);
   else
     StepColumnsOf<4>(columns, in, out, pixels);
 }
 
-VELLUMARK_ROW_CLONES void AddRow(uint32_t* columns, const uint8_t* row, uint32_t weight, int pixels, int channels) {
+VELLUMARK_CLONES_AVX2 void AddRow(uint32_t* columns, const uint8_t* row, uint32_t weight, int pixels, int channels) {
   if (channels == 3)
     AddRowOf<3>(columns, row, weight, pixels);
   else
     AddRowOf<4>(columns, row, weight, pixels);
 }
-VELLUMARK_ROW_CLONES void AddRow(uint64_t* columns, const uint8_t* row, uint64_t weight, int pixels, int channels) {
+VELLUMARK_CLONES_AVX2 void AddRow(uint64_t* columns, const uint8_t* row, uint64_t weight, int pixels, int channels) {
   if (channels == 3)
     AddRowOf<3>(columns, row, weight, pixels);
   else
