@@ -771,22 +771,18 @@ TransformedFillResult FillTransformedImage(const TransformedImageFill& fill) {
   }
 
   // Bands are independent: each reads its own coverage and target rows and
-  // writes only its rows. Small chunks keep the threads busy where the
-  // rotated image is wide and narrow.
+  // writes only its rows.
   const int bands = (plan.ey1 - plan.ey0 + kBandRows - 1) / kBandRows;
   std::atomic<bool> failed{false};
   try {
     std::vector<BandScratch> scratch(ThreadBudget());
-    ParallelRows(
-        bands,
-        [&](int begin, int end) {
-          BandScratch& mine = scratch[ParallelWorkerIndex()];
-          for (int b = begin; b < end && !failed; ++b) {
-            const int y0 = plan.ey0 + b * kBandRows, y1 = std::min(plan.ey1, y0 + kBandRows);
-            if (!FillBand(fill, plan, inPlace ? &*inPlace : nullptr, sourceBytes, y0, y1, mine)) failed = true;
-          }
-        },
-        [](int) { return true; });
+    ParallelRows(bands, [&](int begin, int end) {
+      BandScratch& mine = scratch[ParallelWorkerIndex()];
+      for (int b = begin; b < end && !failed; ++b) {
+        const int y0 = plan.ey0 + b * kBandRows, y1 = std::min(plan.ey1, y0 + kBandRows);
+        if (!FillBand(fill, plan, inPlace ? &*inPlace : nullptr, sourceBytes, y0, y1, mine)) failed = true;
+      }
+    });
   } catch (const std::bad_alloc&) {
     failed = true;
   }
