@@ -197,7 +197,7 @@ void CEmbossEffect::Prepare(CRasterImage& raster) {
   if (threads > 1) {
     // The rows of other threads change under a window: read an untouched
     // snapshot (which also puts the image back after a stop).
-    TakeSnapshot(raster);
+    TakeReadOnlySnapshot(raster);
     if (!Snapshot->HasPixels()) {
       Snapshot.reset();
       SnapshotPristine = false;
@@ -207,6 +207,12 @@ void CEmbossEffect::Prepare(CRasterImage& raster) {
   GreyRow.assign(GreyRows.size(), -1);
   Ready = true;
   for (auto& rows : GreyRows) Ready = Ready && rows.Reset(raster, 1);
+  try {
+    Levels.assign(GreyRows.size(), std::vector<uint8_t>(size_t(raster.GetWidth())));
+  } catch (const std::bad_alloc&) {
+    Levels.clear();
+    Ready = false;
+  }
 }
 
 const SourceRowWindow<double>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
@@ -214,9 +220,8 @@ const SourceRowWindow<double>& CEmbossEffect::AdvanceTo(const CRasterImage& rast
   if (GreyRow[thread] == y) return GreyRows[thread];
   const CRasterImage& source = Snapshot ? *Snapshot : raster;
   const int step = source.GetBitCount() / 8;
-  GreyRows[thread].Advance(source, y, [step](const uint8_t* s, double* out, int width) {
-    for (int x = 0; x < width; ++x, s += step) out[x] = GreyOf(s);
-  });
+  GreyRows[thread].Advance(source, y,
+                           [step](const uint8_t* s, double* out, int width) { GreyLevels(s, step, width, out); });
   GreyRow[thread] = y;
   return GreyRows[thread];
 }
@@ -241,8 +246,10 @@ uint8_t CEmbossEffect::Relief(const SourceRowWindow<double>& rows, int x) const 
 void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready) return;
   const SourceRowWindow<double>& rows = AdvanceTo(raster, y);
-  ReliefRow(rows.Row(0), rows.Row(1), rows.Row(2), raster.GetWidth(), Weights, raster.GetRow(y),
-            raster.GetBitCount() / 8);
+  std::vector<uint8_t>& levels = Levels[Snapshot ? size_t(ParallelWorkerIndex()) : 0];
+  const int w = raster.GetWidth();
+  ReliefLevels(rows.Row(0), rows.Row(1), rows.Row(2), w, Weights, levels.data());
+  SpreadGreyLevels(levels.data(), w, raster.GetRow(y), raster.GetBitCount() / 8);
 }
 
 // ---- MedianFilter ----
@@ -292,7 +299,7 @@ void CMedianFilterEffect::Prepare(CRasterImage& raster) {
     const int threads = ThreadBudget();
     ready3x3_ = false;
     if (threads > 1) {
-      TakeSnapshot(raster);
+      TakeReadOnlySnapshot(raster);
       if (!Snapshot->HasPixels()) return;
     }
     const CRasterImage& source = Snapshot ? *Snapshot : raster;

@@ -80,6 +80,8 @@ class CEmbossEffect final : public CTrueColorEffect {
   // of the call (the first reads the raster itself when there is one thread).
   std::vector<SourceRowWindow<double>> GreyRows;
   std::vector<int> GreyRow;
+  // Each thread's row of relief levels before they are spread into pixels.
+  std::vector<std::vector<uint8_t>> Levels;
   bool Ready = false;
 };
 

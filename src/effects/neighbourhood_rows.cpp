@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/imaging/function_clones.h"
+
 // The helpers below take and return vector values; they are internal and
 // always inlined, so the note on how such values would cross a call between
 // builds of different vector widths does not apply.
@@ -137,47 +139,84 @@ void CentreMinusBox::Row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2
   }
 }
 
-void ReliefRow(const double* g0, const double* g1, const double* g2, int width, const double weights[9], uint8_t* out,
-               int step) {
+namespace {
+
+// Eight lanes of doubles for the relief (one AVX-512 register; the AVX2 and
+// plain builds split them); lane-wise IEEE operations without fused
+// multiply-add, so every build rounds as the scalar formula does.
+using ReliefLanes = double __attribute__((vector_size(64)));
+using ReliefInts = int32_t __attribute__((vector_size(32)));
+using ReliefIntBytes = uint8_t __attribute__((vector_size(32)));
+using ReliefBytes = uint8_t __attribute__((vector_size(8)));
+constexpr int kReliefLanes = 8;
+
+template <int Step>
+[[gnu::always_inline]] inline void GreyLevelsOf(const uint8_t* pixels, int width, double* out) {
+  for (int x = 0; x < width; ++x, pixels += Step)
+    out[x] = static_cast<int32_t>((59u * pixels[1] + 30u * pixels[2] + 11u * pixels[0]) / 100u);
+}
+
+template <int Step>
+[[gnu::always_inline]] inline void SpreadGrey(const uint8_t* levels, int width, uint8_t* out) {
+  for (int x = 0; x < width; ++x, out += Step) out[0] = out[1] = out[2] = levels[x];
+}
+
+}  // namespace
+
+VELLUMARK_CLONES_V4_AVX2 void GreyLevels(const uint8_t* pixels, int step, int width, double* out) {
+  if (step == 3)
+    GreyLevelsOf<3>(pixels, width, out);
+  else
+    GreyLevelsOf<4>(pixels, width, out);
+}
+
+VELLUMARK_CLONES_V4_AVX2 void ReliefLevels(const double* g0, const double* g1, const double* g2, int width,
+                                           const double weights[9], uint8_t* levels) {
   const double* g[3] = {g0, g1, g2};
   // The centre weight is 0: its term and the sum's starting 0.0 add exact
   // zeros, which can change only the sign of a zero sum (truncated to 0
   // either way), so both are left out.
   int x = 0;
-  auto levels = [&](int p, int x) {
-    Doubles v;
+  auto at = [&](int p, int x) {
+    ReliefLanes v;
     std::memcpy(&v, g[p / 3] + x + p % 3, sizeof v);
     return v;
   };
-  // The weights in lanes, read once (the output may alias them as far as
-  // the compiler knows).
-  Doubles w[9];
-  for (int p = 0; p < 9; ++p) w[p] = Doubles{} + weights[p];
-  const IntQuad zero{}, top = zero + 255;
-  for (; x + 4 <= width; x += 4) {
-    Doubles sum = w[0] * levels(0, x);
-    sum += w[1] * levels(1, x);
-    sum += w[2] * levels(2, x);
-    sum += w[3] * levels(3, x);
-    sum += w[5] * levels(5, x);
-    sum += w[6] * levels(6, x);
-    sum += w[7] * levels(7, x);
-    sum += w[8] * levels(8, x);
-    IntQuad relief = __builtin_convertvector(sum, IntQuad) + 128;
+  // The weights in locals (the output may alias them as far as the
+  // compiler knows).
+  const double w0 = weights[0], w1 = weights[1], w2 = weights[2], w3 = weights[3], w5 = weights[5], w6 = weights[6],
+               w7 = weights[7], w8 = weights[8];
+  const ReliefInts zero{}, top = zero + 255;
+  for (; x + kReliefLanes <= width; x += kReliefLanes) {
+    ReliefLanes sum = w0 * at(0, x);
+    sum += w1 * at(1, x);
+    sum += w2 * at(2, x);
+    sum += w3 * at(3, x);
+    sum += w5 * at(5, x);
+    sum += w6 * at(6, x);
+    sum += w7 * at(7, x);
+    sum += w8 * at(8, x);
+    ReliefInts relief = __builtin_convertvector(sum, ReliefInts) + 128;
     relief = relief < zero ? zero : relief;
     relief = relief > top ? top : relief;
-    for (int l = 0; l < 4; ++l) {
-      uint8_t* p = out + size_t(x + l) * size_t(step);
-      p[0] = p[1] = p[2] = static_cast<uint8_t>(relief[l]);
-    }
+    // The low byte of each lane (0..255), picked by one shuffle.
+    const auto lanes = reinterpret_cast<ReliefIntBytes>(relief);
+    const ReliefBytes bytes = __builtin_shufflevector(lanes, lanes, 0, 4, 8, 12, 16, 20, 24, 28);
+    std::memcpy(levels + x, &bytes, sizeof bytes);
   }
   for (; x < width; ++x) {
     double sum = weights[0] * g0[x];
     for (int p = 1; p < 9; ++p)
       if (p != 4) sum += weights[p] * g[p / 3][x + p % 3];
-    uint8_t* p = out + size_t(x) * size_t(step);
-    p[0] = p[1] = p[2] = static_cast<uint8_t>(std::clamp(static_cast<int32_t>(sum) + 128, 0, 255));
+    levels[x] = static_cast<uint8_t>(std::clamp(static_cast<int32_t>(sum) + 128, 0, 255));
   }
+}
+
+VELLUMARK_CLONES_V4_AVX2 void SpreadGreyLevels(const uint8_t* levels, int width, uint8_t* out, int step) {
+  if (step == 3)
+    SpreadGrey<3>(levels, width, out);
+  else
+    SpreadGrey<4>(levels, width, out);
 }
 
 void Median3x3Row(const uint8_t* g0, const uint8_t* g1, const uint8_t* g2, int width, uint8_t* scratch,

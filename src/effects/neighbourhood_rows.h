@@ -30,14 +30,21 @@ class CentreMinusBox {
   std::vector<int16_t> floorQuotients_;
 };
 
+// Emboss's grey level Y = (59 G + 30 R + 11 B) / 100 of each of `width`
+// pixels of `step` (3 or 4) bytes, as a double.
+void GreyLevels(const uint8_t* pixels, int step, int width, double* out);
+
 // The relief of Emboss over three padded rows of grey levels (whole
-// numbers held as doubles; g0 above, g1
-// the row, g2 below, each at its left margin): for every pixel x of `width`,
-// the double sum of weights[3 r + c] * g_r[x + c] in that order (r, c from 0
-// to 2), truncated, plus 128, clamped, written to the blue, green and red of
-// pixel x of `out` (`step` bytes per pixel).
-void ReliefRow(const double* g0, const double* g1, const double* g2, int width, const double weights[9], uint8_t* out,
-               int step);
+// numbers held as doubles; g0 above, g1 the row, g2 below, each at its left
+// margin): for every pixel x of `width`, the double sum of
+// weights[3 r + c] * g_r[x + c] in that order (r, c from 0 to 2),
+// truncated, plus 128, clamped, into levels[x].
+void ReliefLevels(const double* g0, const double* g1, const double* g2, int width, const double weights[9],
+                  uint8_t* levels);
+
+// levels[x] into the blue, green and red of pixel x of `out` (`step` bytes
+// per pixel; a fourth byte stays).
+void SpreadGreyLevels(const uint8_t* levels, int width, uint8_t* out, int step);
 
 // The median of the nine grey levels around each pixel of three padded grey
 // rows (as above), and the first of the nine positions (row by row, 0 to 8)

@@ -120,10 +120,11 @@ TEST(NeighbourhoodTest, SharpMatchesItsKernel) {
 TEST(NeighbourhoodTest, EmbossMatchesPlainFormula) {
   // Nine cosine weights over the greys of the edge-replicated neighbours,
   // summed row by row in doubles, truncated, plus 128.
-  // The row runs four pixels at a time: widths with and without a tail.
+  // The row runs eight pixels at a time: widths of whole lanes, with a tail
+  // and of a tail alone.
   for (int angle : {0, 45, 135, 300})
-    for (auto [w, h, bits] :
-         {std::tuple{13, 7, 24}, std::tuple{8, 3, 32}, std::tuple{1, 4, 24}, std::tuple{3, 1, 32}}) {
+    for (auto [w, h, bits] : {std::tuple{13, 7, 24}, std::tuple{8, 3, 32}, std::tuple{1, 4, 24}, std::tuple{3, 1, 32},
+                              std::tuple{16, 3, 24}, std::tuple{37, 5, 32}, std::tuple{71, 2, 24}}) {
       auto raster = RandomRaster(w, h, bits, 17u + angle);
       auto source = CopyOf(*raster);
       RunOn(*raster, CEmbossEffect(angle));

@@ -10,6 +10,7 @@
 
 #include "platform/imaging/pixel_convert.h"
 #include "platform/imaging/pixel_rows.h"
+#include "platform/threads/parallel_rows.h"
 
 namespace vellumark {
 
@@ -144,7 +145,9 @@ std::unique_ptr<Bitmap> Bitmap::OnStore(int width, int height, PixelFormat forma
 void Bitmap::Unshare() {
   std::shared_ptr<PixelStore> own = PixelStore::AllocateForCopy(pixels_->size());
   if (!own) throw std::bad_alloc();
-  std::memcpy(own->data(), pixels_->data(), pixels_->size());
+  // On the call's threads: a fresh store's pages are cleared where they are
+  // first written.
+  ParallelCopy(own->data(), pixels_->data(), pixels_->size());
   pixels_ = std::move(own);
 }
 

@@ -11,9 +11,14 @@
 #if defined(__clang__) || defined(__SANITIZE_ADDRESS__)
 #define VELLUMARK_CLONES_AVX2
 #define VELLUMARK_CLONES_AVX512_AVX2
+#define VELLUMARK_CLONES_V4_AVX2
 #else
 #define VELLUMARK_CLONES_AVX2 __attribute__((target_clones("avx2", "default"), optimize("O3")))
 // Floating-point work: no fused multiply-add, so every clone rounds alike.
 #define VELLUMARK_CLONES_AVX512_AVX2 \
   __attribute__((target_clones("avx512f", "avx2", "default"), optimize("O3", "fp-contract=off")))
+// The same for loops over bytes that need AVX-512's byte and word operations
+// (x86-64-v4: AVX-512 F, BW, DQ, VL) to move bytes between lanes.
+#define VELLUMARK_CLONES_V4_AVX2 \
+  __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), optimize("O3", "fp-contract=off")))
 #endif

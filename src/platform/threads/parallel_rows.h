@@ -1,6 +1,7 @@
 // Splitting the rows of one synchronous call over worker threads.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace vellumark {
@@ -40,5 +41,10 @@ int ParallelWorkerIndex();
 
 bool ParallelRows(int count, const std::function<void(int begin, int end)>& work,
                   const std::function<bool(int done)>& afterChunk = {});
+
+// memcpy of `bytes` bytes split over ThreadBudget() threads in blocks of
+// whole huge pages, so that the pages of a fresh target are first touched
+// (cleared by the system) on the threads too.
+void ParallelCopy(void* target, const void* source, size_t bytes);
 
 }  // namespace vellumark
