@@ -390,6 +390,9 @@ __attribute__((always_inline)) inline uint32_t Convolve(const Source& s, const C
 
 // The filtered pixel `s` at coverage `c` OVER the target pixel `d`.
 __attribute__((always_inline)) inline uint32_t Over(uint32_t s, uint32_t c, uint32_t d, bool opaqueTarget) {
+  // An opaque pixel at full coverage is the result (the target's share,
+  // MUL_UN8 of it and 0, is 0): most pixels of a photo.
+  if (c == 0xFF && s >= 0xFF000000u) return opaqueTarget ? s & 0xFFFFFFu : s;
   if (c != 0xFF) {
     uint32_t m = 0;
     for (int k = 0; k < 4; ++k) m |= Mul8((s >> (8 * k)) & 0xFF, c) << (8 * k);
