@@ -82,6 +82,7 @@ TEST(TransformedImage, OwnPassGivesCairosBytes) {
       // their own format (indexed, 24 and 64 bits), reduced past the tiles'
       // limit, after other drawing, and without antialiasing.
       {rgb, rgb, 301, 157, 30, 1, 1, 0, false},
+      {rgb, rgb, 1001, 601, 33, 1, 1, 0, false},
       {rgb, rgb, 157, 301, 317, 1, 1, 0, true},
       {PixelFormat8bppIndexed, rgb, 150, 97, 33, 1, 1, 0, false},
       {PixelFormat4bppIndexed, argb, 45, 31, 250, 1, 1, 0, true},
