@@ -30,9 +30,12 @@ class CentreMinusBox {
   std::vector<int16_t> floorQuotients_;
 };
 
-// Emboss's grey level Y = (59 G + 30 R + 11 B) / 100 of each of `width`
-// pixels of `step` (3 or 4) bytes, as a double.
+// The grey level Y = (59 G + 30 R + 11 B) / 100 of each of `width` pixels
+// of `step` (3 or 4) bytes, as a double and as a byte.
 void GreyLevels(const uint8_t* pixels, int step, int width, double* out);
+void GreyBytes(const uint8_t* pixels, int step, int width, uint8_t* out);
+// out[x] = levels[x] for `width` bytes.
+void WidenLevels(const uint8_t* levels, int width, double* out);
 
 // The relief of Emboss over three padded rows of grey levels (whole
 // numbers held as doubles; g0 above, g1 the row, g2 below, each at its left
