@@ -192,14 +192,26 @@ CEmbossEffect::CEmbossEffect(int angleDegrees) : Angle(angleDegrees) {
 void CEmbossEffect::Prepare(CRasterImage& raster) {
   const int threads = ThreadBudget();
   GreyCopy.reset();
+  Snapshot.reset();
+  SnapshotPristine = false;
   if (threads > 1) {
     // The rows of other threads change under a window: each thread reads the
-    // grey levels of the untouched image instead, made once for all of them.
-    GreyCopy = std::make_unique<CRasterImage>();
-    MakeGreyCopy(raster, *GreyCopy);
-    if (!GreyCopy->HasPixels()) GreyCopy.reset();
+    // untouched image instead. Where the caller holds it, as a view of it
+    // (nothing copied; it also puts the image back after a stop); else as
+    // grey levels, copied once for all threads.
+    if (Pristine) {
+      TakeReadOnlySnapshot(raster);
+      if (!Snapshot->HasPixels()) {
+        Snapshot.reset();
+        SnapshotPristine = false;
+      }
+    } else {
+      GreyCopy = std::make_unique<CRasterImage>();
+      MakeGreyCopy(raster, *GreyCopy);
+      if (!GreyCopy->HasPixels()) GreyCopy.reset();
+    }
   }
-  GreyRows.resize(GreyCopy ? size_t(threads) : 1);
+  GreyRows.resize(GreyCopy || Snapshot ? size_t(threads) : 1);
   GreyRow.assign(GreyRows.size(), -1);
   Ready = true;
   for (auto& rows : GreyRows) Ready = Ready && rows.Reset(raster, 1);
@@ -212,14 +224,15 @@ void CEmbossEffect::Prepare(CRasterImage& raster) {
 }
 
 const SourceRowWindow<double>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
-  const size_t thread = GreyCopy ? size_t(ParallelWorkerIndex()) : 0;
+  const size_t thread = GreyRows.size() > 1 ? size_t(ParallelWorkerIndex()) : 0;
   if (GreyRow[thread] == y) return GreyRows[thread];
   if (GreyCopy) {
     GreyRows[thread].Advance(*GreyCopy, y,
                              [](const uint8_t* g, double* out, int width) { WidenLevels(g, width, out); });
   } else {
-    const int step = raster.GetBitCount() / 8;
-    GreyRows[thread].Advance(raster, y,
+    const CRasterImage& source = Snapshot ? *Snapshot : raster;
+    const int step = source.GetBitCount() / 8;
+    GreyRows[thread].Advance(source, y,
                              [step](const uint8_t* s, double* out, int width) { GreyLevels(s, step, width, out); });
   }
   GreyRow[thread] = y;
@@ -246,7 +259,7 @@ uint8_t CEmbossEffect::Relief(const SourceRowWindow<double>& rows, int x) const 
 void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready) return;
   const SourceRowWindow<double>& rows = AdvanceTo(raster, y);
-  std::vector<uint8_t>& levels = Levels[GreyCopy ? size_t(ParallelWorkerIndex()) : 0];
+  std::vector<uint8_t>& levels = Levels[Levels.size() > 1 ? size_t(ParallelWorkerIndex()) : 0];
   const int w = raster.GetWidth();
   ReliefLevels(rows.Row(0), rows.Row(1), rows.Row(2), w, Weights, levels.data());
   SpreadGreyLevels(levels.data(), w, raster.GetRow(y), raster.GetBitCount() / 8);
@@ -299,7 +312,7 @@ void CMedianFilterEffect::Prepare(CRasterImage& raster) {
     const int threads = ThreadBudget();
     ready3x3_ = false;
     if (threads > 1) {
-      TakeSnapshot(raster);
+      TakeReadOnlySnapshot(raster);
       if (!Snapshot->HasPixels()) return;
     }
     const CRasterImage& source = Snapshot ? *Snapshot : raster;

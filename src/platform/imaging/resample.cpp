@@ -4,7 +4,9 @@
 #include "platform/imaging/resample.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/imaging/pixel_convert.h"
@@ -20,6 +22,19 @@ bool IsBgraOut(PixelFormat f) { return f == PixelFormat32bppARGB || f == PixelFo
 bool Inside(const Bitmap& image, const Rect& r) {
   return r.Width > 0 && r.Height > 0 && r.X >= 0 && r.Y >= 0 && r.X <= image.GetWidth() - r.Width &&
          r.Y <= image.GetHeight() - r.Height;
+}
+
+// Alpha 255 for every pixel of a row (one 32-bit OR each, which the
+// compiler vectorises). 24-bit input needs none: its expanded alpha of 255
+// filters to exactly 255, as the weights of every output add up to one.
+void SetOpaque(uint8_t* row, int width) {
+  static_assert(std::endian::native == std::endian::little);
+  for (int x = 0; x < width; ++x, row += 4) {
+    uint32_t pixel;
+    std::memcpy(&pixel, row, sizeof pixel);
+    pixel |= 0xff000000u;
+    std::memcpy(row, &pixel, sizeof pixel);
+  }
 }
 
 // Premultiplied colour never exceeds alpha; filter overshoot is cut back.
@@ -148,7 +163,7 @@ void ScaleRows(const Scaling& s, int y0, int y1) {
   const bool straight = s.inFormat == PixelFormat32bppARGB;
   const bool opaque = s.inFormat == PixelFormat24bppRGB || s.inFormat == PixelFormat32bppRGB;
   const bool straightOut = straight && s.outFormat == PixelFormat32bppARGB;
-  const Lanes lanes = DefaultLanes();
+  const Lanes lanes = ScalingLanes();
   std::vector<int16_t> filtered(samples * ring);
   std::vector<int> held(ring, -1);  // the input row in each ring slot
   std::vector<uint8_t> bgrx(s.inFormat == PixelFormat24bppRGB ? static_cast<size_t>(s.inWidth) * 4 : 0);
@@ -202,9 +217,9 @@ void ScaleRows(const Scaling& s, int y0, int y1) {
     } else {
       FilterColumns(rows.data(), weights, taps, static_cast<int>(samples), dst, lanes);
     }
-    if (opaque) {
-      for (int x = 0; x < outWidth; ++x) dst[4 * x + 3] = 255;
-    } else {
+    if (s.inFormat == PixelFormat32bppRGB) {
+      SetOpaque(dst, outWidth);  // the unused fourth byte was filtered as it was
+    } else if (!opaque) {
       ClampPremultiplied(dst, outWidth);  // filter overshoot
       if (s.outFormat == PixelFormat32bppARGB) ConvertRow(PixelFormat32bppPARGB, dst, s.outFormat, dst, outWidth, none);
     }

@@ -1,15 +1,22 @@
 // The separable filter's weights and its two passes. The vector passes pair
 // neighbouring taps for a 16 x 16 -> 32-bit multiply-add (SSE2, present on
-// every x86-64, and AVX2 where the processor has it); the plain passes sum
-// the same products in another order, which integer sums do not notice.
+// every x86-64, and AVX2 or AVX-512BW where the processor has them); the
+// plain passes sum the same products in another order, which integer sums
+// do not notice.
 #include "platform/imaging/resample_filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
+// GCC 12 takes the deliberately undefined registers of its AVX-512 headers
+// (_mm512_undefined_epi32) for uninitialised variables.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define VELLUMARK_RESAMPLE_SSE2 1
 #endif
 #if defined(VELLUMARK_RESAMPLE_SSE2) && defined(__GNUC__)
@@ -76,6 +83,15 @@ AxisTaps MakeAxisTaps(ResampleFilter filter, int inSize, double start, double sp
     }
     axis.first[n] = first;
   }
+  if (axis.taps == 4) {
+    axis.pairs01.resize(static_cast<size_t>(outSize) * 8);
+    axis.pairs23.resize(axis.pairs01.size());
+    for (size_t n = 0; n < static_cast<size_t>(outSize); ++n)
+      for (int k = 0; k < 8; ++k) {
+        axis.pairs01[8 * n + k] = axis.weights[4 * n + (k & 1)];
+        axis.pairs23[8 * n + k] = axis.weights[4 * n + 2 + (k & 1)];
+      }
+  }
   return axis;
 }
 
@@ -93,12 +109,16 @@ constexpr int RowShift() {
 
 int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
+// Each pass comes in several lane widths. A wider one handles the outputs
+// (pixels of a row, or samples of the vertical pass) it has whole blocks
+// for, from `n` on, and answers where it stopped; the next narrower one
+// goes on from there, and the plain one finishes.
 template <class Sample>
-void FilterRowPlain(const Sample* in, const AxisTaps& x, int16_t* out) {
+void FilterRowPlain(const Sample* in, const AxisTaps& x, size_t n, int16_t* out) {
   constexpr int shift = RowShift<Sample>();
   const int taps = x.taps;
-  const int16_t* w = x.weights.data();
-  for (size_t n = 0; n < x.first.size(); ++n, w += taps, out += 4) {
+  const int16_t* w = x.weights.data() + n * taps;
+  for (out += 4 * n; n < x.first.size(); ++n, w += taps, out += 4) {
     const Sample* p = in + static_cast<size_t>(x.first[n]) * 4;
     int32_t acc[4] = {0, 0, 0, 0};
     for (int t = 0; t < taps; ++t)
@@ -109,8 +129,8 @@ void FilterRowPlain(const Sample* in, const AxisTaps& x, int16_t* out) {
 
 constexpr int kColumnShift = AxisTaps::kWeightBits + kSampleFractionBits;
 
-void FilterColumnsPlain(const int16_t* const* rows, const int16_t* weights, int taps, int count, uint8_t* out) {
-  for (int i = 0; i < count; ++i) {
+void FilterColumnsPlain(const int16_t* const* rows, const int16_t* weights, int taps, int i, int count, uint8_t* out) {
+  for (; i < count; ++i) {
     int32_t acc = 0;
     for (int t = 0; t < taps; ++t) acc += int32_t{weights[t]} * rows[t][i];
     out[i] = static_cast<uint8_t>(std::clamp((acc + (1 << (kColumnShift - 1))) >> kColumnShift, 0, 255));
@@ -142,12 +162,12 @@ __m128i LoadPixels(const int16_t* p, int pixels) {
 }
 
 template <class Sample>
-void FilterRowVector(const Sample* in, const AxisTaps& x, int16_t* out) {
+size_t FilterRowVector(const Sample* in, const AxisTaps& x, size_t n, int16_t* out) {
   constexpr int shift = RowShift<Sample>();
   const int taps = x.taps;
-  const int16_t* w = x.weights.data();
+  const int16_t* w = x.weights.data() + n * taps;
   const __m128i half = _mm_set1_epi32(1 << (shift - 1));
-  for (size_t n = 0; n < x.first.size(); ++n, w += taps, out += 4) {
+  for (out += 4 * n; n < x.first.size(); ++n, w += taps, out += 4) {
     const Sample* p = in + static_cast<size_t>(x.first[n]) * 4;
     __m128i acc = _mm_setzero_si128();
     int t = 0;
@@ -170,11 +190,11 @@ void FilterRowVector(const Sample* in, const AxisTaps& x, int16_t* out) {
     const __m128i v = _mm_srai_epi32(_mm_add_epi32(acc, half), shift);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(v, v));
   }
+  return n;
 }
 
-void FilterColumnsVector(const int16_t* const* rows, const int16_t* weights, int taps, int count, uint8_t* out) {
+int FilterColumnsVector(const int16_t* const* rows, const int16_t* weights, int taps, int i, int count, uint8_t* out) {
   const __m128i half = _mm_set1_epi32(1 << (kColumnShift - 1));
-  int i = 0;
   for (; i + 8 <= count; i += 8) {
     __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
     int t = 0;
@@ -197,11 +217,7 @@ void FilterColumnsVector(const int16_t* const* rows, const int16_t* weights, int
     const __m128i words = _mm_packs_epi32(lo, hi);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
   }
-  if (i < count) {
-    std::vector<const int16_t*> tail(rows, rows + taps);
-    for (const int16_t*& r : tail) r += i;
-    FilterColumnsPlain(tail.data(), weights, taps, count - i, out + i);
-  }
+  return i;
 }
 #endif
 
@@ -216,16 +232,47 @@ VELLUMARK_AVX2 __m256i ChannelPairs(__m256i twoPixels) {
   return _mm256_unpacklo_epi16(twoPixels, _mm256_srli_si256(twoPixels, 8));
 }
 
+VELLUMARK_AVX2 __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+VELLUMARK_AVX2 __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+// The byte shuffles that turn four pixels (16 bytes) into the channel pairs
+// of taps 0 and 1, or 2 and 3, as 16-bit samples: c0p0 c0p1 c1p0 c1p1 ...
+constexpr char kTaps01[16] = {0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1};
+constexpr char kTaps23[16] = {8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1};
+
+// Four taps of byte pixels (the cubic enlarging): each output is one 16-byte
+// load, two shuffles and two multiply-adds with the laid-out weight pairs.
+// Outputs m and m + 1, one in each half, as rounded 32-bit channels.
+VELLUMARK_AVX2 inline __m256i TwoOutputsOfFourTaps(const uint8_t* in, const AxisTaps& x, size_t m) {
+  constexpr int shift = RowShift<uint8_t>();
+  const __m256i taps01 = _mm256_broadcastsi128_si256(Load128(kTaps01));
+  const __m256i taps23 = _mm256_broadcastsi128_si256(Load128(kTaps23));
+  const __m256i px =
+      Halves(Load128(in + 4 * static_cast<size_t>(x.first[m])), Load128(in + 4 * static_cast<size_t>(x.first[m + 1])));
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(px, taps01), Load256(&x.pairs01[8 * m])),
+                                       _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps23), Load256(&x.pairs23[8 * m])));
+  return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (shift - 1))), shift);
+}
+
+VELLUMARK_AVX2 size_t FilterRowFourTapsAvx2(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
+  for (; n + 4 <= x.first.size(); n += 4) {
+    // The pack leaves the halves holding outputs (n, n + 2) and (n + 1, n + 3).
+    const __m256i words = _mm256_packs_epi32(TwoOutputsOfFourTaps(in, x, n), TwoOutputsOfFourTaps(in, x, n + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * n), _mm256_permute4x64_epi64(words, 0xD8));
+  }
+  return n;
+}
+
 template <class Sample>
-VELLUMARK_AVX2 void FilterRowAvx2(const Sample* in, const AxisTaps& x, int16_t* out) {
+VELLUMARK_AVX2 size_t FilterRowAvx2(const Sample* in, const AxisTaps& x, size_t n, int16_t* out) {
+  if constexpr (sizeof(Sample) == 1)
+    if (x.taps == 4 && x.pairs01.size() == 8 * x.first.size()) return FilterRowFourTapsAvx2(in, x, n, out);
   constexpr int shift = RowShift<Sample>();
   const int taps = x.taps;
-  const int outs = static_cast<int>(x.first.size());
-  const int16_t* w = x.weights.data();
+  const int16_t* w = x.weights.data() + n * taps;
   const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
   const __m256i zero = _mm256_setzero_si256();
-  int n = 0;
-  for (; n + 2 <= outs; n += 2, w += 2 * taps, out += 8) {
+  for (out += 4 * n; n + 2 <= x.first.size(); n += 2, w += 2 * taps, out += 8) {
     const Sample* p0 = in + static_cast<size_t>(x.first[n]) * 4;
     const Sample* p1 = in + static_cast<size_t>(x.first[n + 1]) * 4;
     const int16_t* w1 = w + taps;
@@ -233,8 +280,7 @@ VELLUMARK_AVX2 void FilterRowAvx2(const Sample* in, const AxisTaps& x, int16_t* 
     int t = 0;
     if constexpr (sizeof(Sample) == 1) {
       for (; t + 4 <= taps; t += 4) {
-        const __m256i four = Halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 4 * t)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 4 * t)));
+        const __m256i four = Halves(Load128(p0 + 4 * t), Load128(p1 + 4 * t));
         acc = _mm256_add_epi32(
             acc, _mm256_madd_epi16(ChannelPairs(_mm256_unpacklo_epi8(four, zero)),
                                    Halves(_mm_set1_epi32(WeightPair(w + t)), _mm_set1_epi32(WeightPair(w1 + t)))));
@@ -256,48 +302,124 @@ VELLUMARK_AVX2 void FilterRowAvx2(const Sample* in, const AxisTaps& x, int16_t* 
     const __m256i words = _mm256_packs_epi32(v, v);  // pixel n in qword 0, n + 1 in qword 2
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(_mm256_permute4x64_epi64(words, 0x08)));
   }
-  if (n < outs) {
-    AxisTaps last;
-    last.taps = taps;
-    last.first.assign(1, x.first[n]);
-    last.weights.assign(w, w + taps);
-    FilterRowVector(in, last, out);
-  }
+  return n;
 }
 
-VELLUMARK_AVX2 void FilterColumnsAvx2(const int16_t* const* rows, const int16_t* weights, int taps, int count,
-                                      uint8_t* out) {
+// 16 samples of the vertical pass from the 32-bit sums of their low and high
+// halves, as 16-bit words in order.
+VELLUMARK_AVX2 __m256i RoundedWords(__m256i lo, __m256i hi) {
   const __m256i half = _mm256_set1_epi32(1 << (kColumnShift - 1));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, half), kColumnShift),
+                            _mm256_srai_epi32(_mm256_add_epi32(hi, half), kColumnShift));
+}
+
+// Four taps (the cubic enlarging): 16 samples at j as words in order, from
+// rows r[0..3] and the weight pairs w01, w23.
+VELLUMARK_AVX2 inline __m256i SixteenOfFourTaps(const int16_t* const* r, __m256i w01, __m256i w23, int j) {
+  const __m256i a = Load256(r[0] + j), b = Load256(r[1] + j), c = Load256(r[2] + j), d = Load256(r[3] + j);
+  const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w01),
+                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), w23));
+  const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w01),
+                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), w23));
+  return RoundedWords(lo, hi);
+}
+
+// The weight pairs stay in registers, 32 samples a step.
+VELLUMARK_AVX2 int FilterColumnsFourTapsAvx2(const int16_t* const* rows, const int16_t* weights, int i, int count,
+                                             uint8_t* out) {
+  const __m256i w01 = _mm256_set1_epi32(WeightPair(weights)), w23 = _mm256_set1_epi32(WeightPair(weights + 2));
+  for (; i + 32 <= count; i += 32) {
+    // Bytes of 0-7 16-23 | 8-15 24-31 in qwords.
+    const __m256i bytes =
+        _mm256_packus_epi16(SixteenOfFourTaps(rows, w01, w23, i), SixteenOfFourTaps(rows, w01, w23, i + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
+  }
+  return i;
+}
+
+VELLUMARK_AVX2 int FilterColumnsAvx2(const int16_t* const* rows, const int16_t* weights, int taps, int i, int count,
+                                     uint8_t* out) {
+  if (taps == 4) i = FilterColumnsFourTapsAvx2(rows, weights, i, count, out);
   const __m256i zero = _mm256_setzero_si256();
-  int i = 0;
   for (; i + 16 <= count; i += 16) {
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
     int t = 0;
     for (; t + 2 <= taps; t += 2) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t + 1] + i));
+      const __m256i a = Load256(rows[t] + i);
+      const __m256i b = Load256(rows[t + 1] + i);
       const __m256i pair = _mm256_set1_epi32(WeightPair(weights + t));
       lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
       hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
     }
     if (t < taps) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + i));
+      const __m256i a = Load256(rows[t] + i);
       const __m256i single = _mm256_set1_epi32(static_cast<uint16_t>(weights[t]));
       lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
       hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
     }
-    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, half), kColumnShift);
-    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, half), kColumnShift);
-    const __m256i words = _mm256_packs_epi32(lo, hi);  // samples 0-7 | 8-15
+    const __m256i words = RoundedWords(lo, hi);  // samples 0-7 | 8-15
     const __m256i bytes = _mm256_packus_epi16(words, words);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
   }
-  if (i < count) {
-    std::vector<const int16_t*> tail(rows, rows + taps);
-    for (const int16_t*& r : tail) r += i;
-    FilterColumnsVector(tail.data(), weights, taps, count - i, out + i);
-  }
+  return i;
+}
+#endif
+
+#ifdef VELLUMARK_RESAMPLE_AVX2
+#define VELLUMARK_AVX512 __attribute__((target("avx512f,avx512bw")))
+// The four-tap passes at 512 bits: eight output pixels, or 64 samples, a
+// step. The packs work within 128-bit lanes, so a last permutation puts
+// the lanes' halves back in order.
+VELLUMARK_AVX512 __m512i LaneHalvesInOrder(__m512i v) {
+  return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), v);
+}
+
+// Outputs m .. m + 3, one per 128-bit lane, as rounded 32-bit channels.
+VELLUMARK_AVX512 inline __m512i FourOutputsOfFourTaps(const uint8_t* in, const AxisTaps& x, size_t m) {
+  constexpr int shift = RowShift<uint8_t>();
+  const __m512i taps01 = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kTaps01)));
+  const __m512i taps23 = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kTaps23)));
+  auto pixels = [in, &x, m](size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * static_cast<size_t>(x.first[m + k])));
+  };
+  __m512i px = _mm512_castsi128_si512(pixels(0));
+  px = _mm512_inserti32x4(px, pixels(1), 1);
+  px = _mm512_inserti32x4(px, pixels(2), 2);
+  px = _mm512_inserti32x4(px, pixels(3), 3);
+  const __m512i sum =
+      _mm512_add_epi32(_mm512_madd_epi16(_mm512_shuffle_epi8(px, taps01), _mm512_loadu_si512(&x.pairs01[8 * m])),
+                       _mm512_madd_epi16(_mm512_shuffle_epi8(px, taps23), _mm512_loadu_si512(&x.pairs23[8 * m])));
+  return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(1 << (shift - 1))), shift);
+}
+
+VELLUMARK_AVX512 size_t FilterRowFourTapsAvx512(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
+  for (; n + 8 <= x.first.size(); n += 8)
+    _mm512_storeu_si512(out + 4 * n, LaneHalvesInOrder(_mm512_packs_epi32(FourOutputsOfFourTaps(in, x, n),
+                                                                          FourOutputsOfFourTaps(in, x, n + 4))));
+  return n;
+}
+
+// 32 samples at j as 16-bit words in order.
+VELLUMARK_AVX512 inline __m512i ThirtyTwoOfFourTaps(const int16_t* const* r, __m512i w01, __m512i w23, int j) {
+  const __m512i half = _mm512_set1_epi32(1 << (kColumnShift - 1));
+  const __m512i a = _mm512_loadu_si512(r[0] + j), b = _mm512_loadu_si512(r[1] + j);
+  const __m512i c = _mm512_loadu_si512(r[2] + j), d = _mm512_loadu_si512(r[3] + j);
+  const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), w01),
+                                      _mm512_madd_epi16(_mm512_unpacklo_epi16(c, d), w23));
+  const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), w01),
+                                      _mm512_madd_epi16(_mm512_unpackhi_epi16(c, d), w23));
+  return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(lo, half), kColumnShift),
+                            _mm512_srai_epi32(_mm512_add_epi32(hi, half), kColumnShift));
+}
+
+VELLUMARK_AVX512 int FilterColumnsFourTapsAvx512(const int16_t* const* rows, const int16_t* weights, int i, int count,
+                                                 uint8_t* out) {
+  const __m512i w01 = _mm512_set1_epi32(WeightPair(weights)), w23 = _mm512_set1_epi32(WeightPair(weights + 2));
+  for (; i + 64 <= count; i += 64)
+    _mm512_storeu_si512(out + i, LaneHalvesInOrder(_mm512_packus_epi16(ThirtyTwoOfFourTaps(rows, w01, w23, i),
+                                                                       ThirtyTwoOfFourTaps(rows, w01, w23, i + 32))));
+  return i;
 }
 #endif
 
@@ -314,6 +436,22 @@ __attribute__((target("ssse3"))) int ExpandBgrShuffled(const uint8_t* bgr, int w
   return x;
 }
 #endif
+
+template <class Sample>
+void FilterRowOn(const Sample* in, const AxisTaps& x, int16_t* out, Lanes lanes) {
+  size_t n = 0;
+#ifdef VELLUMARK_RESAMPLE_AVX2
+  if constexpr (sizeof(Sample) == 1)
+    if (lanes == Lanes::Widest && x.taps == 4 && x.pairs01.size() == 8 * x.first.size())
+      n = FilterRowFourTapsAvx512(in, x, n, out);
+  if (lanes == Lanes::Wide || lanes == Lanes::Widest) n = FilterRowAvx2(in, x, n, out);
+#endif
+#ifdef VELLUMARK_RESAMPLE_SSE2
+  if (lanes != Lanes::Plain) n = FilterRowVector(in, x, n, out);
+#endif
+  (void)lanes;
+  FilterRowPlain(in, x, n, out);
+}
 
 }  // namespace
 
@@ -345,45 +483,50 @@ bool HasLanes(Lanes lanes) {
 #else
       return false;
 #endif
+    case Lanes::Widest:
+#ifdef VELLUMARK_RESAMPLE_AVX2
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 Lanes DefaultLanes() {
-  static const Lanes best = HasLanes(Lanes::Wide)     ? Lanes::Wide
+  static const Lanes best = HasLanes(Lanes::Widest)   ? Lanes::Widest
+                            : HasLanes(Lanes::Wide)   ? Lanes::Wide
                             : HasLanes(Lanes::Vector) ? Lanes::Vector
                                                       : Lanes::Plain;
   return best;
 }
 
-void FilterRow(const uint8_t* in, const AxisTaps& x, int16_t* out, Lanes lanes) {
-#ifdef VELLUMARK_RESAMPLE_AVX2
-  if (lanes == Lanes::Wide) return FilterRowAvx2(in, x, out);
-#endif
-#ifdef VELLUMARK_RESAMPLE_SSE2
-  if (lanes == Lanes::Vector || lanes == Lanes::Wide) return FilterRowVector(in, x, out);
-#endif
-  (void)lanes;
-  FilterRowPlain(in, x, out);
+namespace {
+std::atomic<Lanes>& ChosenLanes() {
+  static std::atomic<Lanes> lanes{DefaultLanes()};
+  return lanes;
 }
+}  // namespace
 
-void FilterRow(const int16_t* in, const AxisTaps& x, int16_t* out, Lanes lanes) {
-#ifdef VELLUMARK_RESAMPLE_AVX2
-  if (lanes == Lanes::Wide) return FilterRowAvx2(in, x, out);
-#endif
-#ifdef VELLUMARK_RESAMPLE_SSE2
-  if (lanes == Lanes::Vector || lanes == Lanes::Wide) return FilterRowVector(in, x, out);
-#endif
-  (void)lanes;
-  FilterRowPlain(in, x, out);
-}
+Lanes ScalingLanes() { return ChosenLanes().load(std::memory_order_relaxed); }
+
+void SetScalingLanes(Lanes lanes) { ChosenLanes().store(HasLanes(lanes) ? lanes : DefaultLanes()); }
+
+void FilterRow(const uint8_t* in, const AxisTaps& x, int16_t* out, Lanes lanes) { FilterRowOn(in, x, out, lanes); }
+
+void FilterRow(const int16_t* in, const AxisTaps& x, int16_t* out, Lanes lanes) { FilterRowOn(in, x, out, lanes); }
 
 void FilterColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, uint8_t* out, Lanes lanes) {
+  int i = 0;
+#ifdef VELLUMARK_RESAMPLE_AVX2
+  if (lanes == Lanes::Widest && taps == 4) i = FilterColumnsFourTapsAvx512(rows, weights, i, count, out);
+  if (lanes == Lanes::Wide || lanes == Lanes::Widest) i = FilterColumnsAvx2(rows, weights, taps, i, count, out);
+#endif
 #ifdef VELLUMARK_RESAMPLE_SSE2
-  if (lanes == Lanes::Vector || lanes == Lanes::Wide) return FilterColumnsVector(rows, weights, taps, count, out);
+  if (lanes != Lanes::Plain) i = FilterColumnsVector(rows, weights, taps, i, count, out);
 #endif
   (void)lanes;
-  FilterColumnsPlain(rows, weights, taps, count, out);
+  FilterColumnsPlain(rows, weights, taps, i, count, out);
 }
 
 void RoundSums(const int32_t* sums, int count, uint8_t* out) {

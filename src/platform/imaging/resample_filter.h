@@ -24,6 +24,11 @@ struct AxisTaps {
   int taps = 0;
   std::vector<int32_t> first;
   std::vector<int16_t> weights;
+  // Axes of four taps (the cubic enlarging) also keep each output's weights
+  // laid out for a multiply-add of neighbouring taps: (w0, w1) four times in
+  // pairs01 and (w2, w3) four times in pairs23, 8 values per output, so the
+  // horizontal pass loads them instead of rebuilding them for every row.
+  std::vector<int16_t> pairs01, pairs23;
 };
 
 // The taps that scale [start, start + span) of an axis of `inSize` pixels
@@ -37,8 +42,9 @@ constexpr int kSampleFractionBits = 6;
 // units of 1/128 level (colour * alpha / 255 kept to 7 more bits).
 constexpr int kWideFractionBits = 7;
 
-// Plain C++, 128-bit vectors (SSE2) or 256-bit ones (AVX2).
-enum class Lanes { Plain, Vector, Wide };
+// Plain C++, 128-bit vectors (SSE2), 256-bit ones (AVX2) or 512-bit ones
+// (AVX-512BW).
+enum class Lanes { Plain, Vector, Wide, Widest };
 // Whether this build and processor have those lanes.
 bool HasLanes(Lanes lanes);
 
@@ -61,5 +67,10 @@ void RoundSums(const int32_t* sums, int count, uint8_t* out);
 
 // The widest lanes this build and processor have.
 Lanes DefaultLanes();
+
+// The lanes whole scalings use: DefaultLanes() unless set otherwise
+// (process-wide; tests compare the lane forms on whole scalings).
+Lanes ScalingLanes();
+void SetScalingLanes(Lanes lanes);
 
 }  // namespace vellumark

@@ -17,7 +17,7 @@ namespace {
 
 TEST(ResampleFilter, VectorPassesGiveThePlainPassesBytes) {
   std::vector<Lanes> vectors;
-  for (const Lanes lanes : {Lanes::Vector, Lanes::Wide})
+  for (const Lanes lanes : {Lanes::Vector, Lanes::Wide, Lanes::Widest})
     if (HasLanes(lanes)) vectors.push_back(lanes);
   if (vectors.empty()) GTEST_SKIP() << "no vector lanes in this build";
   std::mt19937 random(7);
@@ -25,9 +25,11 @@ TEST(ResampleFilter, VectorPassesGiveThePlainPassesBytes) {
     int in, out;
     double start, span;
   };
-  // Odd and even tap counts, one-pixel axes, enlargements and reductions.
-  for (const Axis a : {Axis{1, 5, 0, 1}, Axis{2, 1, 0, 2}, Axis{7, 3, 0, 7}, Axis{13, 40, 0, 13}, Axis{101, 9, 3, 90},
-                       Axis{64, 64, 0.5, 63}, Axis{5, 2, 0, 5}}) {
+  // Odd and even tap counts, one-pixel axes, enlargements and reductions;
+  // four-tap enlargements with blocks of 8 and 4 outputs and tails.
+  for (const Axis a :
+       {Axis{1, 5, 0, 1}, Axis{2, 1, 0, 2}, Axis{7, 3, 0, 7}, Axis{13, 40, 0, 13}, Axis{101, 9, 3, 90},
+        Axis{64, 64, 0.5, 63}, Axis{5, 2, 0, 5}, Axis{4, 7, 0, 4}, Axis{29, 47, 1.25, 26.5}, Axis{50, 83, 0, 50}}) {
     SCOPED_TRACE(testing::Message() << a.in << " -> " << a.out);
     for (const ResampleFilter f : {ResampleFilter::CatmullRom, ResampleFilter::Triangle}) {
       const AxisTaps taps = MakeAxisTaps(f, a.in, a.start, a.span, a.out);
@@ -46,8 +48,9 @@ TEST(ResampleFilter, VectorPassesGiveThePlainPassesBytes) {
       }
 
       // Vertical: the same taps over rows of samples as the horizontal pass
-      // leaves them (overshoot included), 16- and 8-lane blocks and a tail.
-      const int count = 4 * 13 + 3;
+      // leaves them (overshoot included), blocks of 64, 32, 16 and 8 lanes
+      // and a tail.
+      const int count = 4 * 30 + 3;
       std::vector<std::vector<int16_t>> rows(a.in, std::vector<int16_t>(count));
       for (auto& r : rows)
         for (auto& s : r) s = static_cast<int16_t>(int(random() % 20000) - 2000);
@@ -218,6 +221,56 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tall_reduction", PixelFormat24bppRGB, PixelFormat32bppARGB, 256, 3000, kAll, 256, 2, -1, 0.5},
         Case{"tall_reduction_alpha", PixelFormat32bppARGB, PixelFormat32bppARGB, 256, 3000, kAll, 256, 3, -1, 0.5}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Whole scalings on every lane form give the plain form's bytes: the four
+// input formats the filter reads directly and one it reads through a copy,
+// one-pixel images, odd sizes, four-tap enlargements (whose vector blocks
+// of 8 and 4 outputs and 64 and 32 samples leave tails), reductions and a
+// fractional part, into straight and premultiplied output.
+TEST(ResampleFilter, EveryLaneFormScalesToThePlainBytes) {
+  struct LanesBack {
+    ~LanesBack() { SetScalingLanes(DefaultLanes()); }
+  } back;
+  struct Size {
+    int W, H, w, h;
+    RectF part;
+  };
+  std::mt19937 random(11);
+  for (const PixelFormat f : {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB, PixelFormat32bppPARGB,
+                              PixelFormat8bppIndexed}) {
+    for (const Size s : {Size{1, 1, 5, 3, kAll}, Size{3, 1, 17, 2, kAll}, Size{13, 11, 41, 29, kAll},
+                         Size{37, 5, 73, 11, kAll}, Size{6, 40, 9, 83, kAll}, Size{61, 45, 13, 9, kAll},
+                         Size{40, 30, 67, 45, RectF{3.5f, 2.25f, 20.5f, 10.75f}}}) {
+      auto image = Bitmap::Create(s.W, s.H, f);
+      for (int y = 0; y < s.H; ++y)
+        for (int i = 0; i < image->Stride(); ++i) image->Row(y)[i] = static_cast<uint8_t>(random());
+      if (f == PixelFormat32bppPARGB) image = RandomImage(s.W, s.H, f, -1, random);
+      if (f == PixelFormat8bppIndexed) {
+        ColorPalette palette;
+        for (int i = 0; i < 256; ++i) palette.Entries.push_back(static_cast<ARGB>(random()));
+        image->SetPalette(palette);
+      }
+      const RectF all{0, 0, float(s.W), float(s.H)};
+      const RectF part = s.part.Width > 0 ? s.part : all;
+      for (const PixelFormat out : {PixelFormat32bppARGB, PixelFormat32bppPARGB}) {
+        auto scaled = [&](Lanes lanes) {
+          SetScalingLanes(lanes);
+          std::vector<uint8_t> bytes(size_t(s.w) * s.h * 4);
+          EXPECT_EQ(ResampleArea(*image, all, part, s.w, s.h, out, bytes.data(), s.w * 4, nullptr,
+                                 ResampleFilter::CatmullRom),
+                    Ok);
+          return bytes;
+        };
+        const std::vector<uint8_t> plain = scaled(Lanes::Plain);
+        for (const Lanes lanes : {Lanes::Vector, Lanes::Wide, Lanes::Widest}) {
+          if (!HasLanes(lanes)) continue;
+          EXPECT_TRUE(scaled(lanes) == plain) << "format " << f << ", " << s.W << "x" << s.H << " -> " << s.w << "x"
+                                              << s.h << ", lanes " << int(lanes) << ", out " << out;
+        }
+      }
+    }
+  }
+}
 
 TEST(ResampleFilter, EveryThreadCountGivesTheSameBytes) {
   std::mt19937 random(3);
