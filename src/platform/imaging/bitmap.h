@@ -17,9 +17,9 @@ class Bitmap;
 
 // Zero-filled pixel memory: fresh zero pages from the kernel, so a decoder
 // that writes every row pays for no zeroing pass; large blocks ask for huge
-// pages, so that filling one from the top faults once per 2 MB. The large
-// blocks released last are kept for the next copy (AllocateForCopy) of an
-// image: the next edit after a load, the copy on write after an undo push.
+// pages, so that filling one from the top faults once per 2 MB. Large
+// blocks released by the undo history are kept for the next copy
+// (AllocateForCopy) of an image.
 class PixelStore {
  public:
   // Null when the memory cannot be had.
@@ -31,6 +31,11 @@ class PixelStore {
   static std::shared_ptr<PixelStore> AllocateForCopy(size_t bytes);
   // Gives the pages kept for AllocateForCopy back to the system.
   static void ReleaseSparePages();
+  // Keeps the pages for AllocateForCopy when the last holder releases this
+  // store, instead of giving them back to the system: the undo history asks
+  // it of the copies it compresses, whose release is followed by the next
+  // copy on write of the image. Any thread.
+  void KeepPagesWhenReleased() { keepPages_.store(true, std::memory_order_relaxed); }
   PixelStore(const PixelStore&) = delete;
   PixelStore& operator=(const PixelStore&) = delete;
   ~PixelStore();
@@ -45,6 +50,7 @@ class PixelStore {
   uint8_t* data_;
   size_t size_;
   bool mapped_;  // from mmap (large blocks), else from calloc
+  std::atomic<bool> keepPages_{false};
 };
 
 // Supplies the frames of a multi-frame image (TIFF pages, GIF frames). A

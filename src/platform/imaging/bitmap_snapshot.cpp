@@ -160,6 +160,8 @@ void BitmapSnapshot::CompressInBackground(const BitmapSnapshot* newer) {
   try {
     stop_ = std::make_shared<std::atomic<bool>>(false);
     pending_ = std::async(std::launch::async, [w, h, f, raw, next, stop = stop_]() mutable {
+      // However this ends, the rows' pages serve the image's next copy.
+      raw->KeepPagesWhenReleased();
       Pixels packed;
       try {
         const Rows source = RowsOfStore(*raw, w, h, f);

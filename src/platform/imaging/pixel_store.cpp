@@ -1,5 +1,5 @@
-// PixelStore: pixel memory of bitmaps, and the spare pages released stores
-// leave behind for the next copy of an image.
+// PixelStore: pixel memory of bitmaps, and the spare pages the undo
+// history's released copies leave behind for the next copy of an image.
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -22,16 +22,13 @@ uint8_t* MapBlock(size_t bytes) {
   return static_cast<uint8_t*>(p);
 }
 
-// Large blocks released lately, kept for copies (the first edit after a
-// load, the image's copy on write after an undo push): their pages are
-// already faulted in, so a copy into one costs a memcpy instead of the
-// kernel clearing fresh pages first, which is most of the price of copying a
-// large image (and, on several threads, a price that varies with how the
-// kernel finds the pages). They are marked MADV_FREE, so the kernel may still
-// take their pages back under memory pressure; such pages read as zeros
-// again, which a copy overwrites anyway. Two blocks cover an edit that
-// copies while the copy before it is still being compressed, and a load that
-// releases both the image and its undo copy.
+// Large blocks the undo history released lately, kept for copies (the
+// image's copy on write after a push): their pages are already faulted in, so a copy into one costs a
+// memcpy instead of the kernel clearing fresh pages first, which is most of
+// the price of copying a large image. They are marked MADV_FREE, so the
+// kernel may still take their pages back under memory pressure; such pages
+// read as zeros again, which a copy overwrites anyway. Two blocks cover an
+// edit that copies while the copy before it is still being compressed.
 class SparePages {
  public:
   static constexpr size_t kMaxBlocks = 2;
@@ -119,8 +116,10 @@ void PixelStore::ReleaseSparePages() { SparePages::Instance().Release(); }
 PixelStore::~PixelStore() {
   if (!mapped_)
     std::free(data_);
-  else
+  else if (keepPages_.load(std::memory_order_relaxed))
     SparePages::Instance().Keep(data_, size_);
+  else
+    munmap(data_, size_);
 }
 
 std::shared_ptr<PixelStore> PixelStore::Adopt(uint8_t* data, size_t bytes, bool mapped) {

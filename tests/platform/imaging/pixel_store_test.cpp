@@ -1,5 +1,5 @@
-// Pixel stores: zeroed memory, and the large blocks released stores leave,
-// which copies reuse.
+// Pixel stores: zeroed memory, and the large blocks the undo history
+// releases, which copies reuse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@ TEST(PixelStore, CopiesReuseReleasedBlocksOfAnySize) {
     {
       auto old = PixelStore::Allocate(kLarge);
       ASSERT_TRUE(old);
+      old->KeepPagesWhenReleased();
       std::memset(old->data(), 0xA5, old->size());
       released = old->data();
     }
@@ -35,6 +36,7 @@ TEST(PixelStore, CopiesReuseReleasedBlocksOfAnySize) {
   // New stores are zeroed while dirty blocks are kept for copies.
   {
     auto dirty = PixelStore::Allocate(kLarge);
+    dirty->KeepPagesWhenReleased();
     std::memset(dirty->data(), 0xFF, kLarge);
   }
   auto fresh = PixelStore::Allocate(kLarge);
@@ -50,6 +52,7 @@ TEST(PixelStore, CopyOnWriteIntoAReleasedBlockKeepsEveryByte) {
   const size_t bytes = size_t(kW) * 4 * kH;
   {
     auto stale = PixelStore::Allocate(bytes);
+    stale->KeepPagesWhenReleased();
     std::memset(stale->data(), 0x77, bytes);
   }
   auto image = Bitmap::Create(kW, kH, PixelFormat32bppARGB);
