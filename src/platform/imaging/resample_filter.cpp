@@ -34,6 +34,10 @@ double KernelWeight(ResampleFilter filter, double x) {
   return 0;
 }
 
+namespace {
+constexpr size_t kMaxPairBytes = size_t{16} << 20;
+}  // namespace
+
 AxisTaps MakeAxisTaps(ResampleFilter filter, int inSize, double start, double span, int outSize) {
   const double step = span / outSize;
   const double stretch = std::max(1.0, step);  // a reduction widens the kernel
@@ -83,14 +87,20 @@ AxisTaps MakeAxisTaps(ResampleFilter filter, int inSize, double start, double sp
     }
     axis.first[n] = first;
   }
-  if (axis.taps == 4) {
-    axis.pairs01.resize(static_cast<size_t>(outSize) * 8);
-    axis.pairs23.resize(axis.pairs01.size());
-    for (size_t n = 0; n < static_cast<size_t>(outSize); ++n)
-      for (int k = 0; k < 8; ++k) {
-        axis.pairs01[8 * n + k] = axis.weights[4 * n + (k & 1)];
-        axis.pairs23[8 * n + k] = axis.weights[4 * n + 2 + (k & 1)];
+  // Pair tables up to 16 MB (a row reduced by thousands reads the weights
+  // as they are).
+  const int groups = (axis.taps + 3) / 4;
+  if (static_cast<size_t>(outSize) * groups * 32 <= kMaxPairBytes) {
+    axis.groups = groups;
+    axis.pairs.assign(static_cast<size_t>(outSize) * groups * 16, 0);
+    for (size_t n = 0; n < static_cast<size_t>(outSize); ++n) {
+      if (axis.grouped == n && axis.first[n] + 4 * groups <= inSize) axis.grouped = n + 1;
+      for (int t = 0; t < axis.taps; ++t) {
+        const int g = t / 4, h = (t / 2) & 1;
+        int16_t* pair = &axis.pairs[((2 * static_cast<size_t>(g) + h) * outSize + n) * 8];
+        for (int k = t & 1; k < 8; k += 2) pair[k] = axis.weights[n * axis.taps + t];
       }
+    }
   }
   return axis;
 }
@@ -240,24 +250,31 @@ VELLUMARK_AVX2 __m256i Load256(const void* p) { return _mm256_loadu_si256(static
 constexpr char kTaps01[16] = {0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1};
 constexpr char kTaps23[16] = {8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1};
 
-// Four taps of byte pixels (the cubic enlarging): each output is one 16-byte
+// Byte pixels by groups of four taps: each group of an output is one 16-byte
 // load, two shuffles and two multiply-adds with the laid-out weight pairs.
 // Outputs m and m + 1, one in each half, as rounded 32-bit channels.
-VELLUMARK_AVX2 inline __m256i TwoOutputsOfFourTaps(const uint8_t* in, const AxisTaps& x, size_t m) {
+VELLUMARK_AVX2 inline __m256i TwoGroupedOutputs(const uint8_t* in, const AxisTaps& x, size_t m) {
   constexpr int shift = RowShift<uint8_t>();
   const __m256i taps01 = _mm256_broadcastsi128_si256(Load128(kTaps01));
   const __m256i taps23 = _mm256_broadcastsi128_si256(Load128(kTaps23));
-  const __m256i px =
-      Halves(Load128(in + 4 * static_cast<size_t>(x.first[m])), Load128(in + 4 * static_cast<size_t>(x.first[m + 1])));
-  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(px, taps01), Load256(&x.pairs01[8 * m])),
-                                       _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps23), Load256(&x.pairs23[8 * m])));
+  const uint8_t* p0 = in + 4 * static_cast<size_t>(x.first[m]);
+  const uint8_t* p1 = in + 4 * static_cast<size_t>(x.first[m + 1]);
+  const size_t plane = x.first.size() * 8;  // int16 values per half-group plane
+  const int16_t* w = x.pairs.data() + 8 * m;
+  __m256i sum = _mm256_setzero_si256();
+  for (int g = 0; g < x.groups; ++g, p0 += 16, p1 += 16, w += 2 * plane) {
+    const __m256i px = Halves(Load128(p0), Load128(p1));
+    sum =
+        _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(px, taps01), Load256(w)),
+                                               _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps23), Load256(w + plane))));
+  }
   return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (shift - 1))), shift);
 }
 
-VELLUMARK_AVX2 size_t FilterRowFourTapsAvx2(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
-  for (; n + 4 <= x.first.size(); n += 4) {
+VELLUMARK_AVX2 size_t FilterRowGroupedAvx2(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
+  for (; n + 4 <= x.grouped; n += 4) {
     // The pack leaves the halves holding outputs (n, n + 2) and (n + 1, n + 3).
-    const __m256i words = _mm256_packs_epi32(TwoOutputsOfFourTaps(in, x, n), TwoOutputsOfFourTaps(in, x, n + 2));
+    const __m256i words = _mm256_packs_epi32(TwoGroupedOutputs(in, x, n), TwoGroupedOutputs(in, x, n + 2));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * n), _mm256_permute4x64_epi64(words, 0xD8));
   }
   return n;
@@ -265,8 +282,7 @@ VELLUMARK_AVX2 size_t FilterRowFourTapsAvx2(const uint8_t* in, const AxisTaps& x
 
 template <class Sample>
 VELLUMARK_AVX2 size_t FilterRowAvx2(const Sample* in, const AxisTaps& x, size_t n, int16_t* out) {
-  if constexpr (sizeof(Sample) == 1)
-    if (x.taps == 4 && x.pairs01.size() == 8 * x.first.size()) return FilterRowFourTapsAvx2(in, x, n, out);
+  if constexpr (sizeof(Sample) == 1) n = FilterRowGroupedAvx2(in, x, n, out);
   constexpr int shift = RowShift<Sample>();
   const int taps = x.taps;
   const int16_t* w = x.weights.data() + n * taps;
@@ -376,27 +392,32 @@ VELLUMARK_AVX512 __m512i LaneHalvesInOrder(__m512i v) {
 }
 
 // Outputs m .. m + 3, one per 128-bit lane, as rounded 32-bit channels.
-VELLUMARK_AVX512 inline __m512i FourOutputsOfFourTaps(const uint8_t* in, const AxisTaps& x, size_t m) {
+VELLUMARK_AVX512 inline __m512i FourGroupedOutputs(const uint8_t* in, const AxisTaps& x, size_t m) {
   constexpr int shift = RowShift<uint8_t>();
   const __m512i taps01 = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kTaps01)));
   const __m512i taps23 = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kTaps23)));
-  auto pixels = [in, &x, m](size_t k) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * static_cast<size_t>(x.first[m + k])));
-  };
-  __m512i px = _mm512_castsi128_si512(pixels(0));
-  px = _mm512_inserti32x4(px, pixels(1), 1);
-  px = _mm512_inserti32x4(px, pixels(2), 2);
-  px = _mm512_inserti32x4(px, pixels(3), 3);
-  const __m512i sum =
-      _mm512_add_epi32(_mm512_madd_epi16(_mm512_shuffle_epi8(px, taps01), _mm512_loadu_si512(&x.pairs01[8 * m])),
-                       _mm512_madd_epi16(_mm512_shuffle_epi8(px, taps23), _mm512_loadu_si512(&x.pairs23[8 * m])));
+  const uint8_t* p[4];
+  for (int k = 0; k < 4; ++k) p[k] = in + 4 * static_cast<size_t>(x.first[m + k]);
+  const size_t plane = x.first.size() * 8;
+  const int16_t* w = x.pairs.data() + 8 * m;
+  __m512i sum = _mm512_setzero_si512();
+  for (int g = 0; g < x.groups; ++g, w += 2 * plane) {
+    const size_t at = 16 * static_cast<size_t>(g);
+    __m512i px = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[0] + at)));
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[1] + at)), 1);
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[2] + at)), 2);
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[3] + at)), 3);
+    sum = _mm512_add_epi32(
+        sum, _mm512_add_epi32(_mm512_madd_epi16(_mm512_shuffle_epi8(px, taps01), _mm512_loadu_si512(w)),
+                              _mm512_madd_epi16(_mm512_shuffle_epi8(px, taps23), _mm512_loadu_si512(w + plane))));
+  }
   return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(1 << (shift - 1))), shift);
 }
 
-VELLUMARK_AVX512 size_t FilterRowFourTapsAvx512(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
-  for (; n + 8 <= x.first.size(); n += 8)
-    _mm512_storeu_si512(out + 4 * n, LaneHalvesInOrder(_mm512_packs_epi32(FourOutputsOfFourTaps(in, x, n),
-                                                                          FourOutputsOfFourTaps(in, x, n + 4))));
+VELLUMARK_AVX512 size_t FilterRowGroupedAvx512(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
+  for (; n + 8 <= x.grouped; n += 8)
+    _mm512_storeu_si512(out + 4 * n, LaneHalvesInOrder(_mm512_packs_epi32(FourGroupedOutputs(in, x, n),
+                                                                          FourGroupedOutputs(in, x, n + 4))));
   return n;
 }
 
@@ -442,8 +463,7 @@ void FilterRowOn(const Sample* in, const AxisTaps& x, int16_t* out, Lanes lanes)
   size_t n = 0;
 #ifdef VELLUMARK_RESAMPLE_AVX2
   if constexpr (sizeof(Sample) == 1)
-    if (lanes == Lanes::Widest && x.taps == 4 && x.pairs01.size() == 8 * x.first.size())
-      n = FilterRowFourTapsAvx512(in, x, n, out);
+    if (lanes == Lanes::Widest) n = FilterRowGroupedAvx512(in, x, n, out);
   if (lanes == Lanes::Wide || lanes == Lanes::Widest) n = FilterRowAvx2(in, x, n, out);
 #endif
 #ifdef VELLUMARK_RESAMPLE_SSE2

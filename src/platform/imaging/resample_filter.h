@@ -4,6 +4,7 @@
 // vector passes give exactly the bytes of the plain ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,11 +25,17 @@ struct AxisTaps {
   int taps = 0;
   std::vector<int32_t> first;
   std::vector<int16_t> weights;
-  // Axes of four taps (the cubic enlarging) also keep each output's weights
-  // laid out for a multiply-add of neighbouring taps: (w0, w1) four times in
-  // pairs01 and (w2, w3) four times in pairs23, 8 values per output, so the
-  // horizontal pass loads them instead of rebuilding them for every row.
-  std::vector<int16_t> pairs01, pairs23;
+  // The weights again, laid out for the vector horizontal pass, which reads
+  // the taps of an output in groups of four pixels (zero weights fill the
+  // last group) and multiplies neighbouring taps together: for group g,
+  // half h (taps 4g, 4g + 1, or 4g + 2, 4g + 3) and output n, the pair of
+  // weights four times at pairs[((2 * g + h) * outputs + n) * 8], so that
+  // neighbouring outputs' pairs are neighbours too. Only the first
+  // `grouped` outputs, whose groups lie inside the axis, use them; empty
+  // when the table would be large.
+  int groups = 0;
+  size_t grouped = 0;
+  std::vector<int16_t> pairs;
 };
 
 // The taps that scale [start, start + span) of an axis of `inSize` pixels
