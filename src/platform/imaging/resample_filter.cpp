@@ -13,10 +13,14 @@
 #if defined(__SSE2__)
 // GCC 12 takes the deliberately undefined registers of its AVX-512 headers
 // (_mm512_undefined_epi32) for uninitialised variables.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #define VELLUMARK_RESAMPLE_SSE2 1
 #endif
 #if defined(VELLUMARK_RESAMPLE_SSE2) && defined(__GNUC__)
