@@ -384,6 +384,31 @@ VELLUMARK_AVX2 int FilterColumnsAvx2(const int16_t* const* rows, const int16_t* 
   }
   return i;
 }
+
+// The vertical pass's 32-bit sums unrounded, 16 samples a step.
+VELLUMARK_AVX2 int SumColumnsAvx2(const int16_t* const* rows, const int16_t* weights, int taps, int i, int count,
+                                  int32_t* sums) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (; i + 16 <= count; i += 16) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();  // samples 0-3 8-11, 4-7 12-15
+    int t = 0;
+    for (; t + 2 <= taps; t += 2) {
+      const __m256i a = Load256(rows[t] + i), b = Load256(rows[t + 1] + i);
+      const __m256i pair = _mm256_set1_epi32(WeightPair(weights + t));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+    }
+    if (t < taps) {
+      const __m256i a = Load256(rows[t] + i);
+      const __m256i single = _mm256_set1_epi32(static_cast<uint16_t>(weights[t]));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  return i;
+}
 #endif
 
 #ifdef VELLUMARK_RESAMPLE_AVX2
@@ -445,6 +470,39 @@ VELLUMARK_AVX512 int FilterColumnsFourTapsAvx512(const int16_t* const* rows, con
     _mm512_storeu_si512(out + i, LaneHalvesInOrder(_mm512_packus_epi16(ThirtyTwoOfFourTaps(rows, w01, w23, i),
                                                                        ThirtyTwoOfFourTaps(rows, w01, w23, i + 32))));
   return i;
+}
+#endif
+
+#ifdef VELLUMARK_RESAMPLE_AVX2
+// Eight channels (two pixels) of colour over their alpha, as ColourOverAlpha
+// computes them: the same double quotients, clamped first so that the
+// truncation stays in range.
+VELLUMARK_AVX512 inline __m256i ColoursOverAlpha(__m256i colour, __m256i alpha) {
+  const __m512d v =
+      _mm512_div_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(colour), _mm512_set1_pd(255)), _mm512_cvtepi32_pd(alpha));
+  const __m512d clamped = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255));
+  const __m512d whole = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(clamped));
+  const __mmask8 up = _mm512_cmp_pd_mask(_mm512_sub_pd(clamped, whole), _mm512_set1_pd(0.5), _CMP_GE_OQ);
+  return _mm512_cvttpd_epi32(_mm512_mask_add_pd(whole, up, whole, _mm512_set1_pd(1)));
+}
+
+// Four straight pixels a step.
+VELLUMARK_AVX512 int StraightColoursAvx512(const int32_t* sums, int pixels, uint8_t* out) {
+  const __m512i roundAlpha = _mm512_set1_epi32(1 << (kColumnShift - 1));
+  const __mmask16 alphaLanes = 0x8888;
+  int x = 0;
+  for (; x + 4 <= pixels; x += 4) {
+    const __m512i v = _mm512_loadu_si512(sums + 4 * x);
+    const __m512i alpha = _mm512_shuffle_epi32(v, _MM_PERM_DDDD);
+    __m512i bytes = _mm512_inserti64x4(
+        _mm512_castsi256_si512(ColoursOverAlpha(_mm512_castsi512_si256(v), _mm512_castsi512_si256(alpha))),
+        ColoursOverAlpha(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(alpha, 1)), 1);
+    const __m512i a = _mm512_srai_epi32(_mm512_add_epi32(v, roundAlpha), kColumnShift);
+    bytes = _mm512_mask_mov_epi32(
+        bytes, alphaLanes, _mm512_min_epi32(_mm512_max_epi32(a, _mm512_setzero_si512()), _mm512_set1_epi32(255)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm512_cvtepi32_epi8(bytes));
+  }
+  return x;
 }
 #endif
 
@@ -553,17 +611,35 @@ void FilterColumns(const int16_t* const* rows, const int16_t* weights, int taps,
   FilterColumnsPlain(rows, weights, taps, i, count, out);
 }
 
+void StraightColours(const int32_t* sums, int pixels, uint8_t* out, Lanes lanes) {
+  int x = 0;
+#ifdef VELLUMARK_RESAMPLE_AVX2
+  if (lanes == Lanes::Widest) x = StraightColoursAvx512(sums, pixels, out);
+#endif
+  (void)lanes;
+  for (sums += 4 * x, out += 4 * x; x < pixels; ++x, sums += 4, out += 4) {
+    const int32_t alpha = sums[3];
+    out[3] = static_cast<uint8_t>(std::clamp((alpha + (1 << (kColumnShift - 1))) >> kColumnShift, 0, 255));
+    if (alpha != 0)
+      for (int c = 0; c < 3; ++c) out[c] = ColourOverAlpha(sums[c], alpha);
+  }
+}
+
 void RoundSums(const int32_t* sums, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i)
     out[i] = static_cast<uint8_t>(std::clamp((sums[i] + (1 << (kColumnShift - 1))) >> kColumnShift, 0, 255));
 }
 
-void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums) {
-  std::fill(sums, sums + count, 0);
-  for (int t = 0; t < taps; ++t) {
-    const int32_t w = weights[t];
-    const int16_t* r = rows[t];
-    for (int i = 0; i < count; ++i) sums[i] += w * r[i];
+void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums, Lanes lanes) {
+  int i = 0;
+#ifdef VELLUMARK_RESAMPLE_AVX2
+  if (lanes == Lanes::Wide || lanes == Lanes::Widest) i = SumColumnsAvx2(rows, weights, taps, i, count, sums);
+#endif
+  (void)lanes;
+  for (; i < count; ++i) {
+    int32_t acc = 0;
+    for (int t = 0; t < taps; ++t) acc += int32_t{weights[t]} * rows[t][i];
+    sums[i] = acc;
   }
 }
 

@@ -67,7 +67,22 @@ void FilterRow(const int16_t* in, const AxisTaps& x, int16_t* out, Lanes lanes);
 // rounded to bytes (0..255).
 void FilterColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, uint8_t* out, Lanes lanes);
 // The same sums unrounded, in units of 2^-(kWeightBits + kSampleFractionBits) level.
-void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums);
+void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums, Lanes lanes);
+
+// Straight colour from premultiplied sums (alpha not 0): colour * 255 /
+// alpha in doubles, rounded half away from zero, clamped to 0..255.
+inline uint8_t ColourOverAlpha(int32_t colour, int32_t alpha) {
+  const double v = double(colour) * 255 / alpha;
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  const int whole = static_cast<int>(v);  // v - whole is exact below 256
+  return static_cast<uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+}
+
+// Straight pixels from `pixels` pixels of SumColumns sums of premultiplied
+// samples: alpha rounded as RoundSums rounds it, colour by ColourOverAlpha.
+// Pixels whose alpha sum is 0 get alpha 0 and colour left to the caller.
+void StraightColours(const int32_t* sums, int pixels, uint8_t* out, Lanes lanes);
 
 // Sums of SumColumns rounded to bytes as FilterColumns rounds them.
 void RoundSums(const int32_t* sums, int count, uint8_t* out);
