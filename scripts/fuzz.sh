@@ -80,8 +80,10 @@ run_one() {
   local dict=()
   [ -f "$root/fuzz/dict/$target.dict" ] && dict=(-dict="$root/fuzz/dict/$target.dict")
   local status=0
+  # -reload=0: each corpus has this one process (libFuzzer would otherwise
+  # list and hash the folder again every second for units of others).
   "$root/build-fuzz/fuzz/fuzz_$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len=262144 \
-    -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 -close_fd_mask=3 \
+    -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -reload=0 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$artifacts" >"$log" 2>&1 || status=$?
   # A leak is kept only when the input replayed alone, fully unwound, still
   # leaks (the fast unwinder's short stacks can hide a library cache).

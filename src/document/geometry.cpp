@@ -67,7 +67,9 @@ std::unique_ptr<Bitmap> RotateOntoCanvas(const Bitmap& source, int degrees, int 
     g->TranslateTransform(-cx, -cy, MatrixOrderPrepend);
     const RectF dest{float(dx), float(dy), float(w), float(h)};
     const RectF src{0, 0, float(source.GetWidth()), float(source.GetHeight())};
-    g->DrawImage(source, dest, src);
+    // A drawing that ran out of memory leaves the canvas part drawn: the
+    // image stays as it was rather than become that canvas.
+    if (g->DrawImage(source, dest, src) != Ok) return nullptr;
     g->ResetTransform();
   }
   return canvas;

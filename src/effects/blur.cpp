@@ -17,6 +17,11 @@
 #include "platform/imaging/function_clones.h"
 #include "platform/threads/parallel_rows.h"
 
+// The Gaussian's lane helpers take and return vector values; they are always
+// inlined, so the note on how such values would cross a call between builds
+// of different vector widths does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace vellumark {
 
 namespace {
@@ -329,150 +334,217 @@ inline void StoreBytes(uint8_t* out, Lanes v) {
   std::memcpy(out, &bytes, sizeof bytes);
 }
 
-// Filters N interleaved lines of `length` samples from `x` into `out`
-// (sample i of line l at i * N + l), with `y` as room for the causal output.
-// Every lane sees exactly the operations of a single-line filter in the same
-// order, so filtering lines side by side changes no result; terms whose
-// coefficient is 0 (p4, m0, d0) add exact zeros and are left out.
+// Eight bytes of a lane group as doubles: each byte b zero-extended into the
+// mantissa of 2^52 gives exactly 2^52 + b, and subtracting 2^52 leaves b
+// exactly (this form compiles to three vector operations).
+using LaneWords = uint64_t __attribute__((vector_size(8 * kLanes)));
+[[gnu::always_inline]] inline Lanes LoadLanes(const uint8_t* p) {
+  LaneWords q;
+  for (int l = 0; l < kLanes; ++l) q[l] = p[l];
+  const LaneWords exponent = LaneWords{} + 0x4330000000000000u;
+  return reinterpret_cast<Lanes>(q | exponent) - 4503599627370496.0;
+}
+
+// Where the samples of a block of N lines lie: sample i of line l is the
+// byte at (*this)(i) + l.
+// A block of columns of the raster itself: row i, from byte `offset`.
+// A block of columns of the raster itself: row i, from byte `offset`. Each
+// sample lies in another row, so the rows a few steps ahead are fetched
+// early; the hardware does not foresee them.
 template <int N>
-__attribute__((always_inline)) inline void FilterLines(const DericheCoefficients& c, const double* x, uint8_t* out,
-                                                       double* y, int length) {
+struct RasterColumns {
+  uint8_t* const* rows;
+  size_t offset;
+  uint8_t* operator()(int i) const { return rows[i] + offset; }
+  void Prefetch(int i) const {
+    __builtin_prefetch(rows[i] + offset);
+    __builtin_prefetch(rows[i] + offset + N - 1);
+  }
+};
+// N lines interleaved in one buffer, sample by sample (read in order).
+template <int N>
+struct InterleavedLines {
+  uint8_t* base;
+  uint8_t* operator()(int i) const { return base + size_t(i) * N; }
+  void Prefetch(int) const {}
+};
+// How many steps ahead the samples are fetched.
+constexpr int kPrefetchSteps = 8;
+
+// Filters a block of N lines of `length` byte samples in place, with `y`
+// (length * N doubles) as room for the causal output. Every lane sees
+// exactly the operations of a single-line filter in the same order, so
+// filtering lines side by side changes no result; terms whose coefficient
+// is 0 (p4, m0, d0) add exact zeros and are left out. The samples a step
+// reads again are kept as doubles in small rings, so the anticausal pass can
+// overwrite each sample as soon as it is read.
+template <int N, class Lines>
+__attribute__((always_inline)) inline void FilterLines(const DericheCoefficients& c, Lines lines, double* y,
+                                                       int length) {
   static_assert(N % kLanes == 0);
   constexpr int M = N / kLanes;  // lane groups per sample
-  const Lanes* xv = reinterpret_cast<const Lanes*>(x);
   Lanes* yv = reinterpret_cast<Lanes*>(y);
   // Coefficients in locals: stores to the work lines cannot change them, so
   // they stay in registers.
   const double p0 = c.p[0], p1 = c.p[1], p2 = c.p[2], p3 = c.p[3];
   const double m1 = c.m[1], m2 = c.m[2], m3 = c.m[3], m4 = c.m[4];
   const double d1 = c.d[1], d2 = c.d[2], d3 = c.d[3], d4 = c.d[4];
+  // Causal pass; xs[i & 3] holds sample i as doubles.
+  Lanes xs[4][M];
+  const uint8_t* first = lines(0);
   for (int i = 0; i < length; ++i) {
-    const size_t at = size_t(i) * N;
+    if (i + kPrefetchSteps < length) lines.Prefetch(i + kPrefetchSteps);
+    const uint8_t* in = lines(i);
+    Lanes* x0 = xs[i & 3];
     if (i >= 4) {
-      for (size_t g = at / kLanes; g < at / kLanes + M; ++g) {
-        Lanes acc = p0 * xv[g];
-        acc += p1 * xv[g - M] - d1 * yv[g - M];
-        acc += p2 * xv[g - 2 * M] - d2 * yv[g - 2 * M];
-        acc += p3 * xv[g - 3 * M] - d3 * yv[g - 3 * M];
-        acc += -(d4 * yv[g - 4 * M]);
-        yv[g] = acc;
+      const Lanes *x1 = xs[(i - 1) & 3], *x2 = xs[(i - 2) & 3], *x3 = xs[(i - 3) & 3];
+      const size_t at = size_t(i) * M;
+      for (int v = 0; v < M; ++v) {
+        x0[v] = LoadLanes(in + kLanes * v);
+        Lanes acc = p0 * x0[v];
+        acc += p1 * x1[v] - d1 * yv[at - M + v];
+        acc += p2 * x2[v] - d2 * yv[at - 2 * M + v];
+        acc += p3 * x3[v] - d3 * yv[at - 3 * M + v];
+        acc += -(d4 * yv[at - 4 * M + v]);
+        yv[at + v] = acc;
       }
       continue;
     }
+    for (int v = 0; v < M; ++v) x0[v] = LoadLanes(in + kLanes * v);
+    const size_t at = size_t(i) * N;
     for (int l = 0; l < N; ++l) {
-      double acc = c.p[0] * x[at + l];
-      for (int k = 1; k <= i; ++k) acc += c.p[k] * x[at - k * N + l] - c.d[k] * y[at - k * N + l];
-      y[at + l] = acc + x[l] * c.causalBorder[i];
+      double acc = c.p[0] * in[l];
+      for (int k = 1; k <= i; ++k) acc += c.p[k] * xs[(i - k) & 3][l / kLanes][l % kLanes] - c.d[k] * y[at - k * N + l];
+      y[at + l] = acc + double(first[l]) * c.causalBorder[i];
     }
   }
   // Anticausal pass from the end, added to the causal output on the fly;
-  // r[k - 1] holds y-[j + k].
-  Lanes ring[5][M];
+  // r[k - 1] holds y-[j + k] and x[k - 1] the sample j + k.
+  Lanes ring[5][M], samples[5][M];
   Lanes* r[5] = {ring[0], ring[1], ring[2], ring[3], ring[4]};
-  const double* last = x + size_t(length - 1) * N;
+  Lanes* x[5] = {samples[0], samples[1], samples[2], samples[3], samples[4]};
+  Lanes last[M];
+  for (int v = 0; v < M; ++v) last[v] = LoadLanes(lines(length - 1) + kLanes * v);
   for (int i = 0; i < length; ++i) {
-    const size_t at = size_t(length - 1 - i) * N;
-    Lanes* cur = r[4];
+    const int j = length - 1 - i;
+    if (j >= kPrefetchSteps) lines.Prefetch(j - kPrefetchSteps);
+    uint8_t* out = lines(j);
+    Lanes *cur = r[4], *xj = x[4];
+    for (int v = 0; v < M; ++v) xj[v] = LoadLanes(out + kLanes * v);
     if (i >= 4) {
+      const size_t at = size_t(j) * M;
       for (int v = 0; v < M; ++v) {
-        const size_t g = at / kLanes + v;
-        Lanes acc = m1 * xv[g + M] - d1 * r[0][v];
-        acc += m2 * xv[g + 2 * M] - d2 * r[1][v];
-        acc += m3 * xv[g + 3 * M] - d3 * r[2][v];
-        acc += m4 * xv[g + 4 * M] - d4 * r[3][v];
+        Lanes acc = m1 * x[0][v] - d1 * r[0][v];
+        acc += m2 * x[1][v] - d2 * r[1][v];
+        acc += m3 * x[2][v] - d3 * r[2][v];
+        acc += m4 * x[3][v] - d4 * r[3][v];
         cur[v] = acc;
-        const Lanes sum = yv[g] + acc;
-        StoreBytes(out + kLanes * g, sum);
+        StoreBytes(out + kLanes * v, yv[at + v] + acc);
       }
     } else {
       double* curLanes = reinterpret_cast<double*>(cur);
+      const size_t at = size_t(j) * N;
       for (int l = 0; l < N; ++l) {
         double acc = 0;
-        for (int k = 1; k <= i; ++k) acc += c.m[k] * x[at + k * N + l] - c.d[k] * r[k - 1][l / kLanes][l % kLanes];
-        acc += last[l] * c.anticausalBorder[i];
+        for (int k = 1; k <= i; ++k)
+          acc += c.m[k] * x[k - 1][l / kLanes][l % kLanes] - c.d[k] * r[k - 1][l / kLanes][l % kLanes];
+        acc += last[l / kLanes][l % kLanes] * c.anticausalBorder[i];
         curLanes[l] = acc;
-        out[at + l] = ClampTruncate(y[at + l] + acc);
+        out[l] = ClampTruncate(y[at + l] + acc);
       }
     }
     r[4] = r[3], r[3] = r[2], r[2] = r[1], r[1] = r[0], r[0] = cur;
+    x[4] = x[3], x[3] = x[2], x[2] = x[1], x[1] = x[0], x[0] = xj;
   }
 }
 
-// The filter for the two block widths, also compiled for AVX-512 and AVX2
-// (without fused multiply-add, so every product and sum is rounded as in the
-// plain build) and picked when the processor has them.
-VELLUMARK_CLONES_AVX512_AVX2 void FilterLines24Bit(const DericheCoefficients& c, const double* x, uint8_t* out,
-                                                   double* y, int length) {
-  FilterLines<kLinesPerBlock * 3>(c, x, out, y, length);
+// Blocks of lines in the raster's columns (vertical pass, kColumnBytes byte
+// columns at a time) and interleaved rows (horizontal pass), also compiled
+// for AVX-512 and AVX2 (without fused multiply-add, so every product and sum
+// is rounded as in the plain build) and picked when the processor has them.
+constexpr int kColumnBytes = 8 * kLanes;
+VELLUMARK_CLONES_AVX512_AVX2 void FilterColumns(const DericheCoefficients& c, uint8_t* const* rows, size_t offset,
+                                                double* y, int length) {
+  FilterLines<kColumnBytes>(c, RasterColumns<kColumnBytes>{rows, offset}, y, length);
 }
-VELLUMARK_CLONES_AVX512_AVX2 void FilterLines32Bit(const DericheCoefficients& c, const double* x, uint8_t* out,
-                                                   double* y, int length) {
-  FilterLines<kLinesPerBlock * 4>(c, x, out, y, length);
+VELLUMARK_CLONES_AVX512_AVX2 void FilterColumnBlock(const DericheCoefficients& c, uint8_t* block, double* y,
+                                                    int length) {
+  FilterLines<kColumnBytes>(c, InterleavedLines<kColumnBytes>{block}, y, length);
 }
-
-// Conversions between the bytes of the raster and the work lines, compiled
-// like the filter.
-// dst[r * dstStride + i] = src[r * srcStride + i] for r < rows, i < count.
-VELLUMARK_CLONES_AVX512_AVX2 void WidenRows(const uint8_t* src, size_t srcStride, double* dst, size_t dstStride,
-                                            size_t count, int rows) {
-  for (int r = 0; r < rows; ++r, src += srcStride, dst += dstStride)
-    for (size_t i = 0; i < count; ++i) dst[i] = src[i];
+VELLUMARK_CLONES_AVX512_AVX2 void FilterRows24Bit(const DericheCoefficients& c, uint8_t* block, double* y, int length) {
+  FilterLines<kLinesPerBlock * 3>(c, InterleavedLines<kLinesPerBlock * 3>{block}, y, length);
 }
-VELLUMARK_CLONES_AVX512_AVX2 void CopyRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
-                                           size_t count, int rows) {
-  for (int r = 0; r < rows; ++r, src += srcStride, dst += dstStride)
-    for (size_t i = 0; i < count; ++i) dst[i] = src[i];
-}
-// The pixels of one row of `bpp` bytes, pixel x at dst[x * stride], and back.
-template <int Bpp>
-[[gnu::always_inline]] inline void GatherPixels(const uint8_t* row, int w, double* dst, size_t stride) {
-  for (int x = 0; x < w; ++x, row += Bpp, dst += stride)
-    for (int k = 0; k < Bpp; ++k) dst[k] = row[k];
-}
-template <int Bpp>
-[[gnu::always_inline]] inline void ScatterPixels(const uint8_t* src, size_t stride, uint8_t* row, int w) {
-  for (int x = 0; x < w; ++x, row += Bpp, src += stride)
-    for (int k = 0; k < Bpp; ++k) row[k] = src[k];
-}
-VELLUMARK_CLONES_AVX512_AVX2 void GatherRow(const uint8_t* row, int w, int bpp, double* dst, size_t stride) {
-  if (bpp == 3)
-    GatherPixels<3>(row, w, dst, stride);
-  else
-    GatherPixels<4>(row, w, dst, stride);
-}
-VELLUMARK_CLONES_AVX512_AVX2 void ScatterRow(const uint8_t* src, size_t stride, int bpp, uint8_t* row, int w) {
-  if (bpp == 3)
-    ScatterPixels<3>(src, stride, row, w);
-  else
-    ScatterPixels<4>(src, stride, row, w);
+VELLUMARK_CLONES_AVX512_AVX2 void FilterRows32Bit(const DericheCoefficients& c, uint8_t* block, double* y, int length) {
+  FilterLines<kLinesPerBlock * 4>(c, InterleavedLines<kLinesPerBlock * 4>{block}, y, length);
 }
 
-// Work lines of one call, reused for every block. A block narrower than
-// kLinesPerBlock lines (at the image's end) is padded with zero lines.
+// The pixels of `count` rows of Bpp bytes interleaved pixel by pixel into
+// a block of N bytes a sample (pixel x of row r at block[x * N + r * Bpp]),
+// and back. A 3-byte pixel moves as 4 bytes whose last byte lands where
+// the next store will write (the next row's pixel in the block, the next
+// pixel in a row); only each row's last pixel moves as 3 bytes, so nothing
+// is read or written past a row or the block.
 template <int Bpp>
-struct GaussBlock {
-  static constexpr int N = kLinesPerBlock * Bpp;
-  std::vector<double> in;
-  std::vector<uint8_t> out;
-  std::vector<double> causal;
-
-  explicit GaussBlock(int longestLine)
-      : in(size_t(longestLine) * N), out(size_t(longestLine) * N), causal(size_t(longestLine) * N) {}
-  void Filter(const DericheCoefficients& c, int length) {
-    if constexpr (Bpp == 3)
-      FilterLines24Bit(c, in.data(), out.data(), causal.data(), length);
+[[gnu::always_inline]] inline void InterleaveRows(uint8_t* const* rows, int count, int w, uint8_t* block) {
+  constexpr size_t N = size_t(kLinesPerBlock) * Bpp;
+  for (int x = 0; x < w; ++x) {
+    uint8_t* sample = block + size_t(x) * N;
+    const size_t at = size_t(x) * Bpp;
+    if (Bpp == 4 || x + 1 < w)
+      for (int r = 0; r < count; ++r) std::memcpy(sample + r * Bpp, rows[r] + at, 4);
     else
-      FilterLines32Bit(c, in.data(), out.data(), causal.data(), length);
+      for (int r = 0; r < count; ++r) std::memcpy(sample + r * Bpp, rows[r] + at, Bpp);
   }
+}
+template <int Bpp>
+[[gnu::always_inline]] inline void DeinterleaveRows(const uint8_t* block, int count, int w, uint8_t* const* rows) {
+  constexpr size_t N = size_t(kLinesPerBlock) * Bpp;
+  for (int x = 0; x < w; ++x) {
+    const uint8_t* sample = block + size_t(x) * N;
+    const size_t at = size_t(x) * Bpp;
+    if (Bpp == 4 || x + 1 < w)
+      for (int r = 0; r < count; ++r) std::memcpy(rows[r] + at, sample + r * Bpp, 4);
+    else
+      for (int r = 0; r < count; ++r) std::memcpy(rows[r] + at, sample + r * Bpp, Bpp);
+  }
+}
+VELLUMARK_CLONES_AVX512_AVX2 void InterleaveRows(uint8_t* const* rows, int count, int w, int bpp, uint8_t* block) {
+  if (bpp == 3)
+    InterleaveRows<3>(rows, count, w, block);
+  else
+    InterleaveRows<4>(rows, count, w, block);
+}
+VELLUMARK_CLONES_AVX512_AVX2 void DeinterleaveRows(const uint8_t* block, int count, int w, int bpp,
+                                                   uint8_t* const* rows) {
+  if (bpp == 3)
+    DeinterleaveRows<3>(block, count, w, rows);
+  else
+    DeinterleaveRows<4>(block, count, w, rows);
+}
+
+// Work memory of one thread of a call: the causal output of a block and a
+// block of bytes (the columns at the right edge, or interleaved rows).
+struct GaussWork {
+  std::vector<double> causal;
+  std::vector<uint8_t> bytes;
+  GaussWork(int longestLine, int bpp)
+      : causal(size_t(longestLine) * std::max(kColumnBytes, kLinesPerBlock * bpp)),
+        bytes(size_t(longestLine) * std::max(kColumnBytes, kLinesPerBlock * bpp)) {}
 };
 
-// Stripes of columns, then blocks of rows, are independent: they go to the
-// call's threads, each thread with work lines of its own.
+// The vertical pass filters the raster's byte columns kColumnBytes at a
+// time where they lie (the rows' bytes of one pixel channel form a column;
+// premultiplied first on 32 bits), the columns past the last whole block
+// through a zero-padded block; the horizontal pass filters blocks of rows
+// interleaved pixel by pixel. Blocks are independent: they go to the call's
+// threads, each thread with work memory of its own.
 template <int Bpp>
 void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius, ProgressSink* progress) {
   constexpr bool kAlpha = Bpp == 4;
   constexpr int kLines = kLinesPerBlock, N = kLines * Bpp;
   const int w = raster.GetWidth(), h = raster.GetHeight();
+  std::vector<uint8_t*> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = raster.GetRow(y);
 
   // Premultiplication and its inverse, tabulated by (alpha, colour).
   std::vector<uint8_t> premultiplied, divided;
@@ -484,62 +556,65 @@ void GaussBlur(CRasterImage& raster, int horizontalRadius, int verticalRadius, P
         premultiplied[a * 256 + c] = static_cast<uint8_t>(Truncate(c * (a * kOneOver255)));
         divided[a * 256 + c] = static_cast<uint8_t>(std::min(Truncate(c * (255.0 / a)), 255));
       }
+    const bool done = RunStage(progress, 0, 3, h, [&](int first, int last) {
+      for (int y = first; y < last; ++y) {
+        uint8_t* p = rows[size_t(y)];
+        for (int x = 0; x < w; ++x, p += 4) {
+          const uint8_t* byColour = &premultiplied[p[3] * 256];
+          p[0] = byColour[p[0]], p[1] = byColour[p[1]], p[2] = byColour[p[2]];
+        }
+      }
+    });
+    if (!done) return;
   }
+  const int stages = kAlpha ? 3 : 2, verticalStage = stages - 2;
 
-  // Vertical pass: stripes of columns are copied out of the rows (one
-  // contiguous run per row, premultiplied), filtered block by block and
-  // copied back. Wide stripes keep the number of rows touched per column low.
-  const DericheCoefficients vertical = DericheFor(verticalRadius);
-  constexpr int kStripe = 8 * kLines;
-  // Work lines and a stripe per thread, made when the thread first needs them.
-  std::vector<std::unique_ptr<GaussBlock<Bpp>>> blocks(static_cast<size_t>(ThreadBudget()));
-  std::vector<std::vector<uint8_t>> stripes(static_cast<size_t>(ThreadBudget()));
-  auto blockOfThread = [&]() -> GaussBlock<Bpp>& {
-    auto& b = blocks[size_t(ParallelWorkerIndex())];
-    if (!b) b = std::make_unique<GaussBlock<Bpp>>(std::max(w, h));
+  std::vector<std::unique_ptr<GaussWork>> work(static_cast<size_t>(ThreadBudget()));
+  auto workOfThread = [&]() -> GaussWork& {
+    auto& b = work[size_t(ParallelWorkerIndex())];
+    if (!b) b = std::make_unique<GaussWork>(std::max(w, h), Bpp);
     return *b;
   };
-  const bool verticalDone = RunStage(progress, 0, 2, (w + kStripe - 1) / kStripe, [&](int first, int last) {
-    GaussBlock<Bpp>& block = blockOfThread();
-    std::vector<uint8_t>& stripe = stripes[size_t(ParallelWorkerIndex())];
-    stripe.resize(size_t(h) * kStripe * Bpp);
-    for (int s0 = first * kStripe; s0 < std::min(w, last * kStripe); s0 += kStripe) {
-      const size_t stripeBytes = size_t(std::min(kStripe, w - s0)) * Bpp;
-      for (int y = 0; y < h; ++y) {
-        uint8_t* line = &stripe[size_t(y) * stripeBytes];
-        std::memcpy(line, raster.GetRow(y) + size_t(s0) * Bpp, stripeBytes);
-        if (kAlpha)
-          for (size_t i = 0; i < stripeBytes; i += 4) {
-            const uint8_t* byColour = &premultiplied[line[i + 3] * 256];
-            line[i] = byColour[line[i]], line[i + 1] = byColour[line[i + 1]], line[i + 2] = byColour[line[i + 2]];
-          }
+
+  const DericheCoefficients vertical = DericheFor(verticalRadius);
+  const size_t rowBytes = size_t(w) * Bpp, wholeBlocks = rowBytes / kColumnBytes;
+  const int columnBlocks = static_cast<int>((rowBytes + kColumnBytes - 1) / kColumnBytes);
+  const bool verticalDone = RunStage(progress, verticalStage, stages, columnBlocks, [&](int first, int last) {
+    GaussWork& mine = workOfThread();
+    for (int b = first; b < last; ++b) {
+      const size_t offset = size_t(b) * kColumnBytes;
+      if (size_t(b) < wholeBlocks) {
+        FilterColumns(vertical, rows.data(), offset, mine.causal.data(), h);
+        continue;
       }
-      for (size_t b0 = 0; b0 < stripeBytes; b0 += N) {
-        const size_t bytes = std::min<size_t>(N, stripeBytes - b0);
-        if (bytes < N) std::fill(block.in.begin(), block.in.end(), 0.0);
-        WidenRows(&stripe[b0], stripeBytes, block.in.data(), N, bytes, h);
-        block.Filter(vertical, h);
-        CopyRows(block.out.data(), N, &stripe[b0], stripeBytes, bytes, h);
-      }
-      for (int y = 0; y < h; ++y)
-        std::memcpy(raster.GetRow(y) + size_t(s0) * Bpp, &stripe[size_t(y) * stripeBytes], stripeBytes);
+      const size_t bytes = rowBytes - offset;
+      uint8_t* block = mine.bytes.data();
+      std::fill(block, block + size_t(h) * kColumnBytes, uint8_t(0));
+      for (int y = 0; y < h; ++y) std::memcpy(block + size_t(y) * kColumnBytes, rows[size_t(y)] + offset, bytes);
+      FilterColumnBlock(vertical, block, mine.causal.data(), h);
+      for (int y = 0; y < h; ++y) std::memcpy(rows[size_t(y)] + offset, block + size_t(y) * kColumnBytes, bytes);
     }
   });
   if (!verticalDone) return;
 
-  // Horizontal pass: blocks of rows, interleaved pixel by pixel.
   const DericheCoefficients horizontal = DericheFor(horizontalRadius);
-  RunStage(progress, 1, 2, (h + kLines - 1) / kLines, [&](int first, int last) {
-    GaussBlock<Bpp>& block = blockOfThread();
+  RunStage(progress, stages - 1, stages, (h + kLines - 1) / kLines, [&](int first, int last) {
+    GaussWork& mine = workOfThread();
+    uint8_t* block = mine.bytes.data();
     for (int y0 = first * kLines; y0 < std::min(h, last * kLines); y0 += kLines) {
-      const int rows = std::min(kLines, h - y0);
-      if (rows < kLines) std::fill(block.in.begin(), block.in.end(), 0.0);
-      for (int r = 0; r < rows; ++r) GatherRow(raster.GetRow(y0 + r), w, Bpp, &block.in[size_t(r) * Bpp], N);
-      block.Filter(horizontal, w);
-      for (int r = 0; r < rows; ++r) {
-        uint8_t* dst = raster.GetRow(y0 + r);
-        ScatterRow(&block.out[size_t(r) * Bpp], N, Bpp, dst, w);
-        if (!kAlpha) continue;
+      const int count = std::min(kLines, h - y0);
+      uint8_t* const* blockRows = rows.data() + y0;
+      // Lines past the image's end are zeros.
+      if (count < kLines) std::fill(block, block + size_t(w) * N, uint8_t(0));
+      InterleaveRows(blockRows, count, w, Bpp, block);
+      if constexpr (Bpp == 3)
+        FilterRows24Bit(horizontal, block, mine.causal.data(), w);
+      else
+        FilterRows32Bit(horizontal, block, mine.causal.data(), w);
+      DeinterleaveRows(block, count, w, Bpp, blockRows);
+      if (!kAlpha) continue;
+      for (int r = 0; r < count; ++r) {
+        uint8_t* dst = blockRows[r];
         for (int x = 0; x < w; ++x, dst += Bpp) {
           const int a = dst[Bpp - 1];
           if (a == 0 || a == 255) continue;

@@ -197,7 +197,7 @@ void CEmbossEffect::Prepare(CRasterImage& raster) {
   if (threads > 1) {
     // The rows of other threads change under a window: read an untouched
     // snapshot (which also puts the image back after a stop).
-    TakeSnapshot(raster);
+    TakeReadOnlySnapshot(raster);
     if (!Snapshot->HasPixels()) {
       Snapshot.reset();
       SnapshotPristine = false;
@@ -299,7 +299,7 @@ void CMedianFilterEffect::Prepare(CRasterImage& raster) {
     const int threads = ThreadBudget();
     ready3x3_ = false;
     if (threads > 1) {
-      TakeSnapshot(raster);
+      TakeReadOnlySnapshot(raster);
       if (!Snapshot->HasPixels()) return;
     }
     const CRasterImage& source = Snapshot ? *Snapshot : raster;

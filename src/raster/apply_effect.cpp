@@ -58,10 +58,9 @@ const InPlaceFormat* InPlace(const Bitmap& image, bool widen, int bitCount) {
   return nullptr;
 }
 
-// A raster over the bitmap's own pixels as FromBitmap would see them, for a
-// format an effect may use in place; false for any other. A view only read
-// from leaves the bitmap's edit generation alone.
-bool ViewOf(Bitmap& image, const InPlaceFormat& f, CRasterImage& view, bool readOnly = false) {
+// A raster over pixels laid out as those of `image`, as FromBitmap would see
+// them, for a format an effect may use in place.
+bool ViewOfPixels(const Bitmap& image, const InPlaceFormat& f, uint8_t* pixels, CRasterImage& view) {
   RasterDescriptor d;
   d.header.biWidth = image.GetWidth();
   d.header.biHeight = image.GetHeight();
@@ -70,8 +69,15 @@ bool ViewOf(Bitmap& image, const InPlaceFormat& f, CRasterImage& view, bool read
     d.header.biCompression = BI_BITFIELDS;
     std::copy(f.masks, f.masks + 3, d.masks);
   }
-  uint8_t* pixels = readOnly ? const_cast<uint8_t*>(std::as_const(image).Scan0()) : image.Scan0();
   return view.View(d, pixels, image.Stride());
+}
+
+// The raster over the bitmap's own pixels; false for a format an effect
+// cannot use in place. A view only read from leaves the bitmap's edit
+// generation alone.
+bool ViewOf(Bitmap& image, const InPlaceFormat& f, CRasterImage& view, bool readOnly = false) {
+  uint8_t* pixels = readOnly ? const_cast<uint8_t*>(std::as_const(image).Scan0()) : image.Scan0();
+  return ViewOfPixels(image, f, pixels, view);
 }
 
 std::unique_ptr<Bitmap> AppliedOnCopy(Bitmap& image, CImageEffect& effect, bool widen, int bitCount,
@@ -132,9 +138,23 @@ std::unique_ptr<Bitmap> AppliedEffect(Bitmap& image, CImageEffect& effect, bool 
   const InPlaceFormat* f = InPlace(image, widen, bitCount);
   if (!f) return AppliedOnCopy(image, effect, widen, bitCount, progress);
 
-  CRasterImage view;
+  // A store shared with an undo copy is that copy: the image's own store is
+  // filled from it on the call's threads, and an effect that only reads a
+  // snapshot reads it there.
+  const Bitmap::PixelRewrite rewrite = image.RewritePixels();
+  if (rewrite.Source != rewrite.Target)
+    ParallelCopy(rewrite.Target, rewrite.Source, size_t(image.Stride()) * size_t(image.GetHeight()));
+  CRasterImage view, before;
   if (!ViewOf(image, *f, view)) return AppliedOnCopy(image, effect, widen, bitCount, progress);
-  if (f->opaque) view.FillAlpha(255);
+  if (f->opaque)
+    view.FillAlpha(255);  // the copy's alpha bytes are not the raster's
+  else if (rewrite.Source != rewrite.Target)
+    ViewOfPixels(image, *f, const_cast<uint8_t*>(rewrite.Source), before);
+  struct PristineScope {
+    CImageEffect& effect;
+    ~PristineScope() { effect.Pristine = nullptr; }
+  } pristineScope{effect};
+  if (before.HasPixels()) effect.Pristine = &before;
 
   // A stop must leave the image as it was: from the caller's copy, or else
   // from the rows saved as the effect goes (when even their room cannot be

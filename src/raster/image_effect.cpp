@@ -36,6 +36,27 @@ void CImageEffect::TakeSnapshot(const CRasterImage& raster) {
   Snapshot->OriginY = raster.OriginY;
 }
 
+void CImageEffect::TakeReadOnlySnapshot(const CRasterImage& raster) {
+  const CRasterImage* p = Pristine;
+  // A view reads row y at GetRow(0) + y * stride.
+  const bool viewable = p && p->HasPixels() && p->GetWidth() == raster.GetWidth() &&
+                        p->GetHeight() == raster.GetHeight() && p->GetBitCount() == raster.GetBitCount() &&
+                        p->GetRedMask() == raster.GetRedMask() && p->GetGreenMask() == raster.GetGreenMask() &&
+                        p->GetBlueMask() == raster.GetBlueMask() &&
+                        (p->GetHeight() == 1 || p->GetRow(1) == p->GetRow(0) + p->GetStride());
+  if (!viewable) return TakeSnapshot(raster);
+  RasterDescriptor d;
+  d.header = p->GetHeader();
+  d.masks[0] = p->GetRedMask();
+  d.masks[1] = p->GetGreenMask();
+  d.masks[2] = p->GetBlueMask();
+  Snapshot = std::make_unique<CRasterImage>();
+  if (!Snapshot->View(d, p->GetRow(0), p->GetStride())) return TakeSnapshot(raster);
+  Snapshot->OriginX = raster.OriginX;
+  Snapshot->OriginY = raster.OriginY;
+  SnapshotPristine = true;
+}
+
 void CImageEffect::ApplyRowByPixels(CRasterImage& raster, int y) {
   const int w = raster.GetWidth();
   for (int x = 0; x < w; ++x) ApplyToPixel(raster, x, y, raster.PixelAddress(x, y));
@@ -216,7 +237,7 @@ void CKernelEffect::Prepare(CRasterImage& raster) {
   if (threads > 1) {
     // The rows of other threads change under a window: read an untouched
     // snapshot (which also puts the image back after a stop).
-    TakeSnapshot(raster);
+    TakeReadOnlySnapshot(raster);
     bool ready = Snapshot->HasPixels();
     if (ready) {
       Windows.resize(size_t(threads));

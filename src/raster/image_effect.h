@@ -50,9 +50,17 @@ class CImageEffect {
   // effect, so a stopped run can be put back from it. An effect that changes
   // its snapshot clears it.
   bool SnapshotPristine = false;
+  // Set by the caller of RunEffect for the length of the run when it holds
+  // the raster's pixels as they were in memory of their own (the undo copy a
+  // bitmap shared before its first write): a snapshot that is only ever
+  // read is then a view of it instead of a copy. Never written through.
+  const CRasterImage* Pristine = nullptr;
 
  protected:
   void TakeSnapshot(const CRasterImage& raster);
+  // TakeSnapshot for an effect that only reads its snapshot: a view of
+  // Pristine when that holds the raster's shape, else a copy.
+  void TakeReadOnlySnapshot(const CRasterImage& raster);
   void ApplyRowByPixels(CRasterImage& raster, int y);
 };
 

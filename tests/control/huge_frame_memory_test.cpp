@@ -96,8 +96,9 @@ TEST(HugeFrames, CallsStayWithinTwiceTheirPixelsPlusUndo) {
   // raster copy, its widened raster and the bitmap made from it coexisted:
   // 2.75 times the new pixels).
   // Geometry makes one new store of the result (the replaced one is freed
-  // or kept by undo); a rotation by an angle also draws through a 32-bit
-  // working copy of the canvas and of the source.
+  // or kept by undo). A rotation by an angle draws straight into its canvas
+  // (before, through a 32-bit copy of the canvas, a 32-bit copy of the
+  // source and a canvas-sized mask: 795 MB here for a 341 MB canvas).
   const Variant l = Variant::Long(1);
   const struct {
     const char* member;
@@ -116,7 +117,7 @@ TEST(HugeFrames, CallsStayWithinTwiceTheirPixelsPlusUndo) {
       {"Rotate270", {}, PixelFormat8bppIndexed, false, 2, 0},
       {"Flip", {Variant::Bool(true)}, PixelFormat8bppIndexed, false, 2, 0},
       {"Crop", {l, l, Variant::Long(7998), Variant::Long(7998)}, PixelFormat8bppIndexed, false, 2, 0},
-      {"RotateByAngle", {Variant::Long(30)}, PixelFormat24bppRGB, false, 2, 0},
+      {"RotateByAngle", {Variant::Long(30)}, PixelFormat24bppRGB, false, 1.25, 0},
       {"NewImage",
        {Variant::Short(8000), Variant::Short(8000), Variant::Short(96), Variant::Long(0xFFFFFF)},
        PixelFormat24bppRGB,

@@ -210,8 +210,12 @@ TEST(BlurGauss, MatchesLineByLineDefinition) {
   struct Case {
     int w, h, bpp, horizontal, vertical;
   };
+  // The vertical pass filters 64 byte columns at a time in the rows and the
+  // rest in a padded block: rows of whole blocks (64 x 3 and 16 x 4 bytes),
+  // of whole blocks and a rest, and of a rest alone.
   for (Case c : {Case{23, 17, 24, 2, 2}, Case{9, 31, 32, 5, 0}, Case{40, 3, 32, 30, 7}, Case{1, 6, 24, 3, 3},
-                 Case{5, 1, 32, 2, 9}, Case{150, 13, 24, 4, 6}, Case{133, 10, 32, 12, 3}}) {
+                 Case{5, 1, 32, 2, 9}, Case{150, 13, 24, 4, 6}, Case{133, 10, 32, 12, 3}, Case{64, 40, 24, 2, 3},
+                 Case{16, 9, 32, 3, 2}}) {
     auto src = RandomRaster(c.w, c.h, c.bpp, unsigned(c.w * 31 + c.h));
     auto want = CopyOf(*src);
     ReferenceGauss::Apply(*want, c.horizontal, c.vertical);

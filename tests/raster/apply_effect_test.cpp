@@ -240,6 +240,32 @@ TEST(EffectDataPath, TablePassesOverPixelsSharedWithUndoGiveTheInPlaceBytes) {
   }
 }
 
+// Every effect of the table on a loaded image, whose store is shared with
+// undo entry 0: its own store is filled from the shared one and an effect
+// that only reads a snapshot reads the shared one. The store bytes (padding
+// too) must be those of a run on an image of its own on one thread, for
+// every thread count, and entry 0 must keep the loaded pixels.
+TEST(EffectThreads, EffectsOverPixelsSharedWithUndoGiveTheBytesOfAnOwnStore) {
+  for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB}) {
+    const auto source = NoiseBitmap(101, 43, format, 17);
+    const std::vector<uint8_t> sourceBytes = Bytes(*source);
+    for (const EffectCase& c : Effects()) {
+      auto own = MakeControl(100, 100);
+      CtrlTestAccess::InstallImage(*own, source->Clone());
+      own->ApplyEffect(*c.make());
+      for (int threads : {1, 8}) {
+        const std::string what = std::string(c.name) + " " + PixelFormatName(format) + " " + std::to_string(threads);
+        auto loaded = LoadedControl(source->Clone(), 100, 100);
+        Put(*loaded, "Threads", Variant::Long(threads));
+        loaded->ApplyEffect(*c.make());
+        EXPECT_EQ(StoreBytes(*loaded->Image()), StoreBytes(*own->Image())) << what;
+        Call(*loaded, "Undo");
+        EXPECT_EQ(Bytes(*loaded->Image()), sourceBytes) << what;
+      }
+    }
+  }
+}
+
 TEST(EffectThreads, ThePropertyIsClampedAndAStopStillLeavesTheImage) {
   auto ctrl = MakeControl(100, 100);
   EXPECT_EQ(Get(*ctrl, "Threads").AsLong(), 1);

@@ -32,6 +32,16 @@ struct DecoderDeleter {
 };
 using Decoder = std::unique_ptr<de265_decoder_context, DecoderDeleter>;
 
+// libde265 builds its scan and context tables when the first decoder is
+// made and frees them with the last one, so one image after another would
+// build them anew each time: the process keeps one reference (the library
+// counts them under a lock).
+Decoder NewDecoder() {
+  static const bool kept = de265_isOK(de265_init());
+  (void)kept;
+  return Decoder(de265_new_decoder());
+}
+
 // How YCbCr samples become R'G'B' (ITU-T H.273 matrix coefficients).
 struct ColourMatrix {
   double kr = 0.299, kb = 0.114;  // BT.601
@@ -148,7 +158,7 @@ class HeifPainter {
     if (!HeifItemData(file_.data(), file_.size(), heif_, item, kDecodeLimits.FileBytes, data))
       return Fail(UnknownImageFormat, "heif image data outside the file");
 
-    Decoder decoder(de265_new_decoder());
+    Decoder decoder = NewDecoder();
     if (!decoder) return Fail(OutOfMemory, "out of memory");
     const auto push = [&](const uint8_t* nal, size_t size) {
       if (!SpsFits(nal, size, item)) return Fail(OutOfMemory, "heif picture larger than its item");

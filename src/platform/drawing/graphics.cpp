@@ -2,7 +2,9 @@
 // 32bppRGB and 16bppRGB565 bitmaps are drawn on in place; the other drawable
 // formats through a premultiplied shadow copy whose changed pixels are
 // written back on Flush, so that pixels nothing was drawn on keep their
-// exact values.
+// exact values. The shadow is made when a drawing first needs Cairo: a
+// rotated image drawn first (RotateByAngle's one drawing) goes straight into
+// the bitmap's rows, changed runs written back as Flush writes them.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -70,6 +72,11 @@ CairoPattern BrushPattern(const Brush& brush, const cairo_matrix_t& ctm) {
 std::array<float, 6> Multiply(const std::array<float, 6>& a, const std::array<float, 6>& b) {
   return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
           a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
+
+cairo_antialias_t AntialiasFor(SmoothingMode mode) {
+  const bool smooth = mode == SmoothingModeAntiAlias || mode == SmoothingModeHighQuality;
+  return smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
 }
 
 cairo_filter_t FilterFor(InterpolationMode mode) {
@@ -140,8 +147,30 @@ struct Graphics::Impl {
   int width = 0, height = 0;
   std::vector<uint8_t> shadow;  // premultiplied copy being drawn on (Shadow mode)
   int32_t shadowStride = 0;
-  CairoSurface surface;
+  CairoSurface surface;  // null in Shadow mode until a drawing needs Cairo
   CairoContext cr;
+
+  // Makes the Shadow mode's copy of the target as it is now, and the Cairo
+  // context on it. False when memory ran out (nothing changes).
+  bool MakeShadow() {
+    if (cr) return true;
+    const int32_t stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    try {
+      shadow.resize(static_cast<size_t>(stride) * height);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    shadowStride = stride;
+    ReadArea(*target, Rect{0, 0, width, height}, PixelFormat32bppPARGB, shadow.data(), shadowStride, nullptr);
+    CairoSurface s(
+        cairo_image_surface_create_for_data(shadow.data(), CAIRO_FORMAT_ARGB32, width, height, shadowStride));
+    if (!SurfaceOk(s)) return false;
+    CairoContext c(cairo_create(s.get()));
+    if (cairo_status(c.get()) != CAIRO_STATUS_SUCCESS) return false;
+    surface = std::move(s);
+    cr = std::move(c);
+    return true;
+  }
 };
 
 void Graphics::SetTransformedImagePath(TransformedImagePath path) {
@@ -185,28 +214,18 @@ std::unique_ptr<Graphics> Graphics::FromImage(Bitmap& target) {
     impl->surface.reset(
         cairo_image_surface_create_for_data(target.Scan0(), p.cairo, impl->width, impl->height, target.Stride()));
   }
-  if (!impl->surface) {
-    impl->mode = Impl::Mode::Shadow;
-    impl->shadowStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, impl->width);
-    try {
-      impl->shadow.resize(static_cast<size_t>(impl->shadowStride) * impl->height);
-    } catch (const std::bad_alloc&) {
+  if (impl->surface) {
+    if (!SurfaceOk(impl->surface)) {
       g->status_ = OutOfMemory;
       return g;
     }
-    ReadArea(target, Rect{0, 0, impl->width, impl->height}, PixelFormat32bppPARGB, impl->shadow.data(),
-             impl->shadowStride, nullptr);
-    impl->surface.reset(cairo_image_surface_create_for_data(impl->shadow.data(), CAIRO_FORMAT_ARGB32, impl->width,
-                                                            impl->height, impl->shadowStride));
-  }
-  if (!SurfaceOk(impl->surface)) {
-    g->status_ = OutOfMemory;
-    return g;
-  }
-  impl->cr.reset(cairo_create(impl->surface.get()));
-  if (cairo_status(impl->cr.get()) != CAIRO_STATUS_SUCCESS) {
-    g->status_ = OutOfMemory;
-    return g;
+    impl->cr.reset(cairo_create(impl->surface.get()));
+    if (cairo_status(impl->cr.get()) != CAIRO_STATUS_SUCCESS) {
+      g->status_ = OutOfMemory;
+      return g;
+    }
+  } else {
+    impl->mode = Impl::Mode::Shadow;  // the shadow follows when a drawing needs it
   }
   g->impl_ = std::move(impl);
   g->status_ = Ok;
@@ -218,6 +237,10 @@ Graphics::~Graphics() { Flush(); }
 Status Graphics::Flush() {
   if (!impl_) return status_;
   Impl& d = *impl_;
+  if (!d.surface) {  // nothing drawn through Cairo: the drawings went into the target
+    d.target->MarkChanged();
+    return status_ = Ok;
+  }
   cairo_surface_flush(d.surface.get());
   if (d.mode == Impl::Mode::InPlaceOpaque) {
     for (int y = 0; y < d.height; ++y) {
@@ -259,17 +282,23 @@ Status Graphics::Flush() {
 }
 
 void* Graphics::NativeContext() {
-  if (!impl_) return nullptr;
+  if (!impl_ || !impl_->MakeShadow()) return nullptr;
   ApplyState();
   return impl_->cr.get();
+}
+
+bool Graphics::Ready() {
+  if (!impl_) return false;
+  if (impl_->MakeShadow()) return true;
+  status_ = OutOfMemory;
+  return false;
 }
 
 void Graphics::ApplyState() {
   cairo_t* cr = impl_->cr.get();
   const cairo_matrix_t m = ToCairoMatrix(transform_);
   cairo_set_matrix(cr, &m);
-  const bool smooth = smoothing_ == SmoothingModeAntiAlias || smoothing_ == SmoothingModeHighQuality;
-  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_set_antialias(cr, AntialiasFor(smoothing_));
   cairo_set_operator(cr, compositing_ == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
 }
 
@@ -309,7 +338,7 @@ Status Graphics::ResetTransform() {
 // ---- Fills and strokes -----------------------------------------------------
 
 Status Graphics::Clear(ARGB color) {
-  if (!impl_) return status_;
+  if (!Ready()) return status_;
   cairo_t* cr = impl_->cr.get();
   cairo_save(cr);
   cairo_identity_matrix(cr);
@@ -322,7 +351,7 @@ Status Graphics::Clear(ARGB color) {
 }
 
 Status Graphics::FillPath(const Brush& brush, const GraphicsPath& path) {
-  if (!impl_) return status_;
+  if (!Ready()) return status_;
   cairo_t* cr = impl_->cr.get();
   ApplyState();
   cairo_matrix_t ctm;
@@ -351,7 +380,7 @@ bool AllFiguresClosed(const GraphicsPath& path) {
 }  // namespace
 
 Status Graphics::DrawPath(const Pen& pen, const GraphicsPath& path) {
-  if (!impl_) return status_;
+  if (!Ready()) return status_;
   cairo_t* cr = impl_->cr.get();
   ApplyState();
   cairo_save(cr);
@@ -425,7 +454,7 @@ Status Graphics::FillPolygon(const Brush& brush, const std::vector<PointF>& poin
 }
 
 Status Graphics::FillRegion(const Brush& brush, const Region& region) {
-  if (!impl_) return status_;
+  if (!Ready()) return status_;
   cairo_t* cr = impl_->cr.get();
   ApplyState();
   const cairo_matrix_t ctm = ToCairoMatrix(transform_);
@@ -482,32 +511,42 @@ Status Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& 
                                      DW, DH, attributes);
   }
 
+  cairo_matrix_t toSource;  // destination user space -> pixels of the area
+  cairo_matrix_init_translate(&toSource, sx0 - area.X, sy0 - area.Y);
+  cairo_matrix_scale(&toSource, 1 / kx, 1 / ky);
+  cairo_matrix_translate(&toSource, -dx, -dy);
+  if (FilterFor(interpolation_) == CAIRO_FILTER_BEST && gTransformedPath != TransformedImagePath::Cairo) {
+    TransformedImageFill fill;
+    fill.image = &image;
+    fill.area = area;
+    fill.attributes = attributes;
+    fill.toSource = toSource;
+    fill.x = dx, fill.y = dy, fill.width = dw, fill.height = dh;
+    bool reproducible = true;
+    if (impl_->cr) {  // drawing on Cairo's surface: its state must be one the pass reproduces
+      ApplyState();
+      reproducible = TransformedTargetOf(impl_->cr.get(), fill);
+    } else {  // straight into the bitmap's rows, before any shadow exists
+      reproducible = compositing_ == CompositingModeSourceOver;
+      fill.target = TransformedImageTarget{nullptr, 0, false, impl_->target, impl_->width, impl_->height};
+      fill.ctm = ToCairoMatrix(transform_);
+      fill.antialias = AntialiasFor(smoothing_);
+      fill.fillRule = CAIRO_FILL_RULE_WINDING;  // a new context's
+    }
+    if (reproducible) {
+      const TransformedFillResult drawn = FillTransformedImage(fill);
+      if (impl_->cr) cairo_surface_mark_dirty(cairo_get_target(impl_->cr.get()));
+      if (drawn == TransformedFillResult::Drawn) return status_ = Ok;
+      if (drawn == TransformedFillResult::Failed) return status_ = OutOfMemory;
+    }
+  }
+  if (!Ready()) return status_;
   std::vector<uint8_t> storage;
   CairoSurface surface = ImageSurface(image, area, attributes, storage);
   if (!SurfaceOk(surface)) return status_ = OutOfMemory;
   cairo_t* cr = impl_->cr.get();
   ApplyState();
   CairoPattern pattern(cairo_pattern_create_for_surface(surface.get()));
-  cairo_matrix_t toSource;  // destination user space -> pixels of the area
-  cairo_matrix_init_translate(&toSource, sx0 - area.X, sy0 - area.Y);
-  cairo_matrix_scale(&toSource, 1 / kx, 1 / ky);
-  cairo_matrix_translate(&toSource, -dx, -dy);
-  if (FilterFor(interpolation_) == CAIRO_FILTER_BEST && gTransformedPath != TransformedImagePath::Cairo) {
-    cairo_surface_t* s = surface.get();
-    cairo_surface_flush(s);
-    const TransformedImageFill fill{cr,
-                                    cairo_image_surface_get_data(s),
-                                    cairo_image_surface_get_width(s),
-                                    cairo_image_surface_get_height(s),
-                                    cairo_image_surface_get_stride(s),
-                                    cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24,
-                                    toSource,
-                                    dx,
-                                    dy,
-                                    dw,
-                                    dh};
-    if (FillTransformedImage(fill)) return status_ = Ok;
-  }
   cairo_pattern_set_matrix(pattern.get(), &toSource);
   cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);  // edges do not fade
   cairo_pattern_set_filter(pattern.get(), FilterFor(interpolation_));
@@ -541,6 +580,7 @@ Status Graphics::DrawResampled(const Bitmap& image, const RectF& src, double X0,
   } catch (const std::bad_alloc&) {
     return OutOfMemory;
   }
+  if (!Ready()) return status_;
   const Status s = ResampleArea(
       image, src, visible, w, h, PixelFormat32bppPARGB, pixels.data(), stride, attributes,
       interpolation_ == InterpolationModeHighQualityBilinear ? ResampleFilter::Triangle : ResampleFilter::CatmullRom);

@@ -340,6 +340,9 @@ class Graphics {
 
  private:
   Graphics() = default;
+  // The Cairo context exists (a shadow made where the target needs one);
+  // false, status OutOfMemory, when it cannot be had.
+  bool Ready();
   void ApplyState();  // transform, smoothing and compositing onto the context
   Status Combine(const std::array<float, 6>& op, MatrixOrder order);
   Status DrawResampled(const Bitmap& image, const RectF& src, double x, double y, double width, double height,

@@ -17,6 +17,8 @@ struct Case {
   int w, h;
   float degrees, scaleX, scaleY, turnAfter;  // turnAfter: a second turn inside the scale (a shear)
   bool paintedTarget;                        // OVER a target that is not blank
+  bool filledFirst = false;                  // a rectangle filled before the image (the drawing's shadow exists)
+  SmoothingMode smoothing = SmoothingModeHighQuality;
 };
 
 // The drawing RotateByAngle makes (turned about the canvas centre), with an
@@ -28,7 +30,8 @@ std::unique_ptr<Bitmap> Draw(const Case& c, const Bitmap& source, Graphics::Tran
   {
     auto g = Graphics::FromImage(*canvas);
     g->SetInterpolationMode(InterpolationModeHighQualityBicubic);
-    g->SetSmoothingMode(SmoothingModeHighQuality);
+    g->SetSmoothingMode(c.smoothing);
+    if (c.filledFirst) g->FillRectangle(SolidBrush(0x80336699), RectF{1.5f, 2.25f, cw / 2.0f, ch / 3.0f});
     const float cx = cw / 2, cy = ch / 2;
     g->TranslateTransform(cx, cy, MatrixOrderPrepend);
     g->RotateTransform(c.degrees, MatrixOrderPrepend);
@@ -75,11 +78,31 @@ TEST(TransformedImage, OwnPassGivesCairosBytes) {
       {rgb, rgb, 40, 30, 30, 0.4f, 0.3f, 0, false},
       {rgb, rgb, 80, 40, 20, 0.05f, 0.5f, 0, false},
       {argb, argb, 20, 10, 20, 2.0f, 0.5f, -50, true},
+      // Canvases of many bands and tiles, sources read through tiles of
+      // their own format (indexed, 24 and 64 bits), reduced past the tiles'
+      // limit, after other drawing, and without antialiasing.
+      {rgb, rgb, 301, 157, 30, 1, 1, 0, false},
+      {rgb, rgb, 157, 301, 317, 1, 1, 0, true},
+      {PixelFormat8bppIndexed, rgb, 150, 97, 33, 1, 1, 0, false},
+      {PixelFormat4bppIndexed, argb, 45, 31, 250, 1, 1, 0, true},
+      {PixelFormat1bppIndexed, rgb, 33, 20, 30, 1, 1, 0, false},
+      {PixelFormat64bppARGB, PixelFormat48bppRGB, 130, 70, 200, 1, 1, 0, true},
+      {argb, rgb, 199, 101, 123, 0.3f, 0.4f, 0, true},
+      {rgb, argb, 121, 83, 41, 1, 1, 0, true, true},
+      {rgb, pargb, 121, 83, 41, 1, 1, 0, false, true},
+      {rgb, rgb, 120, 80, 30, 1, 1, 0, false, false, SmoothingModeNone},
+      {xrgb, rgb, 97, 65, 60, 1, 1, 0, false},
   };
   for (const int threads : {1, 3}) {
     const ThreadBudgetScope budget(threads);
     for (const Case& c : cases) {
       auto source = RandomBitmap(c.w, c.h, c.source, 11);
+      if (IsIndexedPixelFormat(c.source)) {  // a palette of its own, with translucent entries
+        ColorPalette palette;
+        palette.Entries.resize(size_t{1} << GetPixelFormatSize(c.source));
+        for (size_t i = 0; i < palette.Entries.size(); ++i) palette.Entries[i] = 0x5A000000u + i * 0x01030507u;
+        source->SetPalette(palette);
+      }
       using Path = Graphics::TransformedImagePath;
       auto cairos = Draw(c, *source, Path::Cairo);
       for (const Path path : {Path::Own, Path::OwnWithoutVectors}) {
