@@ -132,19 +132,11 @@ void PlainColour(const Scaling& s, int x, int y, uint8_t* pixel) {
 }
 
 // Straight pixels from the sums of premultiplied ones: colour over alpha.
-void StraightFromSums(const Scaling& s, int y, const int32_t* sums, uint8_t* dst) {
-  constexpr int shift = AxisTaps::kWeightBits + kSampleFractionBits;
+void StraightFromSums(const Scaling& s, int y, const int32_t* sums, uint8_t* dst, Lanes lanes) {
   const int width = static_cast<int>(s.xs.first.size());
-  for (int x = 0; x < width; ++x, sums += 4, dst += 4) {
-    const int32_t alpha = sums[3];
-    dst[3] = static_cast<uint8_t>(std::clamp((alpha + (1 << (shift - 1))) >> shift, 0, 255));
-    if (alpha == 0) {
-      PlainColour(s, x, y, dst);
-      continue;
-    }
-    for (int c = 0; c < 3; ++c)
-      dst[c] = static_cast<uint8_t>(std::clamp<long>(std::lround(double(sums[c]) * 255 / alpha), 0, 255));
-  }
+  StraightColours(sums, width, dst, lanes);
+  for (int x = 0; x < width; ++x)
+    if (sums[4 * x + 3] == 0) PlainColour(s, x, y, dst + 4 * x);
 }
 
 // Largest ring of filtered rows a band keeps; beyond it (reductions of
@@ -206,10 +198,10 @@ void ScaleRows(const Scaling& s, int y0, int y1) {
         }
         rows[t] = row;
       }
-      if (straightOut) SumColumns(rows.data(), weights, taps, static_cast<int>(samples), sums.data());
+      if (straightOut) SumColumns(rows.data(), weights, taps, static_cast<int>(samples), sums.data(), lanes);
     }
     if (straightOut) {
-      StraightFromSums(s, y, sums.data(), dst);
+      StraightFromSums(s, y, sums.data(), dst, lanes);
       continue;
     }
     if (streamed) {

@@ -13,10 +13,14 @@
 #if defined(__SSE2__)
 // GCC 12 takes the deliberately undefined registers of its AVX-512 headers
 // (_mm512_undefined_epi32) for uninitialised variables.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #define VELLUMARK_RESAMPLE_SSE2 1
 #endif
 #if defined(VELLUMARK_RESAMPLE_SSE2) && defined(__GNUC__)
@@ -33,6 +37,10 @@ double KernelWeight(ResampleFilter filter, double x) {
   if (x < 2) return 2 - x * (4 + x * (0.5 * x - 2.5));
   return 0;
 }
+
+namespace {
+constexpr size_t kMaxPairBytes = size_t{16} << 20;
+}  // namespace
 
 AxisTaps MakeAxisTaps(ResampleFilter filter, int inSize, double start, double span, int outSize) {
   const double step = span / outSize;
@@ -83,14 +91,20 @@ AxisTaps MakeAxisTaps(ResampleFilter filter, int inSize, double start, double sp
     }
     axis.first[n] = first;
   }
-  if (axis.taps == 4) {
-    axis.pairs01.resize(static_cast<size_t>(outSize) * 8);
-    axis.pairs23.resize(axis.pairs01.size());
-    for (size_t n = 0; n < static_cast<size_t>(outSize); ++n)
-      for (int k = 0; k < 8; ++k) {
-        axis.pairs01[8 * n + k] = axis.weights[4 * n + (k & 1)];
-        axis.pairs23[8 * n + k] = axis.weights[4 * n + 2 + (k & 1)];
+  // Pair tables up to 16 MB (a row reduced by thousands reads the weights
+  // as they are).
+  const int groups = (axis.taps + 3) / 4;
+  if (static_cast<size_t>(outSize) * groups * 32 <= kMaxPairBytes) {
+    axis.groups = groups;
+    axis.pairs.assign(static_cast<size_t>(outSize) * groups * 16, 0);
+    for (size_t n = 0; n < static_cast<size_t>(outSize); ++n) {
+      if (axis.grouped == n && axis.first[n] + 4 * groups <= inSize) axis.grouped = n + 1;
+      for (int t = 0; t < axis.taps; ++t) {
+        const int g = t / 4, h = (t / 2) & 1;
+        int16_t* pair = &axis.pairs[((2 * static_cast<size_t>(g) + h) * outSize + n) * 8];
+        for (int k = t & 1; k < 8; k += 2) pair[k] = axis.weights[n * axis.taps + t];
       }
+    }
   }
   return axis;
 }
@@ -240,24 +254,31 @@ VELLUMARK_AVX2 __m256i Load256(const void* p) { return _mm256_loadu_si256(static
 constexpr char kTaps01[16] = {0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1};
 constexpr char kTaps23[16] = {8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1};
 
-// Four taps of byte pixels (the cubic enlarging): each output is one 16-byte
+// Byte pixels by groups of four taps: each group of an output is one 16-byte
 // load, two shuffles and two multiply-adds with the laid-out weight pairs.
 // Outputs m and m + 1, one in each half, as rounded 32-bit channels.
-VELLUMARK_AVX2 inline __m256i TwoOutputsOfFourTaps(const uint8_t* in, const AxisTaps& x, size_t m) {
+VELLUMARK_AVX2 inline __m256i TwoGroupedOutputs(const uint8_t* in, const AxisTaps& x, size_t m) {
   constexpr int shift = RowShift<uint8_t>();
   const __m256i taps01 = _mm256_broadcastsi128_si256(Load128(kTaps01));
   const __m256i taps23 = _mm256_broadcastsi128_si256(Load128(kTaps23));
-  const __m256i px =
-      Halves(Load128(in + 4 * static_cast<size_t>(x.first[m])), Load128(in + 4 * static_cast<size_t>(x.first[m + 1])));
-  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(px, taps01), Load256(&x.pairs01[8 * m])),
-                                       _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps23), Load256(&x.pairs23[8 * m])));
+  const uint8_t* p0 = in + 4 * static_cast<size_t>(x.first[m]);
+  const uint8_t* p1 = in + 4 * static_cast<size_t>(x.first[m + 1]);
+  const size_t plane = x.first.size() * 8;  // int16 values per half-group plane
+  const int16_t* w = x.pairs.data() + 8 * m;
+  __m256i sum = _mm256_setzero_si256();
+  for (int g = 0; g < x.groups; ++g, p0 += 16, p1 += 16, w += 2 * plane) {
+    const __m256i px = Halves(Load128(p0), Load128(p1));
+    sum =
+        _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(px, taps01), Load256(w)),
+                                               _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps23), Load256(w + plane))));
+  }
   return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (shift - 1))), shift);
 }
 
-VELLUMARK_AVX2 size_t FilterRowFourTapsAvx2(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
-  for (; n + 4 <= x.first.size(); n += 4) {
+VELLUMARK_AVX2 size_t FilterRowGroupedAvx2(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
+  for (; n + 4 <= x.grouped; n += 4) {
     // The pack leaves the halves holding outputs (n, n + 2) and (n + 1, n + 3).
-    const __m256i words = _mm256_packs_epi32(TwoOutputsOfFourTaps(in, x, n), TwoOutputsOfFourTaps(in, x, n + 2));
+    const __m256i words = _mm256_packs_epi32(TwoGroupedOutputs(in, x, n), TwoGroupedOutputs(in, x, n + 2));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * n), _mm256_permute4x64_epi64(words, 0xD8));
   }
   return n;
@@ -265,8 +286,7 @@ VELLUMARK_AVX2 size_t FilterRowFourTapsAvx2(const uint8_t* in, const AxisTaps& x
 
 template <class Sample>
 VELLUMARK_AVX2 size_t FilterRowAvx2(const Sample* in, const AxisTaps& x, size_t n, int16_t* out) {
-  if constexpr (sizeof(Sample) == 1)
-    if (x.taps == 4 && x.pairs01.size() == 8 * x.first.size()) return FilterRowFourTapsAvx2(in, x, n, out);
+  if constexpr (sizeof(Sample) == 1) n = FilterRowGroupedAvx2(in, x, n, out);
   constexpr int shift = RowShift<Sample>();
   const int taps = x.taps;
   const int16_t* w = x.weights.data() + n * taps;
@@ -364,6 +384,31 @@ VELLUMARK_AVX2 int FilterColumnsAvx2(const int16_t* const* rows, const int16_t* 
   }
   return i;
 }
+
+// The vertical pass's 32-bit sums unrounded, 16 samples a step.
+VELLUMARK_AVX2 int SumColumnsAvx2(const int16_t* const* rows, const int16_t* weights, int taps, int i, int count,
+                                  int32_t* sums) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (; i + 16 <= count; i += 16) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();  // samples 0-3 8-11, 4-7 12-15
+    int t = 0;
+    for (; t + 2 <= taps; t += 2) {
+      const __m256i a = Load256(rows[t] + i), b = Load256(rows[t + 1] + i);
+      const __m256i pair = _mm256_set1_epi32(WeightPair(weights + t));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+    }
+    if (t < taps) {
+      const __m256i a = Load256(rows[t] + i);
+      const __m256i single = _mm256_set1_epi32(static_cast<uint16_t>(weights[t]));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  return i;
+}
 #endif
 
 #ifdef VELLUMARK_RESAMPLE_AVX2
@@ -376,27 +421,32 @@ VELLUMARK_AVX512 __m512i LaneHalvesInOrder(__m512i v) {
 }
 
 // Outputs m .. m + 3, one per 128-bit lane, as rounded 32-bit channels.
-VELLUMARK_AVX512 inline __m512i FourOutputsOfFourTaps(const uint8_t* in, const AxisTaps& x, size_t m) {
+VELLUMARK_AVX512 inline __m512i FourGroupedOutputs(const uint8_t* in, const AxisTaps& x, size_t m) {
   constexpr int shift = RowShift<uint8_t>();
   const __m512i taps01 = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kTaps01)));
   const __m512i taps23 = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kTaps23)));
-  auto pixels = [in, &x, m](size_t k) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * static_cast<size_t>(x.first[m + k])));
-  };
-  __m512i px = _mm512_castsi128_si512(pixels(0));
-  px = _mm512_inserti32x4(px, pixels(1), 1);
-  px = _mm512_inserti32x4(px, pixels(2), 2);
-  px = _mm512_inserti32x4(px, pixels(3), 3);
-  const __m512i sum =
-      _mm512_add_epi32(_mm512_madd_epi16(_mm512_shuffle_epi8(px, taps01), _mm512_loadu_si512(&x.pairs01[8 * m])),
-                       _mm512_madd_epi16(_mm512_shuffle_epi8(px, taps23), _mm512_loadu_si512(&x.pairs23[8 * m])));
+  const uint8_t* p[4];
+  for (int k = 0; k < 4; ++k) p[k] = in + 4 * static_cast<size_t>(x.first[m + k]);
+  const size_t plane = x.first.size() * 8;
+  const int16_t* w = x.pairs.data() + 8 * m;
+  __m512i sum = _mm512_setzero_si512();
+  for (int g = 0; g < x.groups; ++g, w += 2 * plane) {
+    const size_t at = 16 * static_cast<size_t>(g);
+    __m512i px = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[0] + at)));
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[1] + at)), 1);
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[2] + at)), 2);
+    px = _mm512_inserti32x4(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[3] + at)), 3);
+    sum = _mm512_add_epi32(
+        sum, _mm512_add_epi32(_mm512_madd_epi16(_mm512_shuffle_epi8(px, taps01), _mm512_loadu_si512(w)),
+                              _mm512_madd_epi16(_mm512_shuffle_epi8(px, taps23), _mm512_loadu_si512(w + plane))));
+  }
   return _mm512_srai_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(1 << (shift - 1))), shift);
 }
 
-VELLUMARK_AVX512 size_t FilterRowFourTapsAvx512(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
-  for (; n + 8 <= x.first.size(); n += 8)
-    _mm512_storeu_si512(out + 4 * n, LaneHalvesInOrder(_mm512_packs_epi32(FourOutputsOfFourTaps(in, x, n),
-                                                                          FourOutputsOfFourTaps(in, x, n + 4))));
+VELLUMARK_AVX512 size_t FilterRowGroupedAvx512(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
+  for (; n + 8 <= x.grouped; n += 8)
+    _mm512_storeu_si512(out + 4 * n, LaneHalvesInOrder(_mm512_packs_epi32(FourGroupedOutputs(in, x, n),
+                                                                          FourGroupedOutputs(in, x, n + 4))));
   return n;
 }
 
@@ -424,6 +474,39 @@ VELLUMARK_AVX512 int FilterColumnsFourTapsAvx512(const int16_t* const* rows, con
 #endif
 
 #ifdef VELLUMARK_RESAMPLE_AVX2
+// Eight channels (two pixels) of colour over their alpha, as ColourOverAlpha
+// computes them: the same double quotients, clamped first so that the
+// truncation stays in range.
+VELLUMARK_AVX512 inline __m256i ColoursOverAlpha(__m256i colour, __m256i alpha) {
+  const __m512d v =
+      _mm512_div_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(colour), _mm512_set1_pd(255)), _mm512_cvtepi32_pd(alpha));
+  const __m512d clamped = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255));
+  const __m512d whole = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(clamped));
+  const __mmask8 up = _mm512_cmp_pd_mask(_mm512_sub_pd(clamped, whole), _mm512_set1_pd(0.5), _CMP_GE_OQ);
+  return _mm512_cvttpd_epi32(_mm512_mask_add_pd(whole, up, whole, _mm512_set1_pd(1)));
+}
+
+// Four straight pixels a step.
+VELLUMARK_AVX512 int StraightColoursAvx512(const int32_t* sums, int pixels, uint8_t* out) {
+  const __m512i roundAlpha = _mm512_set1_epi32(1 << (kColumnShift - 1));
+  const __mmask16 alphaLanes = 0x8888;
+  int x = 0;
+  for (; x + 4 <= pixels; x += 4) {
+    const __m512i v = _mm512_loadu_si512(sums + 4 * x);
+    const __m512i alpha = _mm512_shuffle_epi32(v, _MM_PERM_DDDD);
+    __m512i bytes = _mm512_inserti64x4(
+        _mm512_castsi256_si512(ColoursOverAlpha(_mm512_castsi512_si256(v), _mm512_castsi512_si256(alpha))),
+        ColoursOverAlpha(_mm512_extracti64x4_epi64(v, 1), _mm512_extracti64x4_epi64(alpha, 1)), 1);
+    const __m512i a = _mm512_srai_epi32(_mm512_add_epi32(v, roundAlpha), kColumnShift);
+    bytes = _mm512_mask_mov_epi32(
+        bytes, alphaLanes, _mm512_min_epi32(_mm512_max_epi32(a, _mm512_setzero_si512()), _mm512_set1_epi32(255)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm512_cvtepi32_epi8(bytes));
+  }
+  return x;
+}
+#endif
+
+#ifdef VELLUMARK_RESAMPLE_AVX2
 // Four pixels a step by one byte shuffle (SSSE3, which AVX2 processors have).
 __attribute__((target("ssse3"))) int ExpandBgrShuffled(const uint8_t* bgr, int width, uint8_t* bgrx) {
   const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
@@ -442,8 +525,7 @@ void FilterRowOn(const Sample* in, const AxisTaps& x, int16_t* out, Lanes lanes)
   size_t n = 0;
 #ifdef VELLUMARK_RESAMPLE_AVX2
   if constexpr (sizeof(Sample) == 1)
-    if (lanes == Lanes::Widest && x.taps == 4 && x.pairs01.size() == 8 * x.first.size())
-      n = FilterRowFourTapsAvx512(in, x, n, out);
+    if (lanes == Lanes::Widest) n = FilterRowGroupedAvx512(in, x, n, out);
   if (lanes == Lanes::Wide || lanes == Lanes::Widest) n = FilterRowAvx2(in, x, n, out);
 #endif
 #ifdef VELLUMARK_RESAMPLE_SSE2
@@ -529,17 +611,35 @@ void FilterColumns(const int16_t* const* rows, const int16_t* weights, int taps,
   FilterColumnsPlain(rows, weights, taps, i, count, out);
 }
 
+void StraightColours(const int32_t* sums, int pixels, uint8_t* out, Lanes lanes) {
+  int x = 0;
+#ifdef VELLUMARK_RESAMPLE_AVX2
+  if (lanes == Lanes::Widest) x = StraightColoursAvx512(sums, pixels, out);
+#endif
+  (void)lanes;
+  for (sums += 4 * x, out += 4 * x; x < pixels; ++x, sums += 4, out += 4) {
+    const int32_t alpha = sums[3];
+    out[3] = static_cast<uint8_t>(std::clamp((alpha + (1 << (kColumnShift - 1))) >> kColumnShift, 0, 255));
+    if (alpha != 0)
+      for (int c = 0; c < 3; ++c) out[c] = ColourOverAlpha(sums[c], alpha);
+  }
+}
+
 void RoundSums(const int32_t* sums, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i)
     out[i] = static_cast<uint8_t>(std::clamp((sums[i] + (1 << (kColumnShift - 1))) >> kColumnShift, 0, 255));
 }
 
-void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums) {
-  std::fill(sums, sums + count, 0);
-  for (int t = 0; t < taps; ++t) {
-    const int32_t w = weights[t];
-    const int16_t* r = rows[t];
-    for (int i = 0; i < count; ++i) sums[i] += w * r[i];
+void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums, Lanes lanes) {
+  int i = 0;
+#ifdef VELLUMARK_RESAMPLE_AVX2
+  if (lanes == Lanes::Wide || lanes == Lanes::Widest) i = SumColumnsAvx2(rows, weights, taps, i, count, sums);
+#endif
+  (void)lanes;
+  for (; i < count; ++i) {
+    int32_t acc = 0;
+    for (int t = 0; t < taps; ++t) acc += int32_t{weights[t]} * rows[t][i];
+    sums[i] = acc;
   }
 }
 

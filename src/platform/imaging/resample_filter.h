@@ -4,6 +4,7 @@
 // vector passes give exactly the bytes of the plain ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,11 +25,17 @@ struct AxisTaps {
   int taps = 0;
   std::vector<int32_t> first;
   std::vector<int16_t> weights;
-  // Axes of four taps (the cubic enlarging) also keep each output's weights
-  // laid out for a multiply-add of neighbouring taps: (w0, w1) four times in
-  // pairs01 and (w2, w3) four times in pairs23, 8 values per output, so the
-  // horizontal pass loads them instead of rebuilding them for every row.
-  std::vector<int16_t> pairs01, pairs23;
+  // The weights again, laid out for the vector horizontal pass, which reads
+  // the taps of an output in groups of four pixels (zero weights fill the
+  // last group) and multiplies neighbouring taps together: for group g,
+  // half h (taps 4g, 4g + 1, or 4g + 2, 4g + 3) and output n, the pair of
+  // weights four times at pairs[((2 * g + h) * outputs + n) * 8], so that
+  // neighbouring outputs' pairs are neighbours too. Only the first
+  // `grouped` outputs, whose groups lie inside the axis, use them; empty
+  // when the table would be large.
+  int groups = 0;
+  size_t grouped = 0;
+  std::vector<int16_t> pairs;
 };
 
 // The taps that scale [start, start + span) of an axis of `inSize` pixels
@@ -60,7 +67,22 @@ void FilterRow(const int16_t* in, const AxisTaps& x, int16_t* out, Lanes lanes);
 // rounded to bytes (0..255).
 void FilterColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, uint8_t* out, Lanes lanes);
 // The same sums unrounded, in units of 2^-(kWeightBits + kSampleFractionBits) level.
-void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums);
+void SumColumns(const int16_t* const* rows, const int16_t* weights, int taps, int count, int32_t* sums, Lanes lanes);
+
+// Straight colour from premultiplied sums (alpha not 0): colour * 255 /
+// alpha in doubles, rounded half away from zero, clamped to 0..255.
+inline uint8_t ColourOverAlpha(int32_t colour, int32_t alpha) {
+  const double v = double(colour) * 255 / alpha;
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  const int whole = static_cast<int>(v);  // v - whole is exact below 256
+  return static_cast<uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+}
+
+// Straight pixels from `pixels` pixels of SumColumns sums of premultiplied
+// samples: alpha rounded as RoundSums rounds it, colour by ColourOverAlpha.
+// Pixels whose alpha sum is 0 get alpha 0 and colour left to the caller.
+void StraightColours(const int32_t* sums, int pixels, uint8_t* out, Lanes lanes);
 
 // Sums of SumColumns rounded to bytes as FilterColumns rounds them.
 void RoundSums(const int32_t* sums, int count, uint8_t* out);

@@ -60,11 +60,64 @@ TEST(ResampleFilter, VectorPassesGiveThePlainPassesBytes) {
         std::vector<uint8_t> p(count), v(count);
         const int16_t* w = taps.weights.data() + static_cast<size_t>(n) * taps.taps;
         FilterColumns(in.data(), w, taps.taps, count, p.data(), Lanes::Plain);
+        std::vector<int32_t> plainSums(count), sums(count);
+        SumColumns(in.data(), w, taps.taps, count, plainSums.data(), Lanes::Plain);
         for (const Lanes lanes : vectors) {
           FilterColumns(in.data(), w, taps.taps, count, v.data(), lanes);
           ASSERT_EQ(p, v) << "output row " << n;
+          SumColumns(in.data(), w, taps.taps, count, sums.data(), lanes);
+          ASSERT_EQ(plainSums, sums) << "output row " << n;
         }
       }
+    }
+  }
+}
+
+// Colour over alpha is what clamping std::lround of the same quotient
+// gives: exact halves (which round away from zero), quotients just beside
+// them, the clamps at both ends and negative sums from filter overshoot.
+TEST(ResampleFilter, ColourOverAlphaRoundsAsLround) {
+  auto reference = [](int32_t colour, int32_t alpha) {
+    return static_cast<uint8_t>(std::clamp<long>(std::lround(double(colour) * 255 / alpha), 0, 255));
+  };
+  std::vector<std::pair<int32_t, int32_t>> cases;
+  for (int32_t k = 0; k < 256; ++k)
+    for (const int32_t d : {-1, 0, 1}) cases.push_back({2 * k + 1 + d, 510});  // k + 0.5 and beside it
+  for (const int32_t alpha : {1, 7, 255, 1 << 20, 16711680, 267386880, -5, -(1 << 20)})
+    for (const int32_t colour : {0, 1, -1, alpha / 2, alpha, alpha + 1, 2 * (alpha / 3), -alpha, 300 * (alpha / 256)})
+      cases.push_back({colour, alpha});
+  std::mt19937 random(9);
+  for (int i = 0; i < 100000; ++i) {
+    const int32_t alpha = static_cast<int32_t>(random() % 267386880) + 1;
+    cases.push_back({static_cast<int32_t>(random() % (2 * uint32_t(alpha))) - alpha / 4, alpha});
+  }
+  for (const auto& [colour, alpha] : cases)
+    ASSERT_EQ(ColourOverAlpha(colour, alpha), reference(colour, alpha)) << colour << " / " << alpha;
+
+  // Whole rows of sums on every lane form, alpha sums of 0 among them (their
+  // colour is the caller's): a tail of 3 pixels after blocks of 4.
+  std::vector<int32_t> sums;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto [colour, alpha] = cases[i];
+    const int32_t a = i % 17 == 0 ? 0 : alpha;
+    sums.insert(sums.end(), {colour, colour / 2 + 1, -colour / 3, a});
+  }
+  const int pixels = static_cast<int>(sums.size() / 4) - (static_cast<int>(sums.size() / 4) % 4) + 3;
+  std::vector<uint8_t> plain(4 * size_t(pixels)), lanesOut(plain.size());
+  StraightColours(sums.data(), pixels, plain.data(), Lanes::Plain);
+  for (int x = 0; x < pixels; ++x) {
+    const int32_t* p = &sums[4 * size_t(x)];
+    if (p[3] == 0) continue;
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(plain[4 * x + c], reference(p[c], p[3])) << "pixel " << x;
+  }
+  for (const Lanes lanes : {Lanes::Vector, Lanes::Wide, Lanes::Widest}) {
+    if (!HasLanes(lanes)) continue;
+    std::fill(lanesOut.begin(), lanesOut.end(), 0);
+    StraightColours(sums.data(), pixels, lanesOut.data(), lanes);
+    for (int x = 0; x < pixels; ++x) {
+      const int checked = sums[4 * size_t(x) + 3] == 0 ? 1 : 4;  // alpha only, where it is 0
+      for (int c = 4 - checked; c < 4; ++c)
+        ASSERT_EQ(lanesOut[4 * x + c], plain[4 * x + c]) << "pixel " << x << ", lanes " << int(lanes);
     }
   }
 }
