@@ -240,7 +240,7 @@ template <int Bpp>
   return reinterpret_cast<Words>(v);
 }
 template <int Bpp>
-[[gnu::always_inline]] inline void StorePixels(uint8_t* p, Words m) {
+[[gnu::always_inline]] inline void StorePixels(uint8_t* p, const Words& m) {
   WordBytes v = reinterpret_cast<WordBytes>(m);
   if constexpr (Bpp == 3)
     v = __builtin_shufflevector(v, v, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
