@@ -34,6 +34,12 @@ cores=$(nproc 2>/dev/null || echo 1)
 # report; tests/lsan-fuzz.supp names them (and why Cairo is among them here).
 export LSAN_OPTIONS="suppressions=$root/tests/lsan-fuzz.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# The shadow of a large block is cleared by writing it rather than by mapping
+# fresh pages (64 KiB by default, i.e. blocks from 512 KiB): decoders
+# allocate and free frames and coefficient buffers of that size in every
+# execution, and the page faults of remapped shadow cost more than clearing
+# it. What ASan checks is unchanged.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}clear_shadow_mmap_threshold=16777216"
 cmake --build build-fuzz -j "$cores" >/dev/null
 
 # Sample folders (under tests/data/samples/ and $VELLUMARK_SHARED_TESTDATA) that

@@ -78,7 +78,17 @@ std::unique_ptr<Bitmap> RotateOntoCanvas(const Bitmap& source, int degrees, int 
 // A copy through the control's raster, as the later rotations of a sequence
 // install their result. Formats the raster cannot hold keep the drawn bitmap
 // rather than losing the image.
+// The raster holds 24-bit and 32-bit straight-alpha pixels as they are, so
+// for those canvases the copy there and back gives the drawn bytes on a new
+// bitmap, which differs only by a new bitmap's resolution: the drawn bitmap
+// is installed with it instead of two more canvas-sized copies.
 std::unique_ptr<Bitmap> ThroughRaster(std::unique_ptr<Bitmap> drawn) {
+  const PixelFormat format = drawn->GetPixelFormat();
+  if (format == PixelFormat24bppRGB || format == PixelFormat32bppARGB) {
+    const auto fresh = Bitmap::Create(1, 1, format);
+    drawn->SetResolution(fresh->GetHorizontalResolution(), fresh->GetVerticalResolution());
+    return drawn;
+  }
   CRasterImage raster;
   raster.FromBitmap(*drawn);
   auto converted = raster.ToBitmap();

@@ -19,7 +19,8 @@ namespace {
 
 uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
-// The 8-bit grey copy of a 24- or 32-bit raster: Y per pixel, grey palette.
+// The 8-bit grey copy of a 24- or 32-bit raster, Y per pixel, made on the
+// call's threads; empty when it cannot be allocated.
 void MakeGreyCopy(const CRasterImage& colour, CRasterImage& grey) {
   grey.Clear();
   if (!colour.HasPixels()) return;
@@ -29,11 +30,9 @@ void MakeGreyCopy(const CRasterImage& colour, CRasterImage& grey) {
   d.header.biBitCount = 8;
   if (!grey.Create(d)) return;
   const int w = colour.GetWidth(), step = colour.GetBitCount() / 8;
-  for (int y = 0; y < colour.GetHeight(); ++y) {
-    const uint8_t* s = colour.GetRow(y);
-    uint8_t* g = grey.GetRow(y);
-    for (int x = 0; x < w; ++x, s += step) g[x] = static_cast<uint8_t>(GreyOf(s));
-  }
+  ParallelRows(colour.GetHeight(), [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) GreyBytes(colour.GetRow(y), step, w, grey.GetRow(y));
+  });
 }
 
 // Row y of a 3 x 3 kernel of -1 around a centre of centreWeight - 1 over
@@ -192,18 +191,27 @@ CEmbossEffect::CEmbossEffect(int angleDegrees) : Angle(angleDegrees) {
 
 void CEmbossEffect::Prepare(CRasterImage& raster) {
   const int threads = ThreadBudget();
+  GreyCopy.reset();
   Snapshot.reset();
   SnapshotPristine = false;
   if (threads > 1) {
-    // The rows of other threads change under a window: read an untouched
-    // snapshot (which also puts the image back after a stop).
-    TakeReadOnlySnapshot(raster);
-    if (!Snapshot->HasPixels()) {
-      Snapshot.reset();
-      SnapshotPristine = false;
+    // The rows of other threads change under a window: each thread reads the
+    // untouched image instead. Where the caller holds it, as a view of it
+    // (nothing copied; it also puts the image back after a stop); else as
+    // grey levels, copied once for all threads.
+    if (Pristine) {
+      TakeReadOnlySnapshot(raster);
+      if (!Snapshot->HasPixels()) {
+        Snapshot.reset();
+        SnapshotPristine = false;
+      }
+    } else {
+      GreyCopy = std::make_unique<CRasterImage>();
+      MakeGreyCopy(raster, *GreyCopy);
+      if (!GreyCopy->HasPixels()) GreyCopy.reset();
     }
   }
-  GreyRows.resize(Snapshot ? size_t(threads) : 1);
+  GreyRows.resize(GreyCopy || Snapshot ? size_t(threads) : 1);
   GreyRow.assign(GreyRows.size(), -1);
   Ready = true;
   for (auto& rows : GreyRows) Ready = Ready && rows.Reset(raster, 1);
@@ -216,12 +224,17 @@ void CEmbossEffect::Prepare(CRasterImage& raster) {
 }
 
 const SourceRowWindow<double>& CEmbossEffect::AdvanceTo(const CRasterImage& raster, int y) {
-  const size_t thread = Snapshot ? size_t(ParallelWorkerIndex()) : 0;
+  const size_t thread = GreyRows.size() > 1 ? size_t(ParallelWorkerIndex()) : 0;
   if (GreyRow[thread] == y) return GreyRows[thread];
-  const CRasterImage& source = Snapshot ? *Snapshot : raster;
-  const int step = source.GetBitCount() / 8;
-  GreyRows[thread].Advance(source, y,
-                           [step](const uint8_t* s, double* out, int width) { GreyLevels(s, step, width, out); });
+  if (GreyCopy) {
+    GreyRows[thread].Advance(*GreyCopy, y,
+                             [](const uint8_t* g, double* out, int width) { WidenLevels(g, width, out); });
+  } else {
+    const CRasterImage& source = Snapshot ? *Snapshot : raster;
+    const int step = source.GetBitCount() / 8;
+    GreyRows[thread].Advance(source, y,
+                             [step](const uint8_t* s, double* out, int width) { GreyLevels(s, step, width, out); });
+  }
   GreyRow[thread] = y;
   return GreyRows[thread];
 }
@@ -246,7 +259,7 @@ uint8_t CEmbossEffect::Relief(const SourceRowWindow<double>& rows, int x) const 
 void CEmbossEffect::ApplyToRow(CRasterImage& raster, int y) {
   if (!Ready) return;
   const SourceRowWindow<double>& rows = AdvanceTo(raster, y);
-  std::vector<uint8_t>& levels = Levels[Snapshot ? size_t(ParallelWorkerIndex()) : 0];
+  std::vector<uint8_t>& levels = Levels[Levels.size() > 1 ? size_t(ParallelWorkerIndex()) : 0];
   const int w = raster.GetWidth();
   ReliefLevels(rows.Row(0), rows.Row(1), rows.Row(2), w, Weights, levels.data());
   SpreadGreyLevels(levels.data(), w, raster.GetRow(y), raster.GetBitCount() / 8);

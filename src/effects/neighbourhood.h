@@ -65,9 +65,9 @@ class CEmbossEffect final : public CTrueColorEffect {
   void Prepare(CRasterImage& raster) override;
   void ApplyToPixel(CRasterImage& raster, int x, int y, uint8_t* pixel) override;
   void ApplyToRow(CRasterImage& raster, int y) override;
-  // With several threads, each reads an untouched snapshot through a window
-  // of its own.
-  bool RowsIndependent() const override { return Snapshot != nullptr && Ready; }
+  // With several threads, each reads the untouched image (a view or a grey
+  // copy) through a window of its own.
+  bool RowsIndependent() const override { return (GreyCopy != nullptr || Snapshot != nullptr) && Ready; }
 
  private:
   // The calling thread's window of grey rows, moved to row y.
@@ -76,6 +76,9 @@ class CEmbossEffect final : public CTrueColorEffect {
 
   int32_t Angle;
   double Weights[9];
+  // With several threads and no view of the image before the call: its grey
+  // levels.
+  std::unique_ptr<CRasterImage> GreyCopy;
   // Grey levels of the source rows and the row they are at, one per thread
   // of the call (the first reads the raster itself when there is one thread).
   std::vector<SourceRowWindow<double>> GreyRows;

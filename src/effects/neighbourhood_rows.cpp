@@ -150,10 +150,10 @@ using ReliefIntBytes = uint8_t __attribute__((vector_size(32)));
 using ReliefBytes = uint8_t __attribute__((vector_size(8)));
 constexpr int kReliefLanes = 8;
 
-template <int Step>
-[[gnu::always_inline]] inline void GreyLevelsOf(const uint8_t* pixels, int width, double* out) {
+template <int Step, typename T>
+[[gnu::always_inline]] inline void GreyLevelsOf(const uint8_t* pixels, int width, T* out) {
   for (int x = 0; x < width; ++x, pixels += Step)
-    out[x] = static_cast<int32_t>((59u * pixels[1] + 30u * pixels[2] + 11u * pixels[0]) / 100u);
+    out[x] = static_cast<T>(static_cast<int32_t>((59u * pixels[1] + 30u * pixels[2] + 11u * pixels[0]) / 100u));
 }
 
 template <int Step>
@@ -168,6 +168,17 @@ VELLUMARK_CLONES_V4_AVX2 void GreyLevels(const uint8_t* pixels, int step, int wi
     GreyLevelsOf<3>(pixels, width, out);
   else
     GreyLevelsOf<4>(pixels, width, out);
+}
+
+VELLUMARK_CLONES_V4_AVX2 void GreyBytes(const uint8_t* pixels, int step, int width, uint8_t* out) {
+  if (step == 3)
+    GreyLevelsOf<3>(pixels, width, out);
+  else
+    GreyLevelsOf<4>(pixels, width, out);
+}
+
+VELLUMARK_CLONES_V4_AVX2 void WidenLevels(const uint8_t* levels, int width, double* out) {
+  for (int x = 0; x < width; ++x) out[x] = levels[x];
 }
 
 VELLUMARK_CLONES_V4_AVX2 void ReliefLevels(const double* g0, const double* g1, const double* g2, int width,

@@ -30,15 +30,22 @@ class CentreMinusBox {
   std::vector<int16_t> floorQuotients_;
 };
 
-// Emboss's grey level Y = (59 G + 30 R + 11 B) / 100 of each of `width`
-// pixels of `step` (3 or 4) bytes, as a double.
+// The grey level Y = (59 G + 30 R + 11 B) / 100 of each of `width` pixels
+// of `step` (3 or 4) bytes, as a double and as a byte.
 void GreyLevels(const uint8_t* pixels, int step, int width, double* out);
+void GreyBytes(const uint8_t* pixels, int step, int width, uint8_t* out);
+// out[x] = levels[x] for `width` bytes.
+void WidenLevels(const uint8_t* levels, int width, double* out);
 
 // The relief of Emboss over three padded rows of grey levels (whole
 // numbers held as doubles; g0 above, g1 the row, g2 below, each at its left
 // margin): for every pixel x of `width`, the double sum of
 // weights[3 r + c] * g_r[x + c] in that order (r, c from 0 to 2),
-// truncated, plus 128, clamped, into levels[x].
+// truncated, plus 128, clamped, into levels[x]. It stays in doubles: the
+// weights are cosines, a product of one (53 bits) and a level (8 bits) is
+// rounded, and so is each partial sum, so the sum is not the exact weighted
+// sum an integer form would give and near a whole number the two can
+// truncate apart; the lanes keep the order of the sum.
 void ReliefLevels(const double* g0, const double* g1, const double* g2, int width, const double weights[9],
                   uint8_t* levels);
 

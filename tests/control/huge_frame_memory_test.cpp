@@ -48,8 +48,10 @@ struct CallMemory {
 };
 
 // Runs `member` on the huge frame in a child process and reports its memory.
+// With `afterRotation`, the call follows a RotateByAngle 10 (it is then the
+// later rotation of a sequence).
 CallMemory Measure(const std::vector<uint8_t>& bmp, const char* member, PixelFormat expected, bool producesDisplay,
-                   std::vector<Variant> args) {
+                   std::vector<Variant> args, bool afterRotation) {
   int pipefd[2];
   EXPECT_EQ(pipe(pipefd), 0);
   const pid_t child = fork();
@@ -57,6 +59,7 @@ CallMemory Measure(const std::vector<uint8_t>& bmp, const char* member, PixelFor
     close(pipefd[0]);
     CallMemory m;
     auto ctrl = LoadedControl(LoadBitmapFromMemory(bmp.data(), bmp.size()), 640, 480);
+    if (afterRotation) Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
     const int64_t undoBefore = int64_t(ctrl->History().HeldBytes());
     malloc_trim(0);
     const int64_t before = StatusKb("VmRSS:");
@@ -107,6 +110,7 @@ TEST(HugeFrames, CallsStayWithinTwiceTheirPixelsPlusUndo) {
     bool producesDisplay;
     double perProduced;
     int64_t working;
+    bool afterRotation = false;
   } cases[] = {
       {"ConvertImageTo32Bit", {}, PixelFormat32bppARGB, false, 1.25, 0},
       {"ConvertImageTo24Bit", {}, PixelFormat24bppRGB, false, 1.25, 0},
@@ -118,6 +122,9 @@ TEST(HugeFrames, CallsStayWithinTwiceTheirPixelsPlusUndo) {
       {"Flip", {Variant::Bool(true)}, PixelFormat8bppIndexed, false, 2, 0},
       {"Crop", {l, l, Variant::Long(7998), Variant::Long(7998)}, PixelFormat8bppIndexed, false, 2, 0},
       {"RotateByAngle", {Variant::Long(30)}, PixelFormat24bppRGB, false, 1.25, 0},
+      // The later rotation of a sequence installs its canvas without the
+      // raster's two more copies of it.
+      {"RotateByAngle", {Variant::Long(20)}, PixelFormat24bppRGB, false, 1.25, 0, true},
       {"NewImage",
        {Variant::Short(8000), Variant::Short(8000), Variant::Short(96), Variant::Long(0xFFFFFF)},
        PixelFormat24bppRGB,
@@ -126,7 +133,7 @@ TEST(HugeFrames, CallsStayWithinTwiceTheirPixelsPlusUndo) {
        0},
   };
   for (const auto& c : cases) {
-    const CallMemory m = Measure(bmp, c.member, c.result, c.producesDisplay, c.args);
+    const CallMemory m = Measure(bmp, c.member, c.result, c.producesDisplay, c.args, c.afterRotation);
     ASSERT_GE(m.peakAbove, 0) << c.member;
     EXPECT_TRUE(m.changedFormat) << c.member;
     EXPECT_LE(m.peakAbove, int64_t(c.perProduced * double(m.produced)) + m.undoGrowth + c.working + kSlack)

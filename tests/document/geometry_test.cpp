@@ -2,7 +2,11 @@
 // resizing, cropping and rotation sequences.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "raster/raster_image.h"
 #include "support/editing.h"
+#include "support/platform_fixtures.h"
 #include "support/scratch_dir.h"
 
 namespace vellumark {
@@ -206,6 +210,37 @@ TEST(RotateByAngle, LaterRotationsRedrawTheSourceByTheSum) {
     EXPECT_EQ(ctrl->History().RotateSource()->GetWidth(), 200);
     EXPECT_EQ(Call(*ctrl, "GetUndo").AsLong(), submit ? 2 : 0);
   }
+}
+
+TEST(RotateByAngle, LaterRotationsInstallWhatTheRasterRoundTripGives) {
+  // Later rotations install 24-bit and 32-bit straight-alpha canvases as
+  // drawn, because the raster's round trip gives them back byte for byte
+  // (padding included) with only a new bitmap's resolution: pinned here for
+  // odd widths, and against the control's result.
+  for (const PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB})
+    for (const int w : {1, 3, 37}) {
+      auto drawn = RandomBitmap(w, 5, format, 3);
+      drawn->SetResolution(300, 150);
+      CRasterImage raster;
+      raster.FromBitmap(*drawn);
+      const auto back = raster.ToBitmap();
+      ASSERT_TRUE(back && back->IsValid());
+      EXPECT_EQ(back->GetPixelFormat(), format);
+      EXPECT_EQ(back->Stride(), drawn->Stride());
+      EXPECT_EQ(std::memcmp(back->Scan0(), drawn->Scan0(), size_t(drawn->Stride()) * 5), 0) << w;
+      const auto fresh = Bitmap::Create(1, 1, format);
+      EXPECT_EQ(back->GetHorizontalResolution(), fresh->GetHorizontalResolution());
+      EXPECT_EQ(back->GetVerticalResolution(), fresh->GetVerticalResolution());
+    }
+  auto source = Gradient(40, 30, PixelFormat32bppARGB);
+  source->SetResolution(300, 300);
+  auto ctrl = LoadedControl(std::move(source));
+  Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
+  EXPECT_EQ(ctrl->Image()->GetHorizontalResolution(), 300);
+  Call(*ctrl, "RotateByAngle", {Variant::Long(20)});
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat32bppARGB);
+  EXPECT_EQ(ctrl->Image()->GetHorizontalResolution(),
+            Bitmap::Create(1, 1, PixelFormat32bppARGB)->GetHorizontalResolution());
 }
 
 TEST(RotateByAngle, QuarterTurnsWithinASequenceAddToTheAngle) {

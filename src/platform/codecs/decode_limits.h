@@ -29,6 +29,7 @@ struct DecodeLimits {
   uint32_t JpegScans;           // scans of one progressive JPEG
   uint64_t MetafileDrawPixels;  // output pixels the fills, strokes, blits and text of one metafile touch
   uint64_t MetafileFrameBytes;  // pixel store a metafile is played into (a larger frame gets fewer dots per inch)
+  uint64_t MetafileRecords;     // records one metafile plays, its EMF+ and nested metafiles' records included
   uint32_t ContainerEntries;    // HEIF items, properties, references, extents and grid tiles of one file
 };
 
@@ -46,6 +47,8 @@ inline constexpr DecodeLimits kProductLimits{
     // beyond what real drawings pile up.
     .MetafileDrawPixels = uint64_t(1) << 32,
     .MetafileFrameBytes = uint64_t(1) << 30,
+    // None in practice: the drawing work above bounds what records cost.
+    .MetafileRecords = UINT64_MAX,
     .ContainerEntries = 65536,
 };
 
@@ -66,6 +69,11 @@ inline constexpr DecodeLimits kFuzzingLimits{
     // millisecond.
     .MetafileDrawPixels = uint64_t(512) << 10,
     .MetafileFrameBytes = uint64_t(64) << 10,
+    // Text is laid out before its pixels are charged, so a file of a few
+    // thousand text records (a 130 KB sample: 2,852 records, 839 of them
+    // text) costs tens of milliseconds with no fill budget spent: 1,024
+    // records play most sample files whole and keep one execution short.
+    .MetafileRecords = 1024,
     .ContainerEntries = 1024,
 };
 

@@ -390,6 +390,9 @@ __attribute__((always_inline)) inline uint32_t Convolve(const Source& s, const C
 
 // The filtered pixel `s` at coverage `c` OVER the target pixel `d`.
 __attribute__((always_inline)) inline uint32_t Over(uint32_t s, uint32_t c, uint32_t d, bool opaqueTarget) {
+  // An opaque pixel at full coverage is the result (the target's share,
+  // MUL_UN8 of it and 0, is 0): most pixels of a photo.
+  if (c == 0xFF && s >= 0xFF000000u) return opaqueTarget ? s & 0xFFFFFFu : s;
   if (c != 0xFF) {
     uint32_t m = 0;
     for (int k = 0; k < 4; ++k) m |= Mul8((s >> (8 * k)) & 0xFF, c) << (8 * k);
@@ -470,6 +473,8 @@ struct Plan {
   Convolution conv;
   int ex0 = 0, ey0 = 0, ex1 = 0, ey1 = 0;  // device extents
   bool vectors = false;                    // the AVX2 form
+  uint8_t* targetBase = nullptr;           // the target's rows (a bitmap's pinned store of its own)
+  int32_t targetStride = 0;
 
   // Pixman's source position of device pixel (x, y), 16.16.
   void Position(int x, int y, Fixed& vx, Fixed& vy) const {
@@ -555,8 +560,8 @@ bool FillBand(const TransformedImageFill& fill, const Plan& plan, const Source* 
   const PixelFormat targetFormat = bitmap ? bitmap->GetPixelFormat() : PixelFormatUndefined;
   const int targetBytes = bitmap ? GetPixelFormatSize(targetFormat) / 8 : 4;
   const bool converted = bitmap && targetFormat != PixelFormat24bppRGB;
-  uint8_t* targetBase = bitmap ? bitmap->Scan0() : target.data;  // the pinned store of its own
-  const int32_t targetStride = bitmap ? bitmap->Stride() : target.stride;
+  uint8_t* const targetBase = plan.targetBase;
+  const int32_t targetStride = plan.targetStride;
   const int bandWidth = bx1 - bx0 + 1;
   const ColorPalette none;
   auto targetPixel = [&](int x, int y) {
@@ -739,6 +744,8 @@ TransformedFillResult FillTransformedImage(const TransformedImageFill& fill) {
       if (!TransformPoint(plan.t, v, r)) return kNot;
     }
   plan.vectors = !gPlainFilter && __builtin_cpu_supports("avx2");
+  plan.targetBase = fill.target.bitmap ? fill.target.bitmap->Scan0() : fill.target.data;
+  plan.targetStride = fill.target.bitmap ? fill.target.bitmap->Stride() : fill.target.stride;
 
   // The source: premultiplied 32-bit and 24-bit rows are read where they
   // are; other formats are converted per tile, or once whole when the

@@ -15,8 +15,8 @@ namespace vellumark::metafile {
 class DrawingWork {
  public:
   // `budget`: pixels the whole file, nested metafiles included, may touch
-  // (infinity: unbounded).
-  explicit DrawingWork(double budget) : left_(budget) {}
+  // (infinity: unbounded); `records`: records it may play.
+  explicit DrawingWork(double budget, uint64_t records = UINT64_MAX) : left_(budget), recordsLeft_(records) {}
   DrawingWork(const DrawingWork&) = delete;
   DrawingWork& operator=(const DrawingWork&) = delete;
 
@@ -34,13 +34,27 @@ class DrawingWork {
   static constexpr double kWidestStroke = 1 << 22;  // 256 times the side of the largest frame
   // Charges `pixels` of other work (a nested metafile's canvas).
   bool ChargePixels(double pixels);
+  // Charges playing one more record (the players call it before each).
+  bool ChargeRecord() {
+    if (spent_) return false;
+    if (recordsLeft_ == 0) {
+      spent_ = recordsSpent_ = true;
+      return false;
+    }
+    --recordsLeft_;
+    return true;
+  }
 
   // Whether a charge was refused: the file is past its budget.
   bool Spent() const { return spent_; }
+  // Whether it was the record budget that ran out.
+  bool RecordsSpent() const { return recordsSpent_; }
 
  private:
   double left_;
+  uint64_t recordsLeft_;
   bool spent_ = false;
+  bool recordsSpent_ = false;
 };
 
 }  // namespace vellumark::metafile

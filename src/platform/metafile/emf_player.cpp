@@ -1042,7 +1042,7 @@ bool PlayEmf(const RecordReader& file, const EmfHeader& header, cairo_t* cr, con
   RecordReader r = file;
   size_t offset = 0;
   while (offset + 8 <= end) {
-    if (work.Spent()) return false;
+    if (!work.ChargeRecord()) return false;
     r.Seek(offset);
     const uint32_t type = r.U32(), size = r.U32();
     if (size < 8 || size % 4 != 0 || size > end - offset) return false;

@@ -167,7 +167,7 @@ EmfPlusPlayer::EmfPlusPlayer(GdiCanvas& canvas, const EmfHeader& header, const c
 
 void EmfPlusPlayer::Play(RecordReader payload) {
   ForEachRecord(payload, [&](uint16_t type, uint16_t flags, RecordReader data) {
-    if (canvas_.Work().Spent()) return;  // the file is past its drawing work
+    if (!canvas_.Work().ChargeRecord()) return;  // the file is past its drawing work
     gdiEnabled_ = false;
     Record(type, flags, data);
   });

@@ -133,7 +133,7 @@ std::unique_ptr<Bitmap> PlayMetafile(const uint8_t* data, size_t size, const Met
     if (bitmap->Stride() != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
       return Bitmap::Invalid(GenericError);
     metafile::ExactImage exact;
-    metafile::DrawingWork work(double(options.maxDrawPixels));
+    metafile::DrawingWork work(double(options.maxDrawPixels), options.maxRecords);
     bool played;
     {
       CairoSurface surface{
@@ -145,8 +145,9 @@ std::unique_ptr<Bitmap> PlayMetafile(const uint8_t* data, size_t size, const Met
     }
     if (work.Spent()) {
       std::unique_ptr<Bitmap> refused = Bitmap::Invalid(OutOfMemory);
-      refused->SetDecodeNote("drawing exceeds the metafile work limit of " + std::to_string(options.maxDrawPixels) +
-                             " pixels");
+      refused->SetDecodeNote("drawing exceeds the metafile work limit of " +
+                             (work.RecordsSpent() ? std::to_string(options.maxRecords) + " records"
+                                                  : std::to_string(options.maxDrawPixels) + " pixels"));
       return refused;
     }
     if (!played) return Bitmap::Invalid(UnknownImageFormat);

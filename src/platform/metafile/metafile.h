@@ -50,6 +50,9 @@ struct MetafilePlayOptions {
   // text, nested metafiles included) may touch in all. Past it the file is
   // refused with OutOfMemory.
   uint64_t maxDrawPixels = kDecodeLimits.MetafileDrawPixels;
+  // Records the file (EMF+ and nested metafiles included) may play; past
+  // them it is refused with OutOfMemory.
+  uint64_t maxRecords = kDecodeLimits.MetafileRecords;
 };
 
 // Plays the metafile into a new 32bppARGB bitmap of its frame size (see

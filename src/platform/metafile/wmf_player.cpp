@@ -587,7 +587,7 @@ bool MeasureDrawing(const RecordReader& file, WmfHeader& h) {
   CairoSurface surface{cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)};
   CairoContext cr{cairo_create(surface.get())};
   // Recording rasterises nothing; its work is the records' own.
-  DrawingWork unbounded(std::numeric_limits<double>::infinity());
+  DrawingWork unbounded(std::numeric_limits<double>::infinity(), kDecodeLimits.MetafileRecords);
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS || !PlayWmf(file, h, cr.get(), 1, 1, unbounded)) return false;
   double x = 0, y = 0, w = 0, ht = 0;
   cairo_recording_surface_ink_extents(surface.get(), &x, &y, &w, &ht);
@@ -613,7 +613,7 @@ bool PlayWmf(const RecordReader& file, const WmfHeader& header, cairo_t* cr, int
   RecordReader r = file;
   size_t offset = header.recordsStart;
   while (offset < file.Size()) {
-    if (work.Spent()) return false;
+    if (!work.ChargeRecord()) return false;
     if (file.Size() - offset < 6) return false;
     r.Seek(offset);
     const uint32_t words = r.U32();

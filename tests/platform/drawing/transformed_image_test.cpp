@@ -19,6 +19,7 @@ struct Case {
   bool paintedTarget;                        // OVER a target that is not blank
   bool filledFirst = false;                  // a rectangle filled before the image (the drawing's shadow exists)
   SmoothingMode smoothing = SmoothingModeHighQuality;
+  bool throughAttributes = false;  // the source drawn through a gamma
 };
 
 // The drawing RotateByAngle makes (turned about the canvas centre), with an
@@ -40,7 +41,9 @@ std::unique_ptr<Bitmap> Draw(const Case& c, const Bitmap& source, Graphics::Tran
     g->TranslateTransform(-cx, -cy, MatrixOrderPrepend);
     const RectF dest{float((cw - c.w) / 2), float((ch - c.h) / 2), float(c.w), float(c.h)};
     const RectF src{0, 0, float(source.GetWidth()), float(source.GetHeight())};
-    EXPECT_EQ(g->DrawImage(source, dest, src), Ok);
+    ImageAttributes gamma;
+    gamma.SetGamma(0.7f);
+    EXPECT_EQ(g->DrawImage(source, dest, src, c.throughAttributes ? &gamma : nullptr), Ok);
   }
   Graphics::SetTransformedImagePath(Graphics::TransformedImagePath::Own);
   return canvas;
@@ -82,6 +85,7 @@ TEST(TransformedImage, OwnPassGivesCairosBytes) {
       // their own format (indexed, 24 and 64 bits), reduced past the tiles'
       // limit, after other drawing, and without antialiasing.
       {rgb, rgb, 301, 157, 30, 1, 1, 0, false},
+      {rgb, rgb, 1001, 601, 33, 1, 1, 0, false},
       {rgb, rgb, 157, 301, 317, 1, 1, 0, true},
       {PixelFormat8bppIndexed, rgb, 150, 97, 33, 1, 1, 0, false},
       {PixelFormat4bppIndexed, argb, 45, 31, 250, 1, 1, 0, true},
@@ -92,6 +96,8 @@ TEST(TransformedImage, OwnPassGivesCairosBytes) {
       {rgb, pargb, 121, 83, 41, 1, 1, 0, false, true},
       {rgb, rgb, 120, 80, 30, 1, 1, 0, false, false, SmoothingModeNone},
       {xrgb, rgb, 97, 65, 60, 1, 1, 0, false},
+      {rgb, rgb, 97, 65, 60, 1, 1, 0, false, false, SmoothingModeHighQuality, true},
+      {pargb, argb, 97, 65, 160, 1, 1, 0, true, false, SmoothingModeHighQuality, true},
   };
   for (const int threads : {1, 3}) {
     const ThreadBudgetScope budget(threads);

@@ -3,6 +3,7 @@
 // refused instead of keeping the player busy.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -108,6 +109,39 @@ TEST(MetafileDrawingWork, IsChargedByThePixelsEachCallTouches) {
   EXPECT_FALSE(PlayMetafile(text.data(), text.size(), options)->IsValid());
   options.maxDrawPixels = 2 * kSide * kSide;
   EXPECT_TRUE(PlayMetafile(text.data(), text.size(), options)->IsValid());
+}
+
+// Records are counted too (the fuzzing configuration plays a thousand or so;
+// the product has no such bound): a file within the count plays as without
+// one, a file past it is refused, whichever of its kinds of records runs over.
+TEST(MetafileDrawingWork, ARecordBudgetPlaysWhatFitsAndRefusesTheRest) {
+  constexpr int kSide = 40;
+  EmfBuilder gdi(kSide, kSide);
+  FullFrameRectangles(gdi, 20, kSide / 2);
+  EmfBuilder plus(kSide, kSide);
+  plus.Plus(PlusFullFrameFills(1, kSide / 2));
+  WmfBuilder wmf(0, 0, kSide, kSide, 96);
+  wmf.Record(0x02FC, {0, 0xFF, 0, 0}).Record(0x012D, {0});  // red brush
+  for (int i = 0; i < 20; ++i) wmf.Record(0x041B, {kSide / 2, kSide / 2, 0, 0});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {{"EMF", gdi.Build()}, {"EMF+", plus.Build()}, {"WMF", wmf.Build()}};
+  for (const auto& c : cases) {
+    const auto unbounded = PlayMetafile(c.file.data(), c.file.size(), MetafilePlayOptions{});
+    ASSERT_TRUE(unbounded->IsValid()) << c.name;
+    MetafilePlayOptions options;
+    options.maxRecords = 100;
+    const auto within = PlayMetafile(c.file.data(), c.file.size(), options);
+    ASSERT_TRUE(within->IsValid()) << c.name;
+    for (int y = 0; y < kSide; ++y)
+      ASSERT_EQ(0, std::memcmp(within->Row(y), unbounded->Row(y), kSide * 4)) << c.name << " row " << y;
+    options.maxRecords = 3;
+    const auto past = PlayMetafile(c.file.data(), c.file.size(), options);
+    EXPECT_EQ(past->GetLastStatus(), OutOfMemory) << c.name;
+    EXPECT_NE(past->GetDecodeNote().find("work limit of 3 records"), std::string::npos)
+        << c.name << ": " << past->GetDecodeNote();
+  }
 }
 
 // An 11 KB EMF+ of a 16000 x 16000 frame filled by 700 full-frame rectangles

@@ -53,15 +53,23 @@ TEST(ParallelRows, RunsEveryItemOnceOnTheBudgetsThreads) {
 // call in full.
 TEST(ParallelRows, StopsAndFailuresEndTheCallAndLeaveThePoolWorking) {
   const ThreadBudgetScope budget(8);
+  // The other threads hold their first chunk until the caller has asked to
+  // stop, so however the system schedules them, no more than one chunk per
+  // thread runs.
   std::atomic<int> ran{0};
+  std::atomic<bool> asked{false};
   EXPECT_FALSE(ParallelRows(
       1000,
       [&](int begin, int end) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        for (int wait = 0; ParallelWorkerIndex() != 0 && !asked && wait < 5000; ++wait)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ran += end - begin;
       },
-      [](int) { return false; }));
-  EXPECT_LT(ran.load(), 500);
+      [&](int) {
+        asked = true;
+        return false;
+      }));
+  EXPECT_LE(ran.load(), 8 * (1000 / (8 * 16)));
 
   EXPECT_THROW(ParallelRows(1000,
                             [](int begin, int) {
