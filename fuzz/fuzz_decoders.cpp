@@ -14,15 +14,15 @@ using namespace vellumark;
 namespace {
 
 std::unique_ptr<Bitmap> Decode(const uint8_t* data, size_t size) {
-  auto file = std::make_shared<const FileBytes>(data, data + size);
   const std::string which = VELLUMARK_FUZZ_DECODER;
-  if (which == "wmf" || which == "emf") {
-    const MetafileKind kind = DetectMetafile(file->data(), file->size());
+  if (which == "wmf" || which == "emf") {  // the player reads the input where it lies
+    const MetafileKind kind = DetectMetafile(data, size);
     if ((which == "emf") != (kind == MetafileKind::Emf)) return nullptr;
     MetafilePlayOptions options;
     options.maxPixelBytes = kDecodeLimits.MetafileFrameBytes;
-    return PlayMetafile(file->data(), file->size(), options);
+    return PlayMetafile(data, size, options);
   }
+  auto file = std::make_shared<const FileBytes>(data, data + size);
   if (which == "bmp") {  // a BMP file, or else a packed DIB
     const ImageDecoder bmp = codecs::BmpDecoder();
     return (bmp.Matches(file->data(), std::min<size_t>(file->size(), 64)) ? bmp : codecs::DibDecoder()).Decode(file);

@@ -2,10 +2,9 @@
 // GDI text alignment, per-character advances, escapement and background.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/drawing/symbol_font.h"
 #include "platform/metafile/gdi_canvas.h"
@@ -124,24 +123,33 @@ struct FontMeasures {
 // repeat a few fonts, so each thread keeps what it measured (by description
 // and the context's axes, which pick the font instance; the font map and
 // options are the same for every layout of NewTextLayout). Bounded, since a
-// hostile file may ask for endless sizes.
+// hostile file may ask for endless sizes. Looked up by Pango's own hash and
+// equality of descriptions: no name is formatted for a font already measured.
+struct MeasuredFont {
+  guint hash;
+  PangoMatrix axes;
+  FontDescriptionOwner description;
+  FontMeasures measures;
+};
+
 FontMeasures MeasureFont(PangoContext* context, const PangoFontDescription* description) {
-  thread_local std::unordered_map<std::string, FontMeasures> measured;
-  char* name = pango_font_description_to_string(description);
+  thread_local std::vector<std::unique_ptr<MeasuredFont>> measured;
   const PangoMatrix* m = pango_context_get_matrix(context);
-  char axes[160];
-  std::snprintf(axes, sizeof axes, "|%d|%a %a %a %a", pango_font_description_get_size(description), m ? m->xx : 1.0,
-                m ? m->xy : 0.0, m ? m->yx : 0.0, m ? m->yy : 1.0);
-  std::string key = std::string(name) + axes;
-  g_free(name);
-  if (const auto it = measured.find(key); it != measured.end()) return it->second;
+  PangoMatrix axes = PANGO_MATRIX_INIT;
+  if (m) axes.xx = m->xx, axes.xy = m->xy, axes.yx = m->yx, axes.yy = m->yy;
+  const guint hash = pango_font_description_hash(description);
+  for (const auto& f : measured)
+    if (f->hash == hash && f->axes.xx == axes.xx && f->axes.xy == axes.xy && f->axes.yx == axes.yx &&
+        f->axes.yy == axes.yy && pango_font_description_equal(f->description.p, description))
+      return f->measures;
   PangoFontMetrics* metrics = pango_context_get_metrics(context, description, nullptr);
   const FontMeasures measures{pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE),
                               pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE),
                               pango_font_metrics_get_approximate_char_width(metrics) / double(PANGO_SCALE)};
   pango_font_metrics_unref(metrics);
   if (measured.size() >= 256) measured.clear();
-  measured.emplace(std::move(key), measures);
+  // Made in place: the owner of the description must not be copied.
+  measured.emplace_back(new MeasuredFont{hash, axes, {pango_font_description_copy(description)}, measures});
   return measures;
 }
 
