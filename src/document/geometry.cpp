@@ -77,7 +77,8 @@ std::unique_ptr<Bitmap> RotateOntoCanvas(const Bitmap& source, int degrees, int 
 
 // A copy through the control's raster, as the later rotations of a sequence
 // install their result. Formats the raster cannot hold keep the drawn bitmap
-// rather than losing the image.
+// rather than losing the image; null when the copy back cannot be made (the
+// image then stays as it was).
 // The raster holds 24-bit and 32-bit straight-alpha pixels as they are, so
 // for those canvases the copy there and back gives the drawn bytes on a new
 // bitmap, which differs only by a new bitmap's resolution: the drawn bitmap
@@ -91,9 +92,11 @@ std::unique_ptr<Bitmap> ThroughRaster(std::unique_ptr<Bitmap> drawn) {
   }
   CRasterImage raster;
   raster.FromBitmap(*drawn);
+  if (!raster.HasPixels()) return drawn;
+  drawn.reset();  // the raster holds the pixels now: two canvases at a time, not three
   auto converted = raster.ToBitmap();
   if (converted && converted->IsValid()) return converted;
-  return drawn;
+  return nullptr;
 }
 
 bool Made(const std::unique_ptr<Bitmap>& b) { return b && b->IsValid() && b->GetLastStatus() == Ok; }
@@ -194,7 +197,9 @@ void CVellumarkCtrl::RotateByAngle(int32_t Angle) {
     auto drawn = RotateOntoCanvas(*source, history_.TotalRotation(), source->GetWidth(), source->GetHeight(), format,
                                   *CurrentImage);
     if (!drawn) return;
-    CurrentImage = ThroughRaster(std::move(drawn));
+    auto installed = ThroughRaster(std::move(drawn));
+    if (!installed) return;
+    CurrentImage = std::move(installed);
   }
   view_.SetDisplaySize(CurrentImage->GetWidth(), CurrentImage->GetHeight());
   view_.StopBlanking();

@@ -204,16 +204,76 @@ __attribute__((always_inline)) inline void FilterLines(const DericheCoefficients
   }
 }
 
+// 4-byte pixels (or 3-byte ones widened to 4) of eight rows, eight at a time.
+using Words = uint32_t __attribute__((vector_size(32)));
+using WordBytes = uint8_t __attribute__((vector_size(32)));
+
+// An 8 x 8 transpose of 4-byte elements: m[r][k] becomes m[k][r].
+[[gnu::always_inline]] inline void Transpose8(Words m[8]) {
+  Words t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = __builtin_shufflevector(m[i], m[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(m[i], m[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int k = 0; k < 4; ++k) {
+    m[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    m[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// Eight pixels of Bpp bytes from p as 4-byte elements (a 3-byte pixel's
+// fourth byte repeats its third), and back. Both move 32 bytes: with 3-byte
+// pixels, 8 more than the pixels hold (see the callers).
+template <int Bpp>
+[[gnu::always_inline]] inline Words LoadPixels(const uint8_t* p) {
+  WordBytes v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (Bpp == 3)
+    v = __builtin_shufflevector(v, v, 0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15, 16, 17, 17,
+                                18, 19, 20, 20, 21, 22, 23, 23);
+  return reinterpret_cast<Words>(v);
+}
+template <int Bpp>
+[[gnu::always_inline]] inline void StorePixels(uint8_t* p, const Words& m) {
+  WordBytes v = reinterpret_cast<WordBytes>(m);
+  if constexpr (Bpp == 3)
+    v = __builtin_shufflevector(v, v, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
+                                29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Pixels from x on that the transposes may move: with 3-byte pixels their
+// 32-byte loads and stores reach 8 bytes past the eight pixels (11 pixels in
+// all), which the next pixels' moves overwrite.
+template <int Bpp>
+constexpr int kTransposeReach = Bpp == 3 ? 11 : 8;
+
 // The pixels of `count` rows of Bpp bytes interleaved pixel by pixel into
 // a block of N bytes a sample (pixel x of row r at block[x * N + r * Bpp]),
-// and back. A 3-byte pixel moves as 4 bytes whose last byte lands where
-// the next store will write (the next row's pixel in the block, the next
-// pixel in a row); only each row's last pixel moves as 3 bytes, so nothing
-// is read or written past a row or the block.
+// and back: eight pixels of the eight rows at a time as a transpose (each
+// move reaching into pixels that later moves overwrite), the rest one by
+// one. There a 3-byte pixel moves as 4 bytes whose last byte
+// lands where the next store will write (the next row's pixel in the block,
+// the next pixel in a row); only each row's last pixel moves as 3 bytes, so
+// nothing is read or written past a row or the block.
 template <int Bpp>
 [[gnu::always_inline]] inline void InterleaveRowsOf(uint8_t* const* rows, int count, int w, uint8_t* block) {
+  static_assert(kGaussLinesPerBlock == 8);
   constexpr size_t N = size_t(kGaussLinesPerBlock) * Bpp;
-  for (int x = 0; x < w; ++x) {
+  int x = 0;
+  for (; x + kTransposeReach<Bpp> <= w; x += 8) {
+    Words m[8];
+    for (int r = 0; r < 8; ++r) m[r] = r < count ? LoadPixels<Bpp>(rows[r] + size_t(x) * Bpp) : Words{};
+    Transpose8(m);
+    for (int k = 0; k < 8; ++k) StorePixels<Bpp>(block + size_t(x + k) * N, m[k]);
+  }
+  for (; x < w; ++x) {
     uint8_t* sample = block + size_t(x) * N;
     const size_t at = size_t(x) * Bpp;
     if (Bpp == 4 || x + 1 < w)
@@ -225,7 +285,14 @@ template <int Bpp>
 template <int Bpp>
 [[gnu::always_inline]] inline void DeinterleaveRowsOf(const uint8_t* block, int count, int w, uint8_t* const* rows) {
   constexpr size_t N = size_t(kGaussLinesPerBlock) * Bpp;
-  for (int x = 0; x < w; ++x) {
+  int x = 0;
+  for (; x + kTransposeReach<Bpp> <= w; x += 8) {
+    Words m[8];
+    for (int k = 0; k < 8; ++k) m[k] = LoadPixels<Bpp>(block + size_t(x + k) * N);
+    Transpose8(m);
+    for (int r = 0; r < count; ++r) StorePixels<Bpp>(rows[r] + size_t(x) * Bpp, m[r]);
+  }
+  for (; x < w; ++x) {
     const uint8_t* sample = block + size_t(x) * N;
     const size_t at = size_t(x) * Bpp;
     if (Bpp == 4 || x + 1 < w)
@@ -234,6 +301,7 @@ template <int Bpp>
       for (int r = 0; r < count; ++r) std::memcpy(rows[r] + at, sample + r * Bpp, Bpp);
   }
 }
+
 }  // namespace
 
 // The entry points, also compiled for AVX-512 and AVX2 (without fused
@@ -256,14 +324,13 @@ VELLUMARK_CLONES_AVX512_AVX2 void FilterGaussRows(const DericheCoefficients& c, 
     FilterLines<kGaussLinesPerBlock * 4>(c, InterleavedLines<kGaussLinesPerBlock * 4>{block}, y, length);
 }
 
-VELLUMARK_CLONES_AVX512_AVX2 void InterleaveRows(uint8_t* const* rows, int count, int w, int bpp, uint8_t* block) {
+VELLUMARK_CLONES_V4_AVX2 void InterleaveRows(uint8_t* const* rows, int count, int w, int bpp, uint8_t* block) {
   if (bpp == 3)
     InterleaveRowsOf<3>(rows, count, w, block);
   else
     InterleaveRowsOf<4>(rows, count, w, block);
 }
-VELLUMARK_CLONES_AVX512_AVX2 void DeinterleaveRows(const uint8_t* block, int count, int w, int bpp,
-                                                   uint8_t* const* rows) {
+VELLUMARK_CLONES_V4_AVX2 void DeinterleaveRows(const uint8_t* block, int count, int w, int bpp, uint8_t* const* rows) {
   if (bpp == 3)
     DeinterleaveRowsOf<3>(block, count, w, rows);
   else

@@ -243,6 +243,18 @@ TEST(RotateByAngle, LaterRotationsInstallWhatTheRasterRoundTripGives) {
             Bitmap::Create(1, 1, PixelFormat32bppARGB)->GetHorizontalResolution());
 }
 
+TEST(RotateByAngle, LaterRotationsOfPremultipliedImagesGoThroughTheRaster) {
+  // The raster holds them as 32-bit pixels and gives them back straight.
+  auto scratch = MakeControl();
+  auto ctrl = LoadedControl(Gradient(60, 40, PixelFormat32bppPARGB));
+  Call(*ctrl, "RotateByAngle", {Variant::Long(10)});
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat32bppPARGB);
+  Call(*ctrl, "RotateByAngle", {Variant::Long(20)});
+  EXPECT_EQ(ctrl->Image()->GetPixelFormat(), PixelFormat32bppARGB);
+  EXPECT_EQ((std::pair{ctrl->GetWidth(), ctrl->GetHeight()}), CanvasSize(*scratch, 60, 40, 30));
+  EXPECT_EQ(RawPixel(*ctrl->Image(), ctrl->GetWidth() / 2, ctrl->GetHeight() / 2) >> 24, 0xFFu);
+}
+
 TEST(RotateByAngle, QuarterTurnsWithinASequenceAddToTheAngle) {
   auto scratch = MakeControl();
   auto ctrl = LoadedControl(Gradient(200, 100));

@@ -388,11 +388,11 @@ __attribute__((always_inline)) inline uint32_t Convolve(const Source& s, const C
   return out;
 }
 
-// The filtered pixel `s` at coverage `c` OVER the target pixel `d`.
+// The filtered pixel `s` at coverage `c` OVER the target pixel `d`. An
+// opaque pixel at full coverage is the result (the target's share, MUL_UN8
+// of it and 0, is 0): FilterRowOf writes those, most pixels of a photo,
+// without this.
 __attribute__((always_inline)) inline uint32_t Over(uint32_t s, uint32_t c, uint32_t d, bool opaqueTarget) {
-  // An opaque pixel at full coverage is the result (the target's share,
-  // MUL_UN8 of it and 0, is 0): most pixels of a photo.
-  if (c == 0xFF && s >= 0xFF000000u) return opaqueTarget ? s & 0xFFFFFFu : s;
   if (c != 0xFF) {
     uint32_t m = 0;
     for (int k = 0; k < 4; ++k) m |= Mul8((s >> (8 * k)) & 0xFF, c) << (8 * k);
@@ -418,9 +418,14 @@ __attribute__((always_inline)) inline void FilterRowOf(const Source& s, const Co
                                                        bool opaqueTarget) {
   for (int i = 0; i < count; ++i, vx += ux, vy += uy, row += TargetBytes) {
     const uint32_t k = coverage[i];
-    if (k != 0)
-      StorePixel<TargetBytes>(
-          row, Over(Convolve<Avx2, SourceBytes>(s, c, vx, vy), k, LoadPixel<TargetBytes>(row, 0), opaqueTarget));
+    if (k == 0) continue;
+    const uint32_t p = Convolve<Avx2, SourceBytes>(s, c, vx, vy);
+    // An opaque pixel at full coverage needs no read of the target (a fresh
+    // canvas's pages are then first touched by the write alone).
+    if (k == 0xFF && p >= 0xFF000000u)
+      StorePixel<TargetBytes>(row, opaqueTarget ? p & 0xFFFFFFu : p);
+    else
+      StorePixel<TargetBytes>(row, Over(p, k, LoadPixel<TargetBytes>(row, 0), opaqueTarget));
   }
 }
 using FilterRowFn = void (*)(const Source&, const Convolution&, const uint8_t*, uint8_t*, int, Fixed, Fixed, Fixed,

@@ -4,6 +4,7 @@
 #include "platform/imaging/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,11 @@ bool IsBgraOut(PixelFormat f) { return f == PixelFormat32bppARGB || f == PixelFo
 bool Inside(const Bitmap& image, const Rect& r) {
   return r.Width > 0 && r.Height > 0 && r.X >= 0 && r.Y >= 0 && r.X <= image.GetWidth() - r.Width &&
          r.Y <= image.GetHeight() - r.Height;
+}
+
+std::atomic<bool>& OpaqueRowsShortcut() {
+  static std::atomic<bool> on{true};
+  return on;
 }
 
 // Alpha 255 for every pixel of a row (one 32-bit OR each, which the
@@ -104,6 +110,21 @@ struct Scaling {
   int32_t outStride;
 };
 
+// Whether every pixel of a BGRA row has alpha 255 (two pixels a word).
+bool OpaqueRow(const uint8_t* bgra, int width) {
+  uint64_t all = ~uint64_t{0};
+  int x = 0;
+  for (; x + 2 <= width; x += 2) {
+    uint64_t two;
+    std::memcpy(&two, bgra + 4 * x, sizeof two);
+    all &= two;
+  }
+  if (x < width) all &= uint64_t{bgra[4 * x + 3]} << 24 | 0xffffffff00ffffffu;
+  return (all | 0x00ffffff00ffffffu) == ~uint64_t{0};
+}
+
+bool ShortcutsOpaqueRows() { return OpaqueRowsShortcut().load(std::memory_order_relaxed); }
+
 // Straight colour is weighted by its alpha: premultiplied to 7 more bits.
 void Premultiply(const uint8_t* src, int width, int16_t* wide) {
   for (int x = 0; x < width; ++x, src += 4, wide += 4) {
@@ -163,10 +184,19 @@ void ScaleRows(const Scaling& s, int y0, int y1) {
   std::vector<int32_t> sums(straightOut || streamed ? samples : 0);
   std::vector<const int16_t*> rows(taps);
   const ColorPalette none;
+  // Opaque rows of straight alpha are filtered as bytes: colour premultiplied
+  // by 255 is colour * 128 in the wide samples, and the horizontal pass
+  // rounds c * 128 at 7 more bits to what it rounds c to. So are output rows
+  // whose input rows are all opaque: their alpha sums are exactly 255, and
+  // colour over that alpha rounds as the bytes' vertical pass does.
+  const bool shortcut = straight && ShortcutsOpaqueRows();
+  std::vector<char> opaqueSlot(ring, 0);
+  bool opaqueInput = false;  // of the row filter() last did
   // Input row r filtered along x into `row`.
   auto filter = [&](int r, int16_t* row) {
     const uint8_t* src = s.input + static_cast<int64_t>(r) * s.inStride;
-    if (straight) {
+    opaqueInput = shortcut && OpaqueRow(src, s.inWidth);
+    if (straight && !opaqueInput) {
       Premultiply(src, s.inWidth, wide.data());
       FilterRow(wide.data(), s.xs, row, lanes);
     } else if (s.inFormat == PixelFormat24bppRGB) {
@@ -189,14 +219,21 @@ void ScaleRows(const Scaling& s, int y0, int y1) {
         for (size_t i = 0; i < samples; ++i) sums[i] += w * filtered[i];
       }
     } else {
+      bool allOpaque = shortcut;
       for (int t = 0; t < taps; ++t) {
         const int r = first + t, slot = r % ring;
         int16_t* row = filtered.data() + samples * slot;
         if (held[slot] != r) {
           filter(r, row);
           held[slot] = r;
+          opaqueSlot[slot] = opaqueInput;
         }
         rows[t] = row;
+        allOpaque = allOpaque && opaqueSlot[slot];
+      }
+      if (straightOut && allOpaque) {
+        FilterColumns(rows.data(), weights, taps, static_cast<int>(samples), dst, lanes);
+        continue;
       }
       if (straightOut) SumColumns(rows.data(), weights, taps, static_cast<int>(samples), sums.data(), lanes);
     }
@@ -317,5 +354,7 @@ Status ResampleArea(const Bitmap& image, const RectF& source, const RectF& part,
                         stride};
   return Scale(scaling);
 }
+
+void SetOpaqueRowsShortcut(bool on) { OpaqueRowsShortcut().store(on); }
 
 }  // namespace vellumark

@@ -23,4 +23,9 @@ Status ResampleArea(const Bitmap& image, const RectF& source, const RectF& part,
                     PixelFormat outFormat, uint8_t* out, int32_t stride, const ImageAttributes* attributes,
                     ResampleFilter filter);
 
+// Whether wholly opaque rows of straight-alpha input are scaled as opaque
+// bytes (the same bytes, faster; on by default). Process-wide; tests
+// compare the two ways.
+void SetOpaqueRowsShortcut(bool on);
+
 }  // namespace vellumark

@@ -254,28 +254,46 @@ VELLUMARK_AVX2 __m256i Load256(const void* p) { return _mm256_loadu_si256(static
 constexpr char kTaps01[16] = {0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1};
 constexpr char kTaps23[16] = {8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1};
 
-// Byte pixels by groups of four taps: each group of an output is one 16-byte
-// load, two shuffles and two multiply-adds with the laid-out weight pairs.
-// Outputs m and m + 1, one in each half, as rounded 32-bit channels.
-VELLUMARK_AVX2 inline __m256i TwoGroupedOutputs(const uint8_t* in, const AxisTaps& x, size_t m) {
-  constexpr int shift = RowShift<uint8_t>();
-  const __m256i taps01 = _mm256_broadcastsi128_si256(Load128(kTaps01));
-  const __m256i taps23 = _mm256_broadcastsi128_si256(Load128(kTaps23));
-  const uint8_t* p0 = in + 4 * static_cast<size_t>(x.first[m]);
-  const uint8_t* p1 = in + 4 * static_cast<size_t>(x.first[m + 1]);
+// The same for two pixels of 16-bit samples (16 bytes): c0p0 c0p1 c1p0 ...
+constexpr char kWidePairs[16] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+
+// The channel pairs of taps 0 and 1, and of taps 2 and 3, of a group of four
+// pixels at p0 (low half) and p1 (high half).
+struct GroupedPairs {
+  __m256i taps01, taps23;
+};
+VELLUMARK_AVX2 inline GroupedPairs GroupPairs(const uint8_t* p0, const uint8_t* p1) {
+  const __m256i px = Halves(Load128(p0), Load128(p1));
+  return {_mm256_shuffle_epi8(px, _mm256_broadcastsi128_si256(Load128(kTaps01))),
+          _mm256_shuffle_epi8(px, _mm256_broadcastsi128_si256(Load128(kTaps23)))};
+}
+VELLUMARK_AVX2 inline GroupedPairs GroupPairs(const int16_t* p0, const int16_t* p1) {
+  const __m256i order = _mm256_broadcastsi128_si256(Load128(kWidePairs));
+  return {_mm256_shuffle_epi8(Halves(Load128(p0), Load128(p1)), order),
+          _mm256_shuffle_epi8(Halves(Load128(p0 + 8), Load128(p1 + 8)), order)};
+}
+
+// Pixels by groups of four taps: each group of an output is one or two
+// 16-byte loads, two shuffles and two multiply-adds with the laid-out weight
+// pairs. Outputs m and m + 1, one in each half, as rounded 32-bit channels.
+template <class Sample>
+VELLUMARK_AVX2 inline __m256i TwoGroupedOutputs(const Sample* in, const AxisTaps& x, size_t m) {
+  constexpr int shift = RowShift<Sample>();
+  const Sample* p0 = in + 4 * static_cast<size_t>(x.first[m]);
+  const Sample* p1 = in + 4 * static_cast<size_t>(x.first[m + 1]);
   const size_t plane = x.first.size() * 8;  // int16 values per half-group plane
   const int16_t* w = x.pairs.data() + 8 * m;
   __m256i sum = _mm256_setzero_si256();
   for (int g = 0; g < x.groups; ++g, p0 += 16, p1 += 16, w += 2 * plane) {
-    const __m256i px = Halves(Load128(p0), Load128(p1));
-    sum =
-        _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(px, taps01), Load256(w)),
-                                               _mm256_madd_epi16(_mm256_shuffle_epi8(px, taps23), Load256(w + plane))));
+    const auto [taps01, taps23] = GroupPairs(p0, p1);
+    sum = _mm256_add_epi32(
+        sum, _mm256_add_epi32(_mm256_madd_epi16(taps01, Load256(w)), _mm256_madd_epi16(taps23, Load256(w + plane))));
   }
   return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (shift - 1))), shift);
 }
 
-VELLUMARK_AVX2 size_t FilterRowGroupedAvx2(const uint8_t* in, const AxisTaps& x, size_t n, int16_t* out) {
+template <class Sample>
+VELLUMARK_AVX2 size_t FilterRowGroupedAvx2(const Sample* in, const AxisTaps& x, size_t n, int16_t* out) {
   for (; n + 4 <= x.grouped; n += 4) {
     // The pack leaves the halves holding outputs (n, n + 2) and (n + 1, n + 3).
     const __m256i words = _mm256_packs_epi32(TwoGroupedOutputs(in, x, n), TwoGroupedOutputs(in, x, n + 2));
@@ -286,7 +304,7 @@ VELLUMARK_AVX2 size_t FilterRowGroupedAvx2(const uint8_t* in, const AxisTaps& x,
 
 template <class Sample>
 VELLUMARK_AVX2 size_t FilterRowAvx2(const Sample* in, const AxisTaps& x, size_t n, int16_t* out) {
-  if constexpr (sizeof(Sample) == 1) n = FilterRowGroupedAvx2(in, x, n, out);
+  n = FilterRowGroupedAvx2(in, x, n, out);
   constexpr int shift = RowShift<Sample>();
   const int taps = x.taps;
   const int16_t* w = x.weights.data() + n * taps;

@@ -325,6 +325,47 @@ TEST(ResampleFilter, EveryLaneFormScalesToThePlainBytes) {
   }
 }
 
+// Opaque rows of straight alpha scaled as bytes give the bytes of the
+// premultiplied way: images with bands of opaque rows among translucent
+// ones, one translucent pixel in an opaque row (at either end), wholly
+// opaque and wholly transparent images; enlarged, reduced, one-pixel, into
+// straight and premultiplied output, on the ring and on the streamed path.
+TEST(ResampleFilter, OpaqueRowsOfStraightAlphaGiveTheSameBytes) {
+  struct ShortcutBack {
+    ~ShortcutBack() { SetOpaqueRowsShortcut(true); }
+  } back;
+  enum Alpha { Bands, OneAtStart, OneAtEnd, Opaque, Transparent };
+  struct Size {
+    int W, H, w, h;
+  };
+  std::mt19937 random(13);
+  for (const Alpha kind : {Bands, OneAtStart, OneAtEnd, Opaque, Transparent}) {
+    for (const Size s :
+         {Size{1, 1, 3, 5}, Size{9, 40, 31, 97}, Size{33, 30, 7, 11}, Size{256, 3000, 256, 2}, Size{5, 17, 5, 40}}) {
+      auto image = RandomImage(s.W, s.H, PixelFormat32bppARGB, 255, random);
+      for (int y = 0; y < s.H; ++y) {
+        uint8_t* row = image->Row(y);
+        if (kind == Transparent || (kind == Bands && (y / 4) % 3 == 1))
+          for (int x = 0; x < s.W; ++x) row[4 * x + 3] = static_cast<uint8_t>(kind == Transparent ? 0 : random());
+        if ((kind == OneAtStart || kind == OneAtEnd) && y % 5 == 2) row[kind == OneAtStart ? 3 : 4 * s.W - 1] = 100;
+      }
+      const RectF all{0, 0, float(s.W), float(s.H)};
+      for (const PixelFormat out : {PixelFormat32bppARGB, PixelFormat32bppPARGB}) {
+        auto scaled = [&](bool shortcut) {
+          SetOpaqueRowsShortcut(shortcut);
+          std::vector<uint8_t> bytes(size_t(s.w) * s.h * 4);
+          EXPECT_EQ(
+              ResampleArea(*image, all, all, s.w, s.h, out, bytes.data(), s.w * 4, nullptr, ResampleFilter::CatmullRom),
+              Ok);
+          return bytes;
+        };
+        EXPECT_TRUE(scaled(true) == scaled(false))
+            << "alpha " << kind << ", " << s.W << "x" << s.H << " -> " << s.w << "x" << s.h << ", out " << out;
+      }
+    }
+  }
+}
+
 TEST(ResampleFilter, EveryThreadCountGivesTheSameBytes) {
   std::mt19937 random(3);
   struct Size {
