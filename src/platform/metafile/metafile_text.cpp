@@ -60,14 +60,26 @@ void BlankUnknownGlyphs(PangoLayout* layout) {
   pango_layout_iter_free(iter);
 }
 
+// One context per thread (on the thread's own default font map), made once
+// with the options: a context per layout cost a context, a font options
+// object and their set-up for every text record. Each layout takes the
+// matrix and target of its `cr` afresh, as a context made for it would.
 PangoLayout* NewTextLayout(cairo_t* cr) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-  cairo_font_options_destroy(options);
-  return layout;
+  struct ContextOwner {
+    PangoContext* p;
+    ~ContextOwner() { g_object_unref(p); }
+  };
+  thread_local const ContextOwner context{[] {
+    PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(c, options);
+    cairo_font_options_destroy(options);
+    return c;
+  }()};
+  pango_cairo_update_context(cr, context.p);
+  return pango_layout_new(context.p);
 }
 
 namespace {

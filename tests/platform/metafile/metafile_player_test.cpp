@@ -3,7 +3,10 @@
 // bitmaps, EMF+ preference and refusal of malformed files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/metafile/metafile.h"
 #include "support/fixtures.h"
@@ -358,9 +361,9 @@ Bytes TextRecord(int x, int y, const std::u16string& text) {
   return t;
 }
 
-Bytes Font(int height) {
+Bytes Font(int height, int width = 0, int escapement = 0) {
   Bytes f;
-  f.U32(1).Words({height, 0, 0, 0, 400}).U8(0).U8(0).U8(0).U8(0).U32(0);
+  f.U32(1).Words({height, width, escapement, 0, 400}).U8(0).U8(0).U8(0).U8(0).U32(0);
   const std::u16string face = u"Liberation Sans";
   for (size_t i = 0; i < 32; ++i) f.U16(i < face.size() ? face[i] : 0);
   return f;
@@ -408,6 +411,44 @@ TEST(MetafilePlayer, TextIsAlignedAtItsReferencePoint) {
   for (int y = 30; y < 52; ++y)
     for (int x = 20; x < 50; ++x) red += PixelAt(*path, x, y) == kOpaqueRed;
   EXPECT_GT(red, 8);  // fully covered pixels of the stems and bars
+}
+
+// Text layouts share the thread's font context and measures: a text record
+// draws the same pixels whatever was drawn before it, on any thread.
+TEST(MetafilePlayer, TextDrawsAlikeWhateverWasDrawnBefore) {
+  const auto text = [](int frame, const Bytes& font, int scale) {
+    return EmfBuilder(frame, frame)
+        .Record(EMR_SETMAPMODE, {8})  // MM_ANISOTROPIC: `scale` device pixels a unit
+        .Record(EMR_SETWINDOWEXTEX, {10, 10})
+        .Record(EMR_SETVIEWPORTEXTEX, {10 * scale, 10 * scale})
+        .Record(EMR_EXTCREATEFONTINDIRECTW, font)
+        .Record(EMR_SELECTOBJECT, {1})
+        .Record(EMR_EXTTEXTOUTW, TextRecord(4, 4, u"Hag \u00e9"))
+        .Build();
+  };
+  const std::vector<uint8_t> files[] = {
+      text(80, Font(-20), 1), text(120, Font(-9, 14), 3),  // stretched glyphs, three times the logical size
+      text(90, Font(24, 0, 450), 1),                       // a cell height, at 45 degrees
+  };
+  const auto pixels = [](const std::vector<uint8_t>& file) {
+    auto b = Play(file);
+    std::vector<uint8_t> out;
+    if (!b->IsValid()) return out;
+    for (int y = 0; y < int(b->GetHeight()); ++y) out.insert(out.end(), b->Row(y), b->Row(y) + b->GetWidth() * 4);
+    return out;
+  };
+  std::vector<std::vector<uint8_t>> first;
+  for (const auto& f : files) first.push_back(pixels(f));
+  for (size_t i = 0; i < std::size(files); ++i) {
+    ASSERT_FALSE(first[i].empty()) << i;
+    EXPECT_GT(std::count_if(first[i].begin(), first[i].end(), [](uint8_t v) { return v != 0; }), 0) << i;  // ink
+  }
+  for (size_t i = std::size(files); i-- > 0;) EXPECT_EQ(pixels(files[i]), first[i]) << "file " << i << " again";
+  std::vector<std::vector<uint8_t>> elsewhere(std::size(files));
+  std::thread([&] {
+    for (size_t i = std::size(files); i-- > 0;) elsewhere[i] = pixels(files[i]);
+  }).join();
+  for (size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(elsewhere[i], first[i]) << "file " << i << " on a new thread";
 }
 
 TEST(MetafilePlayer, StretchDibitsDrawsThePixels) {
