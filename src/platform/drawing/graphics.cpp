@@ -154,6 +154,10 @@ struct Graphics::Impl {
   // context on it. False when memory ran out (nothing changes).
   bool MakeShadow() {
     if (cr) return true;
+    // Cairo's image surfaces end at 32767 pixels a side: refused before the
+    // shadow is allocated (a 37070-pixel canvas cleared 5.5 GB to be refused).
+    constexpr int kCairoMaxSide = 32767;
+    if (width > kCairoMaxSide || height > kCairoMaxSide) return false;
     const int32_t stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     try {
       shadow.resize(static_cast<size_t>(stride) * height);

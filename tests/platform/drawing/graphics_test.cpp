@@ -45,6 +45,21 @@ TEST(Graphics, RefusesTheFormatsItCannotDrawOn) {
   EXPECT_NE(Graphics::FromImage(*invalid)->GetLastStatus(), Ok);
 }
 
+TEST(Graphics, SidesBeyondCairosLimitAreRefused) {
+  // 32767 pixels a side is the most Cairo draws on. A wider 24-bit bitmap is
+  // refused at its first drawing (before its 32-bit shadow is made) and
+  // keeps its pixels.
+  auto b = Bitmap::Create(32768, 2, PixelFormat24bppRGB);
+  auto g = Graphics::FromImage(*b);
+  EXPECT_EQ(g->FillRectangle(SolidBrush(kRed), RectF{0, 0, 10, 2}), OutOfMemory);
+  EXPECT_EQ(g->GetLastStatus(), OutOfMemory);
+  g.reset();
+  EXPECT_EQ(RawPixel(*b, 0, 0), 0u);
+  auto fits = Bitmap::Create(32767, 2, PixelFormat24bppRGB);
+  EXPECT_EQ(Graphics::FromImage(*fits)->FillRectangle(SolidBrush(kRed), RectF{0, 0, 10, 2}), Ok);
+  EXPECT_EQ(Argb(*fits, 0, 0), kRed);
+}
+
 // Drawing changes only the pixels it covers, in every drawable format; the
 // others keep their stored bits exactly (also those an 8-bit copy would lose).
 TEST(Graphics, FillRectangleInEveryDrawableFormat) {
