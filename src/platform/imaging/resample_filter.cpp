@@ -375,26 +375,33 @@ VELLUMARK_AVX2 int FilterColumnsFourTapsAvx2(const int16_t* const* rows, const i
   return i;
 }
 
+// The 32-bit sums of 16 samples at i over every tap, two taps per multiply-add.
+VELLUMARK_AVX2 inline void SumTapsAvx2(const int16_t* const* rows, const int16_t* weights, int taps, int i, __m256i& lo,
+                                       __m256i& hi) {
+  const __m256i zero = _mm256_setzero_si256();
+  lo = zero;
+  hi = zero;
+  int t = 0;
+  for (; t + 2 <= taps; t += 2) {
+    const __m256i a = Load256(rows[t] + i), b = Load256(rows[t + 1] + i);
+    const __m256i pair = _mm256_set1_epi32(WeightPair(weights + t));
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+  }
+  if (t < taps) {
+    const __m256i a = Load256(rows[t] + i);
+    const __m256i single = _mm256_set1_epi32(static_cast<uint16_t>(weights[t]));
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
+  }
+}
+
 VELLUMARK_AVX2 int FilterColumnsAvx2(const int16_t* const* rows, const int16_t* weights, int taps, int i, int count,
                                      uint8_t* out) {
   if (taps == 4) i = FilterColumnsFourTapsAvx2(rows, weights, i, count, out);
-  const __m256i zero = _mm256_setzero_si256();
   for (; i + 16 <= count; i += 16) {
-    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-    int t = 0;
-    for (; t + 2 <= taps; t += 2) {
-      const __m256i a = Load256(rows[t] + i);
-      const __m256i b = Load256(rows[t + 1] + i);
-      const __m256i pair = _mm256_set1_epi32(WeightPair(weights + t));
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
-    }
-    if (t < taps) {
-      const __m256i a = Load256(rows[t] + i);
-      const __m256i single = _mm256_set1_epi32(static_cast<uint16_t>(weights[t]));
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
-    }
+    __m256i lo, hi;
+    SumTapsAvx2(rows, weights, taps, i, lo, hi);
     const __m256i words = RoundedWords(lo, hi);  // samples 0-7 | 8-15
     const __m256i bytes = _mm256_packus_epi16(words, words);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
@@ -406,22 +413,9 @@ VELLUMARK_AVX2 int FilterColumnsAvx2(const int16_t* const* rows, const int16_t* 
 // The vertical pass's 32-bit sums unrounded, 16 samples a step.
 VELLUMARK_AVX2 int SumColumnsAvx2(const int16_t* const* rows, const int16_t* weights, int taps, int i, int count,
                                   int32_t* sums) {
-  const __m256i zero = _mm256_setzero_si256();
   for (; i + 16 <= count; i += 16) {
-    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();  // samples 0-3 8-11, 4-7 12-15
-    int t = 0;
-    for (; t + 2 <= taps; t += 2) {
-      const __m256i a = Load256(rows[t] + i), b = Load256(rows[t + 1] + i);
-      const __m256i pair = _mm256_set1_epi32(WeightPair(weights + t));
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
-    }
-    if (t < taps) {
-      const __m256i a = Load256(rows[t] + i);
-      const __m256i single = _mm256_set1_epi32(static_cast<uint16_t>(weights[t]));
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
-    }
+    __m256i lo, hi;  // samples 0-3 8-11, 4-7 12-15
+    SumTapsAvx2(rows, weights, taps, i, lo, hi);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
   }
